@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs the tests.
+#   scripts/test.sh             build/ (RelWithDebInfo, ASan + UBSan), every test but the real-time ones
+#   scripts/test.sh --realtime  build-release/ (Release), only the real-time tests
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+
+jobs=$(nproc)
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+if [ "${1:-}" = "--realtime" ]; then
+  cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
+  cmake --build build-release -j"$jobs"
+  cd build-release
+  exec ctest --output-on-failure -L realtime
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_SANITIZE=ON "${launcher[@]}"
+cmake --build build -j"$jobs"
+cd build
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+exec ctest --output-on-failure -LE realtime -j"$jobs"
