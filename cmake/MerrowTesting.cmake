@@ -39,3 +39,39 @@ function(merrow_link_ffmpeg target)
   pkg_check_modules(MERROW_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
   target_link_libraries(${target} PRIVATE PkgConfig::MERROW_FFMPEG)
 endfunction()
+
+# merrow_add_library(<folder> [DEPS ...])
+#
+# The static library of one subsystem folder: every .cpp of the folder and of
+# its sub-folders. New files need no CMake edit.
+function(merrow_add_library folder)
+  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${folder} STATIC ${sources})
+  target_link_libraries(${folder} PUBLIC ${L_DEPS} Threads::Threads)
+endfunction()
+
+# merrow_add_test_folder(<label> [LIBS ...])
+#
+# The tests of one folder: every *_test.cpp becomes part of <label>_tests,
+# every *_realtime_test.cpp part of <label>_realtime_tests (CTest label
+# "realtime" as well). FFmpeg is linked as an outside oracle.
+function(merrow_add_test_folder label)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB realtime CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_realtime_test.cpp)
+  set(plain ${all})
+  if(realtime)
+    list(REMOVE_ITEM plain ${realtime})
+  endif()
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  if(plain)
+    merrow_add_test(${label}_tests LABEL ${label} SOURCES ${plain} ${support} LIBS ${F_LIBS})
+    merrow_link_ffmpeg(${label}_tests)
+  endif()
+  if(realtime)
+    merrow_add_test(${label}_realtime_tests LABEL ${label} REALTIME SOURCES ${realtime} ${support} LIBS ${F_LIBS})
+    merrow_link_ffmpeg(${label}_realtime_tests)
+  endif()
+endfunction()
