@@ -48,6 +48,12 @@ function(merrow_add_library folder)
   cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT sources)
+    # A folder whose first sources have not landed yet.
+    add_library(${folder} INTERFACE)
+    target_link_libraries(${folder} INTERFACE ${L_DEPS} Threads::Threads)
+    return()
+  endif()
   add_library(${folder} STATIC ${sources})
   target_link_libraries(${folder} PUBLIC ${L_DEPS} Threads::Threads)
 endfunction()
