@@ -94,9 +94,9 @@ TEST(QOVTime, CountersAreMonotonicAndConsistent) {
     EXPECT_LE(QOVTime::GetTickMilliseconds(), int64_t(UINT32_MAX));
 }
 
-TEST(QOVTime, SleepMicrosecondsBelowOneMillisecondOnlyYields) {
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 100; ++i) QOVTime::SleepMicroseconds(999);
-    const auto elapsed = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 50);
+TEST(QOVTime, SleepMicrosecondsSleepsWholeMilliseconds) {
+    // 2500 us sleeps 2 ms: never less (the lower bound holds under any load).
+    const int64_t t0 = QOVTime::GetCounter();
+    QOVTime::SleepMicroseconds(2500);
+    EXPECT_GE(QOVTime::GetCounter() - t0, 2 * QOVTime::GetCounterFrequency() / 1000);
 }
