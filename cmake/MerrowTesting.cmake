@@ -30,7 +30,13 @@ function(merrow_add_test target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT})
+    TEST_LIST ${target}_TESTS
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # A list of labels cannot pass through PROPERTIES (its ";" splits it into
+  # property names), so they are set after discovery, at CTest time.
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake
+       "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
 endfunction()
 
 # FFmpeg's libraries, linked only into tests as an outside oracle.

@@ -1,0 +1,182 @@
+// One simulated card: its registers and the driver's own registers, the
+// vertical-interrupt timing, event subscriptions, flash, and the faults a
+// test injected. The card answers the control requests of the port, one at
+// a time under its lock, from any thread.
+//
+// Still to come, and to attach here: frame memory and DMA, the four Ringfeed
+// channels (requests 2 and 5 to 9 answer NOT_SUPPORTED until then), the
+// input generator and output sink (SimClient, driven at every interrupt and
+// pacing the paced clock), and the serial port behind registers 70 to 72
+// (interrupt type 15).
+#pragma once
+
+#include "driver/driverport.h"
+#include "driver/sim/simclient.h"
+#include "driver/sim/simclock.h"
+#include "driver/sim/simconfig.h"
+#include "driver/sim/simmutex.h"
+#include "driver/sim/simtiming.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class SimEventObject;
+
+class SimCard {
+public:
+    static constexpr uint32_t kInterruptTypes = 32;
+
+    // The configuration must have passed Validate.
+    SimCard(int id, int index, const SimCardConfig& config, const SimClock& clock);
+    ~SimCard();
+
+    SimCard(const SimCard&) = delete;
+    SimCard& operator=(const SimCard&) = delete;
+
+    // Empty when the configuration can be used, else why not.
+    static std::string Validate(const SimCardConfig& config);
+
+    int Id() const { return m_id; }
+    uint32_t BoardType() const { return m_config.boardType; }
+    bool Strict() const { return m_config.strict; }
+    const std::string& DevicePath() const { return m_devicePath; }
+    const std::string& InstanceId() const { return m_instanceId; }
+
+    // Plugging. A card plugged in again is in its power-on state. The
+    // generation tells the handles of an earlier plugging from today's.
+    void Unplug();
+    void PlugIn();
+    bool Present() const;
+    uint64_t Generation() const;
+
+    // The clock's mode or scale changed: start or stop the timing thread and
+    // let the schedule continue from the clock's present time.
+    void StopTiming();
+    void StartTiming();
+
+    // One control request, as the port hands it over, from a handle opened
+    // in that generation: block is the request block (the input, answered
+    // in place), outLen the room the caller gave for the answer, status the
+    // separate output of the transfer requests (null for all others).
+    // Answers a DriverError.
+    uint32_t Request(uint64_t handle, uint64_t generation, uint32_t controlCode,
+                     std::vector<uint8_t>* block, uint32_t outLen, std::vector<uint8_t>* status);
+    // A handle of this card was closed: its subscriptions end.
+    void HandleClosed(uint64_t handle);
+
+    // Manual stepping.
+    bool NextDeadline(int64_t* time) const;
+    // When the interrupt that many ahead is due (0: the next one).
+    bool DeadlineOf(uint64_t interruptsAhead, int64_t* time) const;
+    void RaiseNext(int64_t time);
+
+    // Inspection and configuration for tests.
+    uint32_t Reg(uint32_t reg);  // brings a finished flash read in
+    bool SetVirtualRegister(uint32_t reg, uint32_t value);
+    bool SetInput(int input, const SimInputConfig& config);
+    uint64_t InterruptCount(uint32_t type) const;
+    bool InterruptEnabled(uint32_t type) const;
+    size_t Subscribers(uint32_t type) const;
+    uint32_t DesignNumber() const;
+    SimVideoTiming Timing() const;
+    std::vector<std::string> StrictNotes() const;
+
+    // Faults.
+    void FailRequest(uint32_t requestId, uint64_t nth, uint64_t count, uint32_t error);
+    void DropInterrupts(uint64_t count);
+    void StallFlash(int64_t nanoseconds);
+    void RefuseSubscription(uint32_t type, uint64_t count, uint32_t error);
+
+    // What runs at the interrupts.
+    void AttachClient(SimClient* client);
+    void DetachClient(SimClient* client);
+    // Not from inside a client's callbacks: the engine asks again after
+    // every interrupt anyway.
+    void PacingChanged();
+
+private:
+    struct Subscription {
+        uint64_t handle;
+        uint32_t type;
+        uint32_t eventId;
+        std::shared_ptr<SimEventObject> event;
+    };
+    struct RequestFault {
+        uint64_t skip;   // requests still to let through
+        uint64_t count;  // requests to fail after them
+        uint32_t error;
+    };
+    struct SubscriptionFault {
+        uint64_t count;
+        uint32_t error;
+    };
+
+    // All below with m_mutex held.
+    void PowerOn();
+    void ResetPhysicalRegisters();
+    void StartFlashRead();
+    void RaiseInterrupt(SimInterrupt& irq);
+    // An interrupt of a type: counted and signalled to its subscribers when
+    // the type is enabled (then true).
+    bool Deliver(uint32_t type);
+    SimPacing Pacing() const;
+    void Note(const std::string& text);
+    void Retime();
+    void UpdateInputRegisters();
+    void UpdateFlash();
+    uint32_t FlashWord(uint32_t address) const;
+
+    uint32_t Dispatch(uint64_t handle, uint32_t requestId, uint32_t flags,
+                      std::vector<uint8_t>* block, uint32_t outLen, std::vector<uint8_t>* status);
+    uint32_t RegisterRequest(uint32_t flags, std::vector<uint8_t>* block, uint32_t outLen);
+    uint32_t ReadRegister(uint32_t reg, uint32_t* value);
+    uint32_t WriteRegister(uint32_t reg, uint32_t value, uint32_t mask, uint32_t shift);
+    uint32_t WritePhysical(uint32_t reg, uint32_t merged);
+    uint32_t WriteVirtual(uint32_t reg, uint32_t written, uint32_t merged);
+    uint32_t SwitchBitfile(uint32_t bitfile);
+    uint32_t InterruptRequest(uint32_t flags, std::vector<uint8_t>* block);
+    uint32_t EventRequest(uint64_t handle, uint32_t requestId, uint32_t flags,
+                          std::vector<uint8_t>* block, uint32_t outLen);
+    uint32_t Subscribe(uint64_t handle, uint32_t type, uint32_t eventId);
+    uint32_t Unsubscribe(uint64_t handle, uint32_t type, uint32_t eventId);
+    uint32_t BitfileRequest(uint32_t flags, std::vector<uint8_t>* block, uint32_t outLen);
+
+    const int m_id;
+    const int m_index;
+    const SimCardConfig m_config;
+    const SimClock& m_clock;
+    DriverGuid m_guid{};
+    std::string m_devicePath;
+    std::string m_instanceId;
+    std::vector<uint8_t> m_flash;
+
+    mutable SimMutex m_mutex;
+    bool m_present = true;
+    uint64_t m_generation = 1;
+    std::vector<uint32_t> m_regs;
+    std::map<uint32_t, uint32_t> m_vregs;
+    SimInputConfig m_inputs[2];
+    uint32_t m_designNumber = 0;
+    uint32_t m_enabledInterrupts = 0;  // a bit per interrupt type
+    uint64_t m_interruptCounts[kInterruptTypes] = {};
+    std::vector<Subscription> m_subscriptions;
+
+    bool m_flashBusy = false;
+    int64_t m_flashDue = 0;
+    uint32_t m_flashWord = 0;
+
+    std::map<uint32_t, RequestFault> m_requestFaults;
+    uint64_t m_dropInterrupts = 0;
+    bool m_flashStallForever = false;
+    int64_t m_flashStallUntil = 0;
+    std::map<uint32_t, SubscriptionFault> m_subscriptionFaults;
+    std::deque<std::string> m_notes;
+
+    std::vector<SimClient*> m_clients;
+
+    // Last: its thread uses everything above.
+    SimTimingEngine m_timing;
+};

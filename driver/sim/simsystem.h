@@ -1,0 +1,223 @@
+// The simulated card driver: the machine's cards behind the driver port
+// (driver/driverport.h), and the control interface tests use to set it up,
+// step it, look inside and break it. Nothing outside driver/ and tests
+// includes this header.
+//
+// A process starts with one card of the "heron" preset, strict mode off,
+// on the real-time clock: what the application sees. Tests call Reset()
+// first and add the cards they need (strict by default).
+//
+// How the simulated driver behaves where a card's documentation leaves it
+// open:
+//
+// Enumeration and handles
+// - Each board type's interface class lists the present cards of that type
+//   in the order they were added; the index is the board number, so
+//   unplugging a card renumbers the later ones of its type.
+// - Device paths are "sim://<board type>/<card id>". The instance ID has the
+//   form PCI\VEN_5153&DEV_0100&SUBSYS_DB070000\4&00000001&0&00E0, with
+//   "DBnn" in the subsystem exactly when the card has a daughter board and
+//   only decimal digits in the parts that vary, so "DB" appears nowhere else.
+// - Opens are shared; a strict card refuses an exclusive open while another
+//   handle is open, and any open while an exclusive one is
+//   (kDriverSharingViolation). A card that was unplugged answers every
+//   request of its old handles with kDriverDeviceRemoved, also after it is
+//   plugged in again (a new device); a closed handle answers
+//   kDriverInvalidHandle.
+// - Request transport is METHOD_BUFFERED: the card sees a copy of the input
+//   (padded with zeros to the output length) and answers in place; the
+//   transfer requests 9, 12 and 14 with an output buffer of their own see
+//   that buffer's incoming content as the transfer status.
+//
+// Requests
+// - The control code must match the board type (0x221800 + 4 x Id for type
+//   256, 0x2F0003 for the others; another code: kDriverNotSupported), the Id
+//   of a direct code must equal the Id at block offset 16, and the GUID at
+//   offset 0 must be the board type's (kDriverInvalidParameter). A block
+//   shorter than the request's size: kDriverBufferTooSmall. Flags other
+//   than 1 or 2: kDriverInvalidParameter.
+// - Register requests: a shift above 31 is refused; writes to read-only
+//   registers or bits succeed and change nothing (as hardware does; a
+//   strict card notes them). Registers 0 to 4095 all exist; of the driver's
+//   registers only the listed ones (simregisters.h); any other number is
+//   kDriverInvalidParameter.
+// - The driver registers a configuration sets (10002, 10100, 10121, 10169,
+//   10269, 10272, 10273, 10367) are read-only to requests; SetVReg changes
+//   them. The command registers act on the written field value ((value <<
+//   shift) & mask), whatever was there: 10055 takes 0 (count := 0) or 1
+//   (count + 1), 10056 takes 1 (count - 1 while above 1), 10186 clears the
+//   owner when it names the owning process; other values are ignored.
+//   10050 switches the bitfile: the design number becomes the value,
+//   physical registers return to their reset values (register 0 to 0, so no
+//   interrupts until the format is set again), every interrupt type is
+//   disabled, the driver's registers are kept; refused with
+//   kDriverNotSupported while 10100 has bit 0x40000000.
+// - Events (requests 11 and 4): the count query answers how many type-n
+//   interrupts the card delivered since it was plugged in, whichever handle
+//   asks. An event may be subscribed once per card and type; unsubscribing
+//   takes the handle that subscribed. A strict card refuses request 4 while
+//   10002 offers the new form (bit 0x2000): the card SDK never sends it then.
+// - Request 17 answers on every card; its design number is the last one
+//   switched to (at first the configuration's).
+// - Flash: writing 11 to register 58 reads the word at register 59's byte
+//   address into register 61; register 58's bit 0x100 stays set 5 us on a
+//   running clock (no time on the manual clock). Bytes beyond the 256-byte
+//   image read 0xFF, as erased flash; cards without a flash bitfile read
+//   erased throughout. The sync word of a generated image starts 48 bytes
+//   (the part family's distance) after the end of the four-byte
+//   data-length field.
+// - Register 232 bit 1 is set while input 2 carries a signal; on the models
+//   whose card SDK wants both (the configuration's input2SetsBit0) bit 0 is
+//   set with it, and bit 0 otherwise tells a level-B signal on input 1.
+// - Model-specific format support is not enforced: any valid standard and
+//   rate runs (the card SDK filters by model).
+//
+// Timing
+// - Register 0 resets to 0, an invalid format: a card raises no vertical
+//   interrupt until its format is set. Interrupts are due at the exact
+//   fraction of the rate (see simtiming.h); the first comes one period after
+//   the format becomes valid and begins field 0 (a frame boundary); a change
+//   of rate lets the interrupt already due keep its time. 625-line formats
+//   run at 25 frames whatever their rate code. Register 21 bit 23 toggles
+//   with the fields of interlaced and segmented-frame formats and stays 0
+//   for progressive ones; register 18 takes register 14 at every interrupt.
+// - A vertical interrupt is counted and signalled only while type 0 is
+//   enabled; dropped interrupts (fault) are neither, but still toggle the
+//   field and step what runs at the interrupts.
+// - Real time: interrupts at the format's rate. Scaled: that many times
+//   faster. Manual: no threads; Advance raises interrupts at the times they
+//   are due, in time order across cards, and Now() is the stepped time.
+//   Paced: while any client paces (SimClient::Pacing), each frame boundary
+//   waits until none holds and then comes at once, and the second field
+//   follows at once; without a pacing client the card runs at real time.
+//   Switching clocks lets each card's next interrupt come one period after
+//   the switch; the field sequence goes on. Stepped time starts at
+//   CLOCK_MONOTONIC when the manual clock is chosen; going back to a running
+//   clock, stamps continue from CLOCK_MONOTONIC, which may lie behind the
+//   stepped time.
+// - Time stamps are CLOCK_MONOTONIC (the stepped time in manual mode).
+//
+// Ownership
+// - ProcessAlive consults the fake process table while one is set (a
+//   process not in it is gone); otherwise kill(pid, 0), alive unless ESRCH.
+//   Ids of 0 and below are never alive.
+#pragma once
+
+#include "driver/driverport.h"
+#include "driver/sim/simclient.h"
+#include "driver/sim/simclock.h"
+#include "driver/sim/simconfig.h"
+#include "driver/sim/simformat.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class SimCard;
+
+// A card in the simulated machine; 0 names none.
+using SimCardId = int;
+
+class SimSystem {
+public:
+    static SimSystem& Get();
+
+    SimSystem(const SimSystem&) = delete;
+    SimSystem& operator=(const SimSystem&) = delete;
+
+    // No cards, no handles, the real-time clock, no faults, the real process
+    // table. Events made through the port stay.
+    void Reset();
+    // 0 when the configuration (or preset name) is refused.
+    SimCardId AddCard(const SimCardConfig& config);
+    SimCardId AddCard(const std::string& preset);
+    bool Unplug(SimCardId card);
+    // The card comes back in its power-on state, as a new device.
+    bool Replug(SimCardId card);
+
+    // scale (kScaled only): how many times faster than real time; at least
+    // 0.001.
+    bool SetClockMode(SimClockMode mode, double scale = 1.0);
+    SimClockMode ClockMode() const;
+    int64_t Now() const;
+    // Manual clock: step until the card (0: the first present card) has
+    // raised that many more interrupts; false when its format is invalid.
+    bool Advance(uint64_t interrupts, SimCardId card = 0);
+    // Manual clock: step the time.
+    bool AdvanceTime(int64_t nanoseconds);
+
+    bool SetInput(SimCardId card, int input, const SimInputConfig& config);
+    bool SetNoSignal(SimCardId card, int input);
+
+    // A register's value without a read's side effects (0 for an unknown
+    // card or register); also the driver's registers (10000 and up).
+    uint32_t Reg(SimCardId card, uint32_t reg) const;
+    // Sets one of the driver's registers, configured ones included.
+    bool SetVReg(SimCardId card, uint32_t reg, uint32_t value);
+    uint64_t InterruptCount(SimCardId card, uint32_t type) const;
+    bool InterruptEnabled(SimCardId card, uint32_t type) const;
+    size_t Subscribers(SimCardId card, uint32_t type) const;
+    uint32_t DesignNumber(SimCardId card) const;
+    SimVideoTiming Timing(SimCardId card) const;
+    // What a strict card tolerated but noted (writes to read-only bits ...).
+    std::vector<std::string> StrictNotes(SimCardId card) const;
+
+    // Which process ids are alive, for ProcessAlive.
+    void SetProcessTable(const std::map<int64_t, bool>& alive);
+    void ClearProcessTable();
+
+    // Faults. The nth request of that Id from now on (1 = the next) and the
+    // count - 1 after it fail with the error.
+    bool FailRequest(SimCardId card, uint32_t requestId, uint64_t nth, uint32_t error,
+                     uint64_t count = 1);
+    // The next count vertical interrupts are neither counted nor signalled.
+    bool DropInterrupts(SimCardId card, uint64_t count);
+    // Flash reads keep the busy bit: for that long, for ever (negative) or
+    // no longer (0).
+    bool StallFlash(SimCardId card, int64_t nanoseconds);
+    // The next count subscriptions of that interrupt type fail with the error.
+    bool RefuseSubscription(SimCardId card, uint32_t type, uint32_t error, uint64_t count = 1);
+
+    // What runs at the card's interrupts (it must outlive its attachment and
+    // must not call back into the simulator from its callbacks).
+    bool AttachClient(SimCardId card, SimClient* client);
+    bool DetachClient(SimCardId card, SimClient* client);
+    bool PacingChanged(SimCardId card);
+
+private:
+    friend class DriverPort;
+
+    struct Handle {
+        std::shared_ptr<SimCard> card;
+        uint64_t generation;
+        bool exclusive;
+    };
+
+    SimSystem();
+    ~SimSystem();
+
+    // The port's calls; each answers a DriverError.
+    uint32_t Enumerate(const DriverGuid& interfaceClass, std::vector<DriverInterface>* interfaces);
+    uint32_t Open(const std::string& devicePath, bool shareReadWrite, DriverHandle* handle);
+    uint32_t Ioctl(DriverHandle handle, uint32_t controlCode, const void* in, uint32_t inLen,
+                   void* out, uint32_t outLen, uint32_t* bytesReturned);
+    uint32_t Close(DriverHandle handle);
+    bool ProcessAlive(int64_t processId);
+
+    std::shared_ptr<SimCard> Find(SimCardId card) const;
+    void AdvanceTo(int64_t time);
+    void ClearLocked();
+
+    mutable std::mutex m_mutex;
+    std::mutex m_stepMutex;  // one manual step at a time
+    SimClock m_clock;
+    std::vector<std::shared_ptr<SimCard>> m_cards;  // in the order they were added
+    SimCardId m_nextCard = 1;
+    std::map<DriverHandle, Handle> m_handles;
+    DriverHandle m_nextHandle = 0x100;
+    bool m_processTableSet = false;
+    std::map<int64_t, bool> m_processTable;
+};
