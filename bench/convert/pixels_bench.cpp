@@ -1,0 +1,289 @@
+// The converters on the engines' road against FFmpeg, 1920 x 1080, on one
+// thread and on every core: "2vuy" to and from "BGRA" against libswscale,
+// "v210" to and from "2vuy" against libavcodec's v210 codec with libswscale
+// for the 8-bit side. The team size is set for each run and printed;
+// swscale and the codec get the same number of threads.
+//
+// swscale runs twice: with the flags the converter tests judge by (accurate
+// rounding, bit-exact, full chroma, point sampling) and with plain point
+// sampling, its fastest path for these formats. The ratio is taken against
+// the faster of the two.
+//
+// A team as large as the machine's core count shares the cores with
+// everything else running. OpenMP's default wait policy keeps idle team
+// threads spinning, so on a busy machine one thread put aside by the
+// system holds up each picture for a whole time slice; run with
+// OMP_WAIT_POLICY=passive to see the figures without that.
+#include "convert/convertrun.h"
+#include "convert/imageconv.h"
+#include "streams/fourcc.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <benchmark/benchmark.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+enum Case { k2vuyToBgra, kBgraTo2vuy, kV210To2vuy, k2vuyToV210, kCaseCount };
+const char* const kCaseNames[kCaseCount] = {"2vuy->BGRA", "BGRA->2vuy", "v210->2vuy", "2vuy->v210"};
+const char* const kFrom[kCaseCount] = {"2vuy", "BGRA", "v210", "2vuy"};
+const char* const kTo[kCaseCount] = {"BGRA", "2vuy", "2vuy", "v210"};
+
+uint32_t Code(const char* text) {
+    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
+           uint32_t(uint8_t(text[3]));
+}
+
+// A picture of random legal codes (v210 words keep their top two bits 0).
+std::vector<uint8_t> Source(const StreamsFourcc& f) {
+    std::vector<uint8_t> bytes(size_t(f.GetRowBytes(kWidth)) * kHeight);
+    std::mt19937 random(1);
+    for (uint8_t& b : bytes) b = uint8_t(16 + random() % 220);
+    if (f.GetBaseFourcc() == Code("v210")) {
+        for (size_t i = 3; i < bytes.size(); i += 4) bytes[i] &= 0x3F;
+    }
+    return bytes;
+}
+
+AVPixelFormat FfFormat(const char* fourcc) {
+    if (std::strcmp(fourcc, "BGRA") == 0) return AV_PIX_FMT_BGRA;
+    if (std::strcmp(fourcc, "2vuy") == 0) return AV_PIX_FMT_UYVY422;
+    return AV_PIX_FMT_YUV422P10LE;  // the codec's side of "v210"
+}
+
+AVFrame* Frame(AVPixelFormat format) {
+    AVFrame* f = av_frame_alloc();
+    f->format = format;
+    f->width = kWidth;
+    f->height = kHeight;
+    av_frame_get_buffer(f, 64);
+    return f;
+}
+
+SwsContext* Scaler(AVPixelFormat from, AVPixelFormat to, int threads, bool accurate) {
+    SwsContext* c = sws_alloc_context();
+    const int flags =
+        accurate ? SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP : SWS_POINT;
+    av_opt_set_int(c, "srcw", kWidth, 0);
+    av_opt_set_int(c, "srch", kHeight, 0);
+    av_opt_set_int(c, "src_format", from, 0);
+    av_opt_set_int(c, "dstw", kWidth, 0);
+    av_opt_set_int(c, "dsth", kHeight, 0);
+    av_opt_set_int(c, "dst_format", to, 0);
+    av_opt_set_int(c, "sws_flags", flags, 0);
+    av_opt_set_int(c, "threads", threads, 0);
+    if (sws_init_context(c, nullptr, nullptr) < 0) {
+        sws_freeContext(c);
+        return nullptr;
+    }
+    const int* matrix = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(c, matrix, 0, matrix, 0, 0, 1 << 16, 1 << 16);
+    return c;
+}
+
+AVCodecContext* Codec(bool encoder, int threads) {
+    const AVCodec* codec = encoder ? avcodec_find_encoder(AV_CODEC_ID_V210) : avcodec_find_decoder(AV_CODEC_ID_V210);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->width = kWidth;
+    c->height = kHeight;
+    c->pix_fmt = AV_PIX_FMT_YUV422P10LE;
+    c->time_base = {1, 25};
+    c->thread_count = threads;
+    c->thread_type = FF_THREAD_SLICE;
+    if (avcodec_open2(c, codec, nullptr) < 0) avcodec_free_context(&c);
+    return c;
+}
+
+void BM_Ours(benchmark::State& state) {
+    const Case which = Case(state.range(0));
+    const int threads = int(state.range(1));
+    const StreamsFourcc from(Code(kFrom[which])), to(Code(kTo[which]));
+    const std::vector<uint8_t> source = Source(from);
+    std::vector<uint8_t> target(size_t(to.GetRowBytes(kWidth)) * kHeight);
+    StreamsImageConv conv;
+    conv.Open();  // sets the team by the rule; this run sets its own
+    ConvertSetThreadCount(threads);
+    for (auto _ : state) {
+        if (conv.ConvertBuffers(target.data(), to.GetRowBytes(kWidth), to, source.data(), from.GetRowBytes(kWidth),
+                                from, kWidth, kHeight) != 0) {
+            state.SkipWithError("conversion failed");
+        }
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// swscale alone (8-bit cases) or with the v210 codec on its 10-bit side.
+void BM_Peer(benchmark::State& state) {
+    const Case which = Case(state.range(0));
+    const int threads = int(state.range(1));
+    const bool accurate = state.range(2) != 0;
+    const StreamsFourcc from(Code(kFrom[which]));
+    const std::vector<uint8_t> bytes = Source(from);
+    AVFrame* in = Frame(FfFormat(kFrom[which]));
+    AVFrame* out = Frame(FfFormat(kTo[which]));
+    AVFrame* middle = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    SwsContext* sws = nullptr;
+    bool ok = true;
+    switch (which) {
+        case k2vuyToBgra:
+        case kBgraTo2vuy: {
+            const int64_t rowBytes = from.GetRowBytes(kWidth);
+            for (int y = 0; y < kHeight; ++y)
+                std::memcpy(in->data[0] + y * in->linesize[0], &bytes[size_t(y * rowBytes)], size_t(rowBytes));
+            sws = Scaler(FfFormat(kFrom[which]), FfFormat(kTo[which]), threads, accurate);
+            break;
+        }
+        case kV210To2vuy: {
+            codec = Codec(false, threads);
+            middle = av_frame_alloc();
+            av_new_packet(packet, int(bytes.size()));
+            std::memcpy(packet->data, bytes.data(), bytes.size());
+            sws = Scaler(AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_UYVY422, threads, accurate);
+            break;
+        }
+        case k2vuyToV210: {
+            const int64_t rowBytes = from.GetRowBytes(kWidth);
+            av_frame_free(&in);
+            in = Frame(AV_PIX_FMT_UYVY422);
+            for (int y = 0; y < kHeight; ++y)
+                std::memcpy(in->data[0] + y * in->linesize[0], &bytes[size_t(y * rowBytes)], size_t(rowBytes));
+            middle = Frame(AV_PIX_FMT_YUV422P10LE);
+            codec = Codec(true, threads);
+            sws = Scaler(AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV422P10LE, threads, accurate);
+            break;
+        }
+        default: break;
+    }
+    ok = sws && (which < kV210To2vuy || codec);
+    if (!ok) state.SkipWithError("FFmpeg refused the set-up");
+    int64_t pts = 0;
+    for (auto _ : state) {
+        if (!ok) break;
+        switch (which) {
+            case k2vuyToBgra:
+            case kBgraTo2vuy: ok = sws_scale_frame(sws, out, in) >= 0; break;
+            case kV210To2vuy:
+                ok = avcodec_send_packet(codec, packet) == 0 && avcodec_receive_frame(codec, middle) == 0 &&
+                     sws_scale_frame(sws, out, middle) >= 0;
+                av_frame_unref(middle);
+                break;
+            case k2vuyToV210: {
+                ok = sws_scale_frame(sws, middle, in) >= 0;
+                middle->pts = pts++;
+                AVPacket* encoded = av_packet_alloc();
+                ok = ok && avcodec_send_frame(codec, middle) == 0 && avcodec_receive_packet(codec, encoded) == 0;
+                av_packet_free(&encoded);
+                break;
+            }
+            default: break;
+        }
+        if (!ok) state.SkipWithError("FFmpeg failed");
+        benchmark::ClobberMemory();
+    }
+    sws_freeContext(sws);
+    avcodec_free_context(&codec);
+    av_packet_free(&packet);
+    av_frame_free(&in);
+    av_frame_free(&out);
+    av_frame_free(&middle);
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
+            } else if (run.run_type == Run::RT_Iteration && !times.count(run.run_name.str())) {
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Time(const std::string& name) const {
+        auto it = times.find(name);
+        return it == times.end() ? 0.0 : it->second;
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int cores = omp_get_num_procs();
+    const int teams[2] = {1, cores};
+    for (int c = 0; c < kCaseCount; ++c) {
+        for (int t : teams) {
+            benchmark::RegisterBenchmark("ours", BM_Ours)->Args({c, t})->UseRealTime()->Unit(benchmark::kMillisecond);
+            for (int accurate : {0, 1}) {
+                benchmark::RegisterBenchmark("ffmpeg", BM_Peer)
+                    ->Args({c, t, accurate})
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMillisecond);
+            }
+            if (t == cores) break;
+        }
+    }
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    bool own = false;
+    for (int i = 1; i < argc; ++i) own = own || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    if (!own) args.insert(args.begin() + 1, {repetitions, aggregates});
+    int count = int(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const char* wait = std::getenv("OMP_WAIT_POLICY");
+    std::printf(
+        "\n1920 x 1080, BT.709; ours with AVX2 kernels: %s; OpenMP wait policy: %s; teams of 1 and %d "
+        "(FFmpeg with as many threads)\n",
+        ConvertGetSimd() == kConvertSimdAvx2 ? "yes" : "no", wait ? wait : "default", cores);
+    std::printf("%-11s %5s %10s %14s %14s %8s\n", "conversion", "team", "ours ms", "ffmpeg fast", "ffmpeg exact",
+                "ratio");
+    bool allFaster = true;
+    for (int c = 0; c < kCaseCount; ++c) {
+        for (int t : teams) {
+            const std::string a = "/" + std::to_string(c) + "/" + std::to_string(t);
+            const double ours = reporter.Time("ours" + a + "/real_time");
+            const double fast = reporter.Time("ffmpeg" + a + "/0/real_time");
+            const double exact = reporter.Time("ffmpeg" + a + "/1/real_time");
+            const double peer = fast > 0 && exact > 0 ? std::min(fast, exact) : std::max(fast, exact);
+            if (ours <= 0 || peer <= 0) continue;
+            std::printf("%-11s %5d %10.3f %14.3f %14.3f %8.2f\n", kCaseNames[c], t, ours, fast, exact, peer / ours);
+            allFaster = allFaster && ours <= peer;
+            if (t == cores) break;
+        }
+    }
+    std::printf("ratio = the faster FFmpeg run's time / ours (above 1: ours is faster). Goal met: %s\n",
+                allFaster ? "yes" : "no");
+    return 0;
+}

@@ -1,0 +1,157 @@
+#include "convert/imageconvkernels.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "convert/convertrun.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Round to nearest, ties to even: the rounding of the vector conversion
+// instruction, so both paths round alike.
+inline int RoundToInt(float v) {
+#if defined(__SSE2__)
+    return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+    return int(std::lrint(v));
+#endif
+}
+
+inline uint8_t Clamp8(int v) {
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// Byte offsets of Y0, Cb, Y1, Cr within a pair.
+struct PairLayout {
+    int y0, cb, y1, cr;
+};
+inline PairLayout Layout(Ycc422Order order) {
+    return order == kOrderCbYCrY ? PairLayout{1, 0, 3, 2} : PairLayout{0, 1, 2, 3};
+}
+
+inline void DecodePixel(uint8_t* out, int Y, float cbf, float crf, const YccDecodeMatrix& m) {
+    const float t = float(Y - 16) * m.luma;
+    const float r = t + crf * m.rCr;
+    const float g = (t + cbf * m.gCb) + crf * m.gCr;
+    const float b = t + cbf * m.bCb;
+    out[0] = Clamp8(RoundToInt(b));
+    out[1] = Clamp8(RoundToInt(g));
+    out[2] = Clamp8(RoundToInt(r));
+    out[3] = 255;
+}
+
+inline uint32_t Get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void Put32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+bool UseAvx2() {
+    return ConvertGetSimd() >= kConvertSimdAvx2;
+}
+
+}  // namespace
+
+namespace kernels_scalar {
+
+void Ycc422ToBgra(uint8_t* target, const uint8_t* source, int width, const YccDecodeMatrix& m, Ycc422Order order) {
+    const PairLayout l = Layout(order);
+    for (int x = 0; x < width; x += 2) {
+        const uint8_t* p = source + 2 * x;
+        const float cbf = float(int(p[l.cb]) - 128);
+        const float crf = float(int(p[l.cr]) - 128);
+        DecodePixel(target + 4 * x, p[l.y0], cbf, crf, m);
+        if (x + 1 < width) DecodePixel(target + 4 * x + 4, p[l.y1], cbf, crf, m);
+    }
+}
+
+void BgraToYcc422(uint8_t* target, const uint8_t* source, int width, const YccEncodeMatrix& m, Ycc422Order order) {
+    const PairLayout l = Layout(order);
+    auto luma = [&m](const uint8_t* px) {
+        const float b = px[0], g = px[1], r = px[2];
+        return Clamp8(RoundToInt(((r * m.yR + g * m.yG) + b * m.yB) + 16.0f));
+    };
+    for (int x = 0; x < width; x += 2) {
+        const uint8_t* px = source + 4 * x;
+        const float b = px[0], g = px[1], r = px[2];
+        uint8_t* out = target + 2 * x;
+        out[l.cb] = Clamp8(RoundToInt(((r * m.cbR + g * m.cbG) + b * m.cbB) + 128.0f));
+        out[l.cr] = Clamp8(RoundToInt(((r * m.crR + g * m.crG) + b * m.crB) + 128.0f));
+        out[l.y0] = luma(px);
+        out[l.y1] = x + 1 < width ? luma(px + 4) : out[l.y0];
+    }
+}
+
+void V210To2vuy(uint8_t* target, const uint8_t* source, int width) {
+    // Values run Cb0 Y0 Cr0 Y1 Cb1 Y2 ... through the words, three a word,
+    // which is the "2vuy" byte order: value n goes to byte n.
+    const int values = (width + 1) / 2 * 4;
+    for (int n = 0; n < values; n += 3) {
+        const uint32_t w = Get32(source + 4 * (n / 3));
+        for (int k = 0; k < 3 && n + k < values; ++k) target[n + k] = uint8_t(w >> (10 * k + 2));
+    }
+}
+
+void Pack2vuyToV210(uint8_t* target, const uint8_t* source, int width, int firstGroup) {
+    const int full = width / 6;
+    for (int g = firstGroup; g < full; ++g) {
+        const uint8_t* s = source + 12 * g;
+        uint8_t* t = target + 16 * g;
+        for (int k = 0; k < 4; ++k) {
+            Put32(t + 4 * k, uint32_t(s[3 * k]) << 2 | uint32_t(s[3 * k + 1]) << 12 | uint32_t(s[3 * k + 2]) << 22);
+        }
+    }
+    const int rest = width - 6 * full;
+    if (rest == 0) return;
+    // A last group of 2 or 4 pixels (an odd width counts its last pair
+    // whole): its values fill the words in order, unused fields are 0.
+    const int pixels = rest + (rest & 1);
+    const int values = pixels * 2;
+    const uint8_t* s = source + 12 * full;
+    uint8_t* t = target + 16 * full;
+    for (int k = 0; k < 4; ++k) {
+        uint32_t word = 0;
+        for (int f = 0; f < 3; ++f) {
+            const int n = 3 * k + f;
+            if (n < values) word |= uint32_t(s[n]) << (10 * f + 2);
+        }
+        Put32(t + 4 * k, word);
+    }
+}
+
+}  // namespace kernels_scalar
+
+void KernelYcc422ToBgra(uint8_t* target, const uint8_t* source, int width, const YccDecodeMatrix& m,
+                        Ycc422Order order) {
+    int done = 0;
+    if (UseAvx2()) done = 2 * kernels_avx2::Ycc422ToBgra(target, source, width / 2, m, order);
+    kernels_scalar::Ycc422ToBgra(target + 4 * done, source + 2 * done, width - done, m, order);
+}
+
+void KernelBgraToYcc422(uint8_t* target, const uint8_t* source, int width, const YccEncodeMatrix& m,
+                        Ycc422Order order) {
+    int done = 0;
+    if (UseAvx2()) done = 2 * kernels_avx2::BgraToYcc422(target, source, width / 2, m, order);
+    kernels_scalar::BgraToYcc422(target + 2 * done, source + 4 * done, width - done, m, order);
+}
+
+void KernelV210To2vuy(uint8_t* target, const uint8_t* source, int width) {
+    int done = 0;
+    if (UseAvx2()) done = 6 * kernels_avx2::V210To2vuy(target, source, width / 6);
+    kernels_scalar::V210To2vuy(target + 2 * done, source + done / 6 * 16, width - done);
+}
+
+void KernelPack2vuyToV210(uint8_t* target, const uint8_t* source, int width, int64_t paddedBytes) {
+    int groups = 0;
+    if (UseAvx2()) groups = kernels_avx2::Pack2vuyToV210(target, source, width / 6, int64_t(width + 1) / 2 * 4);
+    kernels_scalar::Pack2vuyToV210(target, source, width, groups);
+    const int64_t written = int64_t(width + 5) / 6 * 16;
+    if (paddedBytes > written) std::memset(target + written, 0, size_t(paddedBytes - written));
+}

@@ -1,0 +1,290 @@
+// RGB converters: the row copy, the 8-bit swizzle, 10-bit words, 16-bit and
+// float components, and the character ramp.
+//
+// 8-bit values are widened by repeating their top bits (v x 1023 / 255 for
+// 10 bits, v x 257 for 16 bits, v / 255 for floats), so full scale stays
+// full scale; the narrowing readers keep the top bits, so a value survives
+// the round trip.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "convert/convertrun.h"
+#include "convert/imageconvrows.h"
+#include "convert/ippcalls.h"
+
+namespace {
+
+inline uint32_t GetLe32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint32_t GetBe32(const uint8_t* p) {
+    return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+}
+inline void PutLe32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
+}
+inline void PutBe32(uint8_t* p, uint32_t v) {
+    p[3] = uint8_t(v), p[2] = uint8_t(v >> 8), p[1] = uint8_t(v >> 16), p[0] = uint8_t(v >> 24);
+}
+inline int16_t GetLe16(const uint8_t* p) {
+    return int16_t(uint16_t(p[0] | p[1] << 8));
+}
+inline void PutLe16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8);
+}
+inline float GetFloat(const uint8_t* p) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+inline void PutFloat(uint8_t* p, float f) {
+    std::memcpy(p, &f, 4);
+}
+
+// The 10-bit word of 10-bit R, G and B.
+inline uint32_t Word10(uint32_t r, uint32_t g, uint32_t b) {
+    return r << 22 | g << 12 | b << 2;
+}
+inline uint32_t Widen10(uint8_t v) {
+    return uint32_t(v) << 2 | uint32_t(v) >> 6;
+}
+
+// A float component on a scale, clamped to 0..1 first; not-a-number is 0.
+inline uint32_t FloatTo(float f, float scale) {
+    if (!(f > 0.0f)) return 0;
+    if (f > 1.0f) f = 1.0f;
+    return uint32_t(f * scale);
+}
+
+// A signed 16-bit component of full scale 32767, its top bits kept; a
+// negative value reads as full scale.
+inline uint32_t Short8(int16_t v) {
+    return v < 0 ? 255 : uint32_t(v) >> 7;
+}
+inline uint32_t Short10(int16_t v) {
+    return v < 0 ? 1023 : uint32_t(v) >> 5;
+}
+inline uint32_t ByteToShort(uint8_t v) {
+    return (uint32_t(v) * 32767 + 127) / 255;
+}
+
+// Component places: byte offsets (or element indexes) of B, G, R, A.
+struct Places {
+    int b, g, r, a;
+};
+constexpr Places kBgra{0, 1, 2, 3};
+constexpr Places kArgb{3, 2, 1, 0};
+
+// Runs pixel (target pixel, source pixel) over every pixel of a picture.
+template <class Pixel>
+void EachPixel(uint8_t* target, int64_t targetRowBytes, int targetSize, const uint8_t* source, int64_t sourceRowBytes,
+               int sourceSize, int width, int height, Pixel pixel) {
+    ConvertFrameRows(target, targetRowBytes, source, sourceRowBytes, height, [&](uint8_t* t, const uint8_t* s) {
+        for (int x = 0; x < width; ++x) pixel(t + x * targetSize, s + x * sourceSize);
+    });
+}
+
+void Rgb10ToBgra(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
+                 int height, bool bigEndian) {
+    EachPixel(target, targetRowBytes, 4, source, sourceRowBytes, 4, width, height,
+              [bigEndian](uint8_t* t, const uint8_t* s) {
+                  const uint32_t w = bigEndian ? GetBe32(s) : GetLe32(s);
+                  t[0] = uint8_t(w >> 4);
+                  t[1] = uint8_t(w >> 14);
+                  t[2] = uint8_t(w >> 24);
+                  t[3] = 255;
+              });
+}
+
+void BgraToRgb10(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
+                 int height, bool bigEndian) {
+    EachPixel(target, targetRowBytes, 4, source, sourceRowBytes, 4, width, height,
+              [bigEndian](uint8_t* t, const uint8_t* s) {
+                  const uint32_t w = Word10(Widen10(s[2]), Widen10(s[1]), Widen10(s[0]));
+                  if (bigEndian) {
+                      PutBe32(t, w);
+                  } else {
+                      PutLe32(t, w);
+                  }
+              });
+}
+
+void FloatToBgra(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
+                 int height, Places in) {
+    EachPixel(target, targetRowBytes, 4, source, sourceRowBytes, 16, width, height, [in](uint8_t* t, const uint8_t* s) {
+        t[0] = uint8_t(FloatTo(GetFloat(s + 4 * in.b), 255.0f));
+        t[1] = uint8_t(FloatTo(GetFloat(s + 4 * in.g), 255.0f));
+        t[2] = uint8_t(FloatTo(GetFloat(s + 4 * in.r), 255.0f));
+        t[3] = uint8_t(FloatTo(GetFloat(s + 4 * in.a), 255.0f));
+    });
+}
+
+void FloatToRgb10(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
+                  int height, Places in) {
+    EachPixel(target, targetRowBytes, 4, source, sourceRowBytes, 16, width, height, [in](uint8_t* t, const uint8_t* s) {
+        PutLe32(t, Word10(FloatTo(GetFloat(s + 4 * in.r), 1023.0f), FloatTo(GetFloat(s + 4 * in.g), 1023.0f),
+                          FloatTo(GetFloat(s + 4 * in.b), 1023.0f)));
+    });
+}
+
+void ShortToBgra(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
+                 int height, Places in) {
+    EachPixel(target, targetRowBytes, 4, source, sourceRowBytes, 8, width, height, [in](uint8_t* t, const uint8_t* s) {
+        t[0] = uint8_t(Short8(GetLe16(s + 2 * in.b)));
+        t[1] = uint8_t(Short8(GetLe16(s + 2 * in.g)));
+        t[2] = uint8_t(Short8(GetLe16(s + 2 * in.r)));
+        t[3] = uint8_t(Short8(GetLe16(s + 2 * in.a)));
+    });
+}
+
+void ShortToRgb10(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
+                  int height, Places in) {
+    EachPixel(target, targetRowBytes, 4, source, sourceRowBytes, 8, width, height, [in](uint8_t* t, const uint8_t* s) {
+        PutLe32(t,
+                Word10(Short10(GetLe16(s + 2 * in.r)), Short10(GetLe16(s + 2 * in.g)), Short10(GetLe16(s + 2 * in.b))));
+    });
+}
+
+void BgraToFloat(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
+                 int height, Places out) {
+    EachPixel(target, targetRowBytes, 16, source, sourceRowBytes, 4, width, height,
+              [out](uint8_t* t, const uint8_t* s) {
+                  constexpr float k = 0.003921568859f;
+                  PutFloat(t + 4 * out.b, float(s[0]) * k);
+                  PutFloat(t + 4 * out.g, float(s[1]) * k);
+                  PutFloat(t + 4 * out.r, float(s[2]) * k);
+                  PutFloat(t + 4 * out.a, float(s[3]) * k);
+              });
+}
+
+void BgraToShort(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
+                 int height, Places out) {
+    EachPixel(target, targetRowBytes, 8, source, sourceRowBytes, 4, width, height, [out](uint8_t* t, const uint8_t* s) {
+        PutLe16(t + 2 * out.b, ByteToShort(s[0]));
+        PutLe16(t + 2 * out.g, ByteToShort(s[1]));
+        PutLe16(t + 2 * out.r, ByteToShort(s[2]));
+        PutLe16(t + 2 * out.a, ByteToShort(s[3]));
+    });
+}
+
+}  // namespace
+
+void CopyImageRows(DynlibIpp*, uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes,
+                   int, int height) {
+    const int64_t bytes = std::min(targetRowBytes, sourceRowBytes);
+    ConvertFrameRows(target, targetRowBytes, source, sourceRowBytes, height, [&](uint8_t* t, const uint8_t* s) {
+        std::memcpy(t, s, size_t(bytes));
+        if (targetRowBytes > bytes) std::memset(t + bytes, 0, size_t(targetRowBytes - bytes));
+    });
+}
+
+void ImageSwizzle(DynlibIpp* ipp, uint8_t* target, int64_t targetRowBytes, const uint8_t* source,
+                  int64_t sourceRowBytes, int width, int height, uint8_t fill, const ChannelMap map, SwizzleKind kind) {
+    const int ts = int(targetRowBytes), ss = int(sourceRowBytes);
+    switch (kind) {
+        case kSwizzle3To4:
+            if (auto fn = ipp::Function<ipp::SwapChannels3To4Fn>(ipp, DynlibIpp::kSwapChannels_8u_C3C4R)) {
+                int order[4];
+                for (int j = 0; j < 4; ++j) order[j] = std::min(map[j], 3);
+                if (fn(source, ss, target, ts, {width, height}, order, fill) == 0) return;
+            }
+            break;
+        case kSwizzle4To3:
+            if (ipp && ipp->IsOpen() && ipp->SwapChannels_8u_C4C3R(source, ss, target, ts, map, width, height) == 0)
+                return;
+            break;
+        case kSwizzle3To3:
+            if (ipp && ipp->IsOpen() && ipp->SwapChannels_8u_C3R(source, ss, target, ts, map, width, height) == 0)
+                return;
+            break;
+        case kSwizzle4To4: break;
+    }
+    const int in = kind == kSwizzle4To3 || kind == kSwizzle4To4 ? 4 : 3;
+    const int out = kind == kSwizzle3To4 || kind == kSwizzle4To4 ? 4 : 3;
+    int m[4];
+    for (int j = 0; j < 4; ++j) m[j] = map[j] >= 0 && map[j] < in ? map[j] : -1;
+    EachPixel(target, targetRowBytes, out, source, sourceRowBytes, in, width, height,
+              [&](uint8_t* t, const uint8_t* s) {
+                  for (int j = 0; j < out; ++j) t[j] = m[j] >= 0 ? s[m[j]] : fill;
+              });
+}
+
+void ConvRgb10SwapEndian(DynlibIpp*, uint8_t* target, int64_t targetRowBytes, const uint8_t* source,
+                         int64_t sourceRowBytes, int width, int height) {
+    EachPixel(target, targetRowBytes, 4, source, sourceRowBytes, 4, width, height,
+              [](uint8_t* t, const uint8_t* s) { PutLe32(t, GetBe32(s)); });
+}
+
+void ConvRgb10BeToBgra(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    Rgb10ToBgra(t, tr, s, sr, w, h, true);
+}
+void ConvRgb10LeToBgra(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    Rgb10ToBgra(t, tr, s, sr, w, h, false);
+}
+void ConvBgraToRgb10Be(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    BgraToRgb10(t, tr, s, sr, w, h, true);
+}
+void ConvBgraToRgb10Le(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    BgraToRgb10(t, tr, s, sr, w, h, false);
+}
+
+void ConvB48rToBgra(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    EachPixel(t, tr, 4, s, sr, 6, w, h, [](uint8_t* o, const uint8_t* i) {
+        o[0] = i[5];
+        o[1] = i[3];
+        o[2] = i[1];
+        o[3] = 255;
+    });
+}
+
+void ConvBgraToB48r(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    EachPixel(t, tr, 6, s, sr, 4, w, h, [](uint8_t* o, const uint8_t* i) {
+        PutLe16(o, uint32_t(i[2]) * 257);
+        PutLe16(o + 2, uint32_t(i[1]) * 257);
+        PutLe16(o + 4, uint32_t(i[0]) * 257);
+    });
+}
+
+void ConvBgrfToBgra(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    FloatToBgra(t, tr, s, sr, w, h, kBgra);
+}
+void ConvFrgbToBgra(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    FloatToBgra(t, tr, s, sr, w, h, kArgb);
+}
+void ConvBgrfToRgb10Le(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    FloatToRgb10(t, tr, s, sr, w, h, kBgra);
+}
+void ConvFrgbToRgb10Le(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    FloatToRgb10(t, tr, s, sr, w, h, kArgb);
+}
+void ConvB64aToBgra(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    ShortToBgra(t, tr, s, sr, w, h, kBgra);
+}
+void ConvA64bToBgra(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    ShortToBgra(t, tr, s, sr, w, h, kArgb);
+}
+void ConvB64aToRgb10Le(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    ShortToRgb10(t, tr, s, sr, w, h, kBgra);
+}
+void ConvA64bToRgb10Le(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    ShortToRgb10(t, tr, s, sr, w, h, kArgb);
+}
+void ConvBgraToBgrf(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    BgraToFloat(t, tr, s, sr, w, h, kBgra);
+}
+void ConvBgraToFrgb(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    BgraToFloat(t, tr, s, sr, w, h, kArgb);
+}
+void ConvBgraToB64a(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    BgraToShort(t, tr, s, sr, w, h, kBgra);
+}
+void ConvBgraToA64b(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    BgraToShort(t, tr, s, sr, w, h, kArgb);
+}
+
+void ConvBgraToText(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
+    static const uint8_t kRamp[8] = {' ', '.', ';', '-', '+', '%', '@', '#'};
+    EachPixel(t, tr, 1, s, sr, 4, w, h,
+              [](uint8_t* o, const uint8_t* i) { o[0] = kRamp[(i[0] / 2 + i[2] / 2 + i[1]) / 64]; });
+}
