@@ -12,8 +12,11 @@ namespace {
 
 constexpr size_t kFlashBytes = 256;
 constexpr size_t kMaxNotes = 256;
+constexpr uint32_t kSerialInterrupt = 15;
 // How long a flash read keeps the busy bit set on a running clock.
 constexpr int64_t kFlashReadNanoseconds = 5000;
+// What memory kinds 1 and 2 map: small images of register state.
+constexpr size_t kRegisterImageBytes = 4096;
 
 bool ValidDaughterBoard(uint32_t db) {
     if (db == 0) return true;
@@ -51,6 +54,8 @@ std::string SimCard::Validate(const SimCardConfig& c) {
 
 SimCard::SimCard(int id, int index, const SimCardConfig& config, const SimClock& clock)
     : m_id(id), m_index(index), m_config(config), m_clock(clock),
+      m_memory(new SimCardMemory(uint64_t(config.memoryUnits) * kSimMemoryUnitBytes)),
+      m_serial(clock, [this](size_t count) { SerialArrived(count); }),
       m_timing(
           m_mutex, clock, [this](SimInterrupt& irq) { RaiseInterrupt(irq); },
           [this] { return Pacing(); }) {
@@ -78,12 +83,16 @@ SimCard::SimCard(int id, int index, const SimCardConfig& config, const SimClock&
         }
     }
     for (int i = 0; i < 2; ++i) m_inputs[i] = m_config.inputs[i];
+    for (auto& image : m_registerImages) image.assign(kRegisterImageBytes, 0);
 
     std::lock_guard<SimMutex> lock(m_mutex);
     PowerOn();
 }
 
-SimCard::~SimCard() { m_timing.StopThread(); }
+SimCard::~SimCard() {
+    m_timing.StopThread();
+    m_serial.StopThread();
+}
 
 void SimCard::ResetPhysicalRegisters() {
     using namespace SimReg;
@@ -105,6 +114,7 @@ void SimCard::ResetPhysicalRegisters() {
         for (uint32_t reg : kChannelControl) m_regs[reg] = kVariableFrameSizeBit;
     }
     m_regs[kSerialControl] = m_config.hasSerialPort ? kSerialPresentBit : 0;
+    m_serial.SetEnabled(false);
     m_flashBusy = false;
     UpdateInputRegisters();
 }
@@ -117,6 +127,11 @@ void SimCard::PowerOn() {
     m_enabledInterrupts = 0;
     std::fill(std::begin(m_interruptCounts), std::end(m_interruptCounts), 0);
     m_subscriptions.clear();
+    for (SimRing& ring : m_rings) ring.PowerOn();
+    for (uint64_t& frames : m_inputFrames) frames = 0;
+    m_maps.clear();
+    m_dmaLocks.clear();
+    m_ringCv.NotifyAll();
     m_timing.Restart();
     Retime();
 }
@@ -154,8 +169,10 @@ void SimCard::Unplug() {
         m_present = false;
         ++m_generation;
         m_subscriptions.clear();
+        m_ringCv.NotifyAll();
     }
     m_timing.StopThread();
+    m_serial.StopThread();
 }
 
 void SimCard::PlugIn() {
@@ -177,7 +194,10 @@ uint64_t SimCard::Generation() const {
     return m_generation;
 }
 
-void SimCard::StopTiming() { m_timing.StopThread(); }
+void SimCard::StopTiming() {
+    m_timing.StopThread();
+    m_serial.StopThread();
+}
 
 void SimCard::StartTiming() {
     {
@@ -185,7 +205,10 @@ void SimCard::StartTiming() {
         if (!m_present) return;
         m_timing.Reanchor();
     }
-    if (m_clock.Mode() != SimClockMode::kManual) m_timing.StartThread();
+    if (m_clock.Mode() != SimClockMode::kManual) {
+        m_timing.StartThread();
+        m_serial.StartThread();
+    }
 }
 
 void SimCard::RaiseInterrupt(SimInterrupt& irq) {
@@ -198,6 +221,7 @@ void SimCard::RaiseInterrupt(SimInterrupt& irq) {
     if (lost) --m_dropInterrupts;
     irq.delivered = !lost && (m_enabledInterrupts & 1u);
     // What moves with the video steps before anyone hears of the interrupt.
+    StepRings(irq);
     // A client may detach itself from its callback.
     const std::vector<SimClient*> clients = m_clients;
     for (SimClient* client : clients) client->OnInterrupt(irq);
@@ -215,6 +239,11 @@ bool SimCard::Deliver(uint32_t type) {
 
 SimPacing SimCard::Pacing() const {
     SimPacing result = SimPacing::kNone;
+    for (const SimRing& ring : m_rings) {
+        const SimRing::Pace p = ring.Pacing();
+        if (p == SimRing::Pace::kHold) return SimPacing::kHold;
+        if (p == SimRing::Pace::kReady) result = SimPacing::kReady;
+    }
     for (const SimClient* client : m_clients) {
         const SimPacing p = client->Pacing();
         if (p == SimPacing::kHold) return p;
@@ -290,6 +319,8 @@ bool SimCard::SetInput(int input, const SimInputConfig& config) {
     }
     std::lock_guard<SimMutex> lock(m_mutex);
     m_inputs[input - 1] = config;
+    // A new signal starts at its first frame.
+    m_inputFrames[input - 1] = 0;
     UpdateInputRegisters();
     return true;
 }
@@ -378,4 +409,70 @@ void SimCard::HandleClosed(uint64_t handle) {
     m_subscriptions.erase(std::remove_if(m_subscriptions.begin(), m_subscriptions.end(),
                                          [handle](const Subscription& s) { return s.handle == handle; }),
                           m_subscriptions.end());
+    // Its maps and DMA locks go with it.
+    m_maps.erase(std::remove_if(m_maps.begin(), m_maps.end(), [handle](const Map& m) { return m.handle == handle; }),
+                 m_maps.end());
+    m_dmaLocks.erase(std::remove_if(m_dmaLocks.begin(), m_dmaLocks.end(),
+                                    [handle](const DmaLock& l) { return l.handle == handle; }),
+                     m_dmaLocks.end());
+}
+
+SimRingInfo SimCard::RingInfo(uint32_t channel) const {
+    std::lock_guard<SimMutex> lock(m_mutex);
+    return channel < 4 ? m_rings[channel].Info() : SimRingInfo();
+}
+
+bool SimCard::ConfigureSink(uint32_t channel, const SimSinkConfig& config) {
+    if (channel > 1) return false;
+    m_sinks[channel].Configure(config);
+    return true;
+}
+
+std::vector<SimSinkRecord> SimCard::SinkRecords(uint32_t channel) const {
+    return channel < 2 ? m_sinks[channel].Records() : std::vector<SimSinkRecord>();
+}
+
+std::vector<SimSinkFrame> SimCard::SinkFrames(uint32_t channel) const {
+    return channel < 2 ? m_sinks[channel].Frames() : std::vector<SimSinkFrame>();
+}
+
+bool SimCard::SyncSink(uint32_t channel) { return channel < 2 && m_sinks[channel].Sync(); }
+
+void SimCard::AttachSerialPeer(SimSerialPeer* peer) {
+    m_serial.AttachPeer(peer);
+    if (m_clock.Mode() == SimClockMode::kManual || !Present()) m_serial.StopThread();
+}
+
+void SimCard::PumpSerial(int64_t until) { m_serial.PumpManual(until); }
+
+void SimCard::SetTracing(bool on) {
+    std::lock_guard<SimMutex> lock(m_mutex);
+    m_tracing = on;
+}
+
+std::vector<SimTraceEntry> SimCard::Trace() const {
+    std::lock_guard<SimMutex> lock(m_mutex);
+    return m_trace;
+}
+
+void SimCard::ClearTrace() {
+    std::lock_guard<SimMutex> lock(m_mutex);
+    m_trace.clear();
+}
+
+int64_t SimCard::TimingThreadCpuNanoseconds() const { return m_timing.ThreadCpuNanoseconds(); }
+
+uint32_t SimCard::SerialControl() const {
+    using namespace SimReg;
+    uint32_t value = m_regs[kSerialControl] & ~(kSerialDataBit | kSerialBusyBit);
+    if (m_serial.DataAvailable()) value |= kSerialDataBit;
+    if (m_serial.TransmitBusy()) value |= kSerialBusyBit;
+    return value;
+}
+
+void SimCard::SerialArrived(size_t count) {
+    std::lock_guard<SimMutex> lock(m_mutex);
+    // One interrupt per byte while the port is enabled.
+    if (!m_present || !(m_regs[SimReg::kSerialControl] & SimReg::kSerialEnableBit)) return;
+    for (size_t i = 0; i < count; ++i) Deliver(kSerialInterrupt);
 }

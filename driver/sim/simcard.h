@@ -1,29 +1,34 @@
 // One simulated card: its registers and the driver's own registers, the
-// vertical-interrupt timing, event subscriptions, flash, and the faults a
-// test injected. The card answers the control requests of the port, one at
-// a time under its lock, from any thread.
-//
-// Still to come, and to attach here: frame memory and DMA, the four Ringfeed
-// channels (requests 2 and 5 to 9 answer NOT_SUPPORTED until then), the
-// input generator and output sink (SimClient, driven at every interrupt and
-// pacing the paced clock), and the serial port behind registers 70 to 72
-// (interrupt type 15).
+// vertical-interrupt timing, event subscriptions, flash, frame memory with
+// DMA and the four Ringfeed channels, the input generator and the output
+// sinks, the RS-422 port, the request trace, and the faults a test
+// injected. The card answers the control requests of the port, one at a
+// time under its lock, from any thread; frame copies happen with the lock
+// released, so the timing thread never waits for one.
 #pragma once
 
 #include "driver/driverport.h"
 #include "driver/sim/simclient.h"
 #include "driver/sim/simclock.h"
 #include "driver/sim/simconfig.h"
+#include "driver/sim/simmemory.h"
 #include "driver/sim/simmutex.h"
+#include "driver/sim/simpicture.h"
+#include "driver/sim/simring.h"
+#include "driver/sim/simserial.h"
+#include "driver/sim/simsink.h"
 #include "driver/sim/simtiming.h"
+#include "driver/sim/simtrace.h"
 
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 class SimEventObject;
+struct SimTransfer;  // a transfer record as the card reads it
 
 class SimCard {
 public:
@@ -90,6 +95,22 @@ public:
     void StallFlash(int64_t nanoseconds);
     void RefuseSubscription(uint32_t type, uint64_t count, uint32_t error);
 
+    // Frame rings, output sinks (by playout channel 0 or 1), the serial
+    // port's far end, the request trace.
+    SimRingInfo RingInfo(uint32_t channel) const;
+    bool ConfigureSink(uint32_t channel, const SimSinkConfig& config);
+    std::vector<SimSinkRecord> SinkRecords(uint32_t channel) const;
+    std::vector<SimSinkFrame> SinkFrames(uint32_t channel) const;
+    bool SyncSink(uint32_t channel);
+    void AttachSerialPeer(SimSerialPeer* peer);
+    // Manual clock: what the serial line has due up to that time.
+    void PumpSerial(int64_t until);
+    void SetTracing(bool on);
+    std::vector<SimTraceEntry> Trace() const;
+    void ClearTrace();
+    // CPU time the timing thread used so far (0 without a thread).
+    int64_t TimingThreadCpuNanoseconds() const;
+
     // What runs at the interrupts.
     void AttachClient(SimClient* client);
     void DetachClient(SimClient* client);
@@ -129,8 +150,12 @@ private:
     void UpdateFlash();
     uint32_t FlashWord(uint32_t address) const;
 
-    uint32_t Dispatch(uint64_t handle, uint32_t requestId, uint32_t flags,
-                      std::vector<uint8_t>* block, uint32_t outLen, std::vector<uint8_t>* status);
+    uint32_t Answer(uint64_t handle, uint64_t generation, uint32_t controlCode, std::vector<uint8_t>* block,
+                    uint32_t outLen, std::vector<uint8_t>* status, std::unique_lock<SimMutex>& lock);
+    uint32_t Dispatch(uint64_t handle, uint32_t requestId, uint32_t flags, std::vector<uint8_t>* block,
+                      uint32_t outLen, std::vector<uint8_t>* status, std::unique_lock<SimMutex>& lock);
+    void Record(uint64_t handle, uint32_t requestId, uint32_t flags, const std::vector<uint8_t>& block,
+                uint32_t result);
     uint32_t RegisterRequest(uint32_t flags, std::vector<uint8_t>* block, uint32_t outLen);
     uint32_t ReadRegister(uint32_t reg, uint32_t* value);
     uint32_t WriteRegister(uint32_t reg, uint32_t value, uint32_t mask, uint32_t shift);
@@ -143,6 +168,51 @@ private:
     uint32_t Subscribe(uint64_t handle, uint32_t type, uint32_t eventId);
     uint32_t Unsubscribe(uint64_t handle, uint32_t type, uint32_t eventId);
     uint32_t BitfileRequest(uint32_t flags, std::vector<uint8_t>* block, uint32_t outLen);
+
+    // Frame memory, DMA and the rings (simcardringfeed.cpp).
+    uint32_t MapRequest(uint64_t handle, uint32_t flags, std::vector<uint8_t>* block, uint32_t outLen);
+    uint32_t DmaRequest(uint64_t handle, uint32_t flags, std::vector<uint8_t>* block,
+                        std::unique_lock<SimMutex>& lock);
+    uint32_t RingControl(uint32_t flags, std::vector<uint8_t>* block);
+    uint32_t RingInit(SimRing& ring, const std::vector<uint8_t>& block);
+    uint32_t RingStatus(uint32_t flags, std::vector<uint8_t>* block, uint32_t outLen);
+    uint32_t RingStamp(uint32_t flags, std::vector<uint8_t>* block, uint32_t outLen);
+    uint32_t RingTransfer(uint32_t flags, std::vector<uint8_t>* block, std::vector<uint8_t>* status,
+                          std::unique_lock<SimMutex>& lock);
+    uint32_t CaptureTransfer(SimRing& ring, const SimTransfer& t, std::vector<uint8_t>* status,
+                             std::unique_lock<SimMutex>& lock);
+    uint32_t PlayoutTransfer(SimRing& ring, const SimTransfer& t, std::vector<uint8_t>* status,
+                             std::unique_lock<SimMutex>& lock);
+    // Waits until no transfer runs on the ring; false when the card went
+    // away meanwhile.
+    bool AcquireRing(SimRing& ring, uint64_t generation, std::unique_lock<SimMutex>& lock);
+    void ReleaseRing(SimRing& ring);
+    void WakePacedClock();
+    uint32_t ChannelFrameBuffer(uint32_t fbChannel) const;
+    uint32_t AudioChannels(uint32_t fbChannel) const;
+    bool AudioEnabled(uint32_t fbChannel) const;
+    // Where the frames of the current format in a frame-buffer channel's
+    // format lie (frames 0 when they cannot).
+    SimRingGeometry CurrentGeometry(uint32_t fbChannel);
+    // Room for that many bytes of four-quadrant frames (null: none).
+    uint8_t* QuadMemory(uint64_t bytes);
+    static uint8_t* FrameAddress(const SimRingGeometry& geometry, uint32_t frame);
+    // Space of one frame: its slot, or the frame itself where frames lie
+    // back to back.
+    static uint64_t FrameSpace(const SimRingGeometry& geometry);
+    // Draws a captured slot's picture into card memory when it is not yet
+    // there; may release the lock meanwhile.
+    void DrawSlot(SimRing& ring, uint32_t frame, std::unique_lock<SimMutex>& lock);
+    // At every interrupt.
+    void StepRings(const SimInterrupt& irq);
+    bool InputFeeds(int input, const SimFrameLayout& layout) const;
+    void FillCaptured(const SimRing& ring, int input, SimSlot& slot);
+    std::shared_ptr<const SimPictureSource> Picture(const SimFrameLayout& layout, const SimAncConfig& anc);
+    // A frame left the air of a playout ring: the sink hears of it.
+    void EmitAir(SimRing& ring, const SimAirFrame& air);
+    // Register 72 and the bytes of the serial line.
+    uint32_t SerialControl() const;
+    void SerialArrived(size_t count);
 
     const int m_id;
     const int m_index;
@@ -176,6 +246,35 @@ private:
     std::deque<std::string> m_notes;
 
     std::vector<SimClient*> m_clients;
+
+    std::unique_ptr<SimCardMemory> m_memory;
+    // Four-quadrant frames, each as large as its frame (kept while the card
+    // lives: rings may point into any of them).
+    std::vector<std::unique_ptr<SimCardMemory>> m_quadMemory;
+    std::vector<uint8_t> m_registerImages[2];  // what memory kinds 1 and 2 map
+    struct Map {
+        uint64_t handle;
+        uint32_t kind;
+        uint64_t address;
+    };
+    std::vector<Map> m_maps;
+    struct DmaLock {
+        uint64_t handle;
+        uint64_t address;
+        uint32_t bytes;
+    };
+    std::vector<DmaLock> m_dmaLocks;
+    SimRing m_rings[4] = {SimRing(0), SimRing(1), SimRing(2), SimRing(3)};
+    SimCondition m_ringCv;  // a transfer or a drawing finished
+    uint64_t m_inputFrames[2] = {};  // frames each input sent since it was set
+    std::vector<std::shared_ptr<const SimPictureSource>> m_pictures;
+    SimSink m_sinks[2] = {SimSink(0), SimSink(1)};
+
+    bool m_tracing = false;
+    std::vector<SimTraceEntry> m_trace;
+
+    // Before the timing engine: the engine's thread reaches the port.
+    SimSerialPort m_serial;
 
     // Last: its thread uses everything above.
     SimTimingEngine m_timing;

@@ -22,8 +22,14 @@ constexpr uint32_t kNewEventForm = 0x2000;
 
 enum RequestId : uint32_t {
     kRegister = 0,
+    kMap = 2,
     kInterrupt = 3,
     kEventOld = 4,
+    kDma = 5,
+    kRingControl = 6,
+    kRingStatus = 7,
+    kRingStamp = 8,
+    kRingTransfer = 9,
     kEvent = 11,
     kBitfileInfo = 17,
 };
@@ -54,7 +60,19 @@ std::string Text(const char* what, uint32_t n) { return what + std::to_string(n)
 
 uint32_t SimCard::Request(uint64_t handle, uint64_t generation, uint32_t controlCode,
                           std::vector<uint8_t>* block, uint32_t outLen, std::vector<uint8_t>* status) {
-    std::lock_guard<SimMutex> lock(m_mutex);
+    uint32_t result = kDriverSuccess;
+    {
+        std::unique_lock<SimMutex> lock(m_mutex);
+        result = Answer(handle, generation, controlCode, block, outLen, status, lock);
+    }
+    // On the manual clock the serial line takes no time: what the request
+    // put on it reaches the far end before the request returns.
+    if (m_clock.Mode() == SimClockMode::kManual && m_serial.ManualWork()) m_serial.PumpManual(m_clock.Now());
+    return result;
+}
+
+uint32_t SimCard::Answer(uint64_t handle, uint64_t generation, uint32_t controlCode, std::vector<uint8_t>* block,
+                         uint32_t outLen, std::vector<uint8_t>* status, std::unique_lock<SimMutex>& lock) {
     if (!m_present || generation != m_generation) return kDriverDeviceRemoved;
 
     // A driver of board type 256 takes the direct codes, the others only the
@@ -75,36 +93,90 @@ uint32_t SimCard::Request(uint64_t handle, uint64_t generation, uint32_t control
     }
     if (std::memcmp(block->data(), &m_guid, sizeof(m_guid)) != 0) return kDriverInvalidParameter;
 
+    // What the caller sent, before the answer overwrites it.
+    const std::vector<uint8_t> sent = m_tracing ? *block : std::vector<uint8_t>();
+    uint32_t result = kDriverSuccess;
     const auto fault = m_requestFaults.find(requestId);
-    if (fault != m_requestFaults.end()) {
-        if (fault->second.skip > 0) {
-            --fault->second.skip;
-        } else {
-            const uint32_t error = fault->second.error;
-            if (--fault->second.count == 0) m_requestFaults.erase(fault);
-            return error;
-        }
+    if (fault != m_requestFaults.end() && fault->second.skip == 0) {
+        result = fault->second.error;
+        if (--fault->second.count == 0) m_requestFaults.erase(fault);
+    } else {
+        if (fault != m_requestFaults.end()) --fault->second.skip;
+        result = Dispatch(handle, requestId, flags, block, outLen, status, lock);
     }
-    return Dispatch(handle, requestId, flags, block, outLen, status);
+    if (m_tracing) Record(handle, requestId, flags, requestId == kRegister && result == kDriverSuccess ? *block : sent, result);
+    return result;
 }
 
-uint32_t SimCard::Dispatch(uint64_t handle, uint32_t requestId, uint32_t flags,
-                           std::vector<uint8_t>* block, uint32_t outLen, std::vector<uint8_t>*) {
+uint32_t SimCard::Dispatch(uint64_t handle, uint32_t requestId, uint32_t flags, std::vector<uint8_t>* block,
+                           uint32_t outLen, std::vector<uint8_t>* status, std::unique_lock<SimMutex>& lock) {
     switch (requestId) {
     case kRegister:
         return RegisterRequest(flags, block, outLen);
+    case kMap:
+        return MapRequest(handle, flags, block, outLen);
     case kInterrupt:
         return InterruptRequest(flags, block);
     case kEventOld:
     case kEvent:
         return EventRequest(handle, requestId, flags, block, outLen);
+    case kDma:
+        return DmaRequest(handle, flags, block, lock);
+    case kRingControl:
+        return RingControl(flags, block);
+    case kRingStatus:
+        return RingStatus(flags, block, outLen);
+    case kRingStamp:
+        return RingStamp(flags, block, outLen);
+    case kRingTransfer:
+        return RingTransfer(flags, block, status, lock);
     case kBitfileInfo:
         return BitfileRequest(flags, block, outLen);
     default:
-        // Frame memory, DMA and the Ringfeed requests are not simulated yet;
-        // 12, 14, 15, 16 and 18 are never sent.
+        // 1, 10 and 13 name no request; 12, 14, 15, 16 and 18 are never sent.
         return kDriverNotSupported;
     }
+}
+
+void SimCard::Record(uint64_t handle, uint32_t requestId, uint32_t flags, const std::vector<uint8_t>& b,
+                     uint32_t result) {
+    constexpr size_t kMaxTrace = 1 << 20;
+    if (m_trace.size() >= kMaxTrace) return;
+    SimTraceEntry e;
+    e.handle = handle;
+    e.requestId = requestId;
+    e.flags = flags;
+    e.result = result;
+    auto word = [&b](size_t at) { return b.size() >= at + 4 ? Get32(b, at) : 0u; };
+    switch (requestId) {
+    case kRegister:
+        e.reg = word(24);
+        e.value = word(28);
+        e.mask = word(32);
+        e.shift = word(36);
+        break;
+    case kMap:
+        e.command = b.size() > 32 ? b[32] : 0;
+        break;
+    case kInterrupt:
+    case kEventOld:
+    case kEvent:
+        e.command = word(28);
+        if (e.command == kCountQuery) e.channel = word(32);
+        break;
+    case kDma:
+        e.command = word(24);
+        break;
+    case kRingTransfer:
+        e.command = word(24);
+        e.channel = word(28);  // the transfer record's channel
+        break;
+    default:
+        e.command = word(24);
+        e.channel = word(28);
+        break;
+    }
+    m_trace.push_back(e);
 }
 
 uint32_t SimCard::RegisterRequest(uint32_t flags, std::vector<uint8_t>* block, uint32_t outLen) {
@@ -130,8 +202,22 @@ uint32_t SimCard::ReadRegister(uint32_t reg, uint32_t* value) {
     using namespace SimReg;
     if (reg < kCount) {
         if (reg == kFlashCommand || reg == kFlashData) UpdateFlash();
-        // The transmit register holds nothing to read back.
-        *value = reg == kSerialTransmit ? 0 : m_regs[reg];
+        switch (reg) {
+        case kSerialTransmit:
+            *value = 0;  // holds nothing to read back
+            break;
+        case kSerialReceive: {
+            uint8_t byte = 0;
+            *value = m_serial.Receive(&byte) ? byte : 0;
+            break;
+        }
+        case kSerialControl:
+            *value = SerialControl();
+            break;
+        default:
+            *value = m_regs[reg];
+            break;
+        }
         return kDriverSuccess;
     }
     if (SimVirtualRegisterKind(reg) == SimVirtualKind::kNone) return kDriverInvalidParameter;
@@ -156,9 +242,19 @@ uint32_t SimCard::WritePhysical(uint32_t reg, uint32_t merged) {
     const uint32_t readOnly = SimReadOnlyMask(reg);
     if ((merged ^ old) & readOnly) Note(Text("write to read-only bits of register ", reg));
     const uint32_t value = (old & readOnly) | (merged & ~readOnly);
-    if (reg == kSerialTransmit) return kDriverSuccess;  // no serial line attached
+    if (reg == kSerialTransmit) {
+        // One byte a write; lost while the port is off, as on the line.
+        if (!m_serial.Enabled()) Note("serial byte written while the port is disabled");
+        m_serial.Transmit(uint8_t(value));
+        return kDriverSuccess;
+    }
     m_regs[reg] = value;
     switch (reg) {
+    case kSerialControl:
+        // The link is up while bit 0 is set; turning it off flushes both
+        // FIFOs.
+        m_serial.SetEnabled((value & kSerialEnableBit) != 0);
+        break;
     case kFormat:
     case kQuadControl:
         Retime();
@@ -228,6 +324,8 @@ uint32_t SimCard::SwitchBitfile(uint32_t bitfile) {
     // restore is lost, and no interrupt stays enabled.
     m_designNumber = bitfile;
     m_vregs[SimReg::kBitfileSwitch] = bitfile;
+    for (SimRing& ring : m_rings) ring.PowerOn();
+    m_ringCv.NotifyAll();
     ResetPhysicalRegisters();
     m_enabledInterrupts = 0;
     Retime();

@@ -13,34 +13,37 @@ enum ModelFlags : uint32_t {
     kInput2SetsBit0 = 8,
 };
 
+using Rule = SimFrameCountRule;
+
 struct Model {
     uint32_t deviceId;
     uint32_t audioChannels;
     uint32_t memoryUnits;
     uint32_t flags;
+    Rule countRule;
 };
 
 // The models whose values differ from a plain card (6 channels, no frame
-// memory figure, no flash bitfile).
+// memory figure, no flash bitfile, one slot a memory unit).
 constexpr Model kModels[] = {
-    {0x10196500, 16, 32, 0},                                   // VESK Fulmar
-    {0x10244800, 16, 32, kFlash},                              // Salix Ash
-    {0x10266400, 8, 32, kFlash | kInput2SetsBit0},             // VESK Heron
-    {0x10266401, 8, 32, kFlash | kInput2SetsBit0},             // VESK Heron Plus
-    {0x10266402, 8, 32, kFlash | kInput2SetsBit0},             // VESK Heron Desk
-    {0x10280300, 8, 16, kFlash},                               // VESK Tarn Swift
-    {0x10293000, 16, 64, kFlash},                              // Salix Birch
-    {0x10294700, 16, 56, kFlash | kVariableFrameSize},         // VESK Ibis
-    {0x10294900, 16, 32, kFlash},                              // Salix Cedar
-    {0x10322950, 16, 64, kFlash | kQuad},                      // VESK Ibis Array
-    {0x10352300, 8, 16, kFlash},                               // VESK Jacana
-    {0x10378800, 16, 24, kFlash | kVariableFrameSize},         // Tarn Bolt
-    {0x10402100, 16, 64, kFlash | kVariableFrameSize | kQuad}, // Salix Dogwood
-    {0x10416000, 8, 16, kFlash},                               // Wicket
-    {0x10478300, 16, 111, kFlash | kVariableFrameSize | kQuad},  // Tarn Crest
-    {0x10478350, 16, 111, kFlash | kVariableFrameSize},          // Tarn Crest Morph
-    {0x10518400, 16, 111, kFlash | kVariableFrameSize | kQuad},  // VESK Kestrel
-    {0x10518450, 16, 111, kFlash | kVariableFrameSize},          // VESK Kestrel Morph
+    {0x10196500, 16, 32, 0, Rule::kVanc},                                       // VESK Fulmar
+    {0x10244800, 16, 32, kFlash, Rule::kVanc},                                  // Salix Ash
+    {0x10266400, 8, 32, kFlash | kInput2SetsBit0, Rule::kVanc},                 // VESK Heron
+    {0x10266401, 8, 32, kFlash | kInput2SetsBit0, Rule::kVanc},                 // VESK Heron Plus
+    {0x10266402, 8, 32, kFlash | kInput2SetsBit0, Rule::kVanc},                 // VESK Heron Desk
+    {0x10280300, 8, 16, kFlash, Rule::kVanc},                                   // VESK Tarn Swift
+    {0x10293000, 16, 64, kFlash, Rule::kVanc},                                  // Salix Birch
+    {0x10294700, 16, 56, kFlash | kVariableFrameSize, Rule::kLarge},            // VESK Ibis
+    {0x10294900, 16, 32, kFlash, Rule::kVanc},                                  // Salix Cedar
+    {0x10322950, 16, 64, kFlash | kQuad, Rule::kLarge},                         // VESK Ibis Array
+    {0x10352300, 8, 16, kFlash, Rule::kVanc},                                   // VESK Jacana
+    {0x10378800, 16, 24, kFlash | kVariableFrameSize, Rule::kVanc},             // Tarn Bolt
+    {0x10402100, 16, 64, kFlash | kVariableFrameSize | kQuad, Rule::kLarge},    // Salix Dogwood
+    {0x10416000, 8, 16, kFlash, Rule::kVanc},                                   // Wicket
+    {0x10478300, 16, 111, kFlash | kVariableFrameSize | kQuad, Rule::kLarge},   // Tarn Crest
+    {0x10478350, 16, 111, kFlash | kVariableFrameSize, Rule::kLarge},           // Tarn Crest Morph
+    {0x10518400, 16, 111, kFlash | kVariableFrameSize | kQuad, Rule::kLarge},   // VESK Kestrel
+    {0x10518450, 16, 111, kFlash | kVariableFrameSize, Rule::kLarge},           // VESK Kestrel Morph
 };
 
 // Models without a frame-memory figure would have no frame slots at all.
@@ -88,6 +91,11 @@ void PutLE32(uint8_t* record, size_t offset, uint32_t x) {
 
 }  // namespace
 
+std::vector<uint8_t> SimAncConfig::TestCaption() {
+    static const char kText[] = "TEST CAPTION";
+    return std::vector<uint8_t>(kText, kText + sizeof(kText) - 1);
+}
+
 SimCardConfig SimCardConfig::ForModel(uint32_t deviceId, uint32_t boardType) {
     SimCardConfig c;
     c.deviceId = deviceId;
@@ -98,6 +106,7 @@ SimCardConfig SimCardConfig::ForModel(uint32_t deviceId, uint32_t boardType) {
     c.variableFrameSize = false;
     c.quad = false;
     c.input2SetsBit0 = false;
+    c.frameCountRule = Rule::kPlain;
     for (const Model& m : kModels) {
         if (m.deviceId != deviceId) continue;
         c.defaultAudioChannels = m.audioChannels;
@@ -106,6 +115,7 @@ SimCardConfig SimCardConfig::ForModel(uint32_t deviceId, uint32_t boardType) {
         c.variableFrameSize = (m.flags & kVariableFrameSize) != 0;
         c.quad = (m.flags & kQuad) != 0;
         c.input2SetsBit0 = (m.flags & kInput2SetsBit0) != 0;
+        c.frameCountRule = m.countRule;
     }
     return c;
 }

@@ -157,6 +157,8 @@ void SimSystem::AdvanceTo(int64_t time) {
         next->RaiseNext(due);
     }
     if (time > m_clock.Now()) m_clock.SetManualTime(time);
+    // The serial lines' timers that fell due meanwhile.
+    for (const auto& card : cards) card->PumpSerial(time);
 }
 
 bool SimSystem::SetInput(SimCardId card, int input, const SimInputConfig& config) {
@@ -268,6 +270,62 @@ bool SimSystem::PacingChanged(SimCardId card) {
     if (!c) return false;
     c->PacingChanged();
     return true;
+}
+
+SimRingInfo SimSystem::RingState(SimCardId card, uint32_t channel) const {
+    const auto c = Find(card);
+    return c ? c->RingInfo(channel) : SimRingInfo();
+}
+
+bool SimSystem::ConfigureSink(SimCardId card, uint32_t channel, const SimSinkConfig& config) {
+    const auto c = Find(card);
+    return c && c->ConfigureSink(channel, config);
+}
+
+std::vector<SimSinkRecord> SimSystem::SinkRecords(SimCardId card, uint32_t channel) const {
+    const auto c = Find(card);
+    return c ? c->SinkRecords(channel) : std::vector<SimSinkRecord>();
+}
+
+std::vector<SimSinkFrame> SimSystem::SinkFrames(SimCardId card, uint32_t channel) const {
+    const auto c = Find(card);
+    return c ? c->SinkFrames(channel) : std::vector<SimSinkFrame>();
+}
+
+bool SimSystem::SyncSink(SimCardId card, uint32_t channel) {
+    const auto c = Find(card);
+    return c && c->SyncSink(channel);
+}
+
+bool SimSystem::AttachSerialPeer(SimCardId card, SimSerialPeer* peer) {
+    const auto c = Find(card);
+    if (!c) return false;
+    c->AttachSerialPeer(peer);
+    return true;
+}
+
+bool SimSystem::SetTracing(SimCardId card, bool on) {
+    const auto c = Find(card);
+    if (!c) return false;
+    c->SetTracing(on);
+    return true;
+}
+
+std::vector<SimTraceEntry> SimSystem::Trace(SimCardId card) const {
+    const auto c = Find(card);
+    return c ? c->Trace() : std::vector<SimTraceEntry>();
+}
+
+bool SimSystem::ClearTrace(SimCardId card) {
+    const auto c = Find(card);
+    if (!c) return false;
+    c->ClearTrace();
+    return true;
+}
+
+int64_t SimSystem::TimingThreadCpuNanoseconds(SimCardId card) const {
+    const auto c = Find(card);
+    return c ? c->TimingThreadCpuNanoseconds() : 0;
 }
 
 uint32_t SimSystem::Enumerate(const DriverGuid& interfaceClass, std::vector<DriverInterface>* interfaces) {

@@ -101,6 +101,132 @@
 // - ProcessAlive consults the fake process table while one is set (a
 //   process not in it is gone); otherwise kill(pid, 0), alive unless ESRCH.
 //   Ids of 0 and below are never alive.
+//
+// Frame memory, maps and DMA
+// - A card's frame memory is memoryUnits x 8 MiB, reserved at once and
+//   backed only where written. Request 2 maps kind 0 to its base and size,
+//   kinds 1 and 2 to 4096-byte register images; an unmap takes an address
+//   the same handle mapped with the same kind. Closing a handle ends its
+//   maps and DMA locks.
+// - Frame slots: the model's frame count for register 0's geometry code
+//   and the channel's frame-buffer format (SimFrameCount, the model's
+//   rule) divides the memory; a slot is that share rounded down to 4096
+//   bytes, frame n starts at n slots. A frame's size comes from its pixel
+//   layout (simlayout.h): lines x pitch, rounded up to 4096.
+// - A frame larger than its slot: a strict card refuses InitRingfeed
+//   (kDriverInvalidParameter; a wrong table); a tolerant one lays such
+//   frames back to back.
+// - Four-quadrant frames (3840 and 4096 x 2160) are larger than a slot,
+//   which holds one quadrant. They keep the model's frame numbers (0 to the
+//   frame count - 1), each with room for the whole frame, in address space
+//   reserved when a four-quadrant ring is first set up (not part of the
+//   kind-0 map). A frame is stored as the host holds it: 2160 lines of
+//   twice the quadrant's pitch, top to bottom, not split by quadrant. So
+//   no ring a supported format asks for is refused.
+// - Frames carry VANC lines above the picture exactly when register 0's
+//   geometry is a VANC form (register 1 bit 31 is kept but not needed).
+// - DMA (request 5): engine 0 locks (card-to-host, a byte count) and
+//   unlocks (host-to-card, no bytes, final flag) host ranges per handle;
+//   engines 1 to 7 copy within one frame's room (its slot, or a
+//   four-quadrant frame). A frame number inside a set-up ring has that
+//   ring's layout, any other the layout of frame-buffer channel 1 now. A
+//   captured frame is drawn into card memory before DMA reads it.
+// - Host addresses are the 64-bit fields (request 5 offset 48, transfer
+//   record offsets 80 and 88); the 32-bit field at the documented offset
+//   must hold their low word (else kDriverInvalidParameter).
+//
+// Ringfeed channels (requests 6 to 9)
+// - Channels 0 and 1 play out through frame-buffer channels 1 and 2
+//   (registers 1 and 5), 2 and 3 capture through them; capture channel 2
+//   takes input 1, channel 3 input 2. Request 6 takes flags 2, requests 7
+//   to 9 flags 1; other channels, flags or commands (commands 7 and 10
+//   excepted, which do nothing) are kDriverInvalidParameter.
+// - Init (0) is taken in any state: it aborts what runs, fixes the ring's
+//   layout from registers 0, 267 and 1 or 5 as they are now, and clears
+//   level, counters and audio. It fails for first > last or last beyond
+//   the card's frames (kDriverInvalidParameter), without a format or with a
+//   frame-buffer format that has no frame (kDriverNotReady), and on a strict
+//   card when its frames share memory with a ring that is not idle.
+// - Start (1): from 1, 5, 4 or (a ring set up before) 0 to 2, which runs
+//   from the next frame boundary; starting from 0 discards what the ring
+//   held. A strict card refuses it while register 1/5 bit 0 (1: capture)
+//   does not match the channel (kDriverInvalidParameter); a ring never set
+//   up is kDriverNotReady.
+// - Stop (2): states 2, 3 and 5 go to 4, and to 0 at the next interrupt
+//   (field or frame) before its event is signalled; 0 and 1 go to 0 at
+//   once. A stopping capture abandons its frame in progress; completed
+//   frames stay until a flush (6). Abort (9): 0 and level 0 at once.
+// - Pause (3, byte 44 = 0) from 1, 2, 3 or 5 to 5 at once; resume (byte 44
+//   = 1) turns 5 into 3 at the next frame boundary (elsewhere it does
+//   nothing). A paused capture completes its frame in progress and starts
+//   none; a paused playout repeats its frame (not counted as dropped) and
+//   keeps its queue. Pause in 0 or 4: kDriverNotReady.
+// - Level: capture counts frames started and not transferred, the one in
+//   progress included; playout counts queued frames, not the one on air.
+//   A capture transfer needs level 2, a playout one level below size - 1.
+// - Transfers run one at a time per channel (a second waits for the
+//   first); their bytes move with the card's lock released. A flush,
+//   abort, new init or bitfile switch meanwhile makes the transfer answer
+//   kDriverNotReady. The record is checked before the state: bad fields
+//   (sizes, addresses, audio not in 4-byte samples, bottom-up without row
+//   bytes, and on a strict card the constant fields and a frame-buffer
+//   format other than the channel's, 2vuy and its squeezed forms 9 and 11
+//   being one) are kDriverInvalidParameter; then a state without transfers
+//   is kDriverNotReady, no completed frame kDriverNoData, a full playout
+//   queue kDriverNotReady. Video bytes beyond the frame's room are
+//   refused; a capture copies at most the frame's size.
+// - The input feeds a capture ring when its raster, frame rate and scan
+//   equal the card's (the card's VANC form frames the same picture; 1080p
+//   on either standard is one signal) and the ring's layout is still the
+//   registers'. Otherwise no frame starts and status byte 70 is 0. An
+//   input counts its frames from the SetInput that gave it: frame n shows
+//   frame number firstFrame + n, timecode timecodeStart + n at the format's
+//   rate (drop frame where configured and the rate is 29.97 or 59.94) and
+//   the samples of n's share of a 48 kHz signal. The counter runs at every
+//   frame boundary of the card while the input has a signal.
+// - A captured frame's stamp is its capture sequence number (the
+//   processed count, from 1); its time the interrupt that began it. Its
+//   picture is drawn into card memory when first read (transfer or DMA).
+// - Capture audio (ring with audio and register 24/240 bit 31) is made
+//   when the frame starts, in the register's channel count. A transfer
+//   moves, in whole sample frames, at most its buffer of what earlier
+//   transfers left plus this frame's share; the rest waits (at most a
+//   second of it). A dropped frame's audio goes with it; flush, abort and
+//   init drop what waits. Status word 40 counts sample frames moved.
+// - Capture timecode: status words 100 to 108 carry the frame's RP 188
+//   words, bit 17 of the first set, when the ring is with timecode and the
+//   input carries it; register 29 bit 17 tells the same for frame-buffer
+//   channel 1.
+// - Playout: a transfer stores the frame value (offset 52) as the slot's
+//   stamp, the RP 188 words when the ring is with timecode, and the audio
+//   when the ring is with audio and register 24/240 bit 31 is set (channel
+//   count: offset 28, else the register's). At a frame boundary of a
+//   running ring the next queued frame goes on air; without one the frame
+//   on air repeats, counted as dropped once a frame has been shown.
+// - The output sink of a playout channel hears of a frame when it leaves
+//   the air: at the next frame boundary, or when the ring stops, aborts or
+//   is set up anew (so lines written by DMA after the transfer are in it).
+//   The record has the time it went on air; its RP 188 words are the
+//   slot's when the ring is with timecode and register 0 bit 28 (channel
+//   1) or 29 (channel 2) is set, else 0. A repeat carries a frame's time of
+//   silence.
+// - Paced clock: a running capture ring with a signal holds the next frame
+//   boundary while a completed frame waits for its transfer; a running
+//   playout ring holds it while nothing is queued; rings starting or
+//   stopping let it come at once; paused and idle rings have no say.
+//
+// Serial port (registers 70 to 72)
+// - See simserialpeer.h for the line. Register 72 bit 0 enables the port;
+//   clearing it (writing 0 included) flushes both FIFOs and what is on the
+//   line, and the peer hears that the link went down. Bits 0x10 (a byte
+//   waits) and 0x20 (bytes still to send) are read from the FIFOs. Bytes
+//   written to register 70 while the port is off are lost. Register 71
+//   pops a byte (0 when none waits). Each byte received raises interrupt
+//   type 15 while that type is enabled and register 72 bit 0 is set.
+//
+// Request trace
+// - Off until SetTracing; then every request that reaches a card is
+//   recorded (simtrace.h) in order, failures included, up to a million.
 #pragma once
 
 #include "driver/driverport.h"
@@ -108,6 +234,10 @@
 #include "driver/sim/simclock.h"
 #include "driver/sim/simconfig.h"
 #include "driver/sim/simformat.h"
+#include "driver/sim/simring.h"
+#include "driver/sim/simserialpeer.h"
+#include "driver/sim/simsink.h"
+#include "driver/sim/simtrace.h"
 
 #include <cstdint>
 #include <map>
@@ -186,6 +316,29 @@ public:
     bool AttachClient(SimCardId card, SimClient* client);
     bool DetachClient(SimCardId card, SimClient* client);
     bool PacingChanged(SimCardId card);
+
+    // A Ringfeed channel (0 to 3) as its status record and a little more.
+    SimRingInfo RingState(SimCardId card, uint32_t channel) const;
+    // The output sink of playout channel 0 or 1: what to keep and where to
+    // write it (starts it afresh), the records and kept frames, and a wait
+    // until its files are written (false when a write failed).
+    bool ConfigureSink(SimCardId card, uint32_t channel, const SimSinkConfig& config);
+    std::vector<SimSinkRecord> SinkRecords(SimCardId card, uint32_t channel) const;
+    std::vector<SimSinkFrame> SinkFrames(SimCardId card, uint32_t channel) const;
+    bool SyncSink(SimCardId card, uint32_t channel);
+
+    // The far end of the card's RS-422 port (null: none). The peer must
+    // outlive its attachment; not from the peer's own callbacks.
+    bool AttachSerialPeer(SimCardId card, SimSerialPeer* peer);
+
+    // The card's request trace: every request that reached it, in order,
+    // while tracing is on.
+    bool SetTracing(SimCardId card, bool on);
+    std::vector<SimTraceEntry> Trace(SimCardId card) const;
+    bool ClearTrace(SimCardId card);
+
+    // CPU time the card's timing thread used so far (0 without one).
+    int64_t TimingThreadCpuNanoseconds(SimCardId card) const;
 
 private:
     friend class DriverPort;

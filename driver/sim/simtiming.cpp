@@ -3,6 +3,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
+#include <ctime>
 
 SimTimingEngine::SimTimingEngine(SimMutex& cardMutex, const SimClock& clock, RaiseFn raise,
                                  PacingFn pacing)
@@ -149,4 +150,16 @@ void SimTimingEngine::Run() {
             lock.lock();
         }
     }
+}
+
+int64_t SimTimingEngine::ThreadCpuNanoseconds() const {
+    std::lock_guard<SimMutex> lock(m_mutex);
+    if (!m_thread.joinable()) return 0;
+    clockid_t clock;
+    timespec ts{};
+    if (pthread_getcpuclockid(const_cast<std::thread&>(m_thread).native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &ts) != 0) {
+        return 0;
+    }
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }

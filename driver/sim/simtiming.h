@@ -54,6 +54,8 @@ public:
     // paced modes.
     void StartThread();
     void StopThread();
+    // CPU time the thread used so far; 0 without a thread.
+    int64_t ThreadCpuNanoseconds() const;
 
 private:
     void Run();

@@ -163,8 +163,8 @@ TEST_F(Registers, InputStatusFollowsTheInputs) {
         {64, 14, 9, false}, // 2K 14.98sf: rate and code need their fourth bits
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(sim().SetInput(card, 1, SimInputConfig{c.format, false}));
-        ASSERT_TRUE(sim().SetInput(card, 2, SimInputConfig{c.format, false}));
+        ASSERT_TRUE(sim().SetInput(card, 1, Input(c.format, false)));
+        ASSERT_TRUE(sim().SetInput(card, 2, Input(c.format, false)));
         const uint32_t v = raw.Reg(22);
         const uint32_t rate1 = (v & 7) | ((v >> 28) & 1) << 3;
         const uint32_t code1 = ((v >> 4) & 7) | ((v >> 30) & 1) << 3;
@@ -181,17 +181,17 @@ TEST_F(Registers, InputStatusFollowsTheInputs) {
     }
     // Input 2 shows in register 232 with bits 1 and 0 on this model.
     EXPECT_EQ(raw.Reg(232), 0x3u);
-    ASSERT_TRUE(sim().SetInput(card, 2, SimInputConfig{2, true}));
+    ASSERT_TRUE(sim().SetInput(card, 2, Input(2, true)));
     EXPECT_EQ(raw.Reg(232), 0x103u);
     ASSERT_TRUE(sim().SetNoSignal(card, 1));
     ASSERT_TRUE(sim().SetNoSignal(card, 2));
     EXPECT_EQ(raw.Reg(22), 0u);
     EXPECT_EQ(raw.Reg(232), 0u);
     EXPECT_EQ(raw.Reg(10273), 0u);
-    ASSERT_TRUE(sim().SetInput(card, 1, SimInputConfig{2, true}));
+    ASSERT_TRUE(sim().SetInput(card, 1, Input(2, true)));
     EXPECT_EQ(raw.Reg(232), 0x1u);
-    EXPECT_FALSE(sim().SetInput(card, 3, SimInputConfig{2, false}));
-    EXPECT_FALSE(sim().SetInput(card, 1, SimInputConfig{31, false}));
+    EXPECT_FALSE(sim().SetInput(card, 3, Input(2, false)));
+    EXPECT_FALSE(sim().SetInput(card, 1, Input(31, false)));
 }
 
 TEST_F(Registers, ConfiguredDriverRegistersIgnoreWrites) {

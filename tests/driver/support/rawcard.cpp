@@ -22,6 +22,12 @@ uint32_t Get32(const std::vector<uint8_t>& block, size_t offset) {
     return v;
 }
 
+uint64_t Get64(const std::vector<uint8_t>& block, size_t offset) {
+    uint64_t v = 0;
+    std::memcpy(&v, block.data() + offset, 8);
+    return v;
+}
+
 void Put32(std::vector<uint8_t>* block, size_t offset, uint32_t value) {
     std::memcpy(block->data() + offset, &value, 4);
 }
@@ -106,4 +112,150 @@ bool RawCard::InterruptCount(uint32_t type, uint32_t* count) const {
     if (!Send(&b)) return false;
     *count = Get32(b, 32);
     return true;
+}
+
+uint32_t RawCard::SendError(std::vector<uint8_t>* block) const {
+    return Send(block) ? kDriverSuccess : DriverPort::LastError();
+}
+
+uint32_t RawCard::RingCommand(uint32_t command, uint32_t channel, uint32_t word32, uint8_t flag44) const {
+    std::vector<uint8_t> b = Block(6, 2, 56);
+    Put32(&b, 24, command);
+    Put32(&b, 28, channel);
+    Put32(&b, 32, word32);
+    b[44] = flag44;
+    return SendError(&b);
+}
+
+uint32_t RawCard::InitRing(uint32_t channel, uint32_t first, uint32_t last, bool withAudio, bool withTimecode) const {
+    std::vector<uint8_t> b = Block(6, 2, 56);
+    Put32(&b, 24, 0);
+    Put32(&b, 28, channel);
+    Put32(&b, 32, first);
+    Put32(&b, 36, last);
+    const uint8_t flags[8] = {uint8_t(withAudio), uint8_t(withTimecode), 0, 1, 0, 0, 0, 0};
+    std::memcpy(b.data() + 44, flags, 8);
+    return SendError(&b);
+}
+
+uint32_t RawCard::RingStatus(uint32_t channel, std::vector<uint8_t>* status) const {
+    std::vector<uint8_t> b = Block(7, 1, 112);
+    Put32(&b, 24, 4);
+    Put32(&b, 28, channel);
+    const uint32_t error = SendError(&b);
+    if (error == kDriverSuccess) status->assign(b.begin() + 32, b.begin() + 112);
+    return error;
+}
+
+uint32_t RawCard::FrameStamp(uint32_t channel, uint32_t frame, std::vector<uint8_t>* record) const {
+    std::vector<uint8_t> b = Block(8, 1, 168);
+    Put32(&b, 24, 5);
+    Put32(&b, 28, channel);
+    Put32(&b, 32, frame);
+    Put32(&b, 40, channel);
+    Put32(&b, 40 + 16, frame);
+    const uint32_t error = SendError(&b);
+    if (error == kDriverSuccess) record->assign(b.begin() + 40, b.end());
+    return error;
+}
+
+std::vector<uint8_t> TransferBlock(uint32_t boardType, const TestTransfer& t) {
+    std::vector<uint8_t> b(336, 0);
+    const DriverGuid guid = TestBoardGuid(boardType);
+    std::memcpy(b.data(), &guid, sizeof(guid));
+    Put32(&b, 16, 9);
+    Put32(&b, 20, 1);
+    Put32(&b, 24, 8);
+    const size_t r = 28;
+    const uint64_t video = uint64_t(uintptr_t(t.video));
+    const uint64_t audio = uint64_t(uintptr_t(t.audio));
+    Put32(&b, r + 0, t.channel);
+    Put32(&b, r + 4, uint32_t(video));
+    Put32(&b, r + 8, t.videoBytes);
+    Put32(&b, r + 16, uint32_t(audio));
+    Put32(&b, r + 20, t.audioBytes);
+    Put32(&b, r + 28, t.audioChannels);
+    Put32(&b, r + 32, 1);
+    for (int i = 0; i < 3; ++i) Put32(&b, r + 36 + 4 * i, t.rp188[i]);
+    Put32(&b, r + 48, 0xFFFFFFFFu);
+    Put32(&b, r + 52, t.stamp);
+    b[r + 60] = 1;
+    Put32(&b, r + 64, t.frameBuffer);
+    Put32(&b, r + 68, t.bottomUp ? 1 : 0);
+    Put64(&b, r + 80, video);
+    Put64(&b, r + 88, audio);
+    Put32(&b, r + 128, 1);
+    Put32(&b, r + 132, t.rowBytes);
+    Put32(&b, r + 136, t.moveBytes != 0 ? t.moveBytes : t.videoBytes);
+    return b;
+}
+
+uint32_t RawCard::SendTransfer(std::vector<uint8_t>* block, std::vector<uint8_t>* status) const {
+    status->resize(160);
+    uint32_t returned = 0;
+    const bool ok = DriverPort::Ioctl(m_handle, TestControlCode(m_boardType, 9), block->data(),
+                                      uint32_t(block->size()), status->data(), 160, &returned);
+    return ok ? kDriverSuccess : DriverPort::LastError();
+}
+
+uint32_t RawCard::Transfer(const TestTransfer& t, std::vector<uint8_t>* status) const {
+    std::vector<uint8_t> b = TransferBlock(m_boardType, t);
+    return SendTransfer(&b, status);
+}
+
+uint32_t RawCard::Dma(bool toHost, uint32_t engine, void* host, uint32_t frame, uint32_t bytes, uint32_t offset,
+                      bool final) const {
+    std::vector<uint8_t> b = Block(5, toHost ? 1 : 2, 64);
+    const uint64_t address = uint64_t(uintptr_t(host));
+    Put32(&b, 24, engine);
+    Put32(&b, 28, uint32_t(address));
+    Put32(&b, 32, frame);
+    Put32(&b, 36, bytes);
+    Put32(&b, 40, offset);
+    Put64(&b, 48, address);
+    b[56] = final ? 1 : 0;
+    return SendError(&b);
+}
+
+uint32_t RawCard::Map(uint32_t kind, uint64_t* address, uint32_t* length) const {
+    std::vector<uint8_t> b = Block(2, 1, 48);
+    b[32] = uint8_t(kind);
+    const uint32_t error = SendError(&b);
+    if (error == kDriverSuccess) {
+        *address = Get64(b, 40);
+        *length = Get32(b, 28);
+        EXPECT_EQ(Get32(b, 24), uint32_t(*address)) << "the low word stays at its documented place";
+    }
+    return error;
+}
+
+uint32_t RawCard::Unmap(uint32_t kind, uint64_t address) const {
+    std::vector<uint8_t> b = Block(2, 2, 48);
+    Put32(&b, 24, uint32_t(address));
+    b[32] = uint8_t(kind);
+    Put64(&b, 40, address);
+    return SendError(&b);
+}
+
+TestRingStatus ParseRingStatus(const std::vector<uint8_t>& s) {
+    TestRingStatus r{};
+    r.channel = Get32(s, 0);
+    r.state = Get32(s, 4);
+    r.first = Get32(s, 8);
+    r.last = Get32(s, 12);
+    r.active = Get32(s, 16);
+    r.interruptTime = Get64(s, 24);
+    r.interrupts = Get64(s, 32);
+    r.audioSamples = Get64(s, 40);
+    r.transferTime = Get64(s, 48);
+    r.processed = Get32(s, 56);
+    r.dropped = Get32(s, 60);
+    r.level = Get32(s, 64);
+    r.withAudio = s[68];
+    r.withTimecode = s[69];
+    r.signal = s[70];
+    r.underrun = s[72];
+    r.overrun = s[73];
+    r.paused = s[74];
+    return r;
 }
