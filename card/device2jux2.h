@@ -1,0 +1,85 @@
+// One card as a framework node: the source of captured frames and the sink
+// of played-out frames, and the way to the card's RS-422 port.
+//
+// Calling order: Set (StreamsDataDevice), OpenDevice (1), Write of command
+// 34 (set up the channel and its frame ring), then Read or Write of frames
+// and the transport commands, Close.
+//
+// Device record properties it reads: 1 board index (-1 none), 3 the
+// application's key (0: the card is opened but not taken), 4 direction (2
+// capture, 1 playout), 5 feature bits (devicechannel.h), 6 pixel format,
+// 7 video format (0: the card's present ones), 18 squeeze type.
+//
+// Results: 0 success, 2 the card is owned by another process, 3 no card or
+// not supported, 6 the card did not open, 7 a card request failed or the
+// ring does not run, 11 no video record in the frame, 13 the ring has
+// nothing to capture or no room to play out, 18 no data pointer.
+//
+// Threads: the engines call Read and Write of frames from their worker
+// threads and the transport commands from their control paths; the node
+// holds no lock of its own, so one thread at a time moves frames. Waits for
+// a frame block the caller for at most 50 ms each, serial reads 5 ms a pass.
+#pragma once
+
+#include "card/devicechannel.h"
+#include "card/streamsdevice.h"
+
+#include <memory>
+
+class StreamsDevice2Jux2 : public StreamsDevice {
+public:
+    StreamsDevice2Jux2();
+    // Closes the node.
+    ~StreamsDevice2Jux2() override;
+
+    // StreamsDataDevice (the held record with the card's present state) and
+    // StreamsDataStamp (the ring's state and the stamp of its active slot);
+    // others as the base.
+    int Query(StreamsData* record) override;
+    // Stops the ring, gives the card back and closes it.
+    int Close() override;
+    // StreamsDataFrame and bare video, audio and ancillary records: capture;
+    // StreamsDataBuffer: serial bytes in.
+    int Read(StreamsData* record) override;
+    // StreamsDataControl: transport and set-up commands; StreamsDataFrame
+    // and bare records: playout; StreamsDataBuffer: serial bytes out.
+    int Write(StreamsData* record) override;
+
+    int OpenDevice(int take) override;
+
+    bool SetVideoFormat(int format) override;
+    int GetVideoFormat() override;
+    bool SetPixelFormat(int format) override;
+    int GetPixelFormat() override;
+    int GetInputVideoFormat() override;
+    int GetAudioChannelCount() override;
+    bool IsRegister10367Clear() override;
+
+    // Describes the records of a capture frame by the card's format.
+    virtual int PrepareCaptureFrame(StreamsDataFrame* frame);
+    // Moves one frame through the capture (playout false) or playout ring.
+    virtual int TransferFrame(StreamsDataFrame* frame, bool playout);
+    // Fills the held capabilities record for the card of property 1.
+    virtual int QueryDeviceFeatures();
+
+protected:
+    // The card object of a scanned card, opened or not (null without
+    // memory); the node owns it.
+    virtual CJUX2Card* NewCard(uint32_t boardNumber, uint32_t boardType);
+
+private:
+    int Command(StreamsData* control);
+    int SetUpChannel();
+    int QueryStamp(StreamsData* record);
+    int WithTemporaryFrame(StreamsData* record, bool playout);
+    void WaitForNextFrame();
+
+    std::unique_ptr<CJUX2Card> m_card;
+    bool m_acquired = false;
+    uint32_t m_savedControlMode = 1;
+    uint32_t m_deviceId = 0;
+    // The key and process id the card was taken with.
+    uint32_t m_key = 0;
+    uint32_t m_processId = 0;
+    JUX2DeviceChannel m_channel;
+};
