@@ -98,16 +98,7 @@ int StreamsDevice2Jux2::Query(StreamsData* record) {
 
 int StreamsDevice2Jux2::QueryStamp(StreamsData* record) {
     if (!m_card) return STREAMS_NOT_SUPPORTED;
-    JUX2RingfeedStatus status;
-    std::memset(&status, 0, sizeof(status));
-    if (!m_card->GetRingfeedStatus(kPlayoutRing, &status)) return STREAMS_REFUSED;
-    const uint32_t s = status.state;
-    record->SetType64(2, s == 3 ? 2 : s == 4 ? 3 : s == 5 ? 1 : 0);
-    JUX2FrameStamp stamp;
-    std::memset(&stamp, 0, sizeof(stamp));
-    const bool stamped = m_card->GetFrameStamp(kPlayoutRing, status.activeFrame, &stamp);
-    record->SetType64(1, stamped ? stamp.stamp : 0);
-    return stamped ? STREAMS_OK : STREAMS_REFUSED;
+    return JUX2DeviceFillStampRecord(*m_card, kPlayoutRing, record);
 }
 
 int StreamsDevice2Jux2::Read(StreamsData* record) {

@@ -490,3 +490,16 @@ int JUX2DeviceQueryFeatures(int boardIndex, StreamsDataDeviceFeatures* features)
     features->SetTypeAudioBase(7, QOVAudioBase(48000, 4, CJUX2GetDefaultAudioChannels(id), 0, 0, 1));
     return STREAMS_OK;
 }
+
+int JUX2DeviceFillStampRecord(CJUX2Card& card, uint32_t ring, StreamsData* record) {
+    JUX2RingfeedStatus status;
+    std::memset(&status, 0, sizeof(status));
+    if (!card.GetRingfeedStatus(ring, &status)) return STREAMS_REFUSED;
+    const uint32_t s = status.state;
+    record->SetType64(2, s == 3 ? 2 : s == 4 ? 3 : s == 5 ? 1 : 0);
+    JUX2FrameStamp stamp;
+    std::memset(&stamp, 0, sizeof(stamp));
+    const bool stamped = card.GetFrameStamp(ring, status.activeFrame, &stamp);
+    record->SetType64(1, stamped ? stamp.stamp : 0);
+    return stamped ? STREAMS_OK : STREAMS_REFUSED;
+}

@@ -105,6 +105,11 @@ bool JUX2DeviceSerialOn(CJUX2Card& card);
 void JUX2DeviceSerialOff(CJUX2Card& card);
 // Bytes to and from the deck through registers 70 to 72.
 int JUX2DeviceSerialWrite(CJUX2Card& card, StreamsDataBuffer* buffer);
+
+// Fills a StreamsDataStamp (1 the stamp of the frame on air, 2 the ring's
+// state as 0 stopped, 1 paused, 2 running, 3 stopping) from a playout ring:
+// 0 when filled, 7 when the card did not answer.
+int JUX2DeviceFillStampRecord(CJUX2Card& card, uint32_t ring, StreamsData* record);
 int JUX2DeviceSerialRead(CJUX2Card& card, StreamsDataBuffer* buffer);
 
 // Overwrites the card's present state in a device record: formats, input

@@ -252,16 +252,7 @@ int StreamsDeviceJux2::Query(StreamsData* record) {
 
 int StreamsDeviceJux2::QueryStamp(StreamsData* record) {
     if (!m_featuresCard) return STREAMS_REFUSED;
-    JUX2RingfeedStatus status;
-    std::memset(&status, 0, sizeof(status));
-    if (!m_featuresCard->GetRingfeedStatus(0, &status)) return STREAMS_REFUSED;
-    const uint32_t s = status.state;
-    record->SetType64(2, s == 3 ? 2 : s == 4 ? 3 : s == 5 ? 1 : 0);
-    JUX2FrameStamp stamp;
-    std::memset(&stamp, 0, sizeof(stamp));
-    const bool stamped = m_featuresCard->GetFrameStamp(0, status.activeFrame, &stamp);
-    record->SetType64(1, stamped ? stamp.stamp : 0);
-    return stamped ? STREAMS_OK : STREAMS_REFUSED;
+    return JUX2DeviceFillStampRecord(*m_featuresCard, 0, record);
 }
 
 int StreamsDeviceJux2::Read(StreamsData* record) {
