@@ -56,9 +56,9 @@ public:
     bool IsRegister10367Clear() override;
 
     // Describes the records of a capture frame by the card's format.
-    virtual int PrepareCaptureFrame(StreamsDataFrame* frame);
+    int PrepareCaptureFrame(StreamsDataFrame* frame) override;
     // Moves one frame through the capture (playout false) or playout ring.
-    virtual int TransferFrame(StreamsDataFrame* frame, bool playout);
+    int TransferFrame(StreamsDataFrame* frame, bool playout) override;
     // Fills the held capabilities record for the card of property 1.
     virtual int QueryDeviceFeatures();
 
@@ -71,7 +71,6 @@ private:
     int Command(StreamsData* control);
     int SetUpChannel();
     int QueryStamp(StreamsData* record);
-    int WithTemporaryFrame(StreamsData* record, bool playout);
     void WaitForNextFrame();
 
     std::unique_ptr<CJUX2Card> m_card;

@@ -255,44 +255,11 @@ int StreamsDeviceJux2::QueryStamp(StreamsData* record) {
     return JUX2DeviceFillStampRecord(*m_featuresCard, 0, record);
 }
 
-int StreamsDeviceJux2::Read(StreamsData* record) {
-    if (IsRecord(record, "StreamsDataBuffer")) {
-        if (!m_serial) return STREAMS_REFUSED;
-        return JUX2DeviceSerialRead(*m_serial, static_cast<StreamsDataBuffer*>(record));
-    }
-    if (IsRecord(record, "StreamsDataFrame")) {
-        auto* frame = static_cast<StreamsDataFrame*>(record);
-        const int prepared = PrepareCaptureFrame(frame);
-        return prepared == STREAMS_OK ? TransferFrame(frame, false) : prepared;
-    }
-    if (IsRecord(record, "StreamsDataVideoImage") || IsRecord(record, "StreamsDataBlip") ||
-        IsRecord(record, "StreamsDataAncillary")) {
-        return WithTemporaryFrame(record, false);
-    }
-    return STREAMS_NOT_SUPPORTED;
-}
+int StreamsDeviceJux2::Read(StreamsData* record) { return ReadCardRecord(record, m_serial.get()); }
 
 int StreamsDeviceJux2::Write(StreamsData* record) {
     if (IsRecord(record, "StreamsDataControl")) return Command(record);
-    if (IsRecord(record, "StreamsDataBuffer")) {
-        if (!m_serial) return STREAMS_REFUSED;
-        return JUX2DeviceSerialWrite(*m_serial, static_cast<StreamsDataBuffer*>(record));
-    }
-    if (IsRecord(record, "StreamsDataFrame")) return TransferFrame(static_cast<StreamsDataFrame*>(record), true);
-    if (IsRecord(record, "StreamsDataVideoImage") || IsRecord(record, "StreamsDataBlip") ||
-        IsRecord(record, "StreamsDataAncillary")) {
-        return WithTemporaryFrame(record, true);
-    }
-    return StreamsDevice::Write(record);
-}
-
-int StreamsDeviceJux2::WithTemporaryFrame(StreamsData* record, bool playout) {
-    StreamsDataFrame frame;
-    const int added = frame.AddData(record, true);
-    if (added != STREAMS_OK) return added;
-    if (playout) return TransferFrame(&frame, true);
-    const int prepared = PrepareCaptureFrame(&frame);
-    return prepared == STREAMS_OK ? TransferFrame(&frame, false) : prepared;
+    return WriteCardRecord(record, m_serial.get());
 }
 
 int StreamsDeviceJux2::Command(StreamsData* control) {

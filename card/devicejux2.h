@@ -52,8 +52,8 @@ public:
     int GetAudioChannelCount() override;
     bool IsRegister10367Clear() override;
 
-    virtual int PrepareCaptureFrame(StreamsDataFrame* frame);
-    virtual int TransferFrame(StreamsDataFrame* frame, bool playout);
+    int PrepareCaptureFrame(StreamsDataFrame* frame) override;
+    int TransferFrame(StreamsDataFrame* frame, bool playout) override;
     virtual int QueryDeviceFeatures();
 
 private:
@@ -64,7 +64,6 @@ private:
     uint32_t RingSize(CJUX2Card& card, bool capture, uint32_t wanted, int frameBufferFormat);
     int CardVideoFormat(CJUX2Card& card);
     int Command(StreamsData* control);
-    int WithTemporaryFrame(StreamsData* record, bool playout);
     int QueryStamp(StreamsData* record);
     // The card the format operations ask.
     CJUX2Card* AnyCard() const;

@@ -1,5 +1,9 @@
 #include "card/streamsdevice.h"
 
+#include "card/devicechannel.h"
+#include "streams/databuffer.h"
+#include "streams/dataframe.h"
+
 StreamsDevice::StreamsDevice() { SetName("StreamsDevice"); }
 
 StreamsDevice::~StreamsDevice() = default;
@@ -31,3 +35,46 @@ int StreamsDevice::GetPixelFormat() { return 0; }
 int StreamsDevice::GetInputVideoFormat() { return 0; }
 int StreamsDevice::GetAudioChannelCount() { return 0; }
 bool StreamsDevice::IsRegister10367Clear() { return false; }
+
+int StreamsDevice::PrepareCaptureFrame(StreamsDataFrame*) { return STREAMS_NOT_SUPPORTED; }
+
+int StreamsDevice::TransferFrame(StreamsDataFrame*, bool) { return STREAMS_NOT_SUPPORTED; }
+
+int StreamsDevice::ReadCardRecord(StreamsData* record, CJUX2Card* serialCard) {
+    if (IsRecord(record, "StreamsDataBuffer")) {
+        if (!serialCard) return STREAMS_REFUSED;
+        return JUX2DeviceSerialRead(*serialCard, static_cast<StreamsDataBuffer*>(record));
+    }
+    if (IsRecord(record, "StreamsDataFrame")) {
+        auto* frame = static_cast<StreamsDataFrame*>(record);
+        const int prepared = PrepareCaptureFrame(frame);
+        return prepared == STREAMS_OK ? TransferFrame(frame, false) : prepared;
+    }
+    if (IsRecord(record, "StreamsDataVideoImage") || IsRecord(record, "StreamsDataBlip") ||
+        IsRecord(record, "StreamsDataAncillary")) {
+        return WithTemporaryFrame(record, false);
+    }
+    return STREAMS_NOT_SUPPORTED;
+}
+
+int StreamsDevice::WriteCardRecord(StreamsData* record, CJUX2Card* serialCard) {
+    if (IsRecord(record, "StreamsDataBuffer")) {
+        if (!serialCard) return STREAMS_REFUSED;
+        return JUX2DeviceSerialWrite(*serialCard, static_cast<StreamsDataBuffer*>(record));
+    }
+    if (IsRecord(record, "StreamsDataFrame")) return TransferFrame(static_cast<StreamsDataFrame*>(record), true);
+    if (IsRecord(record, "StreamsDataVideoImage") || IsRecord(record, "StreamsDataBlip") ||
+        IsRecord(record, "StreamsDataAncillary")) {
+        return WithTemporaryFrame(record, true);
+    }
+    return StreamsDevice::Write(record);
+}
+
+int StreamsDevice::WithTemporaryFrame(StreamsData* record, bool playout) {
+    StreamsDataFrame frame;
+    const int added = frame.AddData(record, true);
+    if (added != STREAMS_OK) return added;
+    if (playout) return TransferFrame(&frame, true);
+    const int prepared = PrepareCaptureFrame(&frame);
+    return prepared == STREAMS_OK ? TransferFrame(&frame, false) : prepared;
+}

@@ -10,6 +10,9 @@
 #include "streams/datadevicefeatures.h"
 #include "streams/streamslib.h"
 
+class CJUX2Card;
+class StreamsDataFrame;
+
 class StreamsDevice : public StreamsLib {
 public:
     StreamsDevice();
@@ -40,7 +43,24 @@ public:
     virtual int GetAudioChannelCount();
     virtual bool IsRegister10367Clear();
 
+    // Describes the records of a capture frame by the card's format; the
+    // base has no card: STREAMS_NOT_SUPPORTED.
+    virtual int PrepareCaptureFrame(StreamsDataFrame* frame);
+    // Moves one frame through the capture (playout false) or playout ring;
+    // the base has no card: STREAMS_NOT_SUPPORTED.
+    virtual int TransferFrame(StreamsDataFrame* frame, bool playout);
+
 protected:
+    // The Read and Write of a card node: frames and bare video, audio and
+    // ancillary records go through the rings, serial bytes (StreamsDataBuffer)
+    // through serialCard. Write leaves commands to the node itself.
+    int ReadCardRecord(StreamsData* record, CJUX2Card* serialCard);
+    int WriteCardRecord(StreamsData* record, CJUX2Card* serialCard);
+
     StreamsDataDevice m_device;
     StreamsDataDeviceFeatures m_features;
+
+private:
+    // A bare record travels in a frame of its own, borrowed.
+    int WithTemporaryFrame(StreamsData* record, bool playout);
 };
