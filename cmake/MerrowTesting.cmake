@@ -64,13 +64,15 @@ function(merrow_add_library folder)
   target_link_libraries(${folder} PUBLIC ${L_DEPS} Threads::Threads)
 endfunction()
 
-# merrow_add_test_folder(<label> [LIBS ...])
+# merrow_add_test_folder(<label> [LIBS ...] [SUPPORT_DIRS ...])
 #
 # The tests of one folder: every *_test.cpp becomes part of <label>_tests,
 # every *_realtime_test.cpp part of <label>_realtime_tests (CTest label
-# "realtime" as well). FFmpeg is linked as an outside oracle.
+# "realtime" as well). FFmpeg is linked as an outside oracle. SUPPORT_DIRS
+# names support folders of other test folders (relative to tests/) whose
+# sources are linked in too.
 function(merrow_add_test_folder label)
-  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "" "LIBS;SUPPORT_DIRS" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB realtime CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_realtime_test.cpp)
   set(plain ${all})
@@ -78,6 +80,10 @@ function(merrow_add_test_folder label)
     list(REMOVE_ITEM plain ${realtime})
   endif()
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  foreach(dir IN LISTS F_SUPPORT_DIRS)
+    file(GLOB more CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+    list(APPEND support ${more})
+  endforeach()
   if(plain)
     merrow_add_test(${label}_tests LABEL ${label} SOURCES ${plain} ${support} LIBS ${F_LIBS})
     merrow_link_ffmpeg(${label}_tests)

@@ -1,0 +1,177 @@
+#include "tests/support/mediaprobe.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/md5.h>
+}
+
+extern char** environ;
+
+CommandResult RunCommand(const std::vector<std::string>& argv) {
+    CommandResult result;
+    if (argv.empty()) return result;
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) return result;
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (spawned == 0) {
+        // Both pipes drained together so a chatty stderr cannot block the child.
+        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        std::string* sinks[2] = {&result.out, &result.err};
+        int open = 2;
+        char buffer[65536];
+        while (open > 0) {
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    sinks[i]->append(buffer, size_t(n));
+                } else if (n == 0 || errno != EINTR) {
+                    fds[i].fd = -1;
+                    --open;
+                }
+            }
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return result;
+}
+
+bool HaveFfmpegTools() {
+    return RunCommand({"ffprobe", "-version"}).exitCode == 0 && RunCommand({"ffmpeg", "-version"}).exitCode == 0;
+}
+
+std::vector<ProbeSection> Ffprobe(const std::string& path, const std::vector<std::string>& args, std::string* err) {
+    std::vector<std::string> argv = {"ffprobe", "-v", "error"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), {"-of", "default=noprint_wrappers=0", path});
+    const CommandResult run = RunCommand(argv);
+    if (err) *err = run.err;
+    std::vector<ProbeSection> sections;
+    if (run.exitCode != 0) return sections;
+    std::istringstream lines(run.out);
+    std::string line;
+    ProbeSection* current = nullptr;
+    while (std::getline(lines, line)) {
+        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+            if (line[1] == '/') {
+                current = nullptr;
+            } else {
+                sections.push_back(ProbeSection{line.substr(1, line.size() - 2), {}});
+                current = &sections.back();
+            }
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (current && eq != std::string::npos) current->values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return sections;
+}
+
+std::vector<ProbeSection> ProbeSections(const std::vector<ProbeSection>& all, const std::string& kind) {
+    std::vector<ProbeSection> out;
+    for (const ProbeSection& s : all)
+        if (s.kind == kind) out.push_back(s);
+    return out;
+}
+
+std::vector<FrameMd5> FfmpegFrameMd5(const std::string& path, const std::vector<std::string>& args, std::string* err) {
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-i", path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), {"-f", "framemd5", "-"});
+    const CommandResult run = RunCommand(argv);
+    if (err) *err = run.err;
+    std::vector<FrameMd5> frames;
+    if (run.exitCode != 0) return frames;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        FrameMd5 f;
+        char md5[64] = {};
+        long long dts = 0, pts = 0, duration = 0, size = 0;
+        if (std::sscanf(line.c_str(), "%d , %lld , %lld , %lld , %lld , %63s", &f.stream, &dts, &pts, &duration, &size,
+                        md5) == 6) {
+            f.dts = dts;
+            f.pts = pts;
+            f.duration = duration;
+            f.size = size;
+            f.md5 = md5;
+            frames.push_back(f);
+        }
+    }
+    return frames;
+}
+
+std::string Md5Hex(const void* data, size_t size) {
+    uint8_t digest[16];
+    av_md5_sum(digest, static_cast<const uint8_t*>(data), size);
+    char text[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
+    return std::string(text, 32);
+}
+
+int RunWithFileSizeLimit(int64_t limitBytes, const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{rlim_t(limitBytes), rlim_t(limitBytes)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(254);
+        const int code = body();
+        std::fflush(nullptr);
+        // _exit: the parent's gtest and sanitizer state must not run twice.
+        _exit(code & 0xFF);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+std::string TestOutputFolder(const std::string& name) {
+    const std::string folder = std::string(MERROW_TEST_OUTPUT_DIR) + "/" + name;
+    RunCommand({"rm", "-rf", folder});
+    mkdir(MERROW_TEST_OUTPUT_DIR, 0755);
+    mkdir(folder.c_str(), 0755);
+    return folder;
+}
