@@ -93,3 +93,31 @@ function(merrow_add_test_folder label)
     merrow_link_ffmpeg(${label}_realtime_tests)
   endif()
 endfunction()
+
+# merrow_add_fuzz(<target> SOURCES ... [LIBS ...])
+#
+# A libFuzzer target beside the tests, built only with MERROW_BUILD_FUZZ
+# (clang, scripts/fuzz.sh configures it) and never run by CTest. The whole
+# build is then instrumented for the fuzzer's coverage; the target itself is
+# linked with the fuzzer's main, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and lands in <build>/fuzz/. The custom target
+# "fuzz_targets" builds every one.
+if(MERROW_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+function(merrow_add_fuzz target)
+  cmake_parse_arguments(Z "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT MERROW_BUILD_FUZZ)
+    return()
+  endif()
+  add_executable(${target} ${Z_SOURCES})
+  target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${target} PRIVATE ${Z_LIBS} Threads::Threads)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(NOT TARGET fuzz_targets)
+    add_custom_target(fuzz_targets)
+  endif()
+  add_dependencies(fuzz_targets ${target})
+endfunction()

@@ -25,6 +25,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench/support/benchrun.h"
+
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <unistd.h>
@@ -211,26 +213,6 @@ void BM_Peer(benchmark::State& state) {
     av_frame_free(&middle);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times[run.run_name.str()] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration && !times.count(run.run_name.str())) {
-                times[run.run_name.str()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const {
-        auto it = times.find(name);
-        return it == times.end() ? 0.0 : it->second;
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,19 +230,8 @@ int main(int argc, char** argv) {
             if (t == cores) break;
         }
     }
-    std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=5";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    bool own = false;
-    for (int i = 1; i < argc; ++i) own = own || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    if (!own) args.insert(args.begin() + 1, {repetitions, aggregates});
-    int count = int(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    MedianTimes reporter;
+    if (!RunBenchmarks(argc, argv, 5, false, &reporter)) return 1;
 
     const char* wait = std::getenv("OMP_WAIT_POLICY");
     std::printf(

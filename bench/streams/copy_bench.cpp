@@ -5,6 +5,8 @@
 #include "streams/datavideoimage.h"
 #include "streams/fourcc.h"
 
+#include "bench/support/benchrun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -62,53 +64,20 @@ void BM_VideoImageCopy_UHD_v210(benchmark::State& state) {
 }
 BENCHMARK(BM_VideoImageCopy_UHD_v210)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    // The median of the repetitions when there are several, else the run.
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.repetitions) {
-                times[run.run_name.str()] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration) {
-                if (!times.count(run.run_name.str())) times[run.run_name.str()] = run.GetAdjustedRealTime();
-            } else if (run.aggregate_name == "median") {
-                times[run.run_name.str()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     // Memory bandwidth is shared with everything else on the machine:
     // alternate repetitions of the two and compare medians, unless the
     // caller asks otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=9";
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    bool own = false;
-    for (int i = 1; i < argc; ++i) own = own || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    if (!own) args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
-    int count = int(args.size());
-    args.push_back(nullptr);
-    argv = args.data();
-    argc = count;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    auto ours = reporter.times.find("BM_VideoImageCopy_UHD_v210/real_time");
-    auto peer = reporter.times.find("BM_Memcpy_UHD_v210/real_time");
-    if (ours != reporter.times.end() && peer != reporter.times.end() && peer->second > 0) {
+    MedianTimes reporter;
+    if (!RunBenchmarks(argc, argv, 9, true, &reporter)) return 1;
+    const double ours = reporter.Time("BM_VideoImageCopy_UHD_v210/real_time");
+    const double peer = reporter.Time("BM_Memcpy_UHD_v210/real_time");
+    if (ours > 0 && peer > 0) {
         std::printf("UHD v210 picture (%lld bytes): record copy %.3f ms, memcpy %.3f ms, ratio %.3f (aim: at most 1.10)\n",
-                    static_cast<long long>(PictureBytes()), ours->second / 1e6, peer->second / 1e6,
-                    ours->second / peer->second);
+                    static_cast<long long>(PictureBytes()), ours / 1e6, peer / 1e6,
+                    ours / peer);
     }
     return 0;
 }

@@ -6,6 +6,8 @@
 #include "system/qovlock.h"
 #include "system/qovresult.h"
 
+#include "bench/support/benchrun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -96,32 +98,17 @@ void BM_StdConditionVariable_SetToWake(benchmark::State& state) {
 }
 BENCHMARK(BM_StdConditionVariable_SetToWake)->UseRealTime();
 
-// Collects the time per iteration of every run to print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
-void PrintRatio(const RatioReporter& r, const char* ours, const char* theirs, const char* what) {
-    auto a = r.times.find(ours), b = r.times.find(theirs);
-    if (a == r.times.end() || b == r.times.end() || b->second <= 0) return;
-    std::printf("%-28s QOV %8.1f ns  std %8.1f ns  ratio %.2f (aim: at most 2)\n", what, a->second, b->second,
-                a->second / b->second);
+void PrintRatio(const MedianTimes& r, const char* ours, const char* theirs, const char* what) {
+    const double a = r.Time(ours), b = r.Time(theirs);
+    if (a <= 0 || b <= 0) return;
+    std::printf("%-28s QOV %8.1f ns  std %8.1f ns  ratio %.2f (aim: at most 2)\n", what, a, b, a / b);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    MedianTimes reporter;
+    if (!RunBenchmarks(argc, argv, 0, false, &reporter)) return 1;
     PrintRatio(reporter, "BM_QOVLock_LockUnlock", "BM_StdRecursiveMutex_LockUnlock", "lock/unlock uncontended");
     PrintRatio(reporter, "BM_QOVEvent_SetToWake/real_time", "BM_StdConditionVariable_SetToWake/real_time",
                "event set-to-wake round trip");

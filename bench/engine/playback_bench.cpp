@@ -1,0 +1,309 @@
+// The playback engine playing a 1080p59.94 "v210" MOV (8 channels of sound,
+// written by the system's own MOV writer onto tmpfs) through the simulated
+// card:
+//   - on the paced clock (the card takes the next frame as soon as the
+//     engine has one): 240 frames from the play command to the end of
+//     play, as frames a second and the multiple of real time; beside it,
+//     the bytes alone (each frame's picture and sound read with pread and
+//     copied once more, as the card's transfer does), and the ratio;
+//   - then at the card's real rate, looping the clip for 60 seconds
+//     (--playback_realtime_seconds=N to change, 0 to skip): the frames
+//     played and the underruns (frames the card had to repeat for want of
+//     one), which must be 0.
+// Run it as it is and under "taskset -c 0,1".
+#include "card/device2jux2.h"
+#include "convert/imagepattern.h"
+#include "driver/sim/simsystem.h"
+#include "engine/engineplayback.h"
+#include "formats/registerfilenodes.h"
+#include "streams/datablip.h"
+#include "streams/datacontrol.h"
+#include "streams/datadevice.h"
+#include "streams/datafile.h"
+#include "streams/dataframework.h"
+#include "streams/dataframeworkstatus.h"
+#include "streams/datamedia.h"
+#include "streams/datapattern.h"
+#include "streams/datavideoimage.h"
+#include "streams/fourcc.h"
+#include "streams/streamsclip.h"
+#include "system/mediaformat.h"
+#include "system/qovtime.h"
+
+#include "bench/support/benchrun.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kVideoFormat = 30;  // 1080p59.94
+constexpr int kPixelFormat = 1;   // "v210"
+constexpr int kFrames = 240;
+constexpr int kChannels = 8;
+
+std::string Folder() { return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp"; }
+
+const std::string& ClipPath() {
+    static const std::string path = Folder() + "/merrow-bench-playback-" + std::to_string(getpid()) + ".mov";
+    return path;
+}
+
+QOVTimeBase Rate() { return QOVVideoFormat(kVideoFormat).GetTimeBase(); }
+
+int64_t FrameBytes() { return int64_t(StreamsFourcc(StreamsFourccCode("v210")).GetRowBytes(1920)) * 1080; }
+
+QOVAudioBase Sound() { return QOVAudioBase(48000, 4, kChannels, 0, 0, 1); }
+
+int64_t SoundBytes(int64_t n) { return int64_t(Sound().GetSamplesForFrame(uint64_t(n), Rate())) * kChannels * 4; }
+
+// The clip, written once: colour bars and a quiet ramp of samples.
+bool MakeClip() {
+    StreamsClip clip;
+    StreamsDataFile request;
+    request.SetTypePath(1, StreamsPath(ClipPath().c_str()));
+    request.SetType64(2, 1);
+    StreamsDataMedia media;
+    media.SetType64(13, 1920);
+    media.SetType64(14, 1080);
+    media.SetType64(2, StreamsFourccCode("v210"));
+    media.SetType64(9, 0);
+    media.SetTypeTimeBase(6, Rate());
+    media.SetTypeAudioBase(7, Sound());
+    if (clip.Set(&request) != STREAMS_OK || clip.Set(&media) != STREAMS_OK || clip.Open() != STREAMS_OK) return false;
+    StreamsImagePattern pattern;
+    pattern.Open();
+    StreamsDataMedia geometry;
+    geometry.SetType64(13, 1920);
+    geometry.SetType64(14, 1080);
+    pattern.Set(&geometry);
+    StreamsDataPattern bars;
+    bars.SetType64(1, 0);
+    pattern.Set(&bars);
+    StreamsDataVideoImage image;
+    if (pattern.Read(&image) != STREAMS_OK) return false;
+    image.SetTypeTimeBase(9, Rate());
+    StreamsDataBlip sound;
+    bool ok = true;
+    for (int n = 0; ok && n < kFrames; ++n) {
+        image.SetType64(6, n);
+        image.SetType64(12, 216000 + n);
+        ok = clip.Write(&image) == STREAMS_OK;
+        ok = ok && sound.SetType64(2, SoundBytes(n)) == STREAMS_OK;
+        auto* s = reinterpret_cast<int32_t*>(sound.GetSamples());
+        for (int64_t i = 0; ok && i < SoundBytes(n) / 4; ++i) s[i] = int32_t((n * 4096 + i) << 12);
+        sound.SetTypeAudioBase(4, Sound());
+        sound.SetType64(3, n);
+        ok = ok && clip.Write(&sound) == STREAMS_OK;
+    }
+    return clip.Close() == STREAMS_OK && ok;
+}
+
+// The card, its playout device node, the clip and the engine.
+class Rig {
+public:
+    bool Start(SimClockMode clock) {
+        if (RegisterFileNodes() != STREAMS_OK) return false;
+        SimSystem& sim = SimSystem::Get();
+        sim.Reset();
+        sim.SetClockMode(SimClockMode::kManual);
+        m_card = sim.AddCard("heron");
+        if (m_card == 0) return false;
+        StreamsDataDevice settings;
+        settings.SetType64(1, 0);
+        settings.SetType64(3, 0x5A6F526F);
+        settings.SetType64(4, 1);
+        settings.SetType64(5, 1 | 4 | 8);
+        settings.SetType64(6, kPixelFormat);
+        settings.SetType64(7, kVideoFormat);
+        if (m_device.Set(&settings) != STREAMS_OK || m_device.OpenDevice(1) != STREAMS_OK) return false;
+        StreamsDataControl setup(1, kCommandStartDevice);
+        if (m_device.Write(&setup) != STREAMS_OK) return false;
+        if (!sim.SetClockMode(clock)) return false;
+        StreamsDataFile request;
+        request.SetTypePath(1, StreamsPath(ClipPath().c_str()));
+        request.SetType64(3, 1);
+        if (m_clip.Set(&request) != STREAMS_OK || m_clip.Open() != STREAMS_OK) return false;
+        m_engine.SetConnection(&m_device, 1);
+        m_engine.SetConnection(&m_clip, 2);
+        return m_engine.Open() == STREAMS_OK && m_engine.GetDevicePixelFormat() == kPixelFormat &&
+               m_engine.GetDeviceVideoFormat() == kVideoFormat;
+    }
+
+    ~Rig() {
+        m_engine.Close();
+        m_clip.Close();
+        m_device.Close();
+        SimSystem::Get().Reset();
+    }
+
+    int Command(int command, int64_t argument = 0) {
+        StreamsDataControl control(1, command, 2, argument);
+        return m_engine.Write(&control);
+    }
+
+    bool Playing() {
+        StreamsDataFrameworkStatus status;
+        m_engine.Query(&status);
+        return status.GetType64(9) == 4;
+    }
+
+    void SetLoop(bool loop) {
+        StreamsDataFramework settings;
+        m_engine.Query(&settings);
+        settings.SetType64(14, loop ? -1 : 0);
+        m_engine.Set(&settings);
+    }
+
+    SimRingInfo Ring() const { return SimSystem::Get().RingState(m_card, 0); }
+
+    // Plays the clip once from its first frame; false when it did not end.
+    bool PlayThrough() {
+        if (Command(kCommandGoTo, 0) != STREAMS_OK) return false;
+        // The first frame on air as a still, so play starts from it.
+        const uint32_t shown = Ring().processed;
+        while (Ring().processed == shown) QOVTime::SleepMilliseconds(1);
+        if (Command(kCommandPlay) != STREAMS_OK) return false;
+        while (Playing()) QOVTime::SleepMilliseconds(1);
+        return true;
+    }
+
+private:
+    SimCardId m_card = 0;
+    StreamsDevice2Jux2 m_device;
+    StreamsClip m_clip;
+    EnginePlayback m_engine;
+};
+
+void BM_EnginePlayback_240_1080p5994_v210(benchmark::State& state) {
+    Rig rig;
+    if (!rig.Start(SimClockMode::kPaced)) {
+        state.SkipWithError("the card or the engine did not start");
+        return;
+    }
+    for (auto _ : state) {
+        if (!rig.PlayThrough()) state.SkipWithError("play failed");
+    }
+    // Frames 1 to 239 are played; frame 0 was on air before.
+    const double frames = double(kFrames - 1) * double(state.iterations());
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(frames / Rate().GetFramesPerSecondDouble(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EnginePlayback_240_1080p5994_v210)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The bytes alone: every frame's picture and sound read from the clip's
+// file with pread and copied once more, as the card's transfer does.
+void BM_PlainRead_240_1080p5994_v210(benchmark::State& state) {
+    const int fd = open(ClipPath().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    const int64_t size = lseek(fd, 0, SEEK_END);
+    const int64_t perFrame = FrameBytes() + SoundBytes(0);
+    void* block = nullptr;
+    void* card = nullptr;
+    if (posix_memalign(&block, 4096, size_t(perFrame)) != 0 || posix_memalign(&card, 4096, size_t(perFrame)) != 0) {
+        state.SkipWithError("no memory");
+        close(fd);
+        return;
+    }
+    for (auto _ : state) {
+        int64_t at = 0;
+        for (int n = 1; n < kFrames; ++n) {
+            const int64_t bytes = FrameBytes() + SoundBytes(n);
+            if (at + bytes > size) at = 0;
+            if (pread(fd, block, size_t(bytes), at) != bytes) state.SkipWithError("read failed");
+            std::memcpy(card, block, size_t(bytes));
+            benchmark::DoNotOptimize(card);
+            at += bytes;
+        }
+    }
+    const double frames = double(kFrames - 1) * double(state.iterations());
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    std::free(block);
+    std::free(card);
+    close(fd);
+}
+BENCHMARK(BM_PlainRead_240_1080p5994_v210)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Loops the clip at the card's real rate for that many seconds: frames
+// played and underruns.
+bool RealTimeRun(int seconds, uint64_t* played, uint64_t* underruns) {
+    Rig rig;
+    if (!rig.Start(SimClockMode::kRealTime)) return false;
+    rig.SetLoop(true);
+    if (rig.Command(kCommandGoTo, 0) != STREAMS_OK) return false;
+    QOVTime::SleepMilliseconds(200);
+    const SimRingInfo before = rig.Ring();
+    if (rig.Command(kCommandPlay) != STREAMS_OK) return false;
+    QOVTime::SleepMilliseconds(seconds * 1000);
+    // Read before the stop: a stopped engine leaves the card repeating its
+    // frame, which the card counts too.
+    const SimRingInfo after = rig.Ring();
+    const bool playing = rig.Playing();
+    rig.Command(kCommandStop);
+    *played = after.processed - before.processed;
+    *underruns = after.dropped - before.dropped;
+    return playing;
+}
+
+int CpuCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    return CPU_COUNT(&set);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seconds = 60;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--playback_realtime_seconds=", 28) == 0) {
+            seconds = std::atoi(argv[i] + 28);
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    if (RegisterFileNodes() != STREAMS_OK || !MakeClip()) {
+        std::fprintf(stderr, "could not write the clip %s\n", ClipPath().c_str());
+        unlink(ClipPath().c_str());
+        return 1;
+    }
+    MedianTimes reporter;
+    const bool ran = RunBenchmarks(int(args.size()), args.data(), 5, false, &reporter);
+    const double ours = reporter.Time("BM_EnginePlayback_240_1080p5994_v210/real_time");
+    const double peer = reporter.Time("BM_PlainRead_240_1080p5994_v210/real_time");
+    if (ran && ours > 0 && peer > 0) {
+        // Milliseconds per play of the clip.
+        const double fps = (kFrames - 1) / (ours / 1000.0);
+        std::printf("1080p59.94 v210 + 8 channels from MOV on %s, %d CPUs, paced clock: engine %.1f fps "
+                    "(%.2f x real time), pread and copy of the same bytes %.1f fps, ratio %.2f\n",
+                    Folder().c_str(), CpuCount(), fps, fps / Rate().GetFramesPerSecondDouble(),
+                    (kFrames - 1) / (peer / 1000.0), ours / peer);
+    }
+    int status = ran ? 0 : 1;
+    if (ran && seconds > 0) {
+        uint64_t played = 0;
+        uint64_t underruns = 0;
+        const bool ok = RealTimeRun(seconds, &played, &underruns);
+        std::printf("1080p59.94 v210 at real time for %d s, %d CPUs: %llu frames played, %llu underruns%s\n", seconds,
+                    CpuCount(), static_cast<unsigned long long>(played), static_cast<unsigned long long>(underruns),
+                    ok ? "" : " (play did not run throughout)");
+        if (!ok || underruns != 0) status = 1;
+    }
+    unlink(ClipPath().c_str());
+    return status;
+}

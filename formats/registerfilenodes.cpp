@@ -1,0 +1,28 @@
+#include "formats/registerfilenodes.h"
+
+#include "formats/streamsfileavi.h"
+#include "formats/streamsfilemcref.h"
+#include "formats/streamsfilemov.h"
+#include "streams/filefactory.h"
+
+#include <new>
+
+int RegisterFileNodes() {
+    // In the order of the factory's class table, the order in which it
+    // tries them for an extension.
+    struct Entry {
+        const char* name;
+        StreamsFileConstructor construct;
+    };
+    const Entry entries[] = {
+        {"StreamsFileAvi", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileAvi); }},
+        {"StreamsFileMov", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileMov); }},
+        {"StreamsFileMcRef", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileMcRef); }},
+    };
+    int result = 0;
+    for (const Entry& e : entries) {
+        const int rc = AddStreamsFileClass(e.name, e.construct);
+        if (result == 0) result = rc;
+    }
+    return result;
+}

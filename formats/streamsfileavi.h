@@ -1,0 +1,166 @@
+// The AVI file node: a RIFF "AVI " file with one video stream and at most
+// one PCM audio stream, extended by OpenDML ("AVIX" segments, "indx" super
+// indexes, "00ix"/"01ix" standard index chunks, "odml"/"dmlh") once a file
+// grows past 1 GiB.
+//
+// Writing. OpenWrite lays out the whole first segment with empty lists, so
+// every header has its final size from the start (an 8200-byte reserve per
+// stream for "indx", a 260-byte slot for "odml"): later rewrites change
+// values, never positions, and the file always holds a complete first
+// header. Video frames go out as "00dc" chunks straight from the record's
+// buffer; audio records are gathered and go out 16 at a time as one "01wb"
+// chunk. A frame or audio flush about to be written into a segment that
+// already exceeds the segment size closes that segment (its headers
+// rewritten in place, its "movi" list closed with the standard index chunks
+// and, for the first, "idx1") and starts an "AVIX" segment. Close flushes
+// the audio, closes the last segment and, for an OpenDML file, rewrites the
+// first segment's header with the super indexes.
+//
+// Failures. A video frame or audio chunk that could not be written whole is
+// left out of every index and counter, the write position returns to where
+// it began (the next chunk overwrites what part of it reached the disk), and
+// the write answers STREAMS_FILE_ERROR; the audio records of a failed flush
+// are dropped. The "indx" reserve holds 510 entries, one per segment: a
+// write that would need a 511th segment is refused with STREAMS_NO_ROOM.
+// Close still finishes the file for what was written and answers the first
+// failure of any write, so a file that lacks something handed in is never
+// reported as whole. A trailing index chunk that cannot be written (a full
+// disk) is left out and the lists around it are closed before it.
+//
+// Reading is not built yet: OpenRead and Read answer STREAMS_NOT_SUPPORTED.
+//
+// Used by one thread at a time; the clip serialises calls into it.
+#pragma once
+
+#include "formats/aviformat.h"
+#include "streams/streamsfile.h"
+
+#include <cstdint>
+#include <memory>
+
+class StreamsFileAvi : public StreamsFile {
+public:
+    static constexpr int kMaxStreams = 16;
+    // A segment closes once it exceeds this many bytes.
+    static constexpr uint64_t kSegmentBytes = 0x40000000;
+    // The entries the 8192-byte reserve of each stream's "indx" holds.
+    static constexpr size_t kMaxSuperIndexEntries = 510;
+    static constexpr size_t kIndexReserveBytes = 8192;
+    static constexpr size_t kOdmlBytes = 260;
+    static constexpr size_t kDmlhBytes = 248;
+    static constexpr size_t kTimecodeTextBytes = 12;
+    static constexpr size_t kAudioRecordsPerChunk = 16;
+    static constexpr const char* kSoftwareName = "QOV AVI Writer 1.0";
+
+    StreamsFileAvi();
+    // For tests: segments close once they exceed segmentBytes (clamped to 1
+    // to kSegmentBytes) instead of 1 GiB, so OpenDML files can be made small.
+    explicit StreamsFileAvi(uint64_t segmentBytes);
+    // Closes an open node.
+    ~StreamsFileAvi() override;
+
+    using StreamsLib::Open;
+    // The standard open sequence (StreamsFile::OpenSequence).
+    int Open() override;
+    // 1 when not open. Otherwise CloseWrite or CloseRead as the request
+    // says, the streams and the state freed, the open flag cleared; answers
+    // what CloseWrite or CloseRead answered.
+    int Close() override;
+    // Not built yet: STREAMS_NOT_SUPPORTED.
+    int Read(StreamsData* record) override;
+    // "StreamsDataVideoImage" and "StreamsDataBlip"; anything else, and a
+    // record of a stream the file does not have, STREAMS_NOT_SUPPORTED.
+    int Write(StreamsData* record) override;
+    // Not built yet: STREAMS_NOT_SUPPORTED.
+    int OpenRead() override;
+    // Lays out the first segment from the media description. 0;
+    // STREAMS_NOT_SUPPORTED for a frame rate or an audio format the file
+    // cannot describe (audio other than 16-, 24- or 32-bit little-endian
+    // integer samples); STREAMS_FILE_ERROR when the header could not be
+    // written.
+    int OpenWrite() override;
+    // FlushAudio, then WriteSegment (not first, final). Answers the first
+    // failure of any write since OpenWrite, else of these two.
+    virtual int CloseWrite();
+    // 0.
+    virtual int CloseRead();
+
+    // Reading, not built yet: false and STREAMS_NOT_SUPPORTED.
+    virtual bool ReadChunkHeader(uint32_t* identifier, uint32_t* size, uint32_t* listType);
+    virtual bool ReadChunk(int depth, AviStream* stream);
+    // Writes one chunk and everything it holds at the write position: for
+    // "RIFF" and "LIST" the second argument is the list type, for "JUNK" the
+    // data size; stream names the stream of "strl", "strh", "strf", "indx",
+    // "00ix" and "01ix". True when all of it was written; a list whose
+    // member failed is closed before that member and answers false.
+    virtual bool WriteChunk(uint32_t identifier, uint32_t second, AviStream* stream);
+    // The n-th (from 0) stream whose "strh" fccType is fccType, or null.
+    virtual AviStream* FindStream(int n, uint32_t fccType);
+    virtual int CountStreams(uint32_t fccType);
+    // Writes the gathered audio records as one "01wb" chunk. 0 (also when
+    // nothing is gathered), STREAMS_NOT_SUPPORTED without an audio stream,
+    // STREAMS_FILE_ERROR when the chunk could not be written.
+    virtual int FlushAudio();
+    // first: writes the first segment at the start of the file. Otherwise
+    // closes the current segment when it exceeds the segment size or when
+    // finishing, and unless finishing starts the next; finishing an OpenDML
+    // file then rewrites the first segment's header with the super indexes.
+    // 0; STREAMS_NO_ROOM when another segment would not fit the super index;
+    // STREAMS_FILE_ERROR when a write failed.
+    virtual int WriteSegment(bool first, bool finish);
+    // Fills the info tags: "ISFT", then "ICOP" and "IART" from the media's
+    // copyright and author when not empty. STREAMS_NO_ROOM without a state.
+    virtual int WriteSoftwareTag();
+    // Reading, not built yet: STREAMS_NOT_SUPPORTED.
+    virtual int ReadMetadata();
+
+private:
+    int WriteVideo(StreamsData* image);
+    int WriteAudio(StreamsData* blip);
+    // Keeps the first failure of the writer; answers result.
+    int Fail(int result);
+
+    // Chunk writing: the members of a list and the data of a leaf chunk.
+    bool WriteListMembers(uint32_t listType, uint64_t dataStart, AviStream* stream);
+    bool PutLeafData(AviBytes& out, uint32_t identifier, uint32_t second, AviStream* stream, uint64_t dataStart);
+    bool WriteMovi(uint64_t dataStart);
+    void PutIndexChunk(AviBytes& out, const AviStream& stream, uint64_t dataStart);
+    // A media chunk of the given pieces at the end of the current "movi"
+    // list. On failure the write position returns to the chunk's start.
+    bool WriteMediaChunk(uint32_t identifier, const uint8_t* const* pieces, const int64_t* sizes, int count,
+                         uint64_t total);
+    // Starts the next segment at segmentStart.
+    bool StartSegment();
+    void DropPendingAudio();
+    size_t SuperIndexEntries() const;
+
+    // Raw output at the tracked write position.
+    bool Put(const void* data, size_t length);
+    bool SeekTo(uint64_t position);
+    // Back to position after a failed write; the position is unknown when
+    // even that fails.
+    void Restore(uint64_t position);
+
+    std::unique_ptr<AviStream> m_streams[kMaxStreams];
+    std::unique_ptr<AviFileState> m_state;
+    int m_streamCount = 0;
+    uint8_t m_openDml = 0;
+
+    uint64_t m_segmentBytes = kSegmentBytes;
+    // The write position as this node moved it; -1 when unknown.
+    int64_t m_position = -1;
+    // Nothing is written at or past this position (-1: no limit): while
+    // the first segment is rewritten at the end, so it ends exactly where
+    // its first closing ended it.
+    int64_t m_writeLimit = -1;
+    uint64_t m_firstSegmentEnd = 0;
+    bool m_segmentOpen = false;
+    // A segment was closed but where it ended is not known: no segment may
+    // start after it.
+    bool m_segmentEndLost = false;
+    bool m_finalRewrite = false;
+    // The first frame decides whether the height is stored negative (RGB
+    // rows top to bottom).
+    bool m_orientationKnown = false;
+    int m_firstError = 0;
+};

@@ -1,0 +1,17 @@
+// The reference-movie node: a file node of the factory's built-in class
+// "StreamsFileMcRef" that registers no file types and reads and writes
+// nothing. Its Open answers 3 once the base open and the already-open check
+// have passed, so the factory never keeps it for a file.
+#pragma once
+
+#include "streams/streamsfile.h"
+
+class StreamsFileMcRef : public StreamsFile {
+public:
+    StreamsFileMcRef();
+    ~StreamsFileMcRef() override;
+
+    using StreamsLib::Open;
+    // 2 when already open, the base open's failure, else 3.
+    int Open() override;
+};

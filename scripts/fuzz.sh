@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets found beside the tests and runs one of them.
+#   scripts/fuzz.sh <target> <seconds> [libFuzzer options ...]
+# build-fuzz/ is configured with clang++ (coverage for the fuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer); the corpus grows in build-fuzz/corpus/<target> and a crash, leak,
+# time-out or memory blow-up is written to build-fuzz/findings/<target>/. Exits non-zero on a
+# finding. Not part of the CTest run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ $# -lt 2 ]; then
+  echo "usage: scripts/fuzz.sh <target> <seconds> [libFuzzer options ...]" >&2
+  exit 2
+fi
+target=$1
+seconds=$2
+shift 2
+
+# What a clang build with the fuzzer needs on top of scripts/deps.sh.
+packages=(clang libclang-rt-14-dev libomp-dev cmake ccache pkg-config libgtest-dev libgmock-dev ffmpeg)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_SANITIZE=ON -DMERROW_BUILD_FUZZ=ON "${launcher[@]}"
+cmake --build build-fuzz --target fuzz_targets -j"$(nproc)"
+
+binary=build-fuzz/fuzz/$target
+if [ ! -x "$binary" ]; then
+  echo "No fuzz target named $target; there are:" >&2
+  ls build-fuzz/fuzz >&2
+  exit 2
+fi
+
+corpus=build-fuzz/corpus/$target
+findings=build-fuzz/findings/$target
+mkdir -p "$corpus" "$findings"
+
+# Seeds: small real files of the target's format, made once.
+if [ -z "$(ls -A "$corpus")" ]; then
+  case "$target" in
+    movread_fuzz)
+      scc=$(mktemp --suffix=.scc)
+      printf 'Scenarist_SCC V1.0\n\n00:00:00;00\t9420 9420 c1c2 942f 942f\n\n00:00:00;02\t9420 c1c1\n\n' > "$scc"
+      ff=(ffmpeg -v error -nostdin -y)
+      "${ff[@]}" -f lavfi -i testsrc2=size=16x8:rate=30000/1001:duration=0.1 \
+        -f lavfi -i sine=sample_rate=8000:duration=0.1 -f scc -i "$scc" -map 0:v -map 1:a -map 2:s \
+        -c:v rawvideo -pix_fmt uyvy422 -c:a pcm_s24le -c:s copy -timecode 01:00:00\;00 \
+        -field_order bb "$corpus/v_a_cc_tc.mov"
+      "${ff[@]}" -f lavfi -i testsrc2=size=16x16:rate=25:duration=0.2 -c:v mjpeg "$corpus/mjpeg.mov"
+      "${ff[@]}" -f lavfi -i sine=sample_rate=96000:duration=0.02 -c:a pcm_s24le "$corpus/lpcm96k.mov"
+      "${ff[@]}" -f lavfi -i testsrc2=size=16x8:rate=25:duration=0.08 \
+        -f lavfi -i sine=sample_rate=8000:duration=0.08 -f lavfi -i sine=sample_rate=8000:duration=0.08 \
+        -map 0 -map 1 -map 2 -c:v rawvideo -pix_fmt uyvy422 -c:a pcm_s16be \
+        -movflags use_metadata_tags -metadata com.apple.quicktime.author=A "$corpus/two_tracks.mov"
+      rm -f "$scc"
+      ;;
+  esac
+fi
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+echo "Fuzzing $target for $seconds s (corpus $corpus, findings $findings)"
+exec "$binary" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$findings/" -print_final_stats=1 "$@" "$corpus"

@@ -1,0 +1,44 @@
+// libFuzzer target of the MOV reader: any bytes at all, opened as a MOV file
+// and read frame, sound and captions as the playback engine would. Built by
+// scripts/fuzz.sh, never part of the test run.
+#include "formats/streamsfilemov.h"
+#include "streams/dataancillary.h"
+#include "streams/datablip.h"
+#include "streams/datafile.h"
+#include "streams/datamedia.h"
+#include "streams/datavideoimage.h"
+#include "tests/formats/support/movreadmemoryio.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    MovReadMemoryIo io(data, size);
+    StreamsFileMov node;
+    node.SetConnection(&io, 1);
+    StreamsDataFile request;
+    request.SetType64(3, 1);
+    request.SetType64(6, int64_t(size));
+    node.Set(&request);
+    if (node.Open() == STREAMS_OK) {
+        StreamsDataMedia media;
+        node.Query(&media);
+        const int64_t frames = media.GetType64(5);
+        // One picture record for every frame, as the engines keep theirs.
+        StreamsDataVideoImage image;
+        // The first frames, the last ones and one past the end.
+        for (int64_t n : {int64_t(0), int64_t(1), frames - 1, frames, int64_t(-1)}) {
+            image.SetType64(6, n);
+            node.Read(&image);
+            StreamsDataBlip blip;
+            blip.SetType64(3, n);
+            node.Read(&blip);
+            StreamsDataAncillary captions;
+            captions.SetType64(2, n);
+            node.Read(&captions);
+        }
+    }
+    node.Close();
+    node.ClearConnection(1);
+    return 0;
+}

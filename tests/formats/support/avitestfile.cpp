@@ -1,0 +1,236 @@
+#include "tests/formats/support/avitestfile.h"
+
+#include "streams/databuffer.h"
+#include "streams/datacontrol.h"
+#include "streams/datafile.h"
+#include "streams/datamedia.h"
+#include "tests/support/mediaprobe.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+StreamsDataMedia MakeAviMedia(const AviTestMedia& m) {
+    StreamsDataMedia media;
+    media.SetType64(2, m.fourcc);
+    media.SetType64(13, m.width);
+    media.SetType64(14, m.height);
+    media.SetTypeTimeBase(6, m.rate);
+    media.SetTypeAudioBase(7, m.audio);
+    media.SetType64(10, m.timecode);
+    StreamsMetadata metadata;
+    metadata.SetText(m.author.c_str(), 1);
+    metadata.SetText(m.copyright.c_str(), 2);
+    media.SetTypeMetadata(11, metadata);
+    return media;
+}
+
+int FailingIoFile::Write(StreamsData* record) {
+    auto* buffer = dynamic_cast<StreamsDataBuffer*>(record);
+    if (!buffer || !shouldFail) return StreamsIoFile::Write(record);
+    StreamsDataControl where(1, kCommandQueryPosition);
+    StreamsIoFile::Set(&where);
+    const int64_t length = buffer->GetLength();
+    if (!shouldFail(where.GetType64(2), static_cast<const uint8_t*>(buffer->GetPointer()), length)) {
+        return StreamsIoFile::Write(record);
+    }
+    // Half of it reaches the disk, as when the disk fills up mid-write.
+    const int64_t half = length / 2;
+    StreamsDataBuffer part(buffer->GetPointer(), half);
+    const int rc = half > 0 ? StreamsIoFile::Write(&part) : STREAMS_FILE_ERROR;
+    buffer->SetTransferred(rc == STREAMS_OK ? part.GetTransferred() : 0);
+    return rc;
+}
+
+AviTestWriter::AviTestWriter(uint64_t segmentBytes)
+    : m_node(segmentBytes ? new StreamsFileAvi(segmentBytes) : new StreamsFileAvi) {}
+
+AviTestWriter::~AviTestWriter() {
+    m_node.reset();
+    if (m_ioOpen) m_io.Close();
+}
+
+int AviTestWriter::Open(const std::string& path, const AviTestMedia& media) {
+    StreamsDataFile request;
+    request.SetTypePath(1, StreamsPath(path.c_str()));
+    request.SetType64(2, 1);
+    int rc = m_io.Set(&request);
+    if (rc == STREAMS_OK) rc = m_io.Open();
+    if (rc != STREAMS_OK) return rc;
+    m_ioOpen = true;
+    m_io.Query(&request);
+    StreamsDataMedia description = MakeAviMedia(media);
+    m_node->SetConnection(&m_io, 1);
+    m_node->Set(&request);
+    m_node->Set(&description);
+    return m_node->Open();
+}
+
+int AviTestWriter::Close() {
+    const int rc = m_node->Close();
+    if (m_ioOpen) {
+        m_io.Close();
+        m_ioOpen = false;
+    }
+    return rc;
+}
+
+int64_t AviTestFrameBytes(uint32_t fourcc, int width, int height) {
+    return int64_t(StreamsFourcc(fourcc).GetRowBytes(width)) * height;
+}
+
+void FillTestFrame(StreamsDataVideoImage& image, uint32_t fourcc, int width, int height, int64_t index,
+                   int64_t size, bool bottomUp) {
+    if (size < 0) size = AviTestFrameBytes(fourcc, width, height);
+    image.SetType64(1, width);
+    image.SetType64(2, height);
+    image.SetType64(4, fourcc);
+    image.SetType64(5, StreamsFourcc(fourcc).GetRowBytes(width));
+    image.SetType64(6, index);
+    image.SetType64(7, bottomUp ? 1 : 0);
+    image.SetType64(10, size);
+    uint8_t* p = image.GetPicture();
+    uint64_t word = 0x9E3779B97F4A7C15ull * uint64_t(index + 1);
+    int64_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        word = word * 6364136223846793005ull + 1442695040888963407ull;
+        std::memcpy(p + i, &word, 8);
+    }
+    for (; i < size; ++i) p[i] = uint8_t(index + i);
+}
+
+void FillTestBlip(StreamsDataBlip& blip, const QOVAudioBase& format, int64_t count, int64_t seed) {
+    const int64_t size = count * format.GetChannels() * format.GetBytesPerSample();
+    blip.SetTypeAudioBase(4, format);
+    blip.SetType64(2, size);
+    blip.SetType64(3, seed);
+    uint8_t* p = blip.GetSamples();
+    uint32_t value = uint32_t(seed) * 2654435761u + 1;
+    for (int64_t i = 0; i < size; ++i) {
+        value = value * 1664525u + 1013904223u;
+        p[i] = uint8_t(value >> 24);
+    }
+}
+
+std::vector<FrameMd5> FfmpegIndexedPacketMd5(const std::string& path, const std::string& map, std::string* err) {
+    const CommandResult r = RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-fflags", "+sortdts", "-i", path,
+                                        "-map", map, "-c", "copy", "-f", "framemd5", "-"});
+    if (err) *err = r.err;
+    std::vector<FrameMd5> lines;
+    if (r.exitCode != 0) return lines;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        // stream, dts, pts, duration, size, md5
+        std::replace(line.begin(), line.end(), ',', ' ');
+        std::istringstream fields(line);
+        FrameMd5 f;
+        if (fields >> f.stream >> f.dts >> f.pts >> f.duration >> f.size >> f.md5) lines.push_back(f);
+    }
+    return lines;
+}
+
+std::string FfmpegAudioMd5(const std::string& path, bool indexed, std::string* err) {
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin"};
+    if (indexed) argv.insert(argv.end(), {"-fflags", "+sortdts"});
+    argv.insert(argv.end(), {"-i", path, "-map", "0:a", "-c", "copy", "-f", "md5", "-"});
+    const CommandResult r = RunCommand(argv);
+    if (err) *err = r.err;
+    const size_t at = r.out.find("MD5=");
+    if (r.exitCode != 0 || at == std::string::npos) return std::string();
+    return r.out.substr(at + 4, 32);
+}
+
+std::vector<std::string> RiffChunk::ChildNames() const {
+    std::vector<std::string> names;
+    for (const RiffChunk& c : children) names.push_back(c.Name());
+    return names;
+}
+
+const RiffChunk* RiffChunk::Find(const std::string& name, int n) const {
+    for (const RiffChunk& c : children) {
+        if (c.Name() == name && n-- == 0) return &c;
+    }
+    return nullptr;
+}
+
+namespace {
+
+struct RiffReader {
+    FILE* file = nullptr;
+    uint64_t size = 0;
+
+    bool ReadAt(uint64_t at, void* to, size_t n) {
+        if (at + n > size || fseeko(file, off_t(at), SEEK_SET) != 0) return false;
+        return fread(to, 1, n, file) == n;
+    }
+
+    // Chunks from start up to end; false when one ran past the end.
+    bool Walk(uint64_t start, uint64_t end, std::vector<RiffChunk>& out) {
+        uint64_t at = start;
+        while (at + 8 <= end) {
+            uint8_t head[12];
+            if (!ReadAt(at, head, 8)) return false;
+            RiffChunk chunk;
+            chunk.id.assign(reinterpret_cast<char*>(head), 4);
+            std::memcpy(&chunk.size, head + 4, 4);
+            chunk.offset = at;
+            const uint64_t dataEnd = at + 8 + chunk.size;
+            const bool list = chunk.id == "RIFF" || chunk.id == "LIST";
+            if (list && ReadAt(at + 8, head + 8, 4)) chunk.listType.assign(reinterpret_cast<char*>(head + 8), 4);
+            bool whole = dataEnd <= end;
+            if (list) whole = Walk(at + 12, std::min(dataEnd, end), chunk.children) && whole;
+            out.push_back(std::move(chunk));
+            if (!whole) return false;
+            at = dataEnd + (dataEnd & 1);
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+std::vector<RiffChunk> ReadRiffTree(const std::string& path, std::vector<uint8_t>* bytes) {
+    std::vector<RiffChunk> top;
+    RiffReader reader;
+    reader.file = std::fopen(path.c_str(), "rb");
+    if (!reader.file) return top;
+    fseeko(reader.file, 0, SEEK_END);
+    reader.size = uint64_t(ftello(reader.file));
+    reader.Walk(0, reader.size, top);
+    if (bytes) {
+        bytes->resize(reader.size);
+        if (!reader.ReadAt(0, bytes->data(), reader.size)) bytes->clear();
+    }
+    std::fclose(reader.file);
+    return top;
+}
+
+std::vector<uint8_t> ReadFileRange(const std::string& path, uint64_t offset, size_t size) {
+    std::vector<uint8_t> bytes(size);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return {};
+    size_t got = 0;
+    if (fseeko(file, off_t(offset), SEEK_SET) == 0) got = fread(bytes.data(), 1, size, file);
+    std::fclose(file);
+    bytes.resize(got);
+    return bytes;
+}
+
+uint16_t Le16(const std::vector<uint8_t>& b, uint64_t at) {
+    return at + 2 <= b.size() ? uint16_t(b[at] | b[at + 1] << 8) : 0;
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, uint64_t at) {
+    return at + 4 <= b.size() ? uint32_t(Le16(b, at)) | uint32_t(Le16(b, at + 2)) << 16 : 0;
+}
+
+uint64_t Le64(const std::vector<uint8_t>& b, uint64_t at) {
+    return uint64_t(Le32(b, at)) | uint64_t(Le32(b, at + 4)) << 32;
+}
+
+std::string Text4(const std::vector<uint8_t>& b, uint64_t at) {
+    return at + 4 <= b.size() ? std::string(reinterpret_cast<const char*>(&b[at]), 4) : std::string();
+}

@@ -1,0 +1,37 @@
+#include "tests/formats/support/movreadmemoryio.h"
+
+#include "streams/databuffer.h"
+#include "streams/datacontrol.h"
+
+#include <algorithm>
+#include <cstring>
+
+int MovReadMemoryIo::Set(StreamsData* record) {
+    if (!IsRecord(record, "StreamsDataControl")) return StreamsIo::Set(record);
+    auto* control = static_cast<StreamsDataControl*>(record);
+    const int64_t value = control->GetType64(2);
+    int64_t target = 0;
+    switch (control->GetType64(1)) {
+    case kCommandGoTo: target = value; break;
+    case kCommandGoToRelative: target = m_position + value; break;
+    case kCommandGoToFromEnd: target = m_size + value; break;
+    case kCommandQueryPosition: return control->SetType64(2, m_position);
+    case kCommandQuerySize: return control->SetType64(2, m_size);
+    default: return STREAMS_FILE_ERROR;
+    }
+    if (target < 0) return STREAMS_FILE_ERROR;
+    m_position = target;
+    return STREAMS_OK;
+}
+
+int MovReadMemoryIo::Read(StreamsData* record) {
+    if (!IsRecord(record, "StreamsDataBuffer")) return StreamsIo::Read(record);
+    auto* buffer = static_cast<StreamsDataBuffer*>(record);
+    buffer->SetTransferred(0);
+    if (!buffer->GetPointer() || buffer->GetLength() <= 0 || m_position >= m_size) return STREAMS_FILE_ERROR;
+    const int64_t count = std::min(buffer->GetLength(), m_size - m_position);
+    std::memcpy(buffer->GetPointer(), m_data + m_position, size_t(count));
+    m_position += count;
+    buffer->SetTransferred(count);
+    return STREAMS_OK;
+}

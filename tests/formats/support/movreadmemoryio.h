@@ -1,0 +1,24 @@
+// An I/O node over a block of memory, for feeding the MOV reader bytes that
+// never touch the disk (the fuzz target). It answers the position commands
+// and buffer reads as the file I/O node does: seeks anywhere at or after 0,
+// reads of at most the bytes left, none at or past the end.
+#pragma once
+
+#include "streams/streamsio.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class MovReadMemoryIo : public StreamsIo {
+public:
+    // The bytes must outlive the node.
+    MovReadMemoryIo(const uint8_t* data, size_t size) : m_data(data), m_size(int64_t(size)) {}
+
+    int Set(StreamsData* record) override;
+    int Read(StreamsData* record) override;
+
+private:
+    const uint8_t* m_data;
+    int64_t m_size;
+    int64_t m_position = 0;
+};
