@@ -297,7 +297,8 @@ TEST(QOVThread, BadPriorityIsKeptButNotApplied) {
     EXPECT_EQ(t.SetPriority(7), QOV_SUCCESS) << "before Start the code is only stored";
     ASSERT_EQ(t.Start(), QOV_SUCCESS);
     probe.started.WaitForSignal(5000);
-    EXPECT_EQ(NiceOf(probe.tid), 0);
+    // A new thread keeps the nice value it inherited (the test may run under nice).
+    EXPECT_EQ(NiceOf(probe.tid), getpriority(PRIO_PROCESS, 0));
     int code = 0;
     t.GetPriority(&code);
     EXPECT_EQ(code, 7);
@@ -327,6 +328,7 @@ std::string RaiseWithoutPrivilege() {
     TestRing ring;
     if (!ring.attached()) return "no ring";
     ring.SetGroup(0, 1);
+    const int inherited = getpriority(PRIO_PROCESS, 0);
     for (int code : {3, 4, 5}) {
         Probe probe;
         QOVThread t;
@@ -334,7 +336,7 @@ std::string RaiseWithoutPrivilege() {
         if (t.SetPriority(code) != QOV_SUCCESS) return "SetPriority before Start failed";
         if (t.Start() != QOV_SUCCESS) return "Start failed";
         probe.started.WaitForSignal(5000);
-        if (NiceOf(probe.tid) != 0) return "priority changed";
+        if (NiceOf(probe.tid) != inherited) return "priority changed";
         if (t.SetPriority(code) != QOV_SUCCESS) return "SetPriority while running answered an error";
         t.Stop(QOV_WAIT_FOREVER);
     }
