@@ -10,7 +10,10 @@
 //      recording; the playback engine reports 4 while playing and 1
 //      otherwise (32-bit, zero-extended)                                    1
 //  10  carried and copied (flag)                                            0
-//  11, 12, 13  carried and copied (32-bit, zero-extended)                   0
+//  11  the capture engine's write error: the answer of the clip write that
+//      failed and ended the writing of the recording, which a viewer turns
+//      into an error; 0 while none failed (32-bit, zero-extended)           0
+//  12, 13  carried and copied (32-bit, zero-extended)                       0
 //  15  carried and copied                                                  -1
 //
 // Every SetType64 answers STREAMS_UNCHANGED (15) when what it stores equals

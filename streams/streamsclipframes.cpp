@@ -98,8 +98,18 @@ int StreamsClip::Write(StreamsData* record) {
     } else if (IsRecord(record, "StreamsDataAncillary")) {
         const Settings settings = ReadSettings();
         result = settings.captions ? WriteCaptions(record) : STREAMS_OK;
+    } else if (IsRecord(record, "StreamsDataFrame")) {
+        // Record by record, stopping at the first failure: once a frame's
+        // picture could not be written, its sound and captions must not go
+        // in either, or the file's tracks would no longer line up.
+        const int count = record->GetCount();
+        for (int i = 0; i < count; ++i) {
+            StreamsData* r = record->GetData(i);
+            if (!r) continue;
+            result = Write(r);
+            if (result != STREAMS_OK) break;
+        }
     } else {
-        // A "StreamsDataFrame" comes back here record by record.
         result = StreamsLib::Write(record);
     }
 

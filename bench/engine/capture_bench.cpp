@@ -158,9 +158,10 @@ void BM_EngineCapture_300_1080p2997_v210(benchmark::State& state) {
         state.ResumeTiming();
     }
     const double fps = Rate().GetFramesPerSecondDouble();
-    state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+    const double frames = double(kFrames) * double(state.iterations());
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["x_realtime"] =
-        benchmark::Counter(double(kFrames) * double(state.iterations()) / fps, benchmark::Counter::kIsRate);
+        benchmark::Counter(frames / fps, benchmark::Counter::kIsRate);
     state.SetBytesProcessed(int64_t(state.iterations()) * CaptureBytes());
 }
 BENCHMARK(BM_EngineCapture_300_1080p2997_v210)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -194,7 +195,8 @@ void BM_PlainWrite_300_1080p2997_v210(benchmark::State& state) {
         unlink(path.c_str());
         state.ResumeTiming();
     }
-    state.counters["fps"] = benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(int64_t(state.iterations()) * CaptureBytes());
 }
 BENCHMARK(BM_PlainWrite_300_1080p2997_v210)->Unit(benchmark::kMillisecond)->UseRealTime();

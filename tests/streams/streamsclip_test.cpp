@@ -12,6 +12,7 @@
 #include "streams/filefactory.h"
 #include "streams/fourcc.h"
 #include "streams/iofile.h"
+#include "streams/dataframe.h"
 #include "streams/streamsclip.h"
 #include "tests/streams/support/capturenode.h"
 #include "tests/streams/support/scratchdir.h"
@@ -573,6 +574,55 @@ TEST(StreamsClipWriteTest, CloseAnswersTheFirstFailureOfTheNodesItCloses) {
     ASSERT_EQ(STREAMS_OK, clip.Write(&image));
     EXPECT_EQ(STREAMS_FILE_ERROR, clip.Close()) << "the I/O node's success must not hide it";
     EXPECT_EQ(STREAMS_OK, clip.Close()) << "nothing left to close";
+}
+
+// A movie writer whose disk is full for pictures; it counts what else came.
+class PictureRefusingWriter : public FakeFileNode {
+public:
+    using FakeFileNode::FakeFileNode;
+    int Write(StreamsData* record) override {
+        if (record->IsName("StreamsDataVideoImage")) return STREAMS_FILE_ERROR;
+        ++others;
+        return FakeFileNode::Write(record);
+    }
+    static inline int others = 0;
+};
+
+TEST(StreamsClipWriteTest, AFrameWhosePictureFailedWritesNoSoundOrCaptions) {
+    FakeFileFactoryScope scope;
+    RegisterFakes();
+    FakeFileSpec mov = SpecOf(kFakeTypes[1]);
+    ASSERT_EQ(STREAMS_OK, AddStreamsFileClass("StreamsFileMov",
+                                              [mov]() -> StreamsFile* { return new PictureRefusingWriter(mov); }));
+    PictureRefusingWriter::others = 0;
+    ScratchDir dir;
+    StreamsClip clip;
+    StreamsDataClip settings;
+    settings.SetType64(3, 1);
+    settings.SetType64(4, 1);
+    clip.Set(&settings);
+    StreamsDataMedia media;
+    Describe(media, 1920, 1080, 2);
+    clip.Set(&media);
+    StreamsDataFile request;
+    request.SetTypePath(1, Path(dir.File("take.mov")));
+    request.SetType64(2, 1);
+    clip.Set(&request);
+    ASSERT_EQ(STREAMS_OK, clip.Open());
+
+    StreamsDataVideoImage image;
+    FillImage(image, 0, 1);
+    StreamsDataBlip blip;
+    FillBlip(blip, 4 * 480, kAudioMarker);
+    StreamsDataAncillary caption;
+    FillCaption(caption, 0, kCaptionMarker);
+    StreamsDataFrame frame;
+    frame.AddData(&image, true);
+    frame.AddData(&blip, true);
+    frame.AddData(&caption, true);
+    EXPECT_EQ(STREAMS_FILE_ERROR, clip.Write(&frame));
+    EXPECT_EQ(0, PictureRefusingWriter::others) << "the tracks would no longer line up";
+    clip.Close();
 }
 
 TEST(StreamsClipWriteTest, ASequenceFrameWhoseFileCannotBeFinishedFailsAndDoesNotStay) {

@@ -1,0 +1,328 @@
+// The capture engine's node operations: opening and closing, the commands,
+// the status, and the steps that touch the device and the clip.
+#include "engine/enginecapture.h"
+
+#include "streams/datacontrol.h"
+#include "streams/datadevicefeatures.h"
+#include "streams/datavideoimage.h"
+#include "system/debugprint.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kPriorityNormal = 2;
+constexpr int kClosePolls = 75;
+
+}  // namespace
+
+EngineCapture::EngineCapture()
+    : m_capturedPool(kCapturedFrames),
+      m_writePool(kWriteFrames),
+      m_previewPool(kPreviewFrames),
+      m_handOnPool(kHandOnFrames) {
+    SetName("EngineCapture");
+    // The converter and the scalers work without the image-primitives
+    // library, which their Open may answer as missing.
+    m_converter.Open();
+    m_previewScaler.Open();
+    m_fitter.Open();
+    m_audioConverter.Open();
+    for (EngineFramePool* pool : {&m_capturedPool, &m_writePool, &m_previewPool, &m_handOnPool}) {
+        for (int i = 0; i < pool->GetCount(); ++i) {
+            StreamsDataFrame* frame = pool->GetFrame(i);
+            frame->AddData(new StreamsDataVideoImage, false);
+            frame->AddData(new StreamsDataBlip, false);
+        }
+    }
+}
+
+EngineCapture::~EngineCapture() {
+    Close();
+    // Close joined the threads of an open engine; these find none left.
+    StopThreads();
+    m_audioConverter.Close();
+    m_fitter.Close();
+    m_previewScaler.Close();
+    m_converter.Close();
+}
+
+int EngineCapture::Open() {
+    if (m_open) return STREAMS_OK;
+    QOVDebugPrint("EngineCapture::Open()-0  this[%p]\n", static_cast<void*>(this));
+    const int opened = StreamsLib::Open();
+    if (opened != STREAMS_OK) return opened;
+    StreamsLib* device = GetConnection(1);
+    if (!device) return STREAMS_REFUSED;
+
+    m_stop = 0;
+    for (EngineFramePool* pool : {&m_capturedPool, &m_writePool, &m_previewPool, &m_handOnPool}) {
+        pool->SetAllStates(EngineFramePool::kFree);
+    }
+    m_deviceSequence = 0;
+    m_previewPending = false;
+
+    struct Worker {
+        QOVThread* thread;
+        QOVThreadFunction body;
+        std::atomic<bool>* running;
+    };
+    const Worker workers[] = {{&m_dmaThread, &DoDMAThread, &m_dmaRunning},
+                              {&m_writeThread, &DoWriteThread, &m_writeRunning},
+                              {&m_modifyThread, &DoModifyThread, &m_modifyRunning},
+                              {&m_guiThread, &DoGUIThread, &m_guiRunning}};
+    for (const Worker& w : workers) {
+        w.thread->Attach(w.body, this);
+        w.thread->SetPriority(kPriorityNormal);
+        // Set before the start, so that a Close right after sees it.
+        *w.running = true;
+        if (w.thread->Start() != 2) {
+            *w.running = false;
+            StopThreads();
+            return STREAMS_REFUSED;
+        }
+    }
+
+    StreamsDataControl start(1, kCommandPlay);
+    const int started = device->Write(&start);
+    if (started != STREAMS_OK) {
+        // A ring that does not run would leave the engine open with no frame
+        // ever coming.
+        StopThreads();
+        return started;
+    }
+    {
+        QOVAutoLock lock(&m_parameterLock);
+        m_status.SetType64(9, 3);
+    }
+    m_open = true;
+    QOVDebugPrint("EngineCapture::Open()-1  this[%p]\n", static_cast<void*>(this));
+    return STREAMS_OK;
+}
+
+void EngineCapture::StopThreads() {
+    m_stop = 1;
+    m_writeEvent.Signal();
+    m_modifyEvent.Signal();
+    m_dmaEvent.Signal();
+    m_guiEvent.Signal();
+    for (int poll = 0; poll < kClosePolls; ++poll) {
+        if (!m_dmaRunning && !m_modifyRunning && !m_writeRunning && !m_guiRunning) break;
+        QOVTime::SleepMilliseconds(1);
+    }
+    // A thread still inside a device read or a clip write finishes it first:
+    // nothing it uses may go before it has.
+    m_dmaThread.Stop(-1);
+    m_writeThread.Stop(-1);
+    m_modifyThread.Stop(-1);
+    m_guiThread.Stop(-1);
+}
+
+int EngineCapture::Close() {
+    if (!m_open) return STREAMS_OK;
+    m_open = false;
+    QOVDebugPrint("EngineCapture::Close()-0 this[%p]\n", static_cast<void*>(this));
+    StopThreads();
+    if (StreamsLib* device = GetConnection(1)) {
+        StreamsDataControl stop(1, kCommandStop);
+        device->Write(&stop);
+    }
+    {
+        QOVAutoLock lock(&m_parameterLock);
+        ResetParameters();
+    }
+    const int closed = StreamsLib::Close();
+    QOVDebugPrint("EngineCapture::Close()-1 this[%p]\n", static_cast<void*>(this));
+    return closed;
+}
+
+int EngineCapture::Query(StreamsData* record) {
+    if (IsRecord(record, "StreamsDataFrameworkStatus")) {
+        QOVAutoLock lock(&m_parameterLock);
+        return m_status.Query(record);
+    }
+    if (IsRecord(record, "StreamsDataFramework")) {
+        QOVAutoLock lock(&m_parameterLock);
+        return m_framework.Query(record);
+    }
+    return STREAMS_NOT_SUPPORTED;
+}
+
+int EngineCapture::Set(StreamsData* record) {
+    if (IsRecord(record, "StreamsDataFramework")) {
+        QOVAutoLock lock(&m_parameterLock);
+        return m_framework.Set(record);
+    }
+    if (!IsRecord(record, "StreamsDataMedia")) return STREAMS_NOT_SUPPORTED;
+
+    QOVAutoLock lock(&m_mediaLock);
+    m_targetMedia.Set(record);
+    m_effectiveMedia.Set(record);
+    ++m_mediaVersion;
+    StreamsLib* device = GetConnection(1);
+    if (!device) return STREAMS_NOT_SUPPORTED;
+
+    StreamsDataDevice settings;
+    if (device->Query(&settings) != STREAMS_OK) return STREAMS_NOT_SUPPORTED;
+    const double fps = settings.GetTimeBase().GetFramesPerSecondDouble();
+    if (fps > 0) m_frameRate = int64_t(std::lround(fps));
+    StreamsDataDeviceFeatures features;
+    if (device->Query(&features) == STREAMS_OK) m_deviceAudio = features.GetTypeAudioBase(7);
+    return NegotiateCaptureFormat(&settings, &m_targetMedia, &m_effectiveMedia) ? STREAMS_OK : STREAMS_NOT_SUPPORTED;
+}
+
+int EngineCapture::Read(StreamsData*) { return STREAMS_NOT_SUPPORTED; }
+
+int EngineCapture::Write(StreamsData* record) {
+    if (!IsRecord(record, "StreamsDataControl")) return StreamsLib::Write(record);
+    const int command = record->GetTypeInt(1);
+    switch (command) {
+    case kCommandRecord: {
+        StreamsLib* device = GetConnection(1);
+        StreamsLib* clip = GetConnection(2);
+        if (!device || !clip) return STREAMS_NOT_SUPPORTED;
+        StreamsDataMedia clipMedia;
+        const int described = clip->Query(&clipMedia);
+        if (described != STREAMS_OK) return described;
+        {
+            // The samples are labelled with the device's format as it is now.
+            StreamsDataDeviceFeatures features;
+            if (device->Query(&features) == STREAMS_OK) {
+                QOVAutoLock lock(&m_mediaLock);
+                m_deviceAudio = features.GetTypeAudioBase(7);
+                ++m_mediaVersion;
+            }
+        }
+        const int64_t limit = record->GetType64(3);
+        const int64_t start = record->GetType64(8);
+        QOVAutoLock lock(&m_parameterLock);
+        m_params.frameLimit = limit <= 0 ? kNoFrameLimit : limit;
+        m_params.startTime = start <= 0 ? 0 : start;
+        m_params.timecodeBase = record->GetType64(2);
+        m_params.previewRate = record->GetType64(13);
+        m_params.framesWritten = 0;
+        m_params.lastSequence = 0;
+        m_previewCounter = 0;
+        // Drops the card counted before this recording are not its drops.
+        m_lastDropCount = QueryDeviceDrops();
+        m_status.Stamp();
+        m_status.SetType64(9, 2);
+        m_params.recordingClip = clip;
+        m_params.writeClip = clip;
+        m_params.stopPending = false;
+        m_params.recordingId = m_nextRecordingId++;
+        m_previewPending = false;
+        ++m_recordingGeneration;
+        m_writeEvent.Signal();
+        return STREAMS_OK;
+    }
+    case kCommandStop: {
+        bool draining = false;
+        {
+            QOVAutoLock lock(&m_parameterLock);
+            m_params.recordingClip = nullptr;
+            ++m_recordingGeneration;
+            draining = m_params.writeClip != nullptr && m_open && m_writeRunning;
+            if (draining) m_params.stopPending = true;
+        }
+        while (draining) {
+            m_writeEvent.Signal();
+            m_stoppedEvent.WaitForSignal(10);
+            QOVAutoLock lock(&m_parameterLock);
+            draining = m_params.writeClip != nullptr && m_writeRunning;
+        }
+        QOVAutoLock lock(&m_parameterLock);
+        ResetParameters();
+        return STREAMS_OK;
+    }
+    case kCommandSetPreviewRate: {
+        QOVAutoLock lock(&m_parameterLock);
+        m_params.previewRate = record->GetType64(13);
+        return STREAMS_OK;
+    }
+    default:
+        return STREAMS_NOT_SUPPORTED;
+    }
+}
+
+void EngineCapture::ResetParameters() {
+    m_params = Parameters();
+    m_previewCounter = 0;
+    m_previewPending = false;
+    m_lastDropCount = -1;
+}
+
+int64_t EngineCapture::QueryDeviceDrops() {
+    StreamsLib* device = GetConnection(1);
+    if (!device) return -1;
+    StreamsDataDevice settings;
+    if (device->Query(&settings) != STREAMS_OK) return -1;
+    return settings.GetType64(9);
+}
+
+void EngineCapture::CountDeviceDrops() {
+    uint64_t generation = 0;
+    {
+        QOVAutoLock lock(&m_parameterLock);
+        if (!m_params.recordingClip || m_params.framesWritten >= m_params.frameLimit) return;
+        generation = m_recordingGeneration;
+    }
+    const int64_t count = QueryDeviceDrops();
+    if (count < 0) return;
+    QOVAutoLock lock(&m_parameterLock);
+    // A reading from before a new recording (or a stop) is stale.
+    if (generation != m_recordingGeneration) return;
+    if (m_lastDropCount < 0 || count < m_lastDropCount) {
+        // No baseline yet, or the card's ring began counting afresh.
+        m_lastDropCount = count;
+    } else if (count > m_lastDropCount) {
+        m_status.AddToType64(1, count - m_lastDropCount);
+        m_lastDropCount = count;
+    }
+}
+
+int EngineCapture::ReadDeviceFrame(StreamsDataFrame* frame) {
+    StreamsLib* device = GetConnection(1);
+    if (!device) return STREAMS_REFUSED;
+    // The frame asked for decides the frame's share of the audio cadence.
+    if (StreamsDataVideoImage* image = ImageOf(frame)) image->SetType64(6, m_deviceSequence);
+    if (StreamsDataBlip* audio = AudioOf(frame)) audio->SetType64(3, m_deviceSequence);
+    const int rc = device->Read(frame);
+    if (rc != STREAMS_OK) return rc;
+    frame->SetSequence(m_deviceSequence++);
+    return STREAMS_OK;
+}
+
+int EngineCapture::WriteFileFrame(StreamsDataFrame* frame) {
+    StreamsLib* clip = GetConnection(2);
+    if (!clip) return STREAMS_NOT_SUPPORTED;
+    return clip->Write(frame);
+}
+
+int EngineCapture::WaitForDeviceFrame() {
+    StreamsLib* device = GetConnection(1);
+    if (!device) return STREAMS_REFUSED;
+    StreamsDataControl wait(1, kCommandWaitInputVertical);
+    return device->Write(&wait);
+}
+
+int64_t EngineCapture::PreviewInterval(int64_t rate, int64_t frameRate) {
+    if (rate == -1) return 1;
+    if (rate <= 0) return kNoPreviews;
+    const int64_t interval = rate == 1 ? frameRate : frameRate / 2;
+    // A frame rate below 2 would make it 0: every frame then.
+    return interval > 0 ? interval : 1;
+}
+
+StreamsDataMedia EngineCapture::GetEffectiveMedia() {
+    QOVAutoLock lock(&m_mediaLock);
+    return m_effectiveMedia;
+}
+
+StreamsDataVideoImage* EngineCapture::ImageOf(StreamsDataFrame* frame) {
+    return frame ? dynamic_cast<StreamsDataVideoImage*>(frame->FindData("StreamsDataVideoImage", 0)) : nullptr;
+}
+
+StreamsDataBlip* EngineCapture::AudioOf(StreamsDataFrame* frame) {
+    return frame ? dynamic_cast<StreamsDataBlip*>(frame->FindData("StreamsDataBlip", 0)) : nullptr;
+}

@@ -1,0 +1,295 @@
+// The capture engine: moves frames from a card's input into a clip file.
+//
+// Four worker threads pass pooled frames from stage to stage:
+//   DMA     reads frames from the device node into the captured pool (10);
+//   GUI     hands each frame on into the hand-on pool (8) and sends preview
+//           images to the screen, using two frames of the preview scratch
+//           pool (8);
+//   modify  fits, converts and encodes a frame into the clip's format
+//           (enginecaptureprocess.cpp) into the write pool (8);
+//   write   writes the frame to the clip.
+// Frames move by swapping record contents between pools; every frame, image
+// and audio block is made once, so nothing is allocated per frame.
+//
+// Connections: 1 the card's device node, 2 the clip node, 6 the video
+// screen (preview frames out; its StreamsDataWindow gives size and format),
+// 7 the codec pack.
+//
+// Commands (Write of a StreamsDataControl, property 1):
+//   13 record   2 time code of the first written frame (-1 keeps the card's),
+//               3 frame limit (0 or less: no limit), 8 start time in
+//               microseconds of the monotonic clock (0 or less: at once),
+//               13 preview rate. Needs connections 1 and 2 (else 3).
+//   12 stop     see "Stop" below.
+//   42 preview rate (property 13).
+//
+// Status (Query of a StreamsDataFrameworkStatus):
+//   0  time code of the frame last read from the device
+//   1  dropped frames of this recording: every increase of the card's drop
+//      count since command 13 (a baseline is taken then) while frames are
+//      still to be written, plus the length of every gap in the sequence of
+//      the frames written (a frame lost in processing is such a gap)
+//   5  device read errors
+//   8  frames written in this recording
+//   9  3 opened, 2 recording requested, 4 writing, 1 not recording (no clip,
+//      frame limit reached, or a failed write)
+//  11  the answer of the clip write that failed and ended the writing of
+//      this recording; 0 while every write succeeded. A viewer turns it
+//      into an error; the clip is left open for its owner to close.
+//  15  time code of the first frame written
+//
+// Previews: while recording, one every PreviewInterval frames of the
+// preview rate; otherwise the newest frame. A preview never holds a stage
+// back: one that falls due on a frame with others queued behind it moves to
+// the first frame without (or is shown after a second of frames all the
+// same), and only a frame with none behind it waits for the card's next
+// vertical interrupt before its preview.
+//
+// Stop: command 12 first stops frames from entering the write pool, then
+// lets the write thread write the frames already in it (at most its 8, and
+// only those the frame limit and start time allow), and answers once the
+// write thread has let go of the clip. After it the owner may detach and
+// close the clip. Frames still before the write pool are dropped.
+//
+// Close stops the threads and waits for each to end, however long a clip
+// write in progress takes: the device and clip they use belong to the
+// caller, who closes them next. Threads are also joined before the engine
+// is deleted. Thread priorities are hints only.
+//
+// Open, Close, Set, Query and Write are called from one control thread (the
+// bridge node, or the edit engine's thread).
+#pragma once
+
+#include "convert/audioconv.h"
+#include "convert/imageconv.h"
+#include "convert/imagescale.h"
+#include "engine/captureframepool.h"
+#include "streams/datablip.h"
+#include "streams/datadevice.h"
+#include "streams/dataframe.h"
+#include "streams/dataframework.h"
+#include "streams/dataframeworkstatus.h"
+#include "streams/datamedia.h"
+#include "streams/datascale.h"
+#include "streams/streamslib.h"
+#include "system/mediaformat_audio.h"
+#include "system/qovevent.h"
+#include "system/qovlock.h"
+#include "system/thread.h"
+
+#include <atomic>
+#include <cstdint>
+
+class StreamsDataVideoImage;
+
+class EngineCapture : public StreamsLib {
+public:
+    static constexpr int kCapturedFrames = 10;
+    static constexpr int kHandOnFrames = 8;
+    static constexpr int kWriteFrames = 8;
+    static constexpr int kPreviewFrames = 8;
+    // The start time that never comes (no recording).
+    static constexpr int64_t kNoStartTime = 0x7FFFFFFF00000000;
+    static constexpr int64_t kNoFrameLimit = 4294967295;
+    static constexpr int64_t kNoPreviews = 2147483647;
+
+    EngineCapture();
+    // Closes the engine (joining its threads) before anything it owns goes.
+    ~EngineCapture() override;
+
+    using StreamsLib::Open;
+    // Starts the threads (DMA, write, modify, GUI) and the device's frame
+    // ring (command 7). 0, also when already open; 7 without a device at
+    // connection 1; the device's answer when the ring did not start (the
+    // threads are stopped again).
+    int Open() override;
+    // Stops and joins the threads, stops the device's ring (command 12) and
+    // resets the capture parameters. 0 when it was not open.
+    int Close() override;
+    // StreamsDataFrameworkStatus: the status; StreamsDataFramework: the
+    // settings kept by Set. Others 3.
+    int Query(StreamsData* record) override;
+    // StreamsDataFramework: kept. StreamsDataMedia: the clip's format; with
+    // a device at connection 1, the capture format is negotiated: 0 when
+    // one was found, else 3 (also without a device). Others 3.
+    int Set(StreamsData* record) override;
+    // The engine delivers nothing on request: 3.
+    int Read(StreamsData* record) override;
+    // StreamsDataControl commands (above); others as StreamsLib.
+    int Write(StreamsData* record) override;
+
+    // Per-frame operations, called by the worker threads through the
+    // virtual table so that a derived engine can replace a step.
+
+    // Reads a frame from connection 1 (7 without one; the device's error as
+    // is); the frame then carries the next device sequence number.
+    virtual int ReadDeviceFrame(StreamsDataFrame* frame);
+    // Video and audio processing of one frame (enginecaptureprocess.cpp):
+    // 0 with chosen = the output frame (1 to 3) holding the result, or 0
+    // when the source itself is the result; 15 when not recording; else the
+    // failing step's answer, and the frame is not to be written.
+    virtual int ModifyFrame(StreamsDataMedia* target, StreamsDataMedia* effective, StreamsDataFrame* source,
+                            StreamsDataFrame* out1, StreamsDataFrame* out2, StreamsDataFrame* out3, int* chosen);
+    // Writes the frame to connection 2; 3 without one.
+    virtual int WriteFileFrame(StreamsDataFrame* frame);
+    // Sends a preview of the frame to connection 6: 0 without a screen,
+    // else the first failure of the preview chain or the screen's answer.
+    virtual int SendPreviewFrame(StreamsDataFrame* source, StreamsDataFrame* scratch1, StreamsDataFrame* scratch2);
+    // Encodes through the codec pack when the target's FourCC is not a
+    // pixel format: 0, 15 nothing to do, 3 without codec pack, or the
+    // pack's answer.
+    virtual int CompressFrame(StreamsDataMedia* target, StreamsDataFrame* from, StreamsDataFrame* to);
+    // Converts into the target's pixel format (or the codec's input
+    // format): 0, 15 nothing to do, or the converter's answer.
+    virtual int ConvertFrame(StreamsDataMedia* target, StreamsDataMedia* effective, StreamsDataFrame* from,
+                             StreamsDataFrame* to);
+    // Fits the picture into the target's raster: 0, 15 nothing to do, 4 a
+    // target size of 0, or the fitter's answer.
+    virtual int ProcessVideoImage(StreamsDataMedia* target, StreamsDataFrame* from, StreamsDataFrame* to);
+    // The preview chain: the source converted and scaled into the preview
+    // format and box, through at most two scratch images; steps = how many
+    // ran (the last image of the chain is source, scratch1 or scratch2).
+    // 0, or the first failing step's answer.
+    virtual int ConvertPreviewImage(StreamsDataFrame* source, StreamsDataFrame* scratch1, StreamsDataFrame* scratch2,
+                                    int* steps, uint32_t previewFourcc, int width, int height);
+    // The effective description for a target and a device: true when a
+    // format was found.
+    virtual bool NegotiateCaptureFormat(StreamsDataDevice* device, StreamsDataMedia* target,
+                                        StreamsDataMedia* effective);
+    // Waits for the device's next vertical interrupt (command 21): its
+    // answer, 7 without a device.
+    virtual int WaitForDeviceFrame();
+
+    // Frames between two previews while recording: rate -1 every frame,
+    // 0 or another negative none, 1 one a second, 2 or more two a second.
+    static int64_t PreviewInterval(int64_t rate, int64_t frameRate);
+    // The preview box fitted to a picture of displayWidth x height: the
+    // box's width or height is kept, the other follows the picture's shape.
+    static void FitPreviewBox(int displayWidth, int height, int* boxWidth, int* boxHeight);
+
+protected:
+    // The effective description as last negotiated (for derived engines and
+    // tests).
+    StreamsDataMedia GetEffectiveMedia();
+
+private:
+    struct Parameters {
+        int64_t frameLimit = 0;
+        int64_t startTime = kNoStartTime;
+        int64_t framesWritten = 0;
+        int64_t timecodeBase = -1;
+        int64_t lastSequence = 0;
+        int64_t previewRate = -1;
+        // Recording: what the modify thread and the previews go by.
+        StreamsLib* recordingClip = nullptr;
+        // The clip the write thread writes to until it lets go: set with
+        // the recording clip, cleared by the write thread after a failed
+        // write or the drain of a stop.
+        StreamsLib* writeClip = nullptr;
+        bool stopPending = false;
+        // Which record command the values belong to.
+        uint64_t recordingId = 0;
+    };
+
+    static void DoDMAThread(QOVThread* thread, void* context);
+    static void DoModifyThread(QOVThread* thread, void* context);
+    static void DoWriteThread(QOVThread* thread, void* context);
+    static void DoGUIThread(QOVThread* thread, void* context);
+    // One pass each; true when the pass did work (the thread's wait is then
+    // short, or none at all while work is waiting).
+    bool DmaPass();
+    bool GuiPass(bool* more);
+    bool ModifyPass(bool* more);
+    bool WritePass(bool* more);
+
+    // The first video image and audio block of a frame, or null.
+    static StreamsDataVideoImage* ImageOf(StreamsDataFrame* frame);
+    static StreamsDataBlip* AudioOf(StreamsDataFrame* frame);
+
+    // The parameters of a stopped engine; the caller holds the parameter
+    // lock.
+    void ResetParameters();
+    // Adds the increase of the device's drop count since the last look to
+    // status 1 while a recording runs.
+    void CountDeviceDrops();
+    // The device's drop count (-1 when it did not answer).
+    int64_t QueryDeviceDrops();
+    // Whether a preview of the frame just taken is due.
+    bool PreviewDue(bool moreReady);
+    // The audio step of ModifyFrame.
+    int ConvertAudio(StreamsDataMedia* target, StreamsDataFrame* source, StreamsDataFrame* current);
+    void StopThreads();
+
+    QOVLock m_parameterLock;
+    QOVLock m_mediaLock;
+
+    StreamsImageConv m_converter;
+    StreamsImageScale m_previewScaler;
+    StreamsImageScale m_fitter;
+    StreamsAudioConv m_audioConverter;
+
+    // Guarded by the parameter lock.
+    StreamsDataFramework m_framework;
+    StreamsDataFrameworkStatus m_status;
+    Parameters m_params;
+    // The device's drop count last seen in this recording; -1 none yet.
+    int64_t m_lastDropCount = -1;
+    // Grows with every record and stop command, so that a drop count read
+    // before one is not taken for the recording after it.
+    uint64_t m_recordingGeneration = 0;
+    uint64_t m_nextRecordingId = 1;
+
+    // Guarded by the media lock; the version grows with every change.
+    StreamsDataMedia m_targetMedia;
+    StreamsDataMedia m_effectiveMedia;
+    QOVAudioBase m_deviceAudio;
+    uint64_t m_mediaVersion = 1;
+
+    // The modify thread's copies of the descriptions, refreshed when the
+    // version changed.
+    StreamsDataMedia m_modifyTarget;
+    StreamsDataMedia m_modifyEffective;
+    QOVAudioBase m_modifyDeviceAudio;
+    uint64_t m_modifyVersion = 0;
+    // The modify thread's audio scratch block, kept so that its samples
+    // are allocated once.
+    StreamsDataBlip m_audioScratch;
+    // The GUI thread's preview frame and scaling request.
+    StreamsDataFrame m_previewFrame;
+    StreamsDataScale m_previewScale;
+    // The modify thread's fitting request.
+    StreamsDataScale m_fitScale;
+
+    QOVEvent m_dmaEvent;
+    QOVEvent m_modifyEvent;
+    QOVEvent m_writeEvent;
+    QOVEvent m_guiEvent;
+    // Signalled by the write thread when it let go of the clip after a stop.
+    QOVEvent m_stoppedEvent;
+
+    EngineFramePool m_capturedPool;
+    EngineFramePool m_writePool;
+    EngineFramePool m_previewPool;
+    EngineFramePool m_handOnPool;
+
+    // Numbers the frames read from the device; DMA thread only while open.
+    int64_t m_deviceSequence = 0;
+    // GUI thread only while open; cleared with a new recording.
+    std::atomic<int64_t> m_previewCounter{0};
+    std::atomic<bool> m_previewPending{false};
+    int64_t m_previewPendingSince = 0;
+    std::atomic<int64_t> m_frameRate{30};
+
+    std::atomic<bool> m_dmaRunning{false};
+    std::atomic<bool> m_modifyRunning{false};
+    std::atomic<bool> m_writeRunning{false};
+    std::atomic<bool> m_guiRunning{false};
+    std::atomic<bool> m_open{false};
+    std::atomic<int32_t> m_stop{0};
+
+    // Last: destroyed (joined) first, before anything their bodies use.
+    QOVThread m_dmaThread;
+    QOVThread m_writeThread;
+    QOVThread m_modifyThread;
+    QOVThread m_guiThread;
+};

@@ -1,0 +1,348 @@
+// The capture engine's frame processing: each captured frame turned into
+// the clip's format (modify thread), each previewed frame into the screen's
+// (GUI thread), and the capture format negotiated when the clip's format is
+// set.
+#include "engine/enginecapture.h"
+
+#include "streams/datacodecfeatures.h"
+#include "streams/datavideoimage.h"
+#include "streams/datawindow.h"
+#include "streams/fourcc.h"
+#include "system/mediaformat.h"
+#include "system/mediaformat_pixel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The frame properties a codec need not carry over but the write thread
+// and the clip read.
+void CopyFrameProperties(StreamsDataVideoImage* from, StreamsDataVideoImage* to) {
+    to->SetType64(6, from->GetType64(6));
+    to->SetType64(12, from->GetType64(12));
+    to->SetType64(18, from->GetType64(18));
+    to->SetType64(20, from->GetType64(20));
+    to->SetTypeTimeBase(9, from->GetTypeTimeBase(9));
+}
+
+// 8-bit pictures of 3 or 4 bytes a pixel, and "YUY2", scale well before
+// they are converted (and the scaled picture is smaller to convert).
+bool ScalesBeforeConverting(const StreamsFourcc& format) {
+    if (format.GetBaseFourcc() == StreamsFourcc(StreamsFourccCode("YUY2")).GetBaseFourcc()) return true;
+    const int bytes = format.GetBitsPerPixel() / 8;
+    return format.GetBitsPerComponent() == 8 && (bytes == 3 || bytes == 4) && format.GetRowBytes(1) == bytes;
+}
+
+}  // namespace
+
+int EngineCapture::ModifyFrame(StreamsDataMedia* target, StreamsDataMedia* effective, StreamsDataFrame* source,
+                               StreamsDataFrame* out1, StreamsDataFrame* out2, StreamsDataFrame* out3,
+                               int* chosen) {
+    int unused = 0;
+    if (!chosen) chosen = &unused;
+    *chosen = 0;
+    {
+        QOVAutoLock lock(&m_parameterLock);
+        if (!m_params.recordingClip) return STREAMS_UNCHANGED;
+    }
+    if (!target || !effective || !source || !out1 || !out2 || !out3) return STREAMS_NOT_SUPPORTED;
+
+    // A video step that fails loses the frame: written as it is, it would
+    // land in the clip at the wrong raster or in the wrong format.
+    StreamsDataFrame* current = source;
+    int rc = ProcessVideoImage(target, source, out1);
+    if (rc == STREAMS_OK) {
+        current = out1;
+        *chosen = 1;
+    } else if (rc != STREAMS_UNCHANGED) {
+        return rc;
+    }
+    rc = ConvertFrame(target, effective, current, out2);
+    if (rc == STREAMS_OK) {
+        current = out2;
+        *chosen = 2;
+    } else if (rc != STREAMS_UNCHANGED) {
+        return rc;
+    }
+    rc = CompressFrame(target, current, out3);
+    if (rc == STREAMS_OK) {
+        current = out3;
+        *chosen = 3;
+    } else if (rc != STREAMS_UNCHANGED) {
+        return rc;
+    }
+    current->SetSequence(source->GetSequence());
+    return ConvertAudio(target, source, current);
+}
+
+int EngineCapture::ConvertAudio(StreamsDataMedia* target, StreamsDataFrame* source, StreamsDataFrame* current) {
+    StreamsDataBlip* from = AudioOf(source);
+    if (!from) return STREAMS_OK;
+    StreamsDataBlip* to = AudioOf(current);
+
+    // The block's own label, which the device node sets from the card's
+    // present channel count; the device's format only where it has none.
+    QOVAudioBase device = from->GetTypeAudioBase(4);
+    if (device.GetChannels() <= 0) {
+        QOVAutoLock lock(&m_mediaLock);
+        device = m_deviceAudio;
+    }
+    QOVAudioBase wanted = target->GetTypeAudioBase(7);
+    if (wanted.GetSampleFlag() != device.GetSampleFlag()) wanted.SetSampleFlag(device.GetSampleFlag());
+
+    int rc = STREAMS_OK;
+    if (!to || to == from) {
+        if (wanted != device) {
+            from->SetTypeAudioBase(4, device);
+            m_audioScratch.SetTypeAudioBase(4, wanted);
+            rc = m_audioConverter.Do(from, &m_audioScratch);
+            if (rc == STREAMS_OK) {
+                const int64_t bytes = m_audioScratch.GetSamplesSize();
+                rc = from->SetType64(2, bytes);
+                if (rc == STREAMS_OK && bytes > 0) {
+                    std::memcpy(from->GetSamples(), m_audioScratch.GetSamples(), size_t(bytes));
+                }
+            }
+        }
+        to = from;
+    } else {
+        from->SetTypeAudioBase(4, device);
+        to->SetTypeAudioBase(4, wanted);
+        rc = m_audioConverter.Do(from, to);
+    }
+    from->SetTypeAudioBase(4, wanted);
+    to->SetTypeAudioBase(4, wanted);
+    if (rc != STREAMS_OK && wanted.GetSampleRate() == 0) {
+        // The clip takes no sound: nothing of the unconverted samples may
+        // reach it under the target's label.
+        to->SetType64(2, 0);
+        rc = STREAMS_OK;
+    }
+    return rc;
+}
+
+int EngineCapture::ProcessVideoImage(StreamsDataMedia* target, StreamsDataFrame* from, StreamsDataFrame* to) {
+    StreamsDataVideoImage* source = ImageOf(from);
+    if (!target || !source) return STREAMS_UNCHANGED;
+    const int sourceWidth = source->GetTypeInt(1);
+    const int sourceHeight = source->GetTypeInt(2);
+    const int64_t sourceField = source->GetType64(11);
+    const int targetWidth = target->GetTypeInt(13);
+    const int targetHeight = target->GetTypeInt(14);
+    const int64_t targetField = target->GetType64(9);
+    if (targetWidth <= 0 || targetHeight <= 0) return STREAMS_NO_ROOM;
+    if (sourceWidth == targetWidth && sourceHeight == targetHeight &&
+        (sourceField == targetField || sourceField == 0 || targetField == 0)) {
+        return STREAMS_UNCHANGED;
+    }
+    StreamsDataVideoImage* out = ImageOf(to);
+    if (!out) return STREAMS_NOT_SUPPORTED;
+
+    // The source centred in the target, kept inside the target picture.
+    const int left = (targetWidth - sourceWidth) / 2;
+    const int top = (targetHeight - sourceHeight) / 2;
+    const StreamsRect place(std::max(left, 0), std::max(top, 0), std::min(left + sourceWidth, targetWidth),
+                            std::min(top + sourceHeight, targetHeight));
+    m_fitScale.Reset();
+    m_fitScale.SetType64(1, 1);
+    m_fitScale.SetType64(2, 1);
+    m_fitScale.SetType64(5, 1);
+    m_fitScale.SetTypeRect(6, place);
+    m_fitter.Set(&m_fitScale);
+    out->SetType64(1, targetWidth);
+    out->SetType64(2, targetHeight);
+    out->SetType64(11, targetField);
+    out->SetType64(7, source->GetType64(7));
+    return m_fitter.Do(source, out);
+}
+
+int EngineCapture::ConvertFrame(StreamsDataMedia* target, StreamsDataMedia* effective, StreamsDataFrame* from,
+                                StreamsDataFrame* to) {
+    StreamsDataVideoImage* source = ImageOf(from);
+    if (!target || !effective || !source) return STREAMS_UNCHANGED;
+    const StreamsFourcc targetFormat(uint32_t(target->GetType64(2)));
+    const uint32_t wanted = targetFormat.GetKind() == kFourccKindVideo ? targetFormat.GetFourcc()
+                                                                       : uint32_t(effective->GetType64(2));
+    if (uint32_t(source->GetType64(4)) == wanted) return STREAMS_UNCHANGED;
+    StreamsDataVideoImage* out = ImageOf(to);
+    if (!out) return STREAMS_NOT_SUPPORTED;
+    out->SetType64(4, wanted);
+    return m_converter.Do(source, out);
+}
+
+int EngineCapture::CompressFrame(StreamsDataMedia* target, StreamsDataFrame* from, StreamsDataFrame* to) {
+    if (!target) return STREAMS_UNCHANGED;
+    const StreamsFourcc targetFormat(uint32_t(target->GetType64(2)));
+    if (targetFormat.GetKind() == kFourccKindVideo) return STREAMS_UNCHANGED;
+    StreamsLib* pack = GetConnection(7);
+    if (!pack) return STREAMS_NOT_SUPPORTED;
+    StreamsDataVideoImage* source = ImageOf(from);
+    StreamsDataVideoImage* out = ImageOf(to);
+    if (!source || !out) return STREAMS_NOT_SUPPORTED;
+    out->SetType64(4, targetFormat.GetFourcc());
+    const int rc = pack->Do(source, out);
+    if (rc != STREAMS_OK) return rc;
+    CopyFrameProperties(source, out);
+    return STREAMS_OK;
+}
+
+int EngineCapture::SendPreviewFrame(StreamsDataFrame* source, StreamsDataFrame* scratch1,
+                                    StreamsDataFrame* scratch2) {
+    StreamsLib* screen = GetConnection(6);
+    if (!screen) return STREAMS_OK;
+    StreamsDataWindow window;
+    int rc = screen->Query(&window);
+    if (rc != STREAMS_OK) return rc;
+    int steps = 0;
+    rc = ConvertPreviewImage(source, scratch1, scratch2, &steps, uint32_t(window.GetType64(6)),
+                             window.GetTypeInt(2), window.GetTypeInt(3));
+    if (rc != STREAMS_OK) return rc;
+
+    StreamsDataFrame* chain[3] = {source, scratch1, scratch2};
+    m_previewFrame.AddData(ImageOf(chain[steps]), true);
+    if (StreamsDataBlip* audio = AudioOf(source)) m_previewFrame.AddData(audio, true);
+    rc = screen->Write(&m_previewFrame);
+    // Empty again for the next preview; the records stay with their frames.
+    StreamsDataFrame borrowed;
+    m_previewFrame.Swap(&borrowed);
+    return rc;
+}
+
+void EngineCapture::FitPreviewBox(int displayWidth, int height, int* boxWidth, int* boxHeight) {
+    if (displayWidth <= 0 || height <= 0 || *boxWidth <= 0 || *boxHeight <= 0) return;
+    const float w = float(displayWidth), h = float(height);
+    const float bw = float(*boxWidth), bh = float(*boxHeight);
+    if (w / h > bw / bh) {
+        *boxHeight = int(std::floor(h * bw / w + 0.5f));
+    } else {
+        *boxWidth = int(std::floor(w * bh / h + 0.5f));
+    }
+}
+
+int EngineCapture::ConvertPreviewImage(StreamsDataFrame* source, StreamsDataFrame* scratch1,
+                                       StreamsDataFrame* scratch2, int* steps, uint32_t previewFourcc, int width,
+                                       int height) {
+    int unused = 0;
+    if (!steps) steps = &unused;
+    *steps = 0;
+    StreamsDataFrame* chain[3] = {source, scratch1, scratch2};
+    StreamsDataVideoImage* current = ImageOf(source);
+    if (!current) return STREAMS_NOT_SUPPORTED;
+
+    const StreamsFourcc sourceFormat(uint32_t(current->GetType64(4)));
+    const StreamsFourcc previewFormat(previewFourcc);
+    const bool convert = sourceFormat.GetBaseFourcc() != previewFormat.GetBaseFourcc();
+    const int sourceWidth = current->GetTypeInt(1);
+    const int sourceHeight = current->GetTypeInt(2);
+    // A squeezed raster is shown at its full width.
+    const int displayWidth = QOVPixelFormat::GetFullRasterWidth(sourceWidth, sourceHeight);
+    const bool scale = displayWidth != width || sourceHeight != height;
+    int boxWidth = width, boxHeight = height;
+    if (scale) {
+        if (width <= 0 || height <= 0) return STREAMS_NOT_SUPPORTED;
+        FitPreviewBox(displayWidth, sourceHeight, &boxWidth, &boxHeight);
+        m_previewScale.Reset();
+        m_previewScale.SetType64(1, 1);
+        m_previewScale.SetType64(2, 1);
+        m_previewScale.SetType64(7, 1);
+        m_previewScaler.Set(&m_previewScale);
+    }
+    const bool scaleFirst = scale && ScalesBeforeConverting(sourceFormat);
+
+    auto next = [&]() -> StreamsDataVideoImage* { return *steps < 2 ? ImageOf(chain[*steps + 1]) : nullptr; };
+    auto scaleStep = [&]() -> int {
+        StreamsDataVideoImage* out = next();
+        if (!out) return STREAMS_NOT_SUPPORTED;
+        out->SetType64(1, boxWidth);
+        out->SetType64(2, boxHeight);
+        out->SetType64(7, 0);
+        out->SetType64(11, 0);
+        const int rc = m_previewScaler.Do(current, out);
+        if (rc != STREAMS_OK) return rc;
+        current = out;
+        ++*steps;
+        return STREAMS_OK;
+    };
+
+    if (scaleFirst) {
+        const int rc = scaleStep();
+        if (rc != STREAMS_OK) return rc;
+    }
+    if (convert) {
+        StreamsDataVideoImage* out = next();
+        if (!out) return STREAMS_NOT_SUPPORTED;
+        out->SetType64(4, previewFourcc);
+        const int rc = m_converter.Do(current, out);
+        if (rc != STREAMS_OK) return rc;
+        current = out;
+        ++*steps;
+    }
+    if (scale && !scaleFirst) {
+        const int rc = scaleStep();
+        if (rc != STREAMS_OK) return rc;
+    }
+    return STREAMS_OK;
+}
+
+bool EngineCapture::NegotiateCaptureFormat(StreamsDataDevice* device, StreamsDataMedia* target,
+                                           StreamsDataMedia* effective) {
+    if (!device || !target || !effective) return false;
+    const uint32_t deviceFourcc = FourccFromPixelFormat(device->GetTypeInt(6));
+    const StreamsFourcc targetFormat(uint32_t(target->GetType64(2)));
+    const int targetWidth = target->GetTypeInt(13);
+    const int targetHeight = target->GetTypeInt(14);
+    if (targetFormat.GetKind() == kFourccKindVideo) {
+        effective->SetType64(13, targetWidth);
+        effective->SetType64(14, targetHeight);
+        effective->SetType64(2, targetFormat.GetFourcc());
+        return true;
+    }
+
+    StreamsLib* pack = GetConnection(7);
+    if (!pack) return false;
+    StreamsDataCodecFeatures codecs;
+    if (pack->Query(&codecs) != STREAMS_OK) return false;
+    auto value = [&](int index, int n) {
+        int64_t v = 0;
+        codecs.QueryType64N(index, v, n);
+        return v;
+    };
+    const int64_t count = codecs.GetType64(16);
+    int chosen = -1;
+    for (int n = 0; n < count; ++n) {
+        const int64_t w = value(3, n), h = value(4, n);
+        const bool fits = (w == 0 || w == targetWidth || targetWidth == 0) &&
+                          (h == 0 || h == targetHeight || targetHeight == 0);
+        if (!fits || uint32_t(value(2, n)) != targetFormat.GetFourcc()) continue;
+        if (chosen < 0) chosen = n;
+        if (uint32_t(value(1, n)) == deviceFourcc) {
+            chosen = n;
+            break;
+        }
+    }
+    if (chosen < 0) return false;
+
+    int width = int(value(3, chosen)), height = int(value(4, chosen));
+    const int displayWidth = int(value(5, chosen)), displayHeight = int(value(6, chosen));
+    uint32_t input = uint32_t(value(1, chosen));
+    int num = 1, den = 1;
+    if (width != 0 && displayWidth != 0 && displayWidth != width) {
+        effective->SetTypeRect(1, StreamsRect(0, 0, width, height));
+        if (!GetRasterPixelAspect(width, height, &num, &den, 0)) num = den = 1;
+    }
+    effective->SetTypeRect(8, StreamsRect(0, 0, num, den));
+    const int deviceWidth = QOVVideoFormat(device->GetTypeInt(7)).GetWidth();
+    int kind = 0, type = 0, factor = 0;
+    if (targetHeight == displayHeight && QOVPixelFormat::QuerySqueezeType(deviceWidth, width, &kind, &type) &&
+        QOVPixelFormat::IsSqueezedRaster(width, deviceWidth, deviceWidth, width, &kind, &factor)) {
+        input = FourccFromPixelFormat(factor);
+    }
+    if (width == 0) width = targetWidth;
+    if (height == 0) height = targetHeight;
+    effective->SetType64(13, width);
+    effective->SetType64(14, height);
+    effective->SetType64(2, input);
+    return true;
+}

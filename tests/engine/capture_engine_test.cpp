@@ -1,0 +1,464 @@
+// The capture engine's threads, commands and status, driven by a fake
+// device that makes frames on demand and a clip-side node that records,
+// blocks or fails writes.
+#include "engine/enginecapture.h"
+#include "streams/datacontrol.h"
+#include "streams/dataframework.h"
+#include "streams/datavideoimage.h"
+#include "tests/engine/support/capturefakerig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+
+using Rig = CaptureFakeRig<>;
+
+constexpr int kWaitMs = 10000;
+
+// Waits until the clip got n frames; true when it did.
+bool WaitForWrites(Rig& rig, int64_t n) {
+    return WaitUntil([&] { return rig.clip.Attempts() >= n; }, kWaitMs);
+}
+
+// The fake device's frame numbers of what the clip received.
+std::vector<int64_t> WrittenFrameNumbers(Rig& rig) {
+    std::vector<int64_t> numbers;
+    for (const RecordingClip::Frame& f : rig.clip.Frames()) {
+        numbers.push_back(FakeFrameNumber(f.captureTime, rig.device.GetConfig().periodUs));
+    }
+    return numbers;
+}
+
+TEST(CaptureEngineNode, OperationsWithoutARecording) {
+    {
+        EngineCapture engine;
+        EXPECT_EQ(engine.Close(), STREAMS_OK) << "never opened";
+        EXPECT_EQ(engine.Open(), STREAMS_REFUSED) << "no device";
+        StreamsDataMedia media = CaptureMedia(64, 8, StreamsFourccCode("2vuy"), 0, FakeDeviceAudio());
+        EXPECT_EQ(engine.Set(&media), STREAMS_NOT_SUPPORTED) << "no device to negotiate with";
+        StreamsDataFrameworkStatus status;
+        ASSERT_EQ(engine.Query(&status), STREAMS_OK);
+        EXPECT_EQ(status.GetType64(9), 1) << "constructed";
+    }
+
+    Rig rig;
+    EngineCapture& engine = *rig.engine;
+    EXPECT_EQ(engine.Close(), STREAMS_OK);
+    EXPECT_TRUE(rig.device.Commands().empty()) << "Close of an engine never opened sends nothing";
+
+    StreamsDataControl control(1, kCommandPlay);
+    EXPECT_EQ(engine.Read(&control), STREAMS_NOT_SUPPORTED);
+    EXPECT_EQ(engine.Query(&control), STREAMS_NOT_SUPPORTED);
+    EXPECT_EQ(engine.Set(&control), STREAMS_NOT_SUPPORTED);
+    EXPECT_EQ(engine.Write(&control), STREAMS_NOT_SUPPORTED) << "not an engine command";
+
+    StreamsDataFramework settings;
+    settings.SetType64(15, 12);
+    settings.SetType64(16, 99);
+    ASSERT_EQ(engine.Set(&settings), STREAMS_OK);
+    StreamsDataFramework back;
+    ASSERT_EQ(engine.Query(&back), STREAMS_OK);
+    EXPECT_EQ(back.GetType64(15), 12);
+    EXPECT_EQ(back.GetType64(16), 99);
+
+    // Record needs both the device and the clip.
+    engine.ClearConnection(2);
+    EXPECT_EQ(rig.Record({}), STREAMS_NOT_SUPPORTED);
+    engine.SetConnection(&rig.clip, 2);
+    engine.ClearConnection(1);
+    EXPECT_EQ(rig.Record({}), STREAMS_NOT_SUPPORTED);
+    engine.SetConnection(&rig.device, 1);
+
+    ASSERT_EQ(engine.Open(), STREAMS_OK);
+    EXPECT_EQ(engine.Open(), STREAMS_OK) << "already open";
+    ASSERT_EQ(engine.Close(), STREAMS_OK);
+    EXPECT_EQ(rig.device.Commands(), (std::vector<int>{kCommandPlay, kCommandStop}))
+        << "one ring start, one ring stop";
+}
+
+TEST(CaptureEngineNode, ARingThatDoesNotStartIsAFailedOpen) {
+    FakeCaptureDevice::Config config;
+    config.startAnswer = STREAMS_REFUSED;
+    Rig rig(config);
+    EXPECT_EQ(rig.engine->Open(), STREAMS_REFUSED);
+    rig.device.SetUnlimited(true);
+    QOVTime::SleepMilliseconds(30);
+    EXPECT_EQ(rig.device.FramesRead(), 0) << "no thread left running";
+    EXPECT_EQ(rig.engine->Close(), STREAMS_OK);
+    EXPECT_EQ(rig.device.CommandCount(kCommandStop), 0) << "it never opened";
+}
+
+TEST(CaptureEngineRecord, StopsAtTheFrameLimitWithEveryFrameInOrder) {
+    Rig rig;
+    ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
+    rig.device.SetUnlimited(true);
+    ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
+    ASSERT_EQ(rig.Record({25}), STREAMS_OK);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Status(8) == 25 && rig.Status(9) == 1; }, kWaitMs));
+    QOVTime::SleepMilliseconds(50);
+    EXPECT_EQ(rig.clip.Attempts(), 25) << "nothing written past the limit";
+
+    const std::vector<RecordingClip::Frame> frames = rig.clip.Frames();
+    ASSERT_EQ(frames.size(), 25u);
+    const int64_t first = FakeFrameNumber(frames[0].captureTime, rig.device.GetConfig().periodUs);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frames[i].index, int64_t(i)) << "the clip's frame number";
+        EXPECT_EQ(FakeFrameNumber(frames[i].captureTime, 16683), first + int64_t(i));
+        EXPECT_EQ(frames[i].code, first + int64_t(i)) << "the picture travelled with its frame";
+        EXPECT_EQ(frames[i].sequence, frames[0].sequence + int64_t(i));
+        EXPECT_GT(frames[i].audioBytes, 0);
+    }
+    EXPECT_EQ(rig.Status(1), 0) << "drops";
+    EXPECT_EQ(rig.Status(15), 1000 + first) << "time code of the first frame written";
+    EXPECT_EQ(rig.Status(11), 0) << "no write failed";
+}
+
+TEST(CaptureEngineRecord, WithoutALimitRecordsUntilStopped) {
+    Rig rig;
+    ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
+    rig.device.SetUnlimited(true);
+    ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
+    ASSERT_EQ(rig.Record({0}), STREAMS_OK);
+    ASSERT_TRUE(WaitForWrites(rig, 60));
+    ASSERT_EQ(rig.Stop(), STREAMS_OK);
+    const int64_t written = rig.clip.Attempts();
+    QOVTime::SleepMilliseconds(50);
+    EXPECT_EQ(rig.clip.Attempts(), written) << "no write after the stop command returned";
+    EXPECT_EQ(rig.Status(8), written);
+    EXPECT_TRUE(WaitUntil([&] { return rig.Status(9) == 1; }, kWaitMs));
+}
+
+TEST(CaptureEngineRecord, TimeCodeBaseStampsTheWrittenFrames) {
+    struct Case {
+        int64_t base;
+        bool fromDevice;
+    };
+    for (const Case c : {Case{100, false}, Case{0, false}, Case{-1, true}}) {
+        SCOPED_TRACE(c.base);
+        Rig rig;
+        ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
+        rig.device.SetUnlimited(true);
+        ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
+        ASSERT_EQ(rig.Record({5, 0, c.base}), STREAMS_OK);
+        ASSERT_TRUE(WaitUntil([&] { return rig.Status(8) == 5; }, kWaitMs));
+        const std::vector<RecordingClip::Frame> frames = rig.clip.Frames();
+        ASSERT_EQ(frames.size(), 5u);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const int64_t expected =
+                c.fromDevice ? 1000 + FakeFrameNumber(frames[i].captureTime, 16683) : c.base + int64_t(i);
+            EXPECT_EQ(frames[i].timecode, expected) << i;
+        }
+        EXPECT_EQ(rig.Status(15), frames[0].timecode);
+    }
+}
+
+TEST(CaptureEngineRecord, StartTimeWritesFromTheFrameStampedThen) {
+    Rig rig;
+    ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
+    rig.device.SetUnlimited(true);
+    ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
+    // Frame 150 comes long after the recording starts; 149 is one
+    // microsecond too early.
+    const int64_t period = rig.device.GetConfig().periodUs;
+    ASSERT_EQ(rig.Record({10, FakeCaptureDevice::kFirstTime + 150 * period - 1}), STREAMS_OK);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Status(8) == 10; }, kWaitMs));
+    const std::vector<int64_t> numbers = WrittenFrameNumbers(rig);
+    ASSERT_EQ(numbers.size(), 10u);
+    for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], 150 + int64_t(i));
+    EXPECT_EQ(rig.Status(1), 0) << "frames before the start time are not drops";
+}
+
+// Counts the card's drops from a baseline taken at the record command, by
+// their difference; the first drop counts too.
+TEST(CaptureEngineDrops, DeviceDropCountIncreasesAreAddedUp) {
+    struct Case {
+        int64_t before;  // the card's count when recording starts
+        std::vector<int64_t> increases;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {0, {1}, 1},        // the first drop after the start
+        {5, {3}, 3},        // the count's difference, not one per change
+        {2, {1, 4, 2}, 7},  // several changes
+        {9, {}, 0},         // drops before the recording are not its drops
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        Rig rig;
+        ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
+        rig.device.AddDrops(c.before);
+        rig.device.SetPace(2.0);
+        ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
+        ASSERT_EQ(rig.Record({0}), STREAMS_OK);
+        int64_t expected = 0;
+        for (int64_t increase : c.increases) {
+            ASSERT_TRUE(WaitForWrites(rig, rig.clip.Attempts() + 3));
+            rig.device.AddDrops(increase);
+            expected += increase;
+            ASSERT_TRUE(WaitUntil([&] { return rig.Status(1) == expected; }, kWaitMs)) << rig.Status(1);
+        }
+        ASSERT_TRUE(WaitForWrites(rig, rig.clip.Attempts() + 5));
+        EXPECT_EQ(rig.Status(1), c.expected);
+        ASSERT_EQ(rig.Stop(), STREAMS_OK);
+        // After the stop the card's count no longer belongs to a recording.
+        rig.device.AddDrops(4);
+        QOVTime::SleepMilliseconds(30);
+        EXPECT_EQ(rig.Status(1), c.expected);
+    }
+}
+
+// An engine that loses frames 10 and 11 in processing.
+class LosingEngine : public EngineCapture {
+public:
+    int ModifyFrame(StreamsDataMedia* target, StreamsDataMedia* effective, StreamsDataFrame* source,
+                    StreamsDataFrame* out1, StreamsDataFrame* out2, StreamsDataFrame* out3, int* chosen) override {
+        const int rc = EngineCapture::ModifyFrame(target, effective, source, out1, out2, out3, chosen);
+        if (rc == STREAMS_OK && (source->GetSequence() == 10 || source->GetSequence() == 11)) return STREAMS_NO_ROOM;
+        return rc;
+    }
+};
+
+TEST(CaptureEngineDrops, GapsInTheWrittenSequenceCountTheirLength) {
+    CaptureFakeRig<LosingEngine> rig;
+    ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
+    ASSERT_EQ(rig.Record({20}), STREAMS_OK);
+    ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
+    rig.device.SetUnlimited(true);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Status(8) == 20; }, kWaitMs));
+    EXPECT_EQ(rig.Status(1), 2) << "one gap of two frames";
+    const std::vector<RecordingClip::Frame> frames = rig.clip.Frames();
+    ASSERT_EQ(frames.size(), 20u);
+    EXPECT_EQ(frames[9].sequence, 9);
+    EXPECT_EQ(frames[10].sequence, 12);
+}
+
+TEST(CaptureEngineFailure, AFailedWriteEndsTheWritingWithAnErrorStatus) {
+    Rig rig;
+    ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
+    rig.device.SetUnlimited(true);
+    rig.clip.FailAt(5, STREAMS_FILE_ERROR);
+    ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
+    ASSERT_EQ(rig.Record({0}), STREAMS_OK);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Status(11) != 0; }, kWaitMs));
+    EXPECT_EQ(rig.Status(11), STREAMS_FILE_ERROR);
+    EXPECT_EQ(rig.Status(9), 1) << "not recording";
+    EXPECT_EQ(rig.Status(8), 4);
+    QOVTime::SleepMilliseconds(50);
+    EXPECT_EQ(rig.clip.Attempts(), 5) << "nothing written after the failure";
+    EXPECT_EQ(rig.Status(9), 1);
+    EXPECT_GT(rig.device.FramesRead(), 20) << "frames still flow, to the previews";
+
+    // The stop returns at once, and a new recording starts without the error.
+    ASSERT_EQ(rig.Stop(), STREAMS_OK);
+    ASSERT_EQ(rig.Record({3}), STREAMS_OK);
+    EXPECT_EQ(rig.Status(11), 0);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Status(8) == 3; }, kWaitMs));
+    EXPECT_EQ(rig.clip.Attempts(), 8);
+}
+
+TEST(CaptureEngineStop, DrainsTheWritePoolBeforeLettingGoOfTheClip) {
+    Rig rig;
+    ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
+    rig.device.SetUnlimited(true);
+    ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
+    rig.clip.CloseGate();
+    ASSERT_EQ(rig.Record({0}), STREAMS_OK);
+    ASSERT_TRUE(rig.clip.WaitForBlockedWrite(kWaitMs));
+    // Let the pools fill up behind the blocked write.
+    ASSERT_TRUE(WaitUntil([&] { return rig.device.FramesRead() >= 24; }, kWaitMs));
+    QOVTime::SleepMilliseconds(50);
+
+    std::future<int> stop = std::async(std::launch::async, [&] { return rig.Stop(); });
+    EXPECT_EQ(stop.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+        << "the stop waits while the write thread holds the clip";
+    rig.clip.OpenGate();
+    ASSERT_EQ(stop.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
+    EXPECT_EQ(stop.get(), STREAMS_OK);
+    const int64_t written = rig.clip.Attempts();
+    QOVTime::SleepMilliseconds(50);
+    EXPECT_EQ(rig.clip.Attempts(), written) << "the clip is free once the stop returned";
+
+    // The blocked frame and the write pool's frames, in order: at most the
+    // pool's 8 and the one that was blocked, and none lost between them.
+    const std::vector<int64_t> numbers = WrittenFrameNumbers(rig);
+    ASSERT_GE(numbers.size(), 6u);
+    EXPECT_LE(numbers.size(), size_t(EngineCapture::kWriteFrames) + 1);
+    for (size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[0] + int64_t(i));
+}
+
+// After a stall, the stages drain their pools as fast as the work allows:
+// the write thread does not sleep between frames of a backlog, and previews
+// (each waiting for the card's next vertical interrupt, here 40 ms) are not
+// made of backed-up frames.
+TEST(CaptureEngineStall, ABacklogDrainsAtFullSpeed) {
+    // The screen outlives the engine that sends to it.
+    FakePreviewScreen screen(32, 8, StreamsFourccCode("BGRA"));
+    Rig rig;
+    rig.engine->SetConnection(&screen, 6);
+    ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
+    rig.device.SetVerticalWaitMs(40);
+    ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
+    rig.clip.CloseGate();
+    ASSERT_EQ(rig.Record({0, 0, -1, -1}), STREAMS_OK);
+    // As many frames as the pools hold behind a blocked write: 10 captured,
+    // 8 handed on, the write pool's 5 ready and the one being written.
+    constexpr int kFrames = 24;
+    rig.device.AddFrames(kFrames);
+    ASSERT_TRUE(rig.clip.WaitForBlockedWrite(kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return rig.device.FramesRead() == kFrames; }, kWaitMs));
+    QOVTime::SleepMilliseconds(100);
+    const int waitsBefore = rig.device.CommandCount(kCommandWaitInputVertical);
+
+    const auto start = std::chrono::steady_clock::now();
+    rig.clip.OpenGate();
+    ASSERT_TRUE(WaitForWrites(rig, kFrames));
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // Held to one frame per vertical wait and 10 ms per write it would take
+    // over 600 ms.
+    EXPECT_LT(ms, 350.0);
+    EXPECT_LE(rig.device.CommandCount(kCommandWaitInputVertical) - waitsBefore, 3);
+    EXPECT_EQ(rig.Status(1), 0);
+    EXPECT_EQ(rig.Status(8), kFrames);
+}
+
+// Previews while recording follow the preview rate (at 59.94 frames a
+// second, rate 2 is every 30th frame); command 42 changes it on the fly.
+// Without a recording the newest frames are previewed.
+TEST(CaptureEnginePreview, TheRateDecidesHowOftenWhileRecording) {
+    FakePreviewScreen screen(32, 8, StreamsFourccCode("BGRA"));
+    Rig rig;  // 720p59.94
+    rig.engine->SetConnection(&screen, 6);
+    ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
+    ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
+    rig.device.SetPace(4.0);
+    ASSERT_TRUE(WaitUntil([&] { return screen.Previews() >= 5; }, kWaitMs)) << "previews without a recording";
+
+    auto previewsOver = [&](int64_t frames) {
+        const int64_t before = screen.Previews();
+        const int64_t from = rig.clip.Attempts();
+        EXPECT_TRUE(WaitForWrites(rig, from + frames));
+        return screen.Previews() - before;
+    };
+    ASSERT_EQ(rig.Record({0, 0, -1, 2}), STREAMS_OK);
+    ASSERT_TRUE(WaitForWrites(rig, 10));
+    const int64_t everyThirtieth = previewsOver(300);
+    EXPECT_GE(everyThirtieth, 8);
+    EXPECT_LE(everyThirtieth, 11);
+
+    StreamsDataControl none(1, kCommandSetPreviewRate);
+    none.SetType64(13, 0);
+    ASSERT_EQ(rig.engine->Write(&none), STREAMS_OK);
+    QOVTime::SleepMilliseconds(20);
+    EXPECT_LE(previewsOver(100), 1) << "rate 0: none (but one that was already due)";
+
+    StreamsDataControl every(1, kCommandSetPreviewRate);
+    every.SetType64(13, -1);
+    ASSERT_EQ(rig.engine->Write(&every), STREAMS_OK);
+    EXPECT_GE(previewsOver(60), 20) << "rate -1: every frame the pipeline is not behind on";
+}
+
+// Deleting the engine waits for a clip write in progress: the clip is the
+// caller's, and goes next.
+TEST(CaptureEngineStop, DeletingTheEngineWaitsForAWriteInProgress) {
+    Rig rig;
+    ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
+    rig.device.SetUnlimited(true);
+    ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
+    rig.clip.CloseGate();
+    ASSERT_EQ(rig.Record({0}), STREAMS_OK);
+    ASSERT_TRUE(rig.clip.WaitForBlockedWrite(kWaitMs));
+    std::future<void> gone = std::async(std::launch::async, [&] { rig.engine.reset(); });
+    EXPECT_EQ(gone.wait_for(std::chrono::milliseconds(150)), std::future_status::timeout);
+    rig.clip.OpenGate();
+    ASSERT_EQ(gone.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
+    const int64_t attempts = rig.clip.Attempts();
+    const int64_t read = rig.device.FramesRead();
+    QOVTime::SleepMilliseconds(50);
+    EXPECT_EQ(rig.clip.Attempts(), attempts);
+    EXPECT_EQ(rig.device.FramesRead(), read) << "no thread outlived the engine";
+}
+
+TEST(CaptureEngineNode, DeviceReadErrorsAreCounted) {
+    Rig rig;
+    ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
+    rig.device.FailReads(STREAMS_REFUSED, 3);
+    ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Status(5) == 3; }, kWaitMs));
+    rig.device.AddFrames(2);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Status(0) == 1001; }, kWaitMs)) << "time code of the last frame read";
+    EXPECT_EQ(rig.Status(5), 3) << "an empty ring is not an error";
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                                         void (*freeHook)(const volatile void*));
+#endif
+
+namespace {
+
+std::atomic<bool> g_countAllocations{false};
+std::atomic<int64_t> g_allocations{0};
+
+void CountAllocation(const volatile void*, size_t) {
+    if (g_countAllocations.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+}
+void IgnoreFree(const volatile void*) {}
+
+// The hot path of a capture: the converter ("2vuy" to "v210"), the audio
+// converter (32 to 16 bits) and a preview of every frame (converted and
+// scaled). Pooled blocks only grow, and frames trade places between pools,
+// so a block may still grow the first time it plays a part it never played;
+// beyond that nothing anywhere in the process allocates for a frame. A
+// warm-up with two stalls lets the frames play most parts; what may still
+// grow after it is far below one allocation in twenty frames.
+TEST(CaptureEngineHotPath, NoAllocationPerFrame) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "counts allocations through the address sanitizer's hooks";
+#else
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(&CountAllocation, &IgnoreFree) != 0;
+    ASSERT_TRUE(installed);
+    FakeCaptureDevice::Config config;
+    config.width = 192;
+    config.height = 108;
+    FakePreviewScreen screen(96, 54, StreamsFourccCode("BGRA"));
+    Rig rig(config);
+    rig.clip.SetRecording(false);
+    rig.engine->SetConnection(&screen, 6);
+    StreamsDataMedia media = CaptureMedia(192, 108, StreamsFourccCode("v210"), 0, QOVAudioBase(48000, 2, 8, 0, 0, 1));
+    ASSERT_EQ(rig.engine->Set(&media), STREAMS_OK);
+    ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
+    ASSERT_EQ(rig.Record({0, 0, -1, -1}), STREAMS_OK);
+    rig.device.SetPace(3.0);
+    auto waitForWrites = [&](int64_t n) {
+        for (int i = 0; i < 20000 && rig.clip.Attempts() < n; ++i) QOVTime::SleepMilliseconds(1);
+        return rig.clip.Attempts() >= n;
+    };
+    ASSERT_TRUE(waitForWrites(60)) << "warming up";
+    for (int stall = 0; stall < 2; ++stall) {
+        rig.clip.CloseGate();
+        ASSERT_TRUE(rig.clip.WaitForBlockedWrite(kWaitMs));
+        QOVTime::SleepMilliseconds(120);
+        rig.clip.OpenGate();
+        ASSERT_TRUE(waitForWrites(rig.device.FramesRead() + 20));
+    }
+    const int64_t previews = screen.Previews();
+    const int64_t from = rig.clip.Attempts();
+    g_allocations = 0;
+    g_countAllocations = true;
+    const bool ran = waitForWrites(from + 300);
+    g_countAllocations = false;
+    ASSERT_TRUE(ran);
+    EXPECT_LE(g_allocations.load(), 15) << "allocations while " << rig.clip.Attempts() - from << " frames went through";
+    EXPECT_GT(screen.Previews() - previews, 1) << "the previews ran too";
+    EXPECT_EQ(rig.Status(1), 0);
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// End to end, headless: the simulated card's input through the device node
+// and the capture engine into a MOV file, judged by FFmpeg: every frame
+// there, in order, none repeated; the timecode of the first; every audio
+// sample of the frames written.
+#include "formats/registerfilenodes.h"
+#include "streams/datavideoimage.h"
+#include "system/qovtime.h"
+#include "tests/card/support/devicesim.h"
+#include "tests/engine/support/capturesimrig.h"
+#include "tests/support/mediaprobe.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int kWaitMs = 300000;
+
+struct Expected {
+    int64_t frames;
+    int width;
+    int height;
+    const char* codecTag;
+};
+
+std::string StreamValue(const std::string& path, const std::string& key) {
+    for (const ProbeSection& s : ProbeSections(Ffprobe(path, {"-show_streams"}), "STREAM")) {
+        if (s.Get("codec_type") == "video") return s.Get(key);
+    }
+    return "";
+}
+
+// What FFmpeg finds in the file of a finished capture.
+void CheckCapturedFile(SimCaptureRig& rig, const std::string& path, const Expected& e) {
+    SCOPED_TRACE(path);
+    std::string err;
+    const std::vector<ProbeSection> streams = ProbeSections(Ffprobe(path, {"-show_streams", "-count_packets"}, &err),
+                                                            "STREAM");
+    ASSERT_FALSE(streams.empty()) << err;
+    const ProbeSection* video = nullptr;
+    for (const ProbeSection& s : streams) {
+        if (s.Get("codec_type") == "video" && !video) video = &s;
+    }
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->Get("codec_tag_string"), e.codecTag);
+    EXPECT_EQ(video->Get("width"), std::to_string(e.width));
+    EXPECT_EQ(video->Get("height"), std::to_string(e.height));
+    EXPECT_EQ(video->Get("nb_read_packets"), std::to_string(e.frames));
+
+    // The timecode of the first frame written.
+    const QOVTimeBase rate = rig.Rate();
+    const int64_t firstTimecode = rig.Status(15);
+    const bool drop = rate.IsNonIntegralRate();
+    EXPECT_EQ(video->Get("TAG:timecode"),
+              TimecodeText(uint32_t(firstTimecode), int(rate.GetFrameTimeScale()), int(rate.GetFrameDuration()), drop));
+
+    // Every frame, in order.
+    const std::vector<int64_t> codes = FileFrameCodes(path, &err);
+    ASSERT_EQ(int64_t(codes.size()), e.frames) << err;
+    const int64_t first = codes[0] - int64_t(rig.Config().firstCode);
+    for (size_t i = 0; i < codes.size(); ++i) {
+        ASSERT_EQ(codes[i], codes[0] + int64_t(i)) << "frame " << i;
+    }
+    EXPECT_EQ(firstTimecode, int64_t(rig.TimecodeStart()) + first) << "the first frame's own timecode";
+
+    // 8 channels at 48 kHz, each holding exactly the samples of the frames
+    // written, continuous.
+    const SoundTracks tracks = FileSoundTracks(path, &err);
+    ASSERT_FALSE(tracks.samples.empty()) << err;
+    int channels = 0;
+    const int64_t expected = CadenceSamples(first, first + e.frames - 1, rate);
+    for (size_t t = 0; t < tracks.samples.size(); ++t) {
+        channels += tracks.channels[t];
+        EXPECT_EQ(tracks.sampleRates[t], 48000);
+        ASSERT_GT(tracks.channels[t], 0);
+        EXPECT_EQ(int64_t(tracks.samples[t].size()) / tracks.channels[t], expected) << "track " << t;
+    }
+    EXPECT_EQ(channels, SimCaptureRig::kChannels);
+    const std::vector<uint8_t> all = InterleaveTracks(tracks);
+    ToneChecker tones(SimCaptureRig::kChannels, all.size() / 32);
+    tones.Add(all.data(), all.size());
+    EXPECT_EQ(tones.Check(), "");
+
+    EXPECT_EQ(rig.Status(1), 0) << "drops";
+    EXPECT_EQ(rig.DroppedByCard(), 0u);
+}
+
+// Records frames into path and finishes the clip.
+void Capture(SimCaptureRig& rig, const SimCaptureConfig& config, const std::string& path, int64_t frames) {
+    ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
+    ASSERT_TRUE(rig.Open(config));
+    ASSERT_EQ(rig.OpenClip(path), STREAMS_OK);
+    ASSERT_EQ(rig.Record(frames), STREAMS_OK);
+    ASSERT_TRUE(rig.StartInput());
+    ASSERT_TRUE(rig.WaitForStatus(8, frames, kWaitMs)) << rig.Status(8);
+    ASSERT_TRUE(rig.WaitForStatus(9, 1, kWaitMs)) << "the frame limit ends the writing";
+    ASSERT_EQ(rig.Stop(), STREAMS_OK);
+    ASSERT_EQ(rig.CloseClip(), STREAMS_OK);
+}
+
+TEST(CaptureMov, TenSecondsOf1080i2997InV210) {
+    SimCaptureRig rig;
+    const std::string path = TestOutputFolder("CaptureMovTenSeconds1080i") + "/capture.mov";
+    SimCaptureConfig config;
+    config.timecode = "01:00:59;20";
+    Capture(rig, config, path, 300);
+    if (HasFatalFailure()) return;
+    CheckCapturedFile(rig, path, {300, 1920, 1080, "v210"});
+}
+
+TEST(CaptureMov, OtherFormatsAndAConversionOnTheModifyThread) {
+    struct Case {
+        const char* name;
+        int videoFormat;
+        uint32_t clipFourcc;
+        int64_t frames;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {"1080i2997_2vuy", 17, StreamsFourccCode("2vuy"), 60, "2vuy"},
+        {"720p5994_v210", 14, StreamsFourccCode("v210"), 120, "v210"},
+        {"525i2997_v210", 2, StreamsFourccCode("v210"), 90, "v210"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimCaptureRig rig;
+        const std::string path = TestOutputFolder(std::string("CaptureMov_") + c.name) + "/capture.mov";
+        SimCaptureConfig config;
+        config.videoFormat = c.videoFormat;
+        config.clipFourcc = c.clipFourcc;
+        Capture(rig, config, path, c.frames);
+        if (HasFatalFailure()) return;
+        CheckCapturedFile(rig, path, {c.frames, rig.Width(), rig.Height(), c.tag});
+    }
+}
+
+// Keeps the capture time of every frame read, by sequence number.
+class TimedEngine : public EngineCapture {
+public:
+    TimedEngine() { m_times.reserve(100000); }
+    int ReadDeviceFrame(StreamsDataFrame* frame) override {
+        const int rc = EngineCapture::ReadDeviceFrame(frame);
+        if (rc == STREAMS_OK) {
+            auto* image = static_cast<StreamsDataVideoImage*>(frame->FindData("StreamsDataVideoImage", 0));
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_times.size() == size_t(frame->GetSequence())) m_times.push_back(image->GetType64(18));
+        }
+        return rc;
+    }
+    std::vector<int64_t> Times() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_times;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<int64_t> m_times;
+};
+
+TEST(CaptureMov, AStartTimeStartsAtTheFrameStampedThen) {
+    ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
+    auto* timed = new TimedEngine;
+    SimCaptureRig rig(timed);
+    const std::string path = TestOutputFolder("CaptureMovStartTime") + "/capture.mov";
+    SimCaptureConfig config;
+    config.videoFormat = 14;  // 720p59.94
+    ASSERT_TRUE(rig.Open(config));
+    ASSERT_EQ(rig.OpenClip(path), STREAMS_OK);
+    ASSERT_TRUE(rig.StartInput());
+    // Frames run through the engine (to no clip) before the start time.
+    QOVTime::SleepMilliseconds(100);
+    const int64_t start = QOVTime::GetCounterMicroseconds() + 300000;
+    ASSERT_EQ(rig.Record(30, start), STREAMS_OK);
+    ASSERT_TRUE(rig.WaitForStatus(8, 30, kWaitMs));
+    ASSERT_EQ(rig.Stop(), STREAMS_OK);
+    ASSERT_EQ(rig.CloseClip(), STREAMS_OK);
+
+    // The first frame written is the first whose capture time reached the
+    // start time: the input's frame number n is the engine's sequence.
+    const std::vector<int64_t> codes = FileFrameCodes(path);
+    ASSERT_EQ(codes.size(), 30u);
+    const int64_t n = codes[0] - int64_t(config.firstCode);
+    const std::vector<int64_t> times = timed->Times();
+    ASSERT_GT(int64_t(times.size()), n);
+    ASSERT_GT(n, 0) << "frames came before the start time";
+    EXPECT_GE(times[size_t(n)], start);
+    EXPECT_LT(times[size_t(n - 1)], start);
+    EXPECT_EQ(CodeGaps(codes), 0);
+    EXPECT_EQ(rig.Status(1), 0) << "frames before the start time are not drops";
+}
+
+// Watches the status as a viewer would, and (when told to) stops the
+// capture at the first dropped frame.
+class DropWatcher {
+public:
+    DropWatcher(SimCaptureRig& rig, bool stopOnDrop) : m_rig(rig), m_stopOnDrop(stopOnDrop) {
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~DropWatcher() { Finish(); }
+    void Finish() {
+        m_done = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    bool SawDropWhileRecording() const { return m_saw; }
+    bool Stopped() const { return m_stopped; }
+
+private:
+    void Run() {
+        while (!m_done) {
+            const int64_t state = m_rig.Status(9);
+            if (m_rig.Status(1) > 0 && (state == 4 || state == 2)) {
+                m_saw = true;
+                if (m_stopOnDrop) {
+                    m_stopped = m_rig.Stop() == STREAMS_OK;
+                    return;
+                }
+            }
+            QOVTime::SleepMilliseconds(20);
+        }
+    }
+
+    SimCaptureRig& m_rig;
+    bool m_stopOnDrop;
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_saw{false};
+    std::atomic<bool> m_stopped{false};
+    std::thread m_thread;
+};
+
+// The clip write blocks for longer than the card's ring and the engine's
+// pools can hold: the card drops frames, and the engine counts exactly
+// those, which are exactly the gaps in the file.
+TEST(CaptureMov, AStallThatOverflowsTheRingIsCountedAsTheFileShowsIt) {
+    ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
+    SimCaptureRig rig;
+    const std::string path = TestOutputFolder("CaptureMovStall") + "/capture.mov";
+    SimCaptureConfig config;
+    config.videoFormat = 2;  // 525i29.97
+    config.clock = SimClockMode::kRealTime;
+    ASSERT_TRUE(rig.Open(config));
+    ASSERT_EQ(rig.OpenClip(path), STREAMS_OK);
+    // Write 20 waits 1.6 s: some 48 frames come meanwhile, against about 31
+    // that the ring (7) and the pools (24) hold.
+    rig.gate.DelayAt(20, 1600);
+    constexpr int64_t kFrames = 120;
+    ASSERT_EQ(rig.Record(kFrames), STREAMS_OK);
+    DropWatcher watcher(rig, false);
+    ASSERT_TRUE(rig.StartInput());
+    ASSERT_TRUE(rig.WaitForStatus(8, kFrames, kWaitMs));
+    watcher.Finish();
+    ASSERT_EQ(rig.Stop(), STREAMS_OK);
+    ASSERT_EQ(rig.CloseClip(), STREAMS_OK);
+
+    const std::vector<int64_t> codes = FileFrameCodes(path);
+    ASSERT_EQ(int64_t(codes.size()), kFrames);
+    const uint32_t dropped = rig.DroppedByCard();
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(rig.Status(1), int64_t(dropped));
+    EXPECT_EQ(CodeGaps(codes), int64_t(dropped));
+    EXPECT_TRUE(watcher.SawDropWhileRecording()) << "stop on dropped frame would have fired";
+    for (size_t i = 1; i < codes.size(); ++i) EXPECT_GT(codes[i], codes[i - 1]) << "nothing repeated";
+}
+
+TEST(CaptureMov, StopOnDroppedFrameEndsTheCaptureWithAFinishedFile) {
+    ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
+    SimCaptureRig rig;
+    const std::string path = TestOutputFolder("CaptureMovStopOnDrop") + "/capture.mov";
+    SimCaptureConfig config;
+    config.videoFormat = 2;
+    config.clock = SimClockMode::kRealTime;
+    ASSERT_TRUE(rig.Open(config));
+    ASSERT_EQ(rig.OpenClip(path), STREAMS_OK);
+    rig.gate.DelayAt(10, 1600);
+    ASSERT_EQ(rig.Record(0), STREAMS_OK);
+    DropWatcher watcher(rig, true);
+    ASSERT_TRUE(rig.StartInput());
+    ASSERT_TRUE(WaitUntil([&] { return watcher.Stopped(); }, kWaitMs));
+    watcher.Finish();
+    const int64_t written = rig.Status(8);
+    EXPECT_GE(written, 1);
+    EXPECT_GT(rig.Status(1), 0);
+    ASSERT_EQ(rig.CloseClip(), STREAMS_OK);
+
+    const std::vector<int64_t> codes = FileFrameCodes(path);
+    EXPECT_EQ(int64_t(codes.size()), written) << "every frame written is in the finished file";
+    for (size_t i = 1; i < codes.size(); ++i) EXPECT_GT(codes[i], codes[i - 1]);
+}
+
+// The disk fills up during the capture (a file-size limit in a child
+// process): the engine reports the failed write, the clip still finishes
+// the file up to the failure, and nothing crashes.
+TEST(CaptureMov, DiskFullEndsTheCaptureWithAnErrorAndAReadableFile) {
+    const std::string path = TestOutputFolder("CaptureMovDiskFull") + "/capture.mov";
+    // Some 30 frames of 525i "v210" and their sound.
+    constexpr int64_t kLimit = 20 * 1000 * 1000;
+    enum Exit { kOk = 0, kSetUp = 10, kNoError = 11, kState = 12, kClose = 13 };
+    const int code = RunWithFileSizeLimit(kLimit, [&]() -> int {
+        if (RegisterFileNodes() != STREAMS_OK) return kSetUp;
+        SimCaptureRig rig;
+        SimCaptureConfig config;
+        config.videoFormat = 2;
+        if (!rig.Open(config) || rig.OpenClip(path) != STREAMS_OK || rig.Record(0) != STREAMS_OK) return kSetUp;
+        if (!rig.StartInput()) return kSetUp;
+        if (!WaitUntil([&] { return rig.Status(11) != 0; }, 120000)) return kNoError;
+        if (rig.Status(9) != 1 || rig.Status(11) != STREAMS_FILE_ERROR) return kState;
+        if (rig.Stop() != STREAMS_OK) return kState;
+        // The capture's first failure, after finishing the file.
+        if (rig.CloseClip() != STREAMS_FILE_ERROR) return kClose;
+        return kOk;
+    });
+    ASSERT_EQ(code, kOk) << "the child's answer (128 and up: it crashed)";
+
+    std::string err;
+    const std::vector<int64_t> codes = FileFrameCodes(path, &err);
+    ASSERT_GT(codes.size(), 5u) << err;
+    for (size_t i = 1; i < codes.size(); ++i) ASSERT_EQ(codes[i], codes[0] + int64_t(i));
+    EXPECT_FALSE(StreamValue(path, "codec_tag_string").empty());
+}
+
+}  // namespace

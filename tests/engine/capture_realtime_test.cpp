@@ -1,0 +1,93 @@
+// A minute of capture at the card's real rate on two cores: 1080i29.97
+// from the card in "v210", converted to "2vuy" on the modify thread, a
+// preview of every frame converted and scaled for a 960 x 540 screen, into
+// a MOV file, with one 50 ms stall of the disk half-way. Not one frame may
+// be dropped.
+//
+// The file (7.4 GB) goes to memory (tmpfs) where there is room for it: a
+// test machine's disk, shared with every other job on it, is no capture
+// disk, and this test judges the engine. It is removed once judged; where
+// there is no such room it goes to build/test-output and stays.
+#include "formats/registerfilenodes.h"
+#include "tests/engine/support/capturesimrig.h"
+#include "tests/support/mediaprobe.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+// A folder on tmpfs with room for bytes, else "".
+std::string MemoryFolder(uint64_t bytes) {
+    struct statvfs fs;
+    if (statvfs("/dev/shm", &fs) != 0 || uint64_t(fs.f_bavail) * fs.f_frsize < bytes) return "";
+    char name[] = "/dev/shm/merrow-capture-realtime-XXXXXX";
+    return mkdtemp(name) ? name : "";
+}
+
+TEST(CaptureRealtime, AMinuteOn2CoresWithFullPreviewsAndAStall) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (!CPU_ISSET(0, &all) || !CPU_ISSET(1, &all)) GTEST_SKIP() << "needs CPUs 0 and 1";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    CPU_SET(0, &two);
+    CPU_SET(1, &two);
+    // Every thread made from here on (the card's, the engine's, OpenMP's)
+    // runs on these two.
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+
+    ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
+    FakePreviewScreen screen(960, 540, StreamsFourccCode("BGRA"));
+    SimCaptureRig rig;
+    rig.engine->SetConnection(&screen, 6);
+    const std::string memory = MemoryFolder(10ull << 30);
+    const std::string path = (memory.empty() ? TestOutputFolder("CaptureRealtimeMinute") : memory) + "/capture.mov";
+    struct Remove {
+        std::string folder, file;
+        ~Remove() {
+            if (folder.empty()) return;
+            std::remove(file.c_str());
+            rmdir(folder.c_str());
+        }
+    } remove{memory, path};
+    SimCaptureConfig config;
+    config.clipFourcc = StreamsFourccCode("2vuy");
+    config.clock = SimClockMode::kRealTime;
+    config.previewRate = -1;
+    ASSERT_TRUE(rig.Open(config));
+    ASSERT_EQ(rig.OpenClip(path), STREAMS_OK);
+    // The simulated input draws its still parts on the first frame read,
+    // which takes longer than frames do: a second of previews first.
+    ASSERT_TRUE(rig.StartInput());
+    ASSERT_TRUE(WaitUntil([&] { return screen.Previews() >= 30; }, 10000));
+    constexpr int64_t kFrames = 1800;  // 60.06 s
+    rig.gate.DelayAt(kFrames / 2, 50);
+    const uint32_t droppedBefore = rig.DroppedByCard();
+    ASSERT_EQ(rig.Record(kFrames), STREAMS_OK);
+    ASSERT_TRUE(rig.WaitForStatus(8, kFrames, 120000)) << rig.Status(8);
+    ASSERT_EQ(rig.Stop(), STREAMS_OK);
+    ASSERT_EQ(rig.CloseClip(), STREAMS_OK);
+
+    EXPECT_EQ(rig.Status(1), 0) << "drops";
+    EXPECT_EQ(rig.DroppedByCard() - droppedBefore, 0u) << "dropped by the card while recording";
+    EXPECT_GT(screen.Previews(), kFrames * 9 / 10) << "a preview of (nearly) every frame";
+    EXPECT_EQ(screen.LastWidth(), 960);
+    EXPECT_EQ(screen.LastHeight(), 540);
+    const std::vector<int64_t> codes = FileFrameCodes(path);
+    ASSERT_EQ(int64_t(codes.size()), kFrames);
+    std::string gaps;
+    for (size_t i = 1; i < codes.size(); ++i) {
+        if (codes[i] == codes[i - 1] + 1) continue;
+        gaps += " " + std::to_string(codes[i] - codes[i - 1] - 1) + "@" + std::to_string(i);
+    }
+    EXPECT_EQ(CodeGaps(codes), 0) << "frames lost (count@frame):" << gaps;
+}
+
+}  // namespace

@@ -1,0 +1,294 @@
+#include "tests/engine/support/capturefakes.h"
+
+#include "streams/datablip.h"
+#include "streams/datacodecfeatures.h"
+#include "streams/datacontrol.h"
+#include "streams/dataframe.h"
+#include "streams/datavideoimage.h"
+#include "streams/datawindow.h"
+#include "streams/fourcc.h"
+#include "system/mediaformat.h"
+#include "system/mediaformat_audio.h"
+#include "system/qovtime.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+FakeCaptureDevice::FakeCaptureDevice(const Config& config) : m_config(config) {
+    SetName("FakeCaptureDevice");
+    m_commands.reserve(1024);
+}
+
+int FakeCaptureDevice::Query(StreamsData* record) {
+    if (IsRecord(record, "StreamsDataDevice")) {
+        record->SetType64(6, m_config.pixelFormat);
+        record->SetType64(7, m_config.videoFormat);
+        record->SetType64(9, m_drops.load());
+        return STREAMS_OK;
+    }
+    if (IsRecord(record, "StreamsDataDeviceFeatures")) {
+        return record->SetTypeAudioBase(7, QOVAudioBase(48000, 4, m_config.channels, 0, 0, 1));
+    }
+    return STREAMS_NOT_SUPPORTED;
+}
+
+bool FakeCaptureDevice::TakeFrame() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_failCount > 0) return false;
+    if (m_unlimited) return true;
+    if (m_available > 0) {
+        --m_available;
+        return true;
+    }
+    if (m_paceMs > 0) {
+        const double elapsed = double(QOVTime::GetCounterMicroseconds() - m_paceStart) / 1000.0;
+        if (int64_t(elapsed / m_paceMs) > m_pacedTaken) {
+            ++m_pacedTaken;
+            return true;
+        }
+    }
+    return false;
+}
+
+int FakeCaptureDevice::Read(StreamsData* record) {
+    if (!IsRecord(record, "StreamsDataFrame")) return STREAMS_NOT_SUPPORTED;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failCount > 0) {
+            --m_failCount;
+            return m_failCode;
+        }
+    }
+    if (!TakeFrame()) return STREAMS_RING_EMPTY;
+    const int64_t n = m_read;
+    auto* frame = static_cast<StreamsDataFrame*>(record);
+    const QOVVideoFormat format(m_config.videoFormat);
+    const QOVTimeBase rate = format.GetTimeBase();
+    if (auto* image = dynamic_cast<StreamsDataVideoImage*>(frame->FindData("StreamsDataVideoImage", 0))) {
+        const StreamsFourcc fourcc(m_config.fourcc);
+        const int rowBytes = fourcc.GetRowBytes(m_config.width);
+        image->SetType64(1, m_config.width);
+        image->SetType64(2, m_config.height);
+        image->SetType64(4, m_config.fourcc);
+        image->SetType64(5, rowBytes);
+        image->SetType64(7, 0);
+        image->SetTypeTimeBase(9, rate);
+        image->SetType64(10, int64_t(rowBytes) * m_config.height);
+        image->SetType64(11, m_config.fieldOrder);
+        image->SetType64(12, m_config.firstTimecode + n);
+        image->SetType64(18, kFirstTime + n * m_config.periodUs);
+        image->SetType64(20, 0);
+        if (uint8_t* picture = image->GetPicture()) {
+            const int64_t bytes = std::min<int64_t>(8, image->GetPictureSize());
+            std::memcpy(picture, &n, size_t(bytes));
+        }
+    }
+    if (auto* audio = dynamic_cast<StreamsDataBlip*>(frame->FindData("StreamsDataBlip", 0))) {
+        const QOVAudioBase format48k(48000, 4, m_config.channels, 0, 0, 1);
+        const uint64_t samples = format48k.GetSamplesForFrame(uint64_t(n), rate);
+        audio->SetTypeAudioBase(4, format48k);
+        audio->SetTypeTimeBase(5, rate);
+        audio->SetType64(3, n);
+        audio->SetType64(2, int64_t(samples) * m_config.channels * 4);
+        if (auto* words = reinterpret_cast<int32_t*>(audio->GetSamples())) {
+            for (uint64_t i = 0; i < samples * uint64_t(m_config.channels); ++i) words[i] = int32_t(n);
+        }
+    }
+    ++m_read;
+    return STREAMS_OK;
+}
+
+int FakeCaptureDevice::Write(StreamsData* record) {
+    if (!IsRecord(record, "StreamsDataControl")) return STREAMS_NOT_SUPPORTED;
+    const int command = record->GetTypeInt(1);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_commands.size() < m_commands.capacity()) m_commands.push_back(command);
+    }
+    if (command == kCommandWaitInputVertical) {
+        const int ms = m_verticalWaitMs;
+        if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return STREAMS_OK;
+    }
+    if (command == kCommandPlay) return m_config.startAnswer;
+    return STREAMS_OK;
+}
+
+void FakeCaptureDevice::AddFrames(int64_t n) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_available += n;
+}
+
+void FakeCaptureDevice::SetUnlimited(bool unlimited) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_unlimited = unlimited;
+}
+
+void FakeCaptureDevice::SetPace(double intervalMs) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_paceMs = intervalMs;
+    m_paceStart = QOVTime::GetCounterMicroseconds();
+    m_pacedTaken = 0;
+}
+
+void FakeCaptureDevice::AddDrops(int64_t n) { m_drops += n; }
+
+void FakeCaptureDevice::FailReads(int code, int count) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failCode = code;
+    m_failCount = count;
+}
+
+int FakeCaptureDevice::CommandCount(int command) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (int c : m_commands) n += c == command ? 1 : 0;
+    return n;
+}
+
+std::vector<int> FakeCaptureDevice::Commands() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_commands;
+}
+
+RecordingClip::RecordingClip(StreamsLib* inner) : m_inner(inner) {
+    SetName("RecordingClip");
+    m_frames.reserve(4096);
+}
+
+int RecordingClip::Query(StreamsData* record) {
+    if (m_inner) return m_inner->Query(record);
+    if (IsRecord(record, "StreamsDataMedia")) return STREAMS_OK;
+    return STREAMS_NOT_SUPPORTED;
+}
+
+int RecordingClip::Write(StreamsData* record) {
+    if (!IsRecord(record, "StreamsDataFrame")) return m_inner ? m_inner->Write(record) : STREAMS_NOT_SUPPORTED;
+    const int64_t attempt = ++m_attempts;
+    int delay = m_delayMs;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_gateOpen) {
+            m_blocked = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_gateOpen; });
+            m_blocked = false;
+        }
+        if (m_failAt == attempt) return m_failCode;
+        if (m_delayAt == attempt) delay += m_delayAtMs;
+    }
+    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+
+    auto* frame = static_cast<StreamsDataFrame*>(record);
+    const int rc = m_inner ? m_inner->Write(frame) : STREAMS_OK;
+    if (rc != STREAMS_OK || !m_recording) return rc;
+    Frame f;
+    f.sequence = frame->GetSequence();
+    if (auto* image = dynamic_cast<StreamsDataVideoImage*>(frame->FindData("StreamsDataVideoImage", 0))) {
+        f.index = image->GetType64(6);
+        f.timecode = image->GetType64(12);
+        f.captureTime = image->GetType64(18);
+        f.fourcc = uint32_t(image->GetType64(4));
+        f.width = image->GetTypeInt(1);
+        f.height = image->GetTypeInt(2);
+        f.fieldOrder = image->GetType64(11);
+        if (image->GetPicture() && image->GetPictureSize() >= 8) std::memcpy(&f.code, image->GetPicture(), 8);
+    }
+    if (auto* audio = frame->FindData("StreamsDataBlip", 0)) f.audioBytes = audio->GetType64(2);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_frames.size() < m_frames.capacity()) m_frames.push_back(f);
+    return rc;
+}
+
+void RecordingClip::CloseGate() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_gateOpen = false;
+}
+
+void RecordingClip::OpenGate() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_gateOpen = true;
+    m_changed.notify_all();
+}
+
+bool RecordingClip::WaitForBlockedWrite(int ms) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_blocked; });
+}
+
+void RecordingClip::DelayAt(int64_t attempt, int ms) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_delayAt = attempt;
+    m_delayAtMs = ms;
+}
+
+void RecordingClip::FailAt(int64_t attempt, int code) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failAt = attempt;
+    m_failCode = code;
+}
+
+std::vector<RecordingClip::Frame> RecordingClip::Frames() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_frames;
+}
+
+FakePreviewScreen::FakePreviewScreen(int width, int height, uint32_t fourcc)
+    : m_boxWidth(width), m_boxHeight(height), m_boxFourcc(fourcc) {
+    SetName("FakePreviewScreen");
+}
+
+int FakePreviewScreen::Query(StreamsData* record) {
+    if (!IsRecord(record, "StreamsDataWindow")) return STREAMS_NOT_SUPPORTED;
+    record->SetType64(2, m_boxWidth);
+    record->SetType64(3, m_boxHeight);
+    record->SetType64(6, m_boxFourcc);
+    return STREAMS_OK;
+}
+
+int FakePreviewScreen::Write(StreamsData* record) {
+    if (!IsRecord(record, "StreamsDataFrame")) return STREAMS_NOT_SUPPORTED;
+    auto* frame = static_cast<StreamsDataFrame*>(record);
+    if (auto* image = frame->FindData("StreamsDataVideoImage", 0)) {
+        m_width = image->GetTypeInt(1);
+        m_height = image->GetTypeInt(2);
+        m_fourcc = uint32_t(image->GetType64(4));
+        m_captureTime = image->GetType64(18);
+    }
+    ++m_previews;
+    return STREAMS_OK;
+}
+
+int64_t FakeFrameNumber(int64_t captureTime, int64_t periodUs) {
+    return (captureTime - FakeCaptureDevice::kFirstTime) / periodUs;
+}
+
+FakeCodecPack::FakeCodecPack(std::vector<Entry> entries) : m_entries(std::move(entries)) { SetName("FakeCodecPack"); }
+
+int FakeCodecPack::Query(StreamsData* record) {
+    if (!IsRecord(record, "StreamsDataCodecFeatures")) return STREAMS_NOT_SUPPORTED;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const Entry& e = m_entries[i];
+        const int n = int(i);
+        record->SetType64N(1, e.source, n);
+        record->SetType64N(2, e.target, n);
+        record->SetType64N(3, e.width, n);
+        record->SetType64N(4, e.height, n);
+        record->SetType64N(5, e.displayWidth, n);
+        record->SetType64N(6, e.displayHeight, n);
+        record->SetType64N(9, 1, n);
+    }
+    return STREAMS_OK;
+}
+
+int FakeCodecPack::Do(StreamsData* in, StreamsData* out) {
+    if (!IsRecord(in, "StreamsDataVideoImage") || !IsRecord(out, "StreamsDataVideoImage")) return STREAMS_NOT_SUPPORTED;
+    ++m_encodes;
+    if (m_fail != 0) return m_fail;
+    out->SetType64(1, in->GetType64(1));
+    out->SetType64(2, in->GetType64(2));
+    out->SetType64(10, 16);
+    if (uint8_t* bytes = reinterpret_cast<uint8_t*>(out->GetTypePointer(8))) std::memset(bytes, 0xC0, 16);
+    return STREAMS_OK;
+}
