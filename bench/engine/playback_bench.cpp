@@ -2,10 +2,11 @@
 // written by the system's own MOV writer onto tmpfs) through the simulated
 // card:
 //   - on the paced clock (the card takes the next frame as soon as the
-//     engine has one): 240 frames from the play command to the end of
-//     play, as frames a second and the multiple of real time; beside it,
-//     the bytes alone (each frame's picture and sound read with pread and
-//     copied once more, as the card's transfer does), and the ratio;
+//     engine has one): a seek to the first frame, then play of the other
+//     239 to the end of play, as frames a second and the multiple of real
+//     time; beside it, the bytes alone (each frame's picture and sound read
+//     with pread and copied once more, as the card's transfer does), and
+//     the ratio of the times;
 //   - then at the card's real rate, looping the clip for 60 seconds
 //     (--playback_realtime_seconds=N to change, 0 to skip): the frames
 //     played and the underruns (frames the card had to repeat for want of
@@ -38,6 +39,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +168,7 @@ public:
     }
 
     SimRingInfo Ring() const { return SimSystem::Get().RingState(m_card, 0); }
+    std::vector<SimSinkRecord> Records() const { return SimSystem::Get().SinkRecords(m_card, 0); }
 
     // Plays the clip once from its first frame; false when it did not end.
     bool PlayThrough() {
@@ -197,7 +200,8 @@ void BM_EnginePlayback_240_1080p5994_v210(benchmark::State& state) {
     // Frames 1 to 239 are played; frame 0 was on air before.
     const double frames = double(kFrames - 1) * double(state.iterations());
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    state.counters["x_realtime"] = benchmark::Counter(frames / Rate().GetFramesPerSecondDouble(), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(frames / Rate().GetFramesPerSecondDouble(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EnginePlayback_240_1080p5994_v210)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -210,7 +214,8 @@ void BM_PlainRead_240_1080p5994_v210(benchmark::State& state) {
         return;
     }
     const int64_t size = lseek(fd, 0, SEEK_END);
-    const int64_t perFrame = FrameBytes() + SoundBytes(0);
+    int64_t perFrame = 0;
+    for (int n = 0; n < kFrames; ++n) perFrame = std::max(perFrame, FrameBytes() + SoundBytes(n));
     void* block = nullptr;
     void* card = nullptr;
     if (posix_memalign(&block, 4096, size_t(perFrame)) != 0 || posix_memalign(&card, 4096, size_t(perFrame)) != 0) {
@@ -238,23 +243,36 @@ void BM_PlainRead_240_1080p5994_v210(benchmark::State& state) {
 BENCHMARK(BM_PlainRead_240_1080p5994_v210)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Loops the clip at the card's real rate for that many seconds: frames
-// played and underruns.
+// played, and underruns: frames the card repeated for want of one, from
+// the play's first frame on air to the stop.
 bool RealTimeRun(int seconds, uint64_t* played, uint64_t* underruns) {
     Rig rig;
     if (!rig.Start(SimClockMode::kRealTime)) return false;
     rig.SetLoop(true);
+    // A warm-up: the simulated card's frame memory is backed by the system
+    // only once written, which a real card's is not.
+    if (rig.Command(kCommandPlay) != STREAMS_OK) return false;
+    QOVTime::SleepMilliseconds(2000);
+    rig.Command(kCommandStop);
     if (rig.Command(kCommandGoTo, 0) != STREAMS_OK) return false;
     QOVTime::SleepMilliseconds(200);
-    const SimRingInfo before = rig.Ring();
+    const size_t before = rig.Records().size();
     if (rig.Command(kCommandPlay) != STREAMS_OK) return false;
     QOVTime::SleepMilliseconds(seconds * 1000);
-    // Read before the stop: a stopped engine leaves the card repeating its
-    // frame, which the card counts too.
-    const SimRingInfo after = rig.Ring();
+    const std::vector<SimSinkRecord> records = rig.Records();
     const bool playing = rig.Playing();
     rig.Command(kCommandStop);
-    *played = after.processed - before.processed;
-    *underruns = after.dropped - before.dropped;
+    // The seek's frame and its repeats come first: play begins with the
+    // first frame after them.
+    size_t i = before;
+    while (i < records.size() && records[i].repeat) ++i;
+    for (; i < records.size(); ++i) {
+        if (records[i].repeat) {
+            ++*underruns;
+        } else {
+            ++*played;
+        }
+    }
     return playing;
 }
 
