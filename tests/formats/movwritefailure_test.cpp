@@ -163,7 +163,7 @@ TEST(MovWriteFailureTest, CloseAnswersWhetherTheFileCouldBeFinished) {
 
 TEST(MovWriteFailureTest, ADiskFullCaptureStaysReadableUpToItsLastFrame) {
     ASSERT_TRUE(HaveFfmpegTools());
-    movw::RegisterMovNodes();
+    RegisterFileNodesForTest();
     const std::string path = TestOutputFolder("MovWriteDiskFull") + "/full.mov";
     const std::string report = path + ".frames";
     const int width = 720, height = 486;

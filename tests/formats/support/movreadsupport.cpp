@@ -50,22 +50,6 @@ StreamsDataMedia Reader::Media() {
     return media;
 }
 
-void RegisterNodes() {
-    RegisterFileNodes();
-    BuildMediaRegistry();
-    auto& registry = const_cast<StreamsDataMediaFeatures&>(StreamsMediaRegistry());
-    int64_t count = 0;
-    registry.QueryType64(6, count);
-    for (int i = 0; i < count; ++i) {
-        StreamsPath name;
-        if (registry.QueryTypePathN(1, name, i) == STREAMS_OK && QOVUtf8FromWide(name.GetWide()) == "StreamsFileMov") {
-            return;
-        }
-    }
-    // Built before the file nodes were added.
-    ResetMediaRegistryForTesting();
-    BuildMediaRegistry();
-}
 
 std::string Ffmpeg(const std::vector<std::string>& args, const std::string& path) {
     std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-y"};

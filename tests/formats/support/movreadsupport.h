@@ -4,6 +4,8 @@
 // files, and the SCC caption file the caption tests feed FFmpeg.
 #pragma once
 
+#include "tests/formats/support/filenodes.h"
+
 #include "formats/streamsfilemov.h"
 #include "streams/iofile.h"
 #include "streams/streamslib.h"
@@ -36,9 +38,6 @@ struct Reader {
     MovTrack* Track(uint32_t kind, int n = 0) const { return node->FindTrack(n, kind); }
 };
 
-// Registers the file nodes with the factory and makes sure the media
-// registry knows them (the clip chooses its reader through both).
-void RegisterNodes();
 
 // Runs "ffmpeg -v error -nostdin -y <args> <path>"; empty on success, else
 // FFmpeg's complaint.

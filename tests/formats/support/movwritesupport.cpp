@@ -272,21 +272,5 @@ std::vector<uint8_t> CopyStreamBytes(const std::string& path, const std::string&
     return std::vector<uint8_t>(run.out.begin(), run.out.end());
 }
 
-void RegisterMovNodes() {
-    RegisterFileNodes();
-    BuildMediaRegistry();
-    // A registry built before these classes were added does not know them.
-    auto& registry = const_cast<StreamsDataMediaFeatures&>(StreamsMediaRegistry());
-    int64_t count = 0;
-    registry.QueryType64(6, count);
-    for (int i = 0; i < count; ++i) {
-        StreamsPath name;
-        if (registry.QueryTypePathN(1, name, i) == STREAMS_OK && QOVUtf8FromWide(name.GetWide()) == "StreamsFileMov") {
-            return;
-        }
-    }
-    ResetMediaRegistryForTesting();
-    BuildMediaRegistry();
-}
 
 }  // namespace movw

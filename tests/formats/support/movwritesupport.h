@@ -4,6 +4,8 @@
 // packet data.
 #pragma once
 
+#include "tests/formats/support/filenodes.h"
+
 #include "formats/streamsfilemov.h"
 #include "streams/dataancillary.h"
 #include "streams/datablip.h"
@@ -99,7 +101,5 @@ std::vector<std::vector<uint8_t>> ProbePacketData(const std::string& path, const
 std::vector<uint8_t> CopyStreamBytes(const std::string& path, const std::string& map, const std::string& format,
                                      std::string* err = nullptr);
 
-// Registers the file nodes and makes sure the media registry knows them.
-void RegisterMovNodes();
 
 }  // namespace movw

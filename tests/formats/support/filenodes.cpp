@@ -1,0 +1,22 @@
+#include "tests/formats/support/filenodes.h"
+
+#include "formats/registerfilenodes.h"
+#include "streams/datamediafeatures.h"
+#include "streams/mediafeaturesregistry.h"
+#include "system/widetext.h"
+
+void RegisterFileNodesForTest() {
+    RegisterFileNodes();
+    BuildMediaRegistry();
+    auto& registry = const_cast<StreamsDataMediaFeatures&>(StreamsMediaRegistry());
+    int64_t count = 0;
+    registry.QueryType64(6, count);
+    for (int i = 0; i < count; ++i) {
+        StreamsPath name;
+        if (registry.QueryTypePathN(1, name, i) == STREAMS_OK && QOVUtf8FromWide(name.GetWide()) == "StreamsFileMov") {
+            return;
+        }
+    }
+    ResetMediaRegistryForTesting();
+    BuildMediaRegistry();
+}
