@@ -9,6 +9,7 @@
 #include "system/debugprint.h"
 #include "system/mediaformat.h"
 #include "system/osutil.h"
+#include "system/qovtime.h"
 #include "system/timecode.h"
 
 #include <algorithm>
@@ -206,7 +207,10 @@ int JUX2DevicePrepareCaptureFrame(CJUX2Card& card, int frameBufferChannel, int s
         } else if (record->IsName("StreamsDataBlip")) {
             const int64_t position = record->GetType64(3);
             const uint64_t samples = audio.GetSamplesForFrame(uint64_t(position < 0 ? 0 : position), timeBase);
-            record->Stamp();
+            // Every property is set below; only the time stamp is renewed, so
+            // the sample block keeps its room from frame to frame instead of
+            // being freed and allocated again for each one.
+            record->SetType64(0, QOVTime::GetCounter());
             record->SetType64(3, position);
             record->SetType64(2, int64_t(samples) * channels * 4);
             record->SetTypeTimeBase(5, timeBase);
