@@ -132,13 +132,12 @@ int StreamsImageScale::Do(StreamsData* source, StreamsData* target) {
     const int result = Resize(out, targetRowBytes, targetWidth, targetHeight, targetRect, picture, sourceRowBytes,
                               sourceWidth, sourceHeight, sourceRect, flip, format);
 
-    StreamsGraphics graphics;
-    graphics.SetColor(StreamsColor(0, 0, 0, kColorRgb8));
-    graphics.SetBuffer(targetWidth, targetHeight, out, targetRowBytes, format);
+    m_graphics.SetColor(StreamsColor(0, 0, 0, kColorRgb8));
+    m_graphics.SetBuffer(targetWidth, targetHeight, out, targetRowBytes, format);
     if (result != STREAMS_OK) {
-        graphics.FillRect(graphics.GetBounds());
+        m_graphics.FillRect(m_graphics.GetBounds());
     } else {
-        graphics.FillOutside(targetRect);
+        m_graphics.FillOutside(targetRect);
     }
     return result;
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "convert/streamsgraphics.h"
 #include "convert/streamsimage.h"
 #include "streams/datascale.h"
 #include "streams/fourcc.h"
@@ -62,4 +63,7 @@ public:
 
 private:
     StreamsDataScale m_settings;
+    // Paints the margins around the placed picture; a member so that its
+    // fill row is allocated once, not for every frame.
+    StreamsGraphics m_graphics;
 };

@@ -21,7 +21,8 @@ void StreamsGraphics::FillRect(const StreamsRect& rect) {
     const int width = int(m_bounds.GetRight());
     const int64_t rowBytes = m_format.GetRowBytes(width);
     if (rowBytes <= 0) return;
-    std::vector<uint8_t> row(size_t(rowBytes), 0);
+    std::vector<uint8_t>& row = m_fillRow;
+    row.assign(size_t(rowBytes), 0);
     // Whole groups (pixel pairs of 8-bit 4:2:2), so a row's last partial
     // group is painted too.
     int group = m_format.GetGroupPixels() > 0 ? m_format.GetGroupPixels() : 1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "streams/color.h"
 #include "streams/fourcc.h"
@@ -34,6 +35,9 @@ public:
 
 private:
     StreamsColor m_fill;
+    // One row of the fill colour, kept so that filling (once or twice per
+    // frame when a picture is fitted) does not allocate.
+    std::vector<uint8_t> m_fillRow;
     StreamsColor m_second;  // not used by the scaler
     StreamsRect m_bounds;
     StreamsFourcc m_format;
