@@ -7,6 +7,7 @@
 // of the same bytes (pictures and sound) into a file of its own: what the
 // bytes alone cost. Run it as it is and under "taskset -c 0,1"; the aim is
 // at least 4 times real time on 2 cores.
+#include "bench/engine/simcarddevice.h"
 #include "card/device2jux2.h"
 #include "card/deviceformatmap.h"
 #include "driver/sim/simsystem.h"
@@ -78,22 +79,9 @@ class Rig {
 public:
     bool Start() {
         if (RegisterFileNodes() != STREAMS_OK) return false;
-        SimSystem& sim = SimSystem::Get();
-        sim.Reset();
-        sim.SetClockMode(SimClockMode::kManual);
-        const SimCardId card = sim.AddCard("heron");
+        const SimCardId card = OpenSimulatedCard(&m_device, 2, kPixelFormat, kVideoFormat, true);
         if (card == 0) return false;
-        sim.SetNoSignal(card, 1);
-        StreamsDataDevice settings;
-        settings.SetType64(1, 0);
-        settings.SetType64(3, 0x5A6F526F);
-        settings.SetType64(4, 2);
-        settings.SetType64(5, 1 | 4 | 8);
-        settings.SetType64(6, kPixelFormat);
-        settings.SetType64(7, kVideoFormat);
-        if (m_device.Set(&settings) != STREAMS_OK || m_device.OpenDevice(1) != STREAMS_OK) return false;
-        StreamsDataControl setup(1, kCommandStartDevice);
-        if (m_device.Write(&setup) != STREAMS_OK) return false;
+        SimSystem& sim = SimSystem::Get();
         m_engine.SetConnection(&m_device, 1);
         m_engine.SetConnection(&m_clip, 2);
         StreamsDataMedia media = ClipMedia();

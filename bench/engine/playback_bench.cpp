@@ -12,6 +12,7 @@
 //     played and the underruns (frames the card had to repeat for want of
 //     one), which must be 0.
 // Run it as it is and under "taskset -c 0,1".
+#include "bench/engine/simcarddevice.h"
 #include "card/device2jux2.h"
 #include "convert/imagepattern.h"
 #include "driver/sim/simsystem.h"
@@ -116,21 +117,9 @@ class Rig {
 public:
     bool Start(SimClockMode clock) {
         if (RegisterFileNodes() != STREAMS_OK) return false;
-        SimSystem& sim = SimSystem::Get();
-        sim.Reset();
-        sim.SetClockMode(SimClockMode::kManual);
-        m_card = sim.AddCard("heron");
+        m_card = OpenSimulatedCard(&m_device, 1, kPixelFormat, kVideoFormat, false);
         if (m_card == 0) return false;
-        StreamsDataDevice settings;
-        settings.SetType64(1, 0);
-        settings.SetType64(3, 0x5A6F526F);
-        settings.SetType64(4, 1);
-        settings.SetType64(5, 1 | 4 | 8);
-        settings.SetType64(6, kPixelFormat);
-        settings.SetType64(7, kVideoFormat);
-        if (m_device.Set(&settings) != STREAMS_OK || m_device.OpenDevice(1) != STREAMS_OK) return false;
-        StreamsDataControl setup(1, kCommandStartDevice);
-        if (m_device.Write(&setup) != STREAMS_OK) return false;
+        SimSystem& sim = SimSystem::Get();
         if (!sim.SetClockMode(clock)) return false;
         StreamsDataFile request;
         request.SetTypePath(1, StreamsPath(ClipPath().c_str()));
