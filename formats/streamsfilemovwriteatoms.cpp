@@ -49,6 +49,21 @@ void PutTime(MovAtomBuffer& out, uint64_t v, bool version1) {
     }
 }
 
+// Begins "mvhd", "tkhd" or "mdhd": version 1 (64-bit times) only when one
+// of its times needs it, then the creation and modification times. The
+// version byte is written back into versionFlags; keepFlags keeps its low 24
+// bits (the track header's enabled/in-movie flags), else they are cleared.
+// Answers whether version 1 was chosen, for the times that follow.
+bool BeginTimedAtom(MovAtomBuffer& out, uint32_t type, uint32_t& versionFlags, bool keepFlags, uint64_t creation,
+                    uint64_t modification, uint64_t duration, size_t* atom) {
+    const bool v1 = !Fits32(creation) || !Fits32(modification) || !Fits32(duration);
+    versionFlags = (keepFlags ? versionFlags & 0x00FFFFFF : 0) | (v1 ? kVersion1 : 0);
+    *atom = out.BeginFullAtom(type, versionFlags);
+    PutTime(out, creation, v1);
+    PutTime(out, modification, v1);
+    return v1;
+}
+
 template <class T>
 T HostValue(const uint8_t* p) {
     T v;
@@ -90,11 +105,8 @@ bool StreamsFileMov::WriteAtomContents(MovAtomBuffer& out, uint32_t type, int de
         break;
 
     case kMvhd: {
-        const bool v1 = !Fits32(m.creationTime) || !Fits32(m.modificationTime) || !Fits32(m.duration);
-        m.versionFlags = v1 ? kVersion1 : 0;
-        atom = out.BeginFullAtom(type, m.versionFlags);
-        PutTime(out, m.creationTime, v1);
-        PutTime(out, m.modificationTime, v1);
+        const bool v1 = BeginTimedAtom(out, type, m.versionFlags, false, m.creationTime, m.modificationTime,
+                                       m.duration, &atom);
         out.Put32(m.timeScale);
         PutTime(out, m.duration, v1);
         out.Put32(m.preferredRate);
@@ -123,11 +135,8 @@ bool StreamsFileMov::WriteAtomContents(MovAtomBuffer& out, uint32_t type, int de
 
     case kTkhd: {
         MovTrackHeader& h = track->tkhd;
-        const bool v1 = !Fits32(h.creationTime) || !Fits32(h.modificationTime) || !Fits32(h.duration);
-        h.versionFlags = (h.versionFlags & 0x00FFFFFF) | (v1 ? kVersion1 : 0);
-        atom = out.BeginFullAtom(type, h.versionFlags);
-        PutTime(out, h.creationTime, v1);
-        PutTime(out, h.modificationTime, v1);
+        const bool v1 = BeginTimedAtom(out, type, h.versionFlags, true, h.creationTime, h.modificationTime,
+                                       h.duration, &atom);
         out.Put32(h.trackId);
         out.Put32(0);
         PutTime(out, h.duration, v1);
@@ -201,11 +210,8 @@ bool StreamsFileMov::WriteAtomContents(MovAtomBuffer& out, uint32_t type, int de
 
     case kMdhd: {
         MovMediaHeader& h = track->mdhd;
-        const bool v1 = !Fits32(h.creationTime) || !Fits32(h.modificationTime) || !Fits32(h.duration);
-        h.versionFlags = v1 ? kVersion1 : 0;
-        atom = out.BeginFullAtom(type, h.versionFlags);
-        PutTime(out, h.creationTime, v1);
-        PutTime(out, h.modificationTime, v1);
+        const bool v1 = BeginTimedAtom(out, type, h.versionFlags, false, h.creationTime, h.modificationTime,
+                                       h.duration, &atom);
         out.Put32(h.timeScale);
         PutTime(out, h.duration, v1);
         out.Put16(h.language);

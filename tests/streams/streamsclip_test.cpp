@@ -553,22 +553,36 @@ public:
     }
 };
 
-TEST(StreamsClipWriteTest, CloseAnswersTheFirstFailureOfTheNodesItCloses) {
-    FakeFileFactoryScope scope;
-    RegisterFakes();
+// Opens the clip to write dir/take.mov through a fake movie writer of the
+// given class in place of the MOV node; with sound and captions on when the
+// media has channels.
+template <class Writer>
+int OpenTakeThrough(StreamsClip& clip, ScratchDir& dir, int width, int height, int channels) {
     FakeFileSpec mov = SpecOf(kFakeTypes[1]);
-    ASSERT_EQ(STREAMS_OK,
-              AddStreamsFileClass("StreamsFileMov", [mov]() -> StreamsFile* { return new UnfinishedWriter(mov); }));
-    ScratchDir dir;
-    StreamsClip clip;
+    const int added = AddStreamsFileClass("StreamsFileMov", [mov]() -> StreamsFile* { return new Writer(mov); });
+    if (added != STREAMS_OK) return added;
+    if (channels > 0) {
+        StreamsDataClip settings;
+        settings.SetType64(3, 1);
+        settings.SetType64(4, 1);
+        clip.Set(&settings);
+    }
     StreamsDataMedia media;
-    Describe(media, 720, 486, 0);
+    Describe(media, width, height, channels);
     clip.Set(&media);
     StreamsDataFile request;
     request.SetTypePath(1, Path(dir.File("take.mov")));
     request.SetType64(2, 1);
     clip.Set(&request);
-    ASSERT_EQ(STREAMS_OK, clip.Open());
+    return clip.Open();
+}
+
+TEST(StreamsClipWriteTest, CloseAnswersTheFirstFailureOfTheNodesItCloses) {
+    FakeFileFactoryScope scope;
+    RegisterFakes();
+    ScratchDir dir;
+    StreamsClip clip;
+    ASSERT_EQ(STREAMS_OK, OpenTakeThrough<UnfinishedWriter>(clip, dir, 720, 486, 0));
     StreamsDataVideoImage image;
     FillImage(image, 0, 1);
     ASSERT_EQ(STREAMS_OK, clip.Write(&image));
@@ -591,24 +605,10 @@ public:
 TEST(StreamsClipWriteTest, AFrameWhosePictureFailedWritesNoSoundOrCaptions) {
     FakeFileFactoryScope scope;
     RegisterFakes();
-    FakeFileSpec mov = SpecOf(kFakeTypes[1]);
-    ASSERT_EQ(STREAMS_OK, AddStreamsFileClass("StreamsFileMov",
-                                              [mov]() -> StreamsFile* { return new PictureRefusingWriter(mov); }));
     PictureRefusingWriter::others = 0;
     ScratchDir dir;
     StreamsClip clip;
-    StreamsDataClip settings;
-    settings.SetType64(3, 1);
-    settings.SetType64(4, 1);
-    clip.Set(&settings);
-    StreamsDataMedia media;
-    Describe(media, 1920, 1080, 2);
-    clip.Set(&media);
-    StreamsDataFile request;
-    request.SetTypePath(1, Path(dir.File("take.mov")));
-    request.SetType64(2, 1);
-    clip.Set(&request);
-    ASSERT_EQ(STREAMS_OK, clip.Open());
+    ASSERT_EQ(STREAMS_OK, OpenTakeThrough<PictureRefusingWriter>(clip, dir, 1920, 1080, 2));
 
     StreamsDataVideoImage image;
     FillImage(image, 0, 1);
