@@ -5,7 +5,7 @@
 #include "card/devicescanner.h"
 #include "card/formattables.h"
 #include "card/rp188.h"
-#include "streams/fourcc.h"
+#include "streams/values/fourcc.h"
 #include "system/debugprint.h"
 #include "system/mediaformat.h"
 #include "system/osutil.h"

@@ -4,14 +4,14 @@
 // frame through the ring, the serial port, waiting for the next frame, and
 // the device and capability records they answer queries with.
 //
-// Results are the framework's codes (streams/streamsresult.h).
+// Results are the framework's codes (streams/core/streamsresult.h).
 #pragma once
 
 #include "card/card.h"
-#include "streams/databuffer.h"
-#include "streams/datadevice.h"
-#include "streams/datadevicefeatures.h"
-#include "streams/dataframe.h"
+#include "streams/records/databuffer.h"
+#include "streams/records/datadevice.h"
+#include "streams/records/datadevicefeatures.h"
+#include "streams/records/dataframe.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,5 @@
 // Translation between the framework's video-format and pixel-format numbers
-// (system/mediaformat.h, streams/fourcc.h) and the card's video formats and
+// (system/mediaformat.h, streams/values/fourcc.h) and the card's video formats and
 // frame-buffer formats (card/formattables.h).
 //
 // Video formats go through one table searched from its first row, in both

@@ -3,8 +3,8 @@
 #include "card/devicefeatures.h"
 #include "card/deviceformatmap.h"
 #include "card/devicescanner.h"
-#include "streams/datacontrol.h"
-#include "streams/datastamp.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/datastamp.h"
 
 #include <algorithm>
 #include <cstring>

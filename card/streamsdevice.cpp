@@ -1,8 +1,8 @@
 #include "card/streamsdevice.h"
 
 #include "card/devicechannel.h"
-#include "streams/databuffer.h"
-#include "streams/dataframe.h"
+#include "streams/records/databuffer.h"
+#include "streams/records/dataframe.h"
 
 StreamsDevice::StreamsDevice() { SetName("StreamsDevice"); }
 

@@ -6,9 +6,9 @@
 // commands and frames, Close.
 #pragma once
 
-#include "streams/datadevice.h"
-#include "streams/datadevicefeatures.h"
-#include "streams/streamslib.h"
+#include "streams/records/datadevice.h"
+#include "streams/records/datadevicefeatures.h"
+#include "streams/core/streamslib.h"
 
 class CJUX2Card;
 class StreamsDataFrame;

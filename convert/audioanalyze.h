@@ -7,7 +7,7 @@
 #pragma once
 
 #include "convert/streamsaudio.h"
-#include "streams/dataanalyze.h"
+#include "streams/records/dataanalyze.h"
 #include "system/qovlock.h"
 
 class StreamsAudioAnalyze : public StreamsAudio {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "streams/datablip.h"
+#include "streams/records/datablip.h"
 
 namespace {
 

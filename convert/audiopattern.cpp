@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "streams/datablip.h"
+#include "streams/records/datablip.h"
 
 StreamsAudioPattern::StreamsAudioPattern() {
     SetName("StreamsAudioPattern");

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "convert/streamsaudio.h"
-#include "streams/datamedia.h"
-#include "streams/datawave.h"
+#include "streams/records/datamedia.h"
+#include "streams/records/datawave.h"
 #include "system/qovlock.h"
 
 class StreamsAudioPattern : public StreamsAudio {

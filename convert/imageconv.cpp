@@ -7,7 +7,7 @@
 #include "convert/convertrun.h"
 #include "convert/imageconvfind.h"
 #include "convert/imageconvtables.h"
-#include "streams/datavideoimage.h"
+#include "streams/records/datavideoimage.h"
 #include "system/qovtime.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "convert/streamsimage.h"
-#include "streams/fourcc.h"
+#include "streams/values/fourcc.h"
 
 class StreamsImageConv : public StreamsImage {
 public:

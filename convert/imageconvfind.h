@@ -3,7 +3,7 @@
 #pragma once
 
 #include "convert/imageconvrows.h"
-#include "streams/fourcc.h"
+#include "streams/values/fourcc.h"
 
 struct ImageConverter {
     enum Kind { kNone = 0, kRows = 1, kSwizzle = 2 };

@@ -9,7 +9,7 @@
 #include "convert/imageconvrows.h"
 #include "convert/imageconvtables.h"
 #include "convert/ippcalls.h"
-#include "streams/fourcc.h"
+#include "streams/values/fourcc.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <new>
 
 #include "convert/streamsgraphics.h"
-#include "streams/datavideoimage.h"
-#include "streams/dynlibipp.h"
-#include "streams/fourcc.h"
-#include "streams/path.h"
-#include "streams/rect.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/dynlib/dynlibipp.h"
+#include "streams/values/fourcc.h"
+#include "streams/values/path.h"
+#include "streams/values/rect.h"
 #include "system/testpattern.h"
 
 namespace {

@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "convert/streamsimage.h"
-#include "streams/color.h"
-#include "streams/datamedia.h"
-#include "streams/datapattern.h"
-#include "streams/datapatternfeatures.h"
+#include "streams/values/color.h"
+#include "streams/records/datamedia.h"
+#include "streams/records/datapattern.h"
+#include "streams/records/datapatternfeatures.h"
 
 class StreamsImagePattern : public StreamsImage {
 public:

@@ -9,8 +9,8 @@
 #include "convert/convertrun.h"
 #include "convert/imageconv.h"
 #include "convert/streamsgraphics.h"
-#include "streams/datavideoimage.h"
-#include "streams/dynlibipp.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/dynlib/dynlibipp.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 #include "convert/streamsgraphics.h"
 #include "convert/streamsimage.h"
-#include "streams/datascale.h"
-#include "streams/fourcc.h"
-#include "streams/rect.h"
+#include "streams/records/datascale.h"
+#include "streams/values/fourcc.h"
+#include "streams/values/rect.h"
 
 // How the library's resize treats a format: 1 "2vuy" (pixel pairs), 2 8-bit
 // components in 4 bytes, 3 8-bit components in 3 bytes, 0 none.

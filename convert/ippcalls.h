@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "streams/dynlibipp.h"
+#include "streams/dynlib/dynlibipp.h"
 
 namespace ipp {
 

@@ -5,7 +5,7 @@
 // of a frame lie side by side; clear: each channel is one block).
 #pragma once
 
-#include "streams/streamslib.h"
+#include "streams/core/streamslib.h"
 
 class StreamsAudio : public StreamsLib {
 public:

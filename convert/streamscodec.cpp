@@ -1,7 +1,7 @@
 #include "convert/streamscodec.h"
 
-#include "streams/datacontrol.h"
-#include "streams/fourcc.h"
+#include "streams/records/datacontrol.h"
+#include "streams/values/fourcc.h"
 
 #include <cstring>
 

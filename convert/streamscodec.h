@@ -10,9 +10,9 @@
 // implements Encode and Decode. Only the codec pack talks to it.
 #pragma once
 
-#include "streams/datacodecfeatures.h"
-#include "streams/datamedia.h"
-#include "streams/streamslib.h"
+#include "streams/records/datacodecfeatures.h"
+#include "streams/records/datamedia.h"
+#include "streams/core/streamslib.h"
 
 #include <cstdint>
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "streams/color.h"
-#include "streams/fourcc.h"
-#include "streams/rect.h"
+#include "streams/values/color.h"
+#include "streams/values/fourcc.h"
+#include "streams/values/rect.h"
 
 class StreamsGraphics {
 public:

@@ -1,6 +1,6 @@
 #include "convert/streamsimage.h"
 
-#include "streams/dynlibipp.h"
+#include "streams/dynlib/dynlibipp.h"
 
 StreamsImage::StreamsImage() {
     SetName("StreamsImage");

@@ -6,7 +6,7 @@
 // own code: no caller treats that answer as fatal.
 #pragma once
 
-#include "streams/streamslib.h"
+#include "streams/core/streamslib.h"
 
 class DynlibIpp;
 

@@ -13,7 +13,7 @@
 // nothing is allocated while frames flow.
 #pragma once
 
-#include "streams/dataframe.h"
+#include "streams/records/dataframe.h"
 #include "system/qovlock.h"
 
 #include <cstdint>

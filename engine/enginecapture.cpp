@@ -2,9 +2,9 @@
 // the status, and the steps that touch the device and the clip.
 #include "engine/enginecapture.h"
 
-#include "streams/datacontrol.h"
-#include "streams/datadevicefeatures.h"
-#include "streams/datavideoimage.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/datadevicefeatures.h"
+#include "streams/records/datavideoimage.h"
 #include "system/debugprint.h"
 
 #include <cmath>

@@ -4,10 +4,10 @@
 // set.
 #include "engine/enginecapture.h"
 
-#include "streams/datacodecfeatures.h"
-#include "streams/datavideoimage.h"
-#include "streams/datawindow.h"
-#include "streams/fourcc.h"
+#include "streams/records/datacodecfeatures.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/records/datawindow.h"
+#include "streams/values/fourcc.h"
 #include "system/mediaformat.h"
 #include "system/mediaformat_pixel.h"
 

@@ -5,7 +5,7 @@
 // drain at the speed of the work, not of the waits.
 #include "engine/enginecapture.h"
 
-#include "streams/datavideoimage.h"
+#include "streams/records/datavideoimage.h"
 
 #include <algorithm>
 

@@ -16,7 +16,7 @@
 // 3 and changes nothing. The payload is copied, never shared.
 #pragma once
 
-#include "streams/streamsdata.h"
+#include "streams/core/streamsdata.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "engine/engineplaybackformat.h"
 
-#include "streams/fourcc.h"
+#include "streams/values/fourcc.h"
 
 #include <cstdlib>
 

@@ -7,10 +7,10 @@
 // it is, and never reaches the card.
 #include "card/streamsdevice.h"
 #include "engine/engineplayback.h"
-#include "streams/datacontrol.h"
-#include "streams/datadevice.h"
-#include "streams/datavideoimage.h"
-#include "streams/datawindow.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/datadevice.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/records/datawindow.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include "convert/imageconv.h"
 #include "engine/engineplayback.h"
 #include "engine/engineplaybackformat.h"
-#include "streams/datablip.h"
-#include "streams/datavideoimage.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datavideoimage.h"
 #include "system/mediaformat_pixel.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "engine/playbackqueue.h"
 
-#include "streams/datablip.h"
-#include "streams/datavideoimage.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datavideoimage.h"
 
 #include <algorithm>
 

@@ -15,7 +15,7 @@
 // stage's bit belongs to that stage until it releases it.
 #pragma once
 
-#include "streams/dataframe.h"
+#include "streams/records/dataframe.h"
 #include "system/qovlock.h"
 
 #include <cstdint>

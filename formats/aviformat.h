@@ -8,8 +8,8 @@
 // little-endian. AviBytes lays records out in that form.
 #pragma once
 
-#include "streams/datablip.h"
-#include "streams/fourcc.h"
+#include "streams/records/datablip.h"
+#include "streams/values/fourcc.h"
 
 #include <cstddef>
 #include <cstdint>

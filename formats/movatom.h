@@ -8,7 +8,7 @@
 // characters in file order.
 #pragma once
 
-#include "streams/fourcc.h"
+#include "streams/values/fourcc.h"
 
 #include <cstddef>
 #include <cstdint>

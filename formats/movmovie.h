@@ -2,8 +2,8 @@
 // caption records waiting for their next chunk, and what was written so far.
 #pragma once
 
-#include "streams/dataancillary.h"
-#include "streams/datablip.h"
+#include "streams/records/dataancillary.h"
+#include "streams/records/datablip.h"
 
 #include <cstdint>
 #include <memory>

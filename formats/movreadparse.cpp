@@ -1,8 +1,8 @@
 #include "formats/movreadparse.h"
 
 #include "formats/movatom.h"
-#include "streams/datavideoimage.h"
-#include "streams/fourcc.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/values/fourcc.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "formats/streamsfileavi.h"
 #include "formats/streamsfilemcref.h"
 #include "formats/streamsfilemov.h"
-#include "streams/filefactory.h"
+#include "streams/factory/filefactory.h"
 
 #include <new>
 

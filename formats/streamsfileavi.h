@@ -33,7 +33,7 @@
 #pragma once
 
 #include "formats/aviformat.h"
-#include "streams/streamsfile.h"
+#include "streams/io/streamsfile.h"
 
 #include <cstdint>
 #include <memory>

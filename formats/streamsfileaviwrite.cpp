@@ -2,9 +2,9 @@
 // and their indexes.
 #include "formats/streamsfileavi.h"
 
-#include "streams/datablip.h"
-#include "streams/datavideoimage.h"
-#include "streams/metadata.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/values/metadata.h"
 #include "system/timecode.h"
 
 #include <algorithm>

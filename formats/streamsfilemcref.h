@@ -4,7 +4,7 @@
 // have passed, so the factory never keeps it for a file.
 #pragma once
 
-#include "streams/streamsfile.h"
+#include "streams/io/streamsfile.h"
 
 class StreamsFileMcRef : public StreamsFile {
 public:

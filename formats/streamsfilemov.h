@@ -26,7 +26,7 @@
 #include "formats/movmovie.h"
 #include "formats/movreadtables.h"
 #include "formats/movtrack.h"
-#include "streams/streamsfile.h"
+#include "streams/io/streamsfile.h"
 #include "system/qovtime.h"
 
 #include <cstdint>

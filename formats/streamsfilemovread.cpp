@@ -10,10 +10,10 @@
 #include "formats/streamsfilemov.h"
 
 #include "formats/movreadparse.h"
-#include "streams/datablip.h"
-#include "streams/datavideoimage.h"
-#include "streams/deinterleave.h"
-#include "streams/metadata.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/values/deinterleave.h"
+#include "streams/values/metadata.h"
 #include "system/mediaformat.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 // describe it, and "moov" when the file is finished.
 #include "formats/streamsfilemov.h"
 
-#include "streams/dataancillary.h"
-#include "streams/datablip.h"
-#include "streams/datavideoimage.h"
-#include "streams/iofile.h"
+#include "streams/records/dataancillary.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/io/iofile.h"
 
 #include <cstring>
 #include <memory>
@@ -421,7 +421,7 @@ int StreamsFileMov::CloseWrite() {
         // follow it. Buffered files are cut here, unbuffered ones when they
         // close.
         if (SetFinalFileSize(fileEnd) != STREAMS_OK) {
-            if (auto* file = dynamic_cast<StreamsIoFile*>(GetConnection(1))) file->Truncate(fileEnd);
+            if (auto* file = dynamic_cast<StreamsIoFile*>(GetConnection(Connection::Io))) file->Truncate(fileEnd);
         }
     }
     if (positioned && Seek(true, fileEnd) != 0) result = STREAMS_FILE_ERROR;

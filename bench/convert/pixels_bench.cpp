@@ -16,7 +16,7 @@
 // OMP_WAIT_POLICY=passive to see the figures without that.
 #include "convert/convertrun.h"
 #include "convert/imageconv.h"
-#include "streams/fourcc.h"
+#include "streams/values/fourcc.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,7 +1,7 @@
 #include "bench/engine/simcarddevice.h"
 
-#include "streams/datacontrol.h"
-#include "streams/datadevice.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/datadevice.h"
 
 SimCardId OpenSimulatedCard(StreamsDevice2Jux2* device, int direction, int pixelFormat, int videoFormat,
                             bool noSignal) {

@@ -4,10 +4,10 @@
 // adds its tables and the "moov" at the end; the frames themselves should
 // cost what the bytes cost: aim within 5 % of the plain loop.
 #include "formats/streamsfilemov.h"
-#include "streams/datafile.h"
-#include "streams/datamedia.h"
-#include "streams/datavideoimage.h"
-#include "streams/iofile.h"
+#include "streams/records/datafile.h"
+#include "streams/records/datamedia.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/io/iofile.h"
 
 #include "bench/support/benchrun.h"
 

@@ -2,8 +2,8 @@
 // size, as an engine's pool slot is refilled) beside memcpy of the same
 // bytes between two 4096-aligned buffers. The record's copy should cost
 // what the bytes cost: within 10 % of memcpy.
-#include "streams/datavideoimage.h"
-#include "streams/fourcc.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/values/fourcc.h"
 
 #include "bench/support/benchrun.h"
 

@@ -3,7 +3,7 @@
 // its timecode and every audio sample.
 #include "card/device2jux2.h"
 #include "driver/sim/simsignal.h"
-#include "streams/datacontrol.h"
+#include "streams/records/datacontrol.h"
 #include "tests/card/support/devicesim.h"
 
 namespace {

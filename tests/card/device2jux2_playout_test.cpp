@@ -3,7 +3,7 @@
 // order, with the stamp, timecode, picture and sound it was written with.
 #include "card/device2jux2.h"
 #include "driver/sim/simsignal.h"
-#include "streams/datacontrol.h"
+#include "streams/records/datacontrol.h"
 #include "system/mediaformat.h"
 #include "tests/card/support/devicesim.h"
 

@@ -2,7 +2,7 @@
 // real rate: every frame read, none dropped, timecode and audio unbroken.
 #include "card/device2jux2.h"
 #include "driver/sim/simsignal.h"
-#include "streams/datacontrol.h"
+#include "streams/records/datacontrol.h"
 #include "tests/card/support/devicesim.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // captured frame, one played frame, the queries the engines make per
 // frame, and close.
 #include "card/device2jux2.h"
-#include "streams/datacontrol.h"
-#include "streams/datastamp.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/datastamp.h"
 #include "system/osutil.h"
 #include "tests/card/support/devicesim.h"
 #include "tests/card/support/tracetext.h"

@@ -4,7 +4,7 @@
 #include "card/formattables.h"
 #include "card/streamsdevice.h"
 #include "driver/sim/simformat.h"
-#include "streams/datafile.h"
+#include "streams/records/datafile.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include "convert/audioanalyze.h"
 #include "convert/audioconv.h"
 #include "convert/audiopattern.h"
-#include "streams/dataanalyze.h"
-#include "streams/datablip.h"
-#include "streams/databuffer.h"
+#include "streams/records/dataanalyze.h"
+#include "streams/records/datablip.h"
+#include "streams/records/databuffer.h"
 
 namespace {
 

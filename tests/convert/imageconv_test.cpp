@@ -14,8 +14,8 @@
 #include "convert/convertrun.h"
 #include "convert/imageconvfind.h"
 #include "convert/imageconvtables.h"
-#include "streams/databuffer.h"
-#include "streams/datavideoimage.h"
+#include "streams/records/databuffer.h"
+#include "streams/records/datavideoimage.h"
 #include "tests/convert/support/pictures.h"
 
 namespace {

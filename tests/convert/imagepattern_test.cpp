@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "streams/datadevice.h"
-#include "streams/dataframe.h"
-#include "streams/dynlib.h"
-#include "streams/datascale.h"
-#include "streams/datavideoimage.h"
+#include "streams/records/datadevice.h"
+#include "streams/records/dataframe.h"
+#include "streams/dynlib/dynlib.h"
+#include "streams/records/datascale.h"
+#include "streams/records/datavideoimage.h"
 #include "system/testpattern.h"
 #include "tests/convert/support/pictures.h"
 

@@ -1,11 +1,11 @@
 // The codec node base: encode or decode by the source's format, what passes
 // from source to target, the dialog commands and the image description.
 #include "convert/streamscodec.h"
-#include "streams/datablip.h"
-#include "streams/datacontrol.h"
-#include "streams/datamedia.h"
-#include "streams/datavideoimage.h"
-#include "streams/fourcc.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/datamedia.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/values/fourcc.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // device that makes frames on demand and a clip-side node that records,
 // blocks or fails writes.
 #include "engine/enginecapture.h"
-#include "streams/datacontrol.h"
-#include "streams/dataframework.h"
-#include "streams/datavideoimage.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/dataframework.h"
+#include "streams/records/datavideoimage.h"
 #include "tests/engine/support/capturefakerig.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // there, in order, none repeated; the timecode of the first; every audio
 // sample of the frames written.
 #include "formats/registerfilenodes.h"
-#include "streams/datavideoimage.h"
+#include "streams/records/datavideoimage.h"
 #include "system/qovtime.h"
 #include "tests/card/support/devicesim.h"
 #include "tests/engine/support/capturesimrig.h"

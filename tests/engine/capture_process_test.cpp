@@ -2,8 +2,8 @@
 // fitting, pixel conversion, encoding, audio, the preview chain and the
 // negotiation of the capture format.
 #include "engine/enginecapture.h"
-#include "streams/datablip.h"
-#include "streams/datavideoimage.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datavideoimage.h"
 #include "system/mediaformat.h"
 #include "tests/engine/support/capturefakerig.h"
 

@@ -1,6 +1,6 @@
 // The engine selection record: what the bridge node keeps and copies.
 #include "engine/enginedatamerrow.h"
-#include "streams/datacontrol.h"
+#include "streams/records/datacontrol.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // the simulator put into it on the way in.
 #include "engine/enginecapture.h"
 #include "formats/registerfilenodes.h"
-#include "streams/datacontrol.h"
-#include "streams/datafile.h"
-#include "streams/dataframeworkstatus.h"
-#include "streams/datamedia.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/datafile.h"
+#include "streams/records/dataframeworkstatus.h"
+#include "streams/records/datamedia.h"
 #include "tests/engine/support/playbackrig.h"
 #include "tests/support/mediaprobe.h"
 

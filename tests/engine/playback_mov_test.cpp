@@ -4,8 +4,8 @@
 // card's format, the sound against FFmpeg's decode, the timecode against
 // libavutil's.
 #include "formats/registerfilenodes.h"
-#include "streams/datacontrol.h"
-#include "streams/dataframeworkstatus.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/dataframeworkstatus.h"
 #include "tests/engine/support/playbackrig.h"
 #include "tests/support/mediaprobe.h"
 

@@ -1,6 +1,6 @@
 // The playback engine at the card's real rate: what it costs while paused,
 // and when a timed start goes on air.
-#include "streams/datacontrol.h"
+#include "streams/records/datacontrol.h"
 #include "tests/engine/support/playbackrig.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // clock; what went on air is read back from the card's output sink. None
 // of these engines has a screen unless the test says so: the end of play
 // is found from the card alone.
-#include "streams/datacontrol.h"
-#include "streams/dataframework.h"
-#include "streams/dataframeworkstatus.h"
-#include "streams/datavideoimage.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/dataframework.h"
+#include "streams/records/dataframeworkstatus.h"
+#include "streams/records/datavideoimage.h"
 #include "tests/engine/support/playbackrig.h"
 
 #include <gtest/gtest.h>

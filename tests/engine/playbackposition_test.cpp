@@ -3,7 +3,7 @@
 // and what a codec is decoded into.
 #include "engine/engineplaybackformat.h"
 #include "engine/engineplaybackposition.h"
-#include "streams/fourcc.h"
+#include "streams/values/fourcc.h"
 
 #include <gtest/gtest.h>
 

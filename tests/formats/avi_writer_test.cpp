@@ -1,11 +1,11 @@
 // The AVI writer, judged by FFmpeg: what ffprobe and ffmpeg read back from
 // the files it writes must be exactly the frames and samples handed in.
 #include "formats/streamsfileavi.h"
-#include "streams/dataclip.h"
-#include "streams/datacontrol.h"
-#include "streams/dataframe.h"
-#include "streams/filefactory.h"
-#include "streams/streamsclip.h"
+#include "streams/records/dataclip.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/dataframe.h"
+#include "streams/factory/filefactory.h"
+#include "streams/clip/streamsclip.h"
 #include "tests/formats/support/avitestfile.h"
 #include "tests/support/fakefilenode.h"
 #include "tests/support/mediaprobe.h"

@@ -3,8 +3,8 @@
 // caption records become chunks. The bytes are read back with a small atom
 // parser of the tests' own.
 #include "formats/streamsfilemcref.h"
-#include "streams/datamediafeatures.h"
-#include "streams/filefactory.h"
+#include "streams/records/datamediafeatures.h"
+#include "streams/factory/filefactory.h"
 #include "system/widetext.h"
 #include "tests/formats/support/movwritesupport.h"
 

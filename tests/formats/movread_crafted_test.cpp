@@ -3,13 +3,13 @@
 // that hold no usable movie, and broken files (cut short, atoms of zero or
 // huge size, crafted sample tables), which must give an error and never
 // crash, hang or over-read.
-#include "streams/dataancillary.h"
-#include "streams/datablip.h"
-#include "streams/datafile.h"
-#include "streams/datamedia.h"
-#include "streams/datavideoimage.h"
-#include "streams/metadata.h"
-#include "streams/streamsclip.h"
+#include "streams/records/dataancillary.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datafile.h"
+#include "streams/records/datamedia.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/values/metadata.h"
+#include "streams/clip/streamsclip.h"
 #include "system/mediaformat.h"
 #include "tests/formats/support/movreadatoms.h"
 #include "tests/formats/support/movreadsupport.h"

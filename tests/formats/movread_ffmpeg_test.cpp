@@ -2,10 +2,10 @@
 // at the offset and size ffprobe gives, the picture bytes its packets hold,
 // the sound FFmpeg decodes, the captions of the SCC file it was fed, and
 // the start timecode ffprobe reads.
-#include "streams/dataancillary.h"
-#include "streams/datablip.h"
-#include "streams/datamedia.h"
-#include "streams/datavideoimage.h"
+#include "streams/records/dataancillary.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datamedia.h"
+#include "streams/records/datavideoimage.h"
 #include "tests/formats/support/movreadatoms.h"
 #include "tests/formats/support/movreadsupport.h"
 #include "tests/support/mediaprobe.h"

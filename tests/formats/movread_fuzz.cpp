@@ -2,11 +2,11 @@
 // and read frame, sound and captions as the playback engine would. Built by
 // scripts/fuzz.sh, never part of the test run.
 #include "formats/streamsfilemov.h"
-#include "streams/dataancillary.h"
-#include "streams/datablip.h"
-#include "streams/datafile.h"
-#include "streams/datamedia.h"
-#include "streams/datavideoimage.h"
+#include "streams/records/dataancillary.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datafile.h"
+#include "streams/records/datamedia.h"
+#include "streams/records/datavideoimage.h"
 #include "tests/formats/support/movreadmemoryio.h"
 
 #include <cstddef>

@@ -1,13 +1,13 @@
 // Files of our own MOV writer read back through the clip, frame for frame:
 // the picture bytes, every channel of the sound, the captions, the
 // timecode and the field order that went in.
-#include "streams/dataancillary.h"
-#include "streams/datablip.h"
-#include "streams/dataclip.h"
-#include "streams/datafile.h"
-#include "streams/datamedia.h"
-#include "streams/datavideoimage.h"
-#include "streams/streamsclip.h"
+#include "streams/records/dataancillary.h"
+#include "streams/records/datablip.h"
+#include "streams/records/dataclip.h"
+#include "streams/records/datafile.h"
+#include "streams/records/datamedia.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/clip/streamsclip.h"
 #include "tests/formats/support/movreadsupport.h"
 #include "tests/support/mediaprobe.h"
 

@@ -1,10 +1,10 @@
 // MOV files written through the clip node, judged by ffprobe and ffmpeg:
 // codec tags, raster, rate, field order, timecode, sound tracks and caption
 // samples, and every video packet and sound byte against what was handed in.
-#include "streams/dataclip.h"
-#include "streams/datafile.h"
-#include "streams/datamedia.h"
-#include "streams/streamsclip.h"
+#include "streams/records/dataclip.h"
+#include "streams/records/datafile.h"
+#include "streams/records/datamedia.h"
+#include "streams/clip/streamsclip.h"
 #include "tests/formats/support/movwritesupport.h"
 #include "tests/support/mediaprobe.h"
 

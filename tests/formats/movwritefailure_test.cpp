@@ -1,10 +1,10 @@
 // The MOV writer when writes fail: a frame or an audio flush that does not
 // reach the file leaves no trace in the tables, the file stays readable up
 // to the last data written, and Close answers the first failure.
-#include "streams/dataclip.h"
-#include "streams/datafile.h"
-#include "streams/datamedia.h"
-#include "streams/streamsclip.h"
+#include "streams/records/dataclip.h"
+#include "streams/records/datafile.h"
+#include "streams/records/datamedia.h"
+#include "streams/clip/streamsclip.h"
 #include "tests/formats/support/movwritesupport.h"
 #include "tests/support/mediaprobe.h"
 

@@ -1,9 +1,9 @@
 // The automatic card settings: which of a card's video formats and pixel
 // formats plays a clip, from the clip's media description.
-#include "streams/autosettings.h"
-#include "streams/datadevice.h"
-#include "streams/datafile.h"
-#include "streams/fourcc.h"
+#include "streams/clip/autosettings.h"
+#include "streams/records/datadevice.h"
+#include "streams/records/datafile.h"
+#include "streams/values/fourcc.h"
 #include "system/mediaformat.h"
 
 #include <gtest/gtest.h>

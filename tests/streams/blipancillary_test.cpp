@@ -1,6 +1,6 @@
 // Audio blocks and ancillary records.
-#include "streams/dataancillary.h"
-#include "streams/datablip.h"
+#include "streams/records/dataancillary.h"
+#include "streams/records/datablip.h"
 
 #include <gtest/gtest.h>
 

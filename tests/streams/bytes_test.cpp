@@ -1,8 +1,8 @@
 // Byte blocks: the aligned heap buffer, the file cache window, the byte
 // helpers and the buffer descriptor record.
-#include "streams/bufferio.h"
-#include "streams/bytehelpers.h"
-#include "streams/databuffer.h"
+#include "streams/io/bufferio.h"
+#include "streams/values/bytehelpers.h"
+#include "streams/records/databuffer.h"
 
 #include <gtest/gtest.h>
 

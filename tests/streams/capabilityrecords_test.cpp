@@ -1,10 +1,10 @@
 // The capability records: entry lists addressed by property and element,
 // their limits, the widths of codes and flags, counts, appending and copies.
-#include "streams/datadevicefeatures.h"
-#include "streams/dataedlfeatures.h"
-#include "streams/datamediafeatures.h"
-#include "streams/datapatternfeatures.h"
-#include "streams/fourcc.h"
+#include "streams/records/datadevicefeatures.h"
+#include "streams/records/dataedlfeatures.h"
+#include "streams/records/datamediafeatures.h"
+#include "streams/records/datapatternfeatures.h"
+#include "streams/values/fourcc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The codec capability record and the field-order value it keeps per entry.
-#include "streams/datacodecfeatures.h"
-#include "streams/fourcc.h"
-#include "streams/interlace.h"
+#include "streams/records/datacodecfeatures.h"
+#include "streams/values/fourcc.h"
+#include "streams/values/interlace.h"
 
 #include <gtest/gtest.h>
 

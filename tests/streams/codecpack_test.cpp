@@ -2,13 +2,13 @@
 // it routes conversions and commands, and its preference record. The codec
 // nodes are fakes registered through the codec factory under the real
 // class names.
-#include "streams/codecfactory.h"
-#include "streams/datacodecfeatures.h"
-#include "streams/datacontrol.h"
-#include "streams/datapack.h"
-#include "streams/datavideoimage.h"
-#include "streams/fourcc.h"
-#include "streams/streamspack.h"
+#include "streams/factory/codecfactory.h"
+#include "streams/records/datacodecfeatures.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/datapack.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/values/fourcc.h"
+#include "streams/clip/streamspack.h"
 #include "tests/streams/support/capturenode.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "streams/color.h"
+#include "streams/values/color.h"
 
 #include <gtest/gtest.h>
 

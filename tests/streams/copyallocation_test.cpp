@@ -1,8 +1,8 @@
 // A stream of equal pictures allocates its picture block once. The global
 // allocation functions of this test program are replaced by counting ones,
 // so the count comes from outside the code under test.
-#include "streams/datablip.h"
-#include "streams/datavideoimage.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datavideoimage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The command record: defaults, the range rule on the command code, the
 // clamped status, widths, the text and time base, copies.
-#include "streams/datacontrol.h"
+#include "streams/records/datacontrol.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Frame bundles: up to 16 records, owned or borrowed.
-#include "streams/dataancillary.h"
-#include "streams/datablip.h"
-#include "streams/dataframe.h"
-#include "streams/datavideoimage.h"
+#include "streams/records/dataancillary.h"
+#include "streams/records/datablip.h"
+#include "streams/records/dataframe.h"
+#include "streams/records/datavideoimage.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // range rule of the format numbers, widths, the time-base views of the
 // engine settings, change detection of the engine status, the protocol
 // status texts, copies.
-#include "streams/datadevice.h"
-#include "streams/dataframework.h"
-#include "streams/dataframeworkstatus.h"
-#include "streams/dataprotocolsetting.h"
-#include "streams/dataprotocolstatus.h"
-#include "streams/dataserial.h"
-#include "streams/datawindow.h"
-#include "streams/fourcc.h"
+#include "streams/records/datadevice.h"
+#include "streams/records/dataframework.h"
+#include "streams/records/dataframeworkstatus.h"
+#include "streams/records/dataprotocolsetting.h"
+#include "streams/records/dataprotocolstatus.h"
+#include "streams/records/dataserial.h"
+#include "streams/records/datawindow.h"
+#include "streams/values/fourcc.h"
 #include "system/mediaformat.h"
 #include "tests/streams/support/recordcases.h"
 

@@ -1,11 +1,11 @@
 // The common loader: where candidates are looked for (never the working
 // directory), the candidate walk, entry lookup and its cache.
-#include "streams/dynlib.h"
-#include "streams/dynlibdnxhd.h"
-#include "streams/dynlibff.h"
-#include "streams/dynlibipp.h"
-#include "streams/dynlibmagick.h"
-#include "streams/streamsresult.h"
+#include "streams/dynlib/dynlib.h"
+#include "streams/dynlib/dynlibdnxhd.h"
+#include "streams/dynlib/dynlibff.h"
+#include "streams/dynlib/dynlibipp.h"
+#include "streams/dynlib/dynlibmagick.h"
+#include "streams/core/streamsresult.h"
 #include "tests/streams/testlibs/dynlibtestutil.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The CineForm loader against a recording stand-in: what Open and Unload
 // call, which wrappers an encoder or a decoder may use, and the handles
 // each passes.
-#include "streams/dynlibcineform.h"
+#include "streams/dynlib/dynlibcineform.h"
 #include "tests/streams/testlibs/dynlibtestutil.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The DNxHD loader against the stand-in library built with the tests: the
 // library's set-up is shared and counted, every user has a codec instance of
 // its own, and the library's own failures reach the caller.
-#include "streams/dynlibdnxhd.h"
+#include "streams/dynlib/dynlibdnxhd.h"
 #include "tests/streams/testlibs/dynlibtestutil.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The FFmpeg loader against Debian's FFmpeg 5.1: every call of its table is
 // found, in the library that exports it, and a reader without one of the
 // four libraries answers STREAMS_NO_LIBRARY.
-#include "streams/dynlibff.h"
-#include "streams/streamsresult.h"
+#include "streams/dynlib/dynlibff.h"
+#include "streams/core/streamsresult.h"
 #include "tests/streams/testlibs/dynlibtestutil.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The image-primitives loader's wrappers against a recording stand-in: each
 // must hand the library IPP's arguments in IPP's order, with the fixed
 // interpolation and axis.
-#include "streams/dynlibipp.h"
+#include "streams/dynlib/dynlibipp.h"
 #include "tests/streams/testlibs/dynlibtestutil.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The ImageMagick loader against Debian's ImageMagick 6, judged by FFmpeg:
 // a PNG that FFmpeg wrote is read back pixel for pixel, and a PNG that
 // ImageMagick wrote through the loader is decoded by FFmpeg.
-#include "streams/dynlibmagick.h"
+#include "streams/dynlib/dynlibmagick.h"
 #include "tests/streams/testlibs/dynlibtestutil.h"
 
 #include <gtest/gtest.h>

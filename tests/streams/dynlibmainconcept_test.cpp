@@ -1,7 +1,7 @@
 // The DV100 loader against a recording stand-in: the encoder or decoder is
 // created and ended with the object, and each call reaches only its own
 // kind of object.
-#include "streams/dynlibmainconcept.h"
+#include "streams/dynlib/dynlibmainconcept.h"
 #include "tests/streams/testlibs/dynlibtestutil.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The edit settings, the edit status and the edit list: clamps, the
 // frame-rate code, the track bits, the entry and event lists and their
 // limits, equality, copies.
-#include "streams/dataedit.h"
-#include "streams/dataeditstatus.h"
-#include "streams/dataedl.h"
+#include "streams/records/dataedit.h"
+#include "streams/records/dataeditstatus.h"
+#include "streams/records/dataedl.h"
 #include "tests/streams/support/recordcases.h"
 
 #include <gtest/gtest.h>

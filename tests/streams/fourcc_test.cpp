@@ -1,4 +1,4 @@
-#include "streams/fourcc.h"
+#include "streams/values/fourcc.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // unbuffered node's final size, and failures that must not pass for
 // success. The byte-for-byte behaviour of transfers is judged in
 // iotransfer_test.cpp.
-#include "streams/databuffer.h"
-#include "streams/datacontrol.h"
-#include "streams/datafile.h"
-#include "streams/deinterleave.h"
-#include "streams/iofile.h"
-#include "streams/iofileunbuffered.h"
+#include "streams/records/databuffer.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/datafile.h"
+#include "streams/values/deinterleave.h"
+#include "streams/io/iofile.h"
+#include "streams/io/iofileunbuffered.h"
 #include "tests/streams/support/scratchdir.h"
 
 #include <gtest/gtest.h>

@@ -5,11 +5,11 @@
 // Run on the build tree's file system (O_DIRECT taken), on /dev/shm, and
 // with O_DIRECT refused, which sends the unbuffered node's block transfers
 // through the system's cache instead.
-#include "streams/databuffer.h"
-#include "streams/datacontrol.h"
-#include "streams/datafile.h"
-#include "streams/iofile.h"
-#include "streams/iofileunbuffered.h"
+#include "streams/records/databuffer.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/datafile.h"
+#include "streams/io/iofile.h"
+#include "streams/io/iofileunbuffered.h"
 #include "system/qovfile.h"
 #include "tests/streams/support/scratchdir.h"
 

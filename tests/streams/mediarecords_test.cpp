@@ -1,8 +1,8 @@
 // The file request, the media description and the clip settings: defaults,
 // the range rule, widths, the raster views, the pair lists and copies.
-#include "streams/dataclip.h"
-#include "streams/datafile.h"
-#include "streams/datamedia.h"
+#include "streams/records/dataclip.h"
+#include "streams/records/datafile.h"
+#include "streams/records/datamedia.h"
 #include "tests/streams/support/recordcases.h"
 
 #include <gtest/gtest.h>

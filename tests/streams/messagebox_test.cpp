@@ -1,7 +1,7 @@
 // Questions asked from worker threads go through the one message-box hook:
 // a scripted responder answers them here, as the GUI will in the
 // application; without a hook the default button answers.
-#include "streams/messagebox.h"
+#include "streams/core/messagebox.h"
 
 #include <gtest/gtest.h>
 

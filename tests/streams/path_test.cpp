@@ -1,4 +1,4 @@
-#include "streams/path.h"
+#include "streams/values/path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Addresses above 4 GiB travel whole through the records that carry them.
-#include "streams/databuffer.h"
-#include "streams/datacontrol.h"
-#include "streams/datavideoimage.h"
+#include "streams/records/databuffer.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/datavideoimage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "streams/rect.h"
+#include "streams/values/rect.h"
 
 #include <gtest/gtest.h>
 

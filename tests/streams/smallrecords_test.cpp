@@ -1,11 +1,11 @@
 // The request and parameter records: tone, ring status, scaling, test
 // pattern, audio analysis; and the metadata value type.
-#include "streams/dataanalyze.h"
-#include "streams/datapattern.h"
-#include "streams/datascale.h"
-#include "streams/datastamp.h"
-#include "streams/datawave.h"
-#include "streams/metadata.h"
+#include "streams/records/dataanalyze.h"
+#include "streams/records/datapattern.h"
+#include "streams/records/datascale.h"
+#include "streams/records/datastamp.h"
+#include "streams/records/datawave.h"
+#include "streams/values/metadata.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Class names: the only identity framework objects have.
-#include "streams/datacontrol.h"
-#include "streams/streamslib.h"
+#include "streams/records/datacontrol.h"
+#include "streams/core/streamslib.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The record base: accessor fall-through, the helpers and their last
 // result, whole-record copies between classes.
-#include "streams/datablip.h"
-#include "streams/datacontrol.h"
-#include "streams/streamsdata.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datacontrol.h"
+#include "streams/core/streamsdata.h"
 
 #include <gtest/gtest.h>
 

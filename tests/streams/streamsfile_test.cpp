@@ -1,15 +1,15 @@
 // The file node base: registration helpers, byte access through the I/O
 // node with byte-order swapping, and the whole-file reader base.
-#include "streams/databuffer.h"
-#include "streams/datacontrol.h"
-#include "streams/datafile.h"
-#include "streams/datamedia.h"
-#include "streams/datamediafeatures.h"
-#include "streams/fourcc.h"
-#include "streams/iofile.h"
-#include "streams/iofileunbuffered.h"
-#include "streams/streamsfile.h"
-#include "streams/streamsfileseq.h"
+#include "streams/records/databuffer.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/datafile.h"
+#include "streams/records/datamedia.h"
+#include "streams/records/datamediafeatures.h"
+#include "streams/values/fourcc.h"
+#include "streams/io/iofile.h"
+#include "streams/io/iofileunbuffered.h"
+#include "streams/io/streamsfile.h"
+#include "streams/io/streamsfileseq.h"
 #include "tests/streams/support/scratchdir.h"
 
 #include <gtest/gtest.h>

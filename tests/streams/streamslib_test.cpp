@@ -1,11 +1,11 @@
 // Nodes: dispatch by class name, the Open sequences, the connection table
 // and logging to connection 0.
-#include "streams/dataancillary.h"
-#include "streams/datablip.h"
-#include "streams/datacontrol.h"
-#include "streams/dataframe.h"
-#include "streams/datavideoimage.h"
-#include "streams/streamslib.h"
+#include "streams/records/dataancillary.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/dataframe.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/core/streamslib.h"
 #include "tests/streams/support/capturenode.h"
 
 #include <gtest/gtest.h>

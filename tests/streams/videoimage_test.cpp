@@ -1,5 +1,5 @@
 // The picture record: properties, sizing of the 4096-aligned block, copies.
-#include "streams/datavideoimage.h"
+#include "streams/records/datavideoimage.h"
 
 #include <gtest/gtest.h>
 

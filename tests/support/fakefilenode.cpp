@@ -1,11 +1,11 @@
 #include "tests/support/fakefilenode.h"
 
-#include "streams/dataancillary.h"
-#include "streams/datablip.h"
-#include "streams/datavideoimage.h"
-#include "streams/filefactory.h"
-#include "streams/mediafeaturesregistry.h"
-#include "streams/pluginscan.h"
+#include "streams/records/dataancillary.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/factory/filefactory.h"
+#include "streams/factory/mediafeaturesregistry.h"
+#include "streams/plugin/pluginscan.h"
 
 #include <algorithm>
 #include <cstdio>

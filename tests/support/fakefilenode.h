@@ -18,7 +18,7 @@
 // factory made, in which order, and what each did.
 #pragma once
 
-#include "streams/streamsfile.h"
+#include "streams/io/streamsfile.h"
 
 #include <cstdint>
 #include <string>

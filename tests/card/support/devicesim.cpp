@@ -1,8 +1,8 @@
 #include "tests/card/support/devicesim.h"
 
 #include "driver/sim/simsignal.h"
-#include "streams/dataancillary.h"
-#include "streams/fourcc.h"
+#include "streams/records/dataancillary.h"
+#include "streams/values/fourcc.h"
 
 extern "C" {
 #include <libavutil/timecode.h>

@@ -3,10 +3,10 @@
 // (the frame-number code on line 8) and into the audio (the test tones).
 #pragma once
 
-#include "streams/datablip.h"
-#include "streams/datadevice.h"
-#include "streams/dataframe.h"
-#include "streams/datavideoimage.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datadevice.h"
+#include "streams/records/dataframe.h"
+#include "streams/records/datavideoimage.h"
 #include "tests/card/support/cardsim.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // libswscale for colour and layout conversions, libavcodec's v210 codec.
 #pragma once
 
-#include "streams/fourcc.h"
+#include "streams/values/fourcc.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "engine/enginecapture.h"
-#include "streams/datacontrol.h"
-#include "streams/dataframeworkstatus.h"
-#include "streams/datamedia.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/dataframeworkstatus.h"
+#include "streams/records/datamedia.h"
 #include "tests/engine/support/capturefakes.h"
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 // allocations.
 #pragma once
 
-#include "streams/streamslib.h"
+#include "streams/core/streamslib.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -2,9 +2,9 @@
 
 #include "card/deviceformatmap.h"
 #include "driver/sim/simsignal.h"
-#include "streams/dataclip.h"
-#include "streams/datadevice.h"
-#include "streams/datafile.h"
+#include "streams/records/dataclip.h"
+#include "streams/records/datadevice.h"
+#include "streams/records/datafile.h"
 #include "system/mediaformat.h"
 #include "tests/card/support/devicesim.h"
 #include "tests/support/mediaprobe.h"

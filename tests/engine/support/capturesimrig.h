@@ -10,7 +10,7 @@
 #include "card/device2jux2.h"
 #include "driver/sim/simsystem.h"
 #include "engine/enginecapture.h"
-#include "streams/streamsclip.h"
+#include "streams/clip/streamsclip.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturefakes.h"
 

@@ -5,10 +5,10 @@
 
 #include "card/device2jux2.h"
 #include "engine/engineplayback.h"
-#include "streams/datablip.h"
-#include "streams/datavideoimage.h"
-#include "streams/streamsclip.h"
-#include "streams/streamspack.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/clip/streamsclip.h"
+#include "streams/clip/streamspack.h"
 #include "tests/card/support/devicesim.h"
 #include "tests/support/fakefilenode.h"
 

@@ -1,9 +1,9 @@
 #include "tests/formats/support/avitestfile.h"
 
-#include "streams/databuffer.h"
-#include "streams/datacontrol.h"
-#include "streams/datafile.h"
-#include "streams/datamedia.h"
+#include "streams/records/databuffer.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/datafile.h"
+#include "streams/records/datamedia.h"
 #include "tests/support/mediaprobe.h"
 
 #include <algorithm>

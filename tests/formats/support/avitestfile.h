@@ -4,9 +4,9 @@
 #pragma once
 
 #include "formats/streamsfileavi.h"
-#include "streams/datablip.h"
-#include "streams/datavideoimage.h"
-#include "streams/iofile.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/io/iofile.h"
 #include "tests/support/mediaprobe.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "tests/formats/support/filenodes.h"
 
 #include "formats/registerfilenodes.h"
-#include "streams/datamediafeatures.h"
-#include "streams/mediafeaturesregistry.h"
+#include "streams/records/datamediafeatures.h"
+#include "streams/factory/mediafeaturesregistry.h"
 #include "system/widetext.h"
 
 void RegisterFileNodesForTest() {

@@ -1,7 +1,7 @@
 #include "tests/formats/support/movreadmemoryio.h"
 
-#include "streams/databuffer.h"
-#include "streams/datacontrol.h"
+#include "streams/records/databuffer.h"
+#include "streams/records/datacontrol.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 // reads of at most the bytes left, none at or past the end.
 #pragma once
 
-#include "streams/streamsio.h"
+#include "streams/io/streamsio.h"
 
 #include <cstddef>
 #include <cstdint>

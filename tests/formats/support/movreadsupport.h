@@ -7,8 +7,8 @@
 #include "tests/formats/support/filenodes.h"
 
 #include "formats/streamsfilemov.h"
-#include "streams/iofile.h"
-#include "streams/streamslib.h"
+#include "streams/io/iofile.h"
+#include "streams/core/streamslib.h"
 
 #include <cstdint>
 #include <memory>

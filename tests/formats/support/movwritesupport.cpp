@@ -1,11 +1,11 @@
 #include "tests/formats/support/movwritesupport.h"
 
 #include "formats/registerfilenodes.h"
-#include "streams/databuffer.h"
-#include "streams/datacontrol.h"
-#include "streams/datafile.h"
-#include "streams/datamediafeatures.h"
-#include "streams/mediafeaturesregistry.h"
+#include "streams/records/databuffer.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/datafile.h"
+#include "streams/records/datamediafeatures.h"
+#include "streams/factory/mediafeaturesregistry.h"
 #include "system/widetext.h"
 #include "tests/support/mediaprobe.h"
 

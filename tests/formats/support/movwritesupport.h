@@ -7,10 +7,10 @@
 #include "tests/formats/support/filenodes.h"
 
 #include "formats/streamsfilemov.h"
-#include "streams/dataancillary.h"
-#include "streams/datablip.h"
-#include "streams/datavideoimage.h"
-#include "streams/streamsio.h"
+#include "streams/records/dataancillary.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/io/streamsio.h"
 
 #include <cstdint>
 #include <memory>

@@ -10,7 +10,7 @@
 //
 // Compile definitions: PLUGIN_ID (identity), PLUGIN_ID_ANSWER (what
 // QOVLibGetId answers), PLUGIN_EXTENSION.
-#include "streams/pluginapi.h"
+#include "streams/plugin/pluginapi.h"
 
 #include <algorithm>
 #include <cstdio>

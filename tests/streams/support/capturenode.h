@@ -1,8 +1,8 @@
 // Test nodes shared by the framework tests.
 #pragma once
 
-#include "streams/databuffer.h"
-#include "streams/streamslib.h"
+#include "streams/records/databuffer.h"
+#include "streams/core/streamslib.h"
 
 #include <string>
 #include <vector>

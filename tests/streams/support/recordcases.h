@@ -3,7 +3,7 @@
 // the old value instead of storing the default is caught.
 #pragma once
 
-#include "streams/streamsdata.h"
+#include "streams/core/streamsdata.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 // Built twice: complete, and with DNXHD_STANDIN_PARTIAL without
 // dnxhdGetAPIVersion, to show that a missing entry point fails only its own
 // wrapper.
-#include "streams/dynlibdnxhd.h"
+#include "streams/dynlib/dynlibdnxhd.h"
 
 #include <cstdint>
 #include <cstring>

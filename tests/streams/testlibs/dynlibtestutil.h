@@ -1,8 +1,8 @@
 // Helpers shared by the run-time library loaders' tests.
 #pragma once
 
-#include "streams/dynlib.h"
-#include "streams/streamsbase.h"
+#include "streams/dynlib/dynlib.h"
+#include "streams/core/streamsbase.h"
 
 #include <dlfcn.h>
 #include <ftw.h>

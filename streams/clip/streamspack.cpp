@@ -1,0 +1,174 @@
+#include "streams/clip/streamspack.h"
+
+#include "streams/factory/codecfactory.h"
+#include "streams/records/datacontrol.h"
+#include "streams/values/fourcc.h"
+#include "system/qovtime.h"
+
+StreamsPack::StreamsPack() { SetName("StreamsPack"); }
+
+StreamsPack::~StreamsPack() { StreamsPack::Close(); }
+
+StreamsLib* StreamsPack::CreateCodec(int i) {
+    if (i < 0 || i >= kStreamsCodecClassCount) return nullptr;
+    return CreateStreamsCodec(kStreamsCodecClasses[i]);
+}
+
+StreamsLib* StreamsPack::NodeAt(int64_t index) const {
+    if (index < 0 || index >= int64_t(m_nodes.size())) return nullptr;
+    return m_nodes[size_t(index)];
+}
+
+int StreamsPack::Open() {
+    // A second Open would create a second set of codec nodes and lose the
+    // first.
+    if (m_open) return STREAMS_ALREADY;
+    const int rc = StreamsLib::Open();
+    if (rc != STREAMS_OK) return rc;
+
+    StreamsLib* log = GetConnection(0);
+    for (int i = 0; i < kStreamsCodecClassCount; ++i) {
+        StreamsLib* node = CreateCodec(i);
+        if (!node) continue;
+        if (log) node->SetConnection(log, 0);
+        if (node->Open() == STREAMS_OK) {
+            m_nodes.push_back(node);
+        } else {
+            // A codec whose library is missing simply takes no part.
+            node->Close();
+            delete node;
+        }
+    }
+
+    m_codecs.Reset();
+    for (size_t j = 0; j < m_nodes.size(); ++j) {
+        StreamsDataCodecFeatures features;
+        if (m_nodes[j]->Query(&features) != STREAMS_OK) continue;
+        if (m_codecs.AppendFrom(features, int32_t(j)) != STREAMS_OK) {
+            Log("StreamsPack: codec list full, conversions of codec %d left out\n", int(j));
+        }
+    }
+    m_open = true;
+    return STREAMS_OK;
+}
+
+int StreamsPack::Close() {
+    for (StreamsLib* node : m_nodes) {
+        const int rc = node->Close();
+        if (rc != STREAMS_OK) Log("StreamsPack: codec node closed with %d\n", rc);
+        delete node;
+    }
+    m_nodes.clear();
+    m_codecs.Reset();
+    m_open = false;
+    return STREAMS_OK;
+}
+
+int StreamsPack::Query(StreamsData* record) {
+    if (IsRecord(record, "StreamsDataCodecFeatures")) return m_codecs.Query(record);
+    if (IsRecord(record, "StreamsDataPack")) {
+        std::lock_guard<std::mutex> lock(m_preferencesLock);
+        return m_preferences.Query(record);
+    }
+    return StreamsLib::Query(record);
+}
+
+int StreamsPack::Set(StreamsData* record) {
+    if (IsRecord(record, "StreamsDataPack")) {
+        // Copied outside the lock, so Do waits only for the swap.
+        StreamsDataPack incoming;
+        const int rc = incoming.Set(record);
+        if (rc != STREAMS_OK) return rc;
+        std::lock_guard<std::mutex> lock(m_preferencesLock);
+        m_preferences = incoming;
+        return STREAMS_OK;
+    }
+    return StreamsLib::Set(record);
+}
+
+int StreamsPack::Write(StreamsData* record) {
+    if (!IsRecord(record, "StreamsDataControl")) return StreamsLib::Write(record);
+    const int count = m_codecs.GetEntryCount();
+    if (count == 0) return STREAMS_NOT_SUPPORTED;
+    const int64_t index = record->GetType64(2);
+    for (int n = 0; n < count; ++n) {
+        if (m_codecs.GetEntry(n).packIndex != index) continue;
+        StreamsLib* node = NodeAt(index);
+        return node ? node->Write(record) : STREAMS_OK;
+    }
+    return STREAMS_OK;
+}
+
+int StreamsPack::Do(StreamsData* in, StreamsData* out) {
+    if (IsRecord(in, "StreamsDataVideoImage")) {
+        if (IsRecord(out, "StreamsDataVideoImage")) return Convert(in, out);
+        if (IsRecord(out, "StreamsDataCodecFeatures")) return FindConversion(in, out);
+    }
+    return StreamsLib::Do(in, out);
+}
+
+int StreamsPack::Convert(StreamsData* source, StreamsData* target) {
+    const bool verbose = GetVerbose();
+    const int64_t start = verbose ? QOVTime::GetCounterMicroseconds() : 0;
+
+    const uint32_t s = uint32_t(source->GetType64(4));
+    const uint32_t t = uint32_t(target->GetType64(4));
+    const bool encode = StreamsFourcc(s).GetKind() == kFourccKindVideo;
+    const uint32_t compressed = encode ? t : s;
+    int64_t preferred;
+    {
+        std::lock_guard<std::mutex> lock(m_preferencesLock);
+        preferred = m_preferences.PreferredCodec(compressed);
+    }
+    const int64_t width = source->GetType64(1);
+    const int64_t height = source->GetType64(2);
+
+    StreamsLib* chosen = nullptr;
+    StreamsLib* last = nullptr;
+    const int count = m_codecs.GetEntryCount();
+    for (int n = 0; n < count; ++n) {
+        const codecEntry& e = m_codecs.GetEntry(n);
+        // A decoder makes its own target format: only an encode must make
+        // exactly the format asked for.
+        if (encode && e.target != t) continue;
+        if (e.source != s) continue;
+        if (e.width != 0 && int64_t(e.width) != width) continue;
+        if (e.height != 0 && int64_t(e.height) != height) continue;
+        StreamsLib* node = NodeAt(e.packIndex);
+        if (!node) continue;
+        if (preferred == -1 || e.packIndex == preferred) {
+            chosen = node;
+            break;
+        }
+        last = node;
+    }
+    if (!chosen) chosen = last;
+    const int result = chosen ? chosen->Do(source, target) : STREAMS_NOT_SUPPORTED;
+
+    if (verbose) LogMicroseconds("Do Performance:", QOVTime::GetCounterMicroseconds() - start, source);
+    return result;
+}
+
+int StreamsPack::FindConversion(StreamsData* image, StreamsData* features) {
+    const int64_t width = image->GetType64(1);
+    const int64_t height = image->GetType64(2);
+    const uint32_t code = uint32_t(image->GetType64(4));
+    const int count = m_codecs.GetEntryCount();
+    for (int n = 0; n < count; ++n) {
+        const codecEntry& e = m_codecs.GetEntry(n);
+        if (e.width != 0 && width != 0 && int64_t(e.width) != width) continue;
+        if (e.height != 0 && height != 0 && int64_t(e.height) != height) continue;
+        if (e.target != code) continue;
+        features->SetType64N(1, e.source, 0);
+        features->SetType64N(2, e.target, 0);
+        features->SetType64N(3, e.width, 0);
+        features->SetType64N(4, e.height, 0);
+        features->SetType64N(5, e.displayWidth, 0);
+        features->SetType64N(6, e.displayHeight, 0);
+        features->SetType64N(9, e.direction, 0);
+        features->SetType64N(14, e.packIndex, 0);
+        features->SetTypePathN(8, e.name, 0);
+        return STREAMS_OK;
+    }
+    return STREAMS_NOT_SUPPORTED;
+}

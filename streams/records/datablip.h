@@ -1,0 +1,58 @@
+// One block of audio samples.
+//
+//   1  address of the samples; 0 while the size is 0 (read only)
+//   2  size of the samples in bytes, 0 to 268435456; grows the block only.
+//      Above (or negative): STREAMS_NO_ROOM, nothing changes               0
+//   3  position in samples; on Read the position requested                 0
+//   4  audio format (SetTypeAudioBase)      48000 Hz, 2 bytes, 0 channels
+//   5  time base (SetTypeTimeBase)                                   default
+//   6  the format's sample rate (read back zero-extended)              48000
+//   7  the format's bytes per sample (read back zero-extended)             2
+//   8  the format's channel count (read back zero-extended)                0
+//   9  the format's big-endian flag                                        0
+//  10  the format's floating-point flag                                    0
+//  11  the format's interleaved flag                                       0
+#pragma once
+
+#include "streams/values/buffer.h"
+#include "streams/core/streamsdata.h"
+
+class StreamsDataBlip : public StreamsData {
+public:
+    static constexpr int64_t kMaxSize = 268435456;
+
+    StreamsDataBlip();
+    // Copies the other's samples, audio format, time base and position.
+    explicit StreamsDataBlip(const StreamsDataBlip& other);
+    StreamsDataBlip& operator=(const StreamsDataBlip&) = delete;
+
+    int SetTypeAudioBase(int index, const QOVAudioBase& value) override;
+    int SetTypeTimeBase(int index, const QOVTimeBase& value) override;
+    int SetType64(int index, int64_t value) override;
+    int QueryTypeAudioBase(int index, QOVAudioBase& value) override;
+    int QueryTypeTimeBase(int index, QOVTimeBase& value) override;
+    int QueryType64(int index, int64_t& value) override;
+    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
+    int CopyProperties(StreamsData* source, StreamsData* destination) override;
+    // Property 3, the position wanted.
+    int CopyRequest(StreamsData* source, StreamsData* destination) override;
+    // Also resets every property and frees the samples.
+    int Stamp() override;
+    int Copy(StreamsData* source, StreamsData* destination) override;
+
+    // "StreamsDataBlip tag=<tag> Buffer=<block> size=<size> actualSize=<capacity>"
+    // on the debug output.
+    void Dump(const char* tag) const;
+
+    // Direct views of properties 1 and 2.
+    uint8_t* GetSamples() const { return m_samples.GetSize() ? m_samples.GetAligned() : nullptr; }
+    int64_t GetSamplesSize() const { return m_samples.GetSize(); }
+
+private:
+    void CopyBlock(const StreamsDataBlip& other);
+
+    StreamsBuffer m_samples;
+    QOVAudioBase m_audio;
+    QOVTimeBase m_timeBase;
+    int64_t m_position = 0;
+};

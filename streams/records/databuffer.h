@@ -1,0 +1,36 @@
+// A descriptor of a byte block that belongs to somebody else: log text,
+// serial bytes, file I/O. It never allocates or frees the bytes.
+//
+//   1  fill: writes the value's low byte over the whole block (write only)
+//   2  address of the bytes (the whole pointer)                        0
+//   3  length in bytes (0 or more; a negative length stores 0, answers 8)
+//   4  bytes transferred, filled by the node that read or wrote       0
+//
+// Copy copies the address, the length and the count, never the bytes.
+#pragma once
+
+#include "streams/core/streamsdata.h"
+
+class StreamsDataBuffer : public StreamsData {
+public:
+    StreamsDataBuffer();
+    // Points at length bytes at data, 0 transferred.
+    StreamsDataBuffer(void* data, int64_t length);
+
+    int SetType64(int index, int64_t value) override;
+    int QueryType64(int index, int64_t& value) override;
+    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
+    int CopyProperties(StreamsData* source, StreamsData* destination) override;
+    int Copy(StreamsData* source, StreamsData* destination) override;
+
+    // Direct views of properties 2 to 4 for the nodes that move the bytes.
+    void* GetPointer() const { return m_address; }
+    int64_t GetLength() const { return m_length; }
+    int64_t GetTransferred() const { return m_transferred; }
+    void SetTransferred(int64_t count) { m_transferred = count; }
+
+private:
+    void* m_address = nullptr;
+    int64_t m_length = 0;
+    int64_t m_transferred = 0;
+};

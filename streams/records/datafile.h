@@ -1,0 +1,49 @@
+// A request to open one file, and what opening it learnt.
+//
+//   1  the file's path (SetTypePath)                                     empty
+//   2  open for writing: the I/O node creates the folder and the file (flag) 0
+//   3  open for reading (flag)                                                0
+//   4  creation time, seconds since 1970; filled when opened for reading     0
+//   5  modification time, seconds since 1970; filled likewise                 0
+//   6  file size in bytes; filled likewise                                    0
+//   7  delete the file when it is closed (flag)                               0
+//   8  carried and copied (flag)                                              0
+//   9  carried and copied                                                     0
+//  10  open without system buffering (flag)                                   0
+//
+// Flags store 1 for any non-zero value.
+#pragma once
+
+#include "streams/core/streamsdata.h"
+
+class StreamsDataFile : public StreamsData {
+public:
+    StreamsDataFile();
+
+    int SetTypePath(int index, const StreamsPath& value) override;
+    int SetType64(int index, int64_t value) override;
+    int QueryTypePath(int index, StreamsPath& value) override;
+    int QueryType64(int index, int64_t& value) override;
+    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
+    int CopyProperties(StreamsData* source, StreamsData* destination) override;
+    int Copy(StreamsData* source, StreamsData* destination) override;
+
+    // Every property back to its default; the time stamp stays.
+    virtual void Reset();
+
+private:
+    struct Properties {
+        StreamsPath path;
+        int32_t write = 0;
+        int32_t read = 0;
+        int64_t created = 0;
+        int64_t modified = 0;
+        int64_t size = 0;
+        int32_t deleteOnClose = 0;
+        int32_t flag8 = 0;
+        int64_t value9 = 0;
+        int32_t unbuffered = 0;
+    };
+
+    Properties m_p;
+};

@@ -1,0 +1,50 @@
+// An engine's status snapshot, which the GUI polls with Query.
+//
+// Property 0 is a value of its own here, the engine's current frame, not
+// the time stamp; Copy still copies the time stamp.
+//
+//   0  current frame                                                        0
+//   1 to 8  engine counters: the capture engine counts drops in 1 and read
+//      errors in 5 (AddToType64) and sets 8 to the frames written           0
+//   9  engine state: the capture engine sets 3 when it opens and 2 while
+//      recording; the playback engine reports 4 while playing and 1
+//      otherwise (32-bit, zero-extended)                                    1
+//  10  carried and copied (flag)                                            0
+//  11  the capture engine's write error: the answer of the clip write that
+//      failed and ended the writing of the recording, which a viewer turns
+//      into an error; 0 while none failed (32-bit, zero-extended)           0
+//  12, 13  carried and copied (32-bit, zero-extended)                       0
+//  15  carried and copied                                                  -1
+//
+// Every SetType64 answers STREAMS_UNCHANGED (15) when what it stores equals
+// what was stored, and 0 when the value changed; 14 and unknown indexes
+// answer 3. Stamp resets every value to its default and leaves the time
+// stamp alone.
+#pragma once
+
+#include "streams/core/streamsdata.h"
+
+class StreamsDataFrameworkStatus : public StreamsData {
+public:
+    StreamsDataFrameworkStatus();
+
+    int SetType64(int index, int64_t value) override;
+    int QueryType64(int index, int64_t& value) override;
+    // A copied value that was already there is still a success: 0.
+    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
+    int CopyProperties(StreamsData* source, StreamsData* destination) override;
+    int Stamp() override;
+    int Copy(StreamsData* source, StreamsData* destination) override;
+
+private:
+    struct Properties {
+        int64_t frame = 0;
+        int64_t counters[8] = {};
+        uint32_t state = 1;
+        int32_t flag10 = 0;
+        uint32_t values[3] = {};  // 11 to 13
+        int64_t value15 = -1;
+    };
+
+    Properties m_p;
+};

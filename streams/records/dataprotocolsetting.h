@@ -1,0 +1,37 @@
+// The settings of a deck-protocol node, which the GUI fills from the deck
+// preferences.
+//
+//   1  the deck's time base (SetTypeTimeBase)                         default
+//   2  the deck's timecode is drop-frame (flag)                             0
+//   3  use the clip's frame rate (flag)                                     0
+//   4  the time base of the card's video format (SetTypeTimeBase)     default
+//   5  deck timecode type (32-bit, read back sign-extended)                 2
+//   6  deck timecode source (32-bit, read back sign-extended)               0
+#pragma once
+
+#include "streams/core/streamsdata.h"
+
+class StreamsDataProtocolSetting : public StreamsData {
+public:
+    StreamsDataProtocolSetting();
+
+    int SetTypeTimeBase(int index, const QOVTimeBase& value) override;
+    int SetType64(int index, int64_t value) override;
+    int QueryTypeTimeBase(int index, QOVTimeBase& value) override;
+    int QueryType64(int index, int64_t& value) override;
+    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
+    int CopyProperties(StreamsData* source, StreamsData* destination) override;
+    int Copy(StreamsData* source, StreamsData* destination) override;
+
+private:
+    struct Properties {
+        QOVTimeBase deckTimeBase;
+        int32_t dropFrame = 0;
+        int32_t useClipRate = 0;
+        QOVTimeBase cardTimeBase;
+        int32_t timecodeType = 2;
+        int32_t timecodeSource = 0;
+    };
+
+    Properties m_p;
+};

@@ -1,0 +1,41 @@
+// The status a deck-protocol node reports. A node answering Query sets 3 to
+// 1, text 0 to its status text ("Ok", "Device is local", ...), 4 to its
+// query result and 5 to the device status code.
+//
+//   1  the deck's time base (SetTypeTimeBase)                         default
+//   2  list of status texts (SetTypePathN); an element beyond the list
+//      answers 18 and changes nothing                                   empty
+//   3  number of status texts: setting it empties the list and makes it n
+//      empty texts; outside 0 to 1024 the list stays empty and 8 is
+//      answered                                                             0
+//   4  result code of the node's status query                               0
+//   5  device status code 0 to 6 (StreamsDeviceStatus)                      0
+#pragma once
+
+#include "streams/core/entrylist.h"
+#include "streams/core/streamsdata.h"
+
+class StreamsDataProtocolStatus : public StreamsData {
+public:
+    StreamsDataProtocolStatus();
+
+    int SetTypeTimeBase(int index, const QOVTimeBase& value) override;
+    int SetTypePathN(int index, const StreamsPath& value, int n) override;
+    int SetType64(int index, int64_t value) override;
+    int QueryTypeTimeBase(int index, QOVTimeBase& value) override;
+    int QueryTypePathN(int index, StreamsPath& value, int n) override;
+    int QueryType64(int index, int64_t& value) override;
+    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
+    int CopyProperties(StreamsData* source, StreamsData* destination) override;
+    int Copy(StreamsData* source, StreamsData* destination) override;
+
+private:
+    struct Properties {
+        QOVTimeBase timeBase;
+        StreamsEntryList<StreamsPath> texts;
+        int64_t result = 0;
+        int64_t status = 0;
+    };
+
+    Properties m_p;
+};

@@ -1,0 +1,29 @@
+// The tone request of the audio test-pattern node. Values are clamped into
+// their ranges, never refused: every set answers 0.
+//
+//   1  generator: 0 silence, 1 and 2 the node's two tone generators, 0 to 2  1
+//   2  amplitude in 1/65536 of full scale, 0 to 65536                      128
+//   3  period value of the tone, at least 1                              48000
+#pragma once
+
+#include "streams/core/streamsdata.h"
+
+class StreamsDataWave : public StreamsData {
+public:
+    StreamsDataWave();
+
+    int SetType64(int index, int64_t value) override;
+    int QueryType64(int index, int64_t& value) override;
+    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
+    int CopyProperties(StreamsData* source, StreamsData* destination) override;
+    int Copy(StreamsData* source, StreamsData* destination) override;
+
+private:
+    struct Properties {
+        int64_t kind = 1;
+        int64_t amplitude = 128;
+        int64_t period = 48000;
+    };
+
+    Properties m_p;
+};

@@ -1,0 +1,37 @@
+// The geometry of a display window, which an engine asks the GUI's video
+// screen for before it scales previews.
+//
+//   1  the window object: the video screen answers with its own address
+//      (pointer-sized)                                                      0
+//   2  width in pixels                                                      0
+//   3  height in pixels                                                     0
+//   4, 5  further values; the video screen answers 0                        0
+//   6  a further value read by the capture engine                           0
+//   7  carried and copied (flag)                                            1
+#pragma once
+
+#include "streams/core/streamsdata.h"
+
+class StreamsDataWindow : public StreamsData {
+public:
+    StreamsDataWindow();
+
+    int SetType64(int index, int64_t value) override;
+    int QueryType64(int index, int64_t& value) override;
+    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
+    int CopyProperties(StreamsData* source, StreamsData* destination) override;
+    int Copy(StreamsData* source, StreamsData* destination) override;
+
+private:
+    struct Properties {
+        intptr_t window = 0;
+        int64_t width = 0;
+        int64_t height = 0;
+        int64_t value4 = 0;
+        int64_t value5 = 0;
+        int64_t value6 = 0;
+        int32_t flag7 = 1;
+    };
+
+    Properties m_p;
+};
