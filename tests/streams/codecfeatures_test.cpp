@@ -51,25 +51,26 @@ TEST(StreamsDataCodecFeaturesTest, EntryValuesKeepTheirWidthsAndRanges) {
         int answer;
         int64_t readBack;
     } cases[] = {
-        {1, 0x100000000LL | StreamsFourccCode("avc1"), STREAMS_OK, StreamsFourccCode("avc1")},
-        {2, StreamsFourccCode("v210"), STREAMS_OK, StreamsFourccCode("v210")},
-        {3, 0xFFFFFFFFLL, STREAMS_OK, 0xFFFFFFFFLL},  // zero-extended
-        {4, -1, STREAMS_OK, 0xFFFFFFFFLL},
-        {5, 1920, STREAMS_OK, 1920},
-        {6, 1080, STREAMS_OK, 1080},
-        {7, 2, STREAMS_OK, 2},
-        {7, 5, STREAMS_OK, 0},
-        {7, 0x100000001LL, STREAMS_OK, 0},  // not 1 in disguise
-        {9, 1, STREAMS_OK, 1},
-        {9, 2, STREAMS_OK, 2},
-        {9, 3, STREAMS_OUT_OF_RANGE, 0},
-        {9, 0x100000001LL, STREAMS_OUT_OF_RANGE, 0},
-        {10, 7, STREAMS_OK, 1},
-        {11, 0, STREAMS_OK, 0},
-        {12, 0x123456789ABCLL, STREAMS_OK, 0x123456789ABCLL},
-        {13, -5, STREAMS_OK, -5},
-        {14, 0xFFFFFFFFLL, STREAMS_OK, -1},  // sign-extended
-        {14, 3, STREAMS_OK, 3},
+        {StreamsDataCodecFeatures::Source, 0x100000000LL | StreamsFourccCode("avc1"), STREAMS_OK,
+         StreamsFourccCode("avc1")},
+        {StreamsDataCodecFeatures::Target, StreamsFourccCode("v210"), STREAMS_OK, StreamsFourccCode("v210")},
+        {StreamsDataCodecFeatures::CodedWidth, 0xFFFFFFFFLL, STREAMS_OK, 0xFFFFFFFFLL},  // zero-extended
+        {StreamsDataCodecFeatures::CodedHeight, -1, STREAMS_OK, 0xFFFFFFFFLL},
+        {StreamsDataCodecFeatures::DisplayWidth, 1920, STREAMS_OK, 1920},
+        {StreamsDataCodecFeatures::DisplayHeight, 1080, STREAMS_OK, 1080},
+        {StreamsDataCodecFeatures::FieldOrder, 2, STREAMS_OK, 2},
+        {StreamsDataCodecFeatures::FieldOrder, 5, STREAMS_OK, 0},
+        {StreamsDataCodecFeatures::FieldOrder, 0x100000001LL, STREAMS_OK, 0},  // not 1 in disguise
+        {StreamsDataCodecFeatures::Direction, 1, STREAMS_OK, 1},
+        {StreamsDataCodecFeatures::Direction, 2, STREAMS_OK, 2},
+        {StreamsDataCodecFeatures::Direction, 3, STREAMS_OUT_OF_RANGE, 0},
+        {StreamsDataCodecFeatures::Direction, 0x100000001LL, STREAMS_OUT_OF_RANGE, 0},
+        {StreamsDataCodecFeatures::HasConfigure, 7, STREAMS_OK, 1},
+        {StreamsDataCodecFeatures::HasAbout, 0, STREAMS_OK, 0},
+        {StreamsDataCodecFeatures::CodecNumber, 0x123456789ABCLL, STREAMS_OK, 0x123456789ABCLL},
+        {StreamsDataCodecFeatures::CodecNumber2, -5, STREAMS_OK, -5},
+        {StreamsDataCodecFeatures::CodecNode, 0xFFFFFFFFLL, STREAMS_OK, -1},  // sign-extended
+        {StreamsDataCodecFeatures::CodecNode, 3, STREAMS_OK, 3},
     };
     for (const auto& c : cases) {
         StreamsDataCodecFeatures f;
@@ -84,59 +85,61 @@ TEST(StreamsDataCodecFeaturesTest, EntryValuesKeepTheirWidthsAndRanges) {
 
 TEST(StreamsDataCodecFeaturesTest, ListsGrowWithDefaultsUpTo1024AndMissingElementsAnswer8) {
     StreamsDataCodecFeatures f;
-    EXPECT_EQ(0, f.GetType64(16));
-    EXPECT_EQ(0, f.GetType64(18));
+    EXPECT_EQ(0, f.GetType64(StreamsDataCodecFeatures::EntryCount));
+    EXPECT_EQ(0, f.GetType64(StreamsDataCodecFeatures::StatusTextCount));
 
-    ASSERT_EQ(STREAMS_OK, f.SetType64N(2, StreamsFourccCode("2vuy"), 5));
-    EXPECT_EQ(6, f.GetType64(16));
+    ASSERT_EQ(STREAMS_OK, f.SetType64N(StreamsDataCodecFeatures::Target, StreamsFourccCode("2vuy"), 5));
+    EXPECT_EQ(6, f.GetType64(StreamsDataCodecFeatures::EntryCount));
     int64_t v = 0;
-    EXPECT_EQ(STREAMS_OK, f.QueryType64N(7, v, 3));
+    EXPECT_EQ(STREAMS_OK, f.QueryType64N(StreamsDataCodecFeatures::FieldOrder, v, 3));
     EXPECT_EQ(3, v) << "a new entry's field order is not set";
-    EXPECT_EQ(STREAMS_OK, f.QueryType64N(14, v, 3));
+    EXPECT_EQ(STREAMS_OK, f.QueryType64N(StreamsDataCodecFeatures::CodecNode, v, 3));
     EXPECT_EQ(-1, v) << "a new entry belongs to no pack node";
-    EXPECT_EQ(STREAMS_OK, f.QueryType64N(1, v, 4));
+    EXPECT_EQ(STREAMS_OK, f.QueryType64N(StreamsDataCodecFeatures::Source, v, 4));
     EXPECT_EQ(0, v);
 
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, f.SetType64N(1, 1, 1024));
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, f.SetTypePathN(8, Text("x"), 1024));
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, f.SetType64N(1, 1, -1));
-    EXPECT_EQ(6, f.GetType64(16)) << "a refused element leaves the list as it was";
-    EXPECT_EQ(STREAMS_OK, f.SetType64N(1, 1, 1023));
-    EXPECT_EQ(1024, f.GetType64(16));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, f.SetType64N(StreamsDataCodecFeatures::Source, 1, 1024));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, f.SetTypePathN(StreamsDataCodecFeatures::Name, Text("x"), 1024));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, f.SetType64N(StreamsDataCodecFeatures::Source, 1, -1));
+    EXPECT_EQ(6, f.GetType64(StreamsDataCodecFeatures::EntryCount)) << "a refused element leaves the list as it was";
+    EXPECT_EQ(STREAMS_OK, f.SetType64N(StreamsDataCodecFeatures::Source, 1, 1023));
+    EXPECT_EQ(1024, f.GetType64(StreamsDataCodecFeatures::EntryCount));
 
     // Reading past the end: 8, the output untouched.
     v = -99;
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, f.QueryType64N(1, v, 1024));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, f.QueryType64N(StreamsDataCodecFeatures::Source, v, 1024));
     EXPECT_EQ(-99, v);
     StreamsPath p("keep");
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, f.QueryTypePathN(17, p, 0)) << "the text list is still empty";
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, f.QueryTypePathN(StreamsDataCodecFeatures::StatusTexts, p, 0))
+        << "the text list is still empty";
     EXPECT_EQ("keep", Utf8(p));
 
     // The counts answer through the list reader at element 0 only.
-    EXPECT_EQ(STREAMS_OK, f.QueryType64N(16, v, 0));
+    EXPECT_EQ(STREAMS_OK, f.QueryType64N(StreamsDataCodecFeatures::EntryCount, v, 0));
     EXPECT_EQ(1024, v);
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, f.QueryType64N(16, v, 1));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, f.QueryType64N(StreamsDataCodecFeatures::EntryCount, v, 1));
 
     // Texts are a list of their own.
-    ASSERT_EQ(STREAMS_OK, f.SetTypePathN(17, Text("MainConcept Codec found"), 1));
-    EXPECT_EQ(2, f.GetType64(18));
-    EXPECT_EQ(1024, f.GetType64(16));
-    EXPECT_EQ(STREAMS_OK, f.QueryTypePathN(17, p, 1));
+    ASSERT_EQ(STREAMS_OK, f.SetTypePathN(StreamsDataCodecFeatures::StatusTexts, Text("MainConcept Codec found"), 1));
+    EXPECT_EQ(2, f.GetType64(StreamsDataCodecFeatures::StatusTextCount));
+    EXPECT_EQ(1024, f.GetType64(StreamsDataCodecFeatures::EntryCount));
+    EXPECT_EQ(STREAMS_OK, f.QueryTypePathN(StreamsDataCodecFeatures::StatusTexts, p, 1));
     EXPECT_EQ("MainConcept Codec found", Utf8(p));
-    EXPECT_EQ(STREAMS_OK, f.QueryTypePathN(17, p, 0));
+    EXPECT_EQ(STREAMS_OK, f.QueryTypePathN(StreamsDataCodecFeatures::StatusTexts, p, 0));
     EXPECT_EQ("", Utf8(p));
 }
 
 TEST(StreamsDataCodecFeaturesTest, OtherAccessorsAnswerThreeAndTheTimeStampReads) {
     StreamsDataCodecFeatures f;
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, f.SetType64(1, 1));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, f.SetType64N(8, 1, 0)) << "the name is a text";
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, f.SetTypePathN(1, Text("x"), 0));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, f.SetType64N(16, 1, 0)) << "the count is read only";
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, f.SetType64(StreamsDataCodecFeatures::Source, 1));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, f.SetType64N(StreamsDataCodecFeatures::Name, 1, 0)) << "the name is a text";
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, f.SetTypePathN(StreamsDataCodecFeatures::Source, Text("x"), 0));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, f.SetType64N(StreamsDataCodecFeatures::EntryCount, 1, 0))
+        << "the count is read only";
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, f.SetType64N(19, 1, 0));
-    EXPECT_EQ(0, f.GetType64(16)) << "nothing grew";
+    EXPECT_EQ(0, f.GetType64(StreamsDataCodecFeatures::EntryCount)) << "nothing grew";
     StreamsPath p;
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, f.QueryTypePath(8, p));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, f.QueryTypePath(StreamsDataCodecFeatures::Name, p));
 
     ASSERT_EQ(STREAMS_OK, f.SetType64(0, 12345));
     int64_t v = 0;
@@ -146,35 +149,35 @@ TEST(StreamsDataCodecFeaturesTest, OtherAccessorsAnswerThreeAndTheTimeStampReads
 
 TEST(StreamsDataCodecFeaturesTest, CopyReplacesBothListsOfTheDestination) {
     StreamsDataCodecFeatures source;
-    source.SetType64N(1, StreamsFourccCode("2vuy"), 0);
-    source.SetType64N(2, StreamsFourccCode("AVdn"), 0);
-    source.SetType64N(7, 1, 0);
-    source.SetTypePathN(8, Text("DNxHD 145"), 0);
-    source.SetTypePathN(15, Text("Avid DNX"), 0);
-    source.SetTypePathN(17, Text("AVID DNX Codec found"), 0);
+    source.SetType64N(StreamsDataCodecFeatures::Source, StreamsFourccCode("2vuy"), 0);
+    source.SetType64N(StreamsDataCodecFeatures::Target, StreamsFourccCode("AVdn"), 0);
+    source.SetType64N(StreamsDataCodecFeatures::FieldOrder, 1, 0);
+    source.SetTypePathN(StreamsDataCodecFeatures::Name, Text("DNxHD 145"), 0);
+    source.SetTypePathN(StreamsDataCodecFeatures::Family, Text("Avid DNX"), 0);
+    source.SetTypePathN(StreamsDataCodecFeatures::StatusTexts, Text("AVID DNX Codec found"), 0);
     source.SetType64(0, 777);
 
     StreamsDataCodecFeatures destination;
-    for (int n = 0; n < 4; ++n) destination.SetType64N(1, 9, n);
-    for (int n = 0; n < 3; ++n) destination.SetTypePathN(17, Text("old"), n);
+    for (int n = 0; n < 4; ++n) destination.SetType64N(StreamsDataCodecFeatures::Source, 9, n);
+    for (int n = 0; n < 3; ++n) destination.SetTypePathN(StreamsDataCodecFeatures::StatusTexts, Text("old"), n);
 
     ASSERT_EQ(STREAMS_OK, source.Query(&destination));
-    EXPECT_EQ(1, destination.GetType64(16));
-    EXPECT_EQ(1, destination.GetType64(18));
+    EXPECT_EQ(1, destination.GetType64(StreamsDataCodecFeatures::EntryCount));
+    EXPECT_EQ(1, destination.GetType64(StreamsDataCodecFeatures::StatusTextCount));
     EXPECT_EQ(777, destination.GetType64(0));
     StreamsPath p;
-    destination.QueryTypePathN(15, p, 0);
+    destination.QueryTypePathN(StreamsDataCodecFeatures::Family, p, 0);
     EXPECT_EQ("Avid DNX", Utf8(p));
     int64_t v = 0;
-    destination.QueryType64N(7, v, 0);
+    destination.QueryType64N(StreamsDataCodecFeatures::FieldOrder, v, 0);
     EXPECT_EQ(1, v);
 }
 
 TEST(StreamsDataCodecFeaturesTest, AppendFromNamesThePackNodeAndStopsAt1024) {
     StreamsDataCodecFeatures node;
-    node.SetType64N(1, StreamsFourccCode("avc1"), 0);
-    node.SetType64N(1, StreamsFourccCode("AVdn"), 1);
-    node.SetTypePathN(17, Text("found"), 0);
+    node.SetType64N(StreamsDataCodecFeatures::Source, StreamsFourccCode("avc1"), 0);
+    node.SetType64N(StreamsDataCodecFeatures::Source, StreamsFourccCode("AVdn"), 1);
+    node.SetTypePathN(StreamsDataCodecFeatures::StatusTexts, Text("found"), 0);
 
     StreamsDataCodecFeatures merged;
     ASSERT_EQ(STREAMS_OK, merged.AppendFrom(node, 0));
@@ -187,7 +190,7 @@ TEST(StreamsDataCodecFeaturesTest, AppendFromNamesThePackNodeAndStopsAt1024) {
     EXPECT_EQ(-1, node.GetEntry(0).packIndex) << "the node's own list is untouched";
 
     StreamsDataCodecFeatures full;
-    full.SetType64N(1, 1, 1022);
+    full.SetType64N(StreamsDataCodecFeatures::Source, 1, 1022);
     EXPECT_EQ(STREAMS_OUT_OF_RANGE, full.AppendFrom(node, 1));
     EXPECT_EQ(1024, full.GetEntryCount()) << "what fitted stays";
     EXPECT_EQ(1, full.GetTextCount());

@@ -66,8 +66,8 @@ namespace {
 TEST(CopyAllocationTest, HundredCopiesOfEqualPicturesAllocateOnce) {
     const int64_t size = 1920 * 1080 * 2;
     StreamsDataVideoImage source;
-    ASSERT_EQ(STREAMS_OK, source.SetType64(10, size));
-    source.SetType64(15, 86);  // side data rides along
+    ASSERT_EQ(STREAMS_OK, source.SetType64(StreamsDataVideoImage::Size, size));
+    source.SetType64(StreamsDataVideoImage::SideDataSize, 86);  // side data rides along
     StreamsDataVideoImage copy;
 
     CountLargeAllocations counter;
@@ -83,14 +83,14 @@ TEST(CopyAllocationTest, HundredCopiesOfEqualPicturesAllocateOnce) {
 TEST(CopyAllocationTest, ReusedPoolSlotsDoNotAllocate) {
     StreamsDataVideoImage image;
     StreamsDataBlip blip;
-    ASSERT_EQ(STREAMS_OK, image.SetType64(10, 1 << 20));
-    ASSERT_EQ(STREAMS_OK, blip.SetType64(2, 1 << 17));
+    ASSERT_EQ(STREAMS_OK, image.SetType64(StreamsDataVideoImage::Size, 1 << 20));
+    ASSERT_EQ(STREAMS_OK, blip.SetType64(StreamsDataBlip::Size, 1 << 17));
 
     CountLargeAllocations counter;
     for (int i = 0; i < 100; ++i) {
         image.Stamp();
-        ASSERT_EQ(STREAMS_OK, image.SetType64(10, 1 << 20));
-        ASSERT_EQ(STREAMS_OK, blip.SetType64(2, 1 << 17));
+        ASSERT_EQ(STREAMS_OK, image.SetType64(StreamsDataVideoImage::Size, 1 << 20));
+        ASSERT_EQ(STREAMS_OK, blip.SetType64(StreamsDataBlip::Size, 1 << 17));
     }
     EXPECT_EQ(0, counter.Count());
 }
@@ -98,7 +98,7 @@ TEST(CopyAllocationTest, ReusedPoolSlotsDoNotAllocate) {
 TEST(CopyAllocationTest, CounterSeesLargeAllocations) {
     CountLargeAllocations counter;
     StreamsDataVideoImage image;
-    ASSERT_EQ(STREAMS_OK, image.SetType64(10, 1 << 20));
+    ASSERT_EQ(STREAMS_OK, image.SetType64(StreamsDataVideoImage::Size, 1 << 20));
     EXPECT_EQ(1, counter.Count());
 }
 

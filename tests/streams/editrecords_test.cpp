@@ -17,140 +17,155 @@ constexpr int64_t k2p32 = int64_t(1) << 32;
 // ---- StreamsDataEdit -------------------------------------------------------
 
 TEST(DataEditTest, DefaultsClampsAndTheRateCode) {
-    ExpectDefaults<StreamsDataEdit>("edit", {{1, 5},  {2, 0},  {3, 0},  {4, 1},  {5, 0},  {6, 0},  {7, 0},  {10, 5},
-                                             {11, 0}, {12, 0}, {13, 0}, {15, 0}, {16, 0}, {17, 0}, {18, 0}, {19, 0}});
-    ExpectRecordCases<StreamsDataEdit>(
-        "edit", {
-                    // Clamped, answering 0.
-                    {1, -1, STREAMS_OK, 0},
-                    {1, 30, STREAMS_OK, 30},
-                    {3, 9, STREAMS_OK, 5},
-                    {3, -4, STREAMS_OK, 0},
-                    {3, 4, STREAMS_OK, 4},
-                    {15, -1, STREAMS_OK, 0},
-                    {18, INT64_MIN, STREAMS_OK, 0},
-                    {17, k2p32 * 9, STREAMS_OK, k2p32 * 9},
-                    // The frame-rate code: the only property that answers 8.
-                    {5, 16, STREAMS_OK, 16},
-                    {5, 17, STREAMS_OUT_OF_RANGE, 0},
-                    {5, -1, STREAMS_OUT_OF_RANGE, 0},
-                    {5, k2p32 + 3, STREAMS_OUT_OF_RANGE, 0},
-                    // Flags.
-                    {2, 5, STREAMS_OK, 1},
-                    {4, 0, STREAMS_OK, 0},
-                    {19, -9, STREAMS_OK, 1},
-                    // The time in seconds, as an integer.
-                    {10, 3, STREAMS_OK, 3},
-                    {10, -2, STREAMS_OK, -2},
-                    // Read-only, other kinds and unknown indexes.
-                    {13, 4, STREAMS_NOT_SUPPORTED, 0},
-                    {8, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                    {14, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                    {20, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                    {21, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                });
+    ExpectDefaults<StreamsDataEdit>("edit", {
+                                                {StreamsDataEdit::Count, 5},
+                                                {StreamsDataEdit::Flag2, 0},
+                                                {StreamsDataEdit::EditMode, 0},
+                                                {StreamsDataEdit::Flag4, 1},
+                                                {StreamsDataEdit::RateCode, 0},
+                                                {StreamsDataEdit::Flag6, 0},
+                                                {StreamsDataEdit::Flag7, 0},
+                                                {StreamsDataEdit::Seconds, 5},
+                                                {StreamsDataEdit::Flag11, 0},
+                                                {StreamsDataEdit::Flag12, 0},
+                                                {StreamsDataEdit::TrackCount, 0},
+                                                {StreamsDataEdit::Frame15, 0},
+                                                {StreamsDataEdit::Frame16, 0},
+                                                {StreamsDataEdit::Frame17, 0},
+                                                {StreamsDataEdit::Frame18, 0},
+                                                {StreamsDataEdit::Flag19, 0},
+                                            });
+    ExpectRecordCases<StreamsDataEdit>("edit", {
+                                                   // Clamped, answering 0.
+                                                   {StreamsDataEdit::Count, -1, STREAMS_OK, 0},
+                                                   {StreamsDataEdit::Count, 30, STREAMS_OK, 30},
+                                                   {StreamsDataEdit::EditMode, 9, STREAMS_OK, 5},
+                                                   {StreamsDataEdit::EditMode, -4, STREAMS_OK, 0},
+                                                   {StreamsDataEdit::EditMode, 4, STREAMS_OK, 4},
+                                                   {StreamsDataEdit::Frame15, -1, STREAMS_OK, 0},
+                                                   {StreamsDataEdit::Frame18, INT64_MIN, STREAMS_OK, 0},
+                                                   {StreamsDataEdit::Frame17, k2p32 * 9, STREAMS_OK, k2p32 * 9},
+                                                   // The frame-rate code: the only property that answers 8.
+                                                   {StreamsDataEdit::RateCode, 16, STREAMS_OK, 16},
+                                                   {StreamsDataEdit::RateCode, 17, STREAMS_OUT_OF_RANGE, 0},
+                                                   {StreamsDataEdit::RateCode, -1, STREAMS_OUT_OF_RANGE, 0},
+                                                   {StreamsDataEdit::RateCode, k2p32 + 3, STREAMS_OUT_OF_RANGE, 0},
+                                                   // Flags.
+                                                   {StreamsDataEdit::Flag2, 5, STREAMS_OK, 1},
+                                                   {StreamsDataEdit::Flag4, 0, STREAMS_OK, 0},
+                                                   {StreamsDataEdit::Flag19, -9, STREAMS_OK, 1},
+                                                   // The time in seconds, as an integer.
+                                                   {StreamsDataEdit::Seconds, 3, STREAMS_OK, 3},
+                                                   {StreamsDataEdit::Seconds, -2, STREAMS_OK, -2},
+                                                   // Read-only, other kinds and unknown indexes.
+                                                   {StreamsDataEdit::TrackCount, 4, STREAMS_NOT_SUPPORTED, 0},
+                                                   {StreamsDataEdit::ClipName, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+                                                   {StreamsDataEdit::Tracks, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+                                                   {StreamsDataEdit::TimeBase, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+                                                   {21, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+                                               });
 }
 
 TEST(DataEditTest, TimeInSecondsIsADouble) {
     StreamsDataEdit e;
     double d = 0;
-    ASSERT_EQ(STREAMS_OK, e.QueryTypeDouble(10, d));
+    ASSERT_EQ(STREAMS_OK, e.QueryTypeDouble(StreamsDataEdit::Seconds, d));
     EXPECT_EQ(5.0, d);
-    ASSERT_EQ(STREAMS_OK, e.SetType64(10, 3));
-    ASSERT_EQ(STREAMS_OK, e.QueryTypeDouble(10, d));
+    ASSERT_EQ(STREAMS_OK, e.SetType64(StreamsDataEdit::Seconds, 3));
+    ASSERT_EQ(STREAMS_OK, e.QueryTypeDouble(StreamsDataEdit::Seconds, d));
     EXPECT_EQ(3.0, d);
 
     // Through a plain record reference, the value reaches the record; the
     // integer view truncates towards zero.
     StreamsData& plain = e;
-    ASSERT_EQ(STREAMS_OK, plain.SetTypeDouble(10, 2.75));
-    EXPECT_EQ(2, e.GetType64(10));
-    ASSERT_EQ(STREAMS_OK, plain.SetTypeDouble(10, -2.75));
-    EXPECT_EQ(-2, e.GetType64(10));
-    ASSERT_EQ(STREAMS_OK, plain.SetTypeDouble(10, 1e300));
-    EXPECT_EQ(INT64_MAX, e.GetType64(10));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, plain.SetTypeDouble(9, 1.0));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, plain.QueryTypeDouble(1, d));
+    ASSERT_EQ(STREAMS_OK, plain.SetTypeDouble(StreamsDataEdit::Seconds, 2.75));
+    EXPECT_EQ(2, e.GetType64(StreamsDataEdit::Seconds));
+    ASSERT_EQ(STREAMS_OK, plain.SetTypeDouble(StreamsDataEdit::Seconds, -2.75));
+    EXPECT_EQ(-2, e.GetType64(StreamsDataEdit::Seconds));
+    ASSERT_EQ(STREAMS_OK, plain.SetTypeDouble(StreamsDataEdit::Seconds, 1e300));
+    EXPECT_EQ(INT64_MAX, e.GetType64(StreamsDataEdit::Seconds));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, plain.SetTypeDouble(StreamsDataEdit::SecondName, 1.0));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, plain.QueryTypeDouble(StreamsDataEdit::Count, d));
 }
 
 TEST(DataEditTest, TimeBaseFollowsTheRateCode) {
     StreamsDataEdit e;
     QOVTimeBase tb(25, 1);
     tb.SetAudioRate(44100);
-    ASSERT_EQ(STREAMS_OK, e.QueryTypeTimeBase(20, tb));
+    ASSERT_EQ(STREAMS_OK, e.QueryTypeTimeBase(StreamsDataEdit::TimeBase, tb));
     EXPECT_EQ(30000, tb.GetFrameTimeScale());  // code 0
     EXPECT_EQ(1001, tb.GetFrameDuration());
     EXPECT_EQ(44100, tb.GetAudioRate());  // applied to the caller's time base
     for (int code = 1; code <= 16; ++code) {
-        ASSERT_EQ(STREAMS_OK, e.SetType64(5, code));
-        ASSERT_EQ(STREAMS_OK, e.QueryTypeTimeBase(20, tb));
+        ASSERT_EQ(STREAMS_OK, e.SetType64(StreamsDataEdit::RateCode, code));
+        ASSERT_EQ(STREAMS_OK, e.QueryTypeTimeBase(StreamsDataEdit::TimeBase, tb));
         EXPECT_EQ(code, tb.GetFrameRateCode()) << code;
     }
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, e.QueryTypeTimeBase(5, tb));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, e.SetTypeTimeBase(20, tb));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, e.QueryTypeTimeBase(StreamsDataEdit::RateCode, tb));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, e.SetTypeTimeBase(StreamsDataEdit::TimeBase, tb));
 }
 
 TEST(DataEditTest, TrackBits) {
     StreamsDataEdit e;
     int64_t v = -99;
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, e.QueryType64N(14, v, 0));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, e.QueryType64N(StreamsDataEdit::Tracks, v, 0));
     EXPECT_EQ(-99, v);
 
-    ASSERT_EQ(STREAMS_OK, e.SetType64N(14, 1, 3));
-    EXPECT_EQ(4, e.GetType64(13));
+    ASSERT_EQ(STREAMS_OK, e.SetType64N(StreamsDataEdit::Tracks, 1, 3));
+    EXPECT_EQ(4, e.GetType64(StreamsDataEdit::TrackCount));
     const int64_t expected[] = {0, 0, 0, 1};
     for (int n = 0; n < 4; ++n) {
-        ASSERT_EQ(STREAMS_OK, e.QueryType64N(14, v, n));
+        ASSERT_EQ(STREAMS_OK, e.QueryType64N(StreamsDataEdit::Tracks, v, n));
         EXPECT_EQ(expected[n], v) << n;
     }
-    ASSERT_EQ(STREAMS_OK, e.SetType64N(14, 0, 3));
-    ASSERT_EQ(STREAMS_OK, e.QueryType64N(14, v, 3));
+    ASSERT_EQ(STREAMS_OK, e.SetType64N(StreamsDataEdit::Tracks, 0, 3));
+    ASSERT_EQ(STREAMS_OK, e.QueryType64N(StreamsDataEdit::Tracks, v, 3));
     EXPECT_EQ(0, v);
-    EXPECT_EQ(4, e.GetType64(13));
-    ASSERT_EQ(STREAMS_OK, e.SetType64N(14, k2p32, 1));  // any non-zero value
-    ASSERT_EQ(STREAMS_OK, e.QueryType64N(14, v, 1));
+    EXPECT_EQ(4, e.GetType64(StreamsDataEdit::TrackCount));
+    ASSERT_EQ(STREAMS_OK, e.SetType64N(StreamsDataEdit::Tracks, k2p32, 1));  // any non-zero value
+    ASSERT_EQ(STREAMS_OK, e.QueryType64N(StreamsDataEdit::Tracks, v, 1));
     EXPECT_EQ(1, v);
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, e.QueryType64N(14, v, 4));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, e.QueryType64N(StreamsDataEdit::Tracks, v, 4));
 
-    EXPECT_EQ(STREAMS_OK, e.SetType64N(14, 1, 1023));
-    EXPECT_EQ(1024, e.GetType64(13));
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, e.SetType64N(14, 1, 1024));
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, e.SetType64N(14, 1, -1));
-    EXPECT_EQ(1024, e.GetType64(13));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, e.SetType64N(13, 1, 0));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, e.QueryType64N(15, v, 0));
+    EXPECT_EQ(STREAMS_OK, e.SetType64N(StreamsDataEdit::Tracks, 1, 1023));
+    EXPECT_EQ(1024, e.GetType64(StreamsDataEdit::TrackCount));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, e.SetType64N(StreamsDataEdit::Tracks, 1, 1024));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, e.SetType64N(StreamsDataEdit::Tracks, 1, -1));
+    EXPECT_EQ(1024, e.GetType64(StreamsDataEdit::TrackCount));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, e.SetType64N(StreamsDataEdit::TrackCount, 1, 0));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, e.QueryType64N(StreamsDataEdit::Frame15, v, 0));
 }
 
 void FillEdit(StreamsDataEdit& e) {
     e.SetType64(0, 9876);
     for (int i : {1, 15, 16, 17, 18}) e.SetType64(i, 100 + i);
     for (int i : {2, 6, 7, 11, 12, 19}) e.SetType64(i, 1);
-    e.SetType64(3, 2);
-    e.SetType64(4, 0);
-    e.SetType64(5, 7);
-    e.SetTypePath(8, StreamsPath("/clips/take 3.mov"));
-    e.SetTypePath(9, StreamsPath("mov"));
-    e.SetTypeDouble(10, 2.5);
-    e.SetType64N(14, 1, 0);
-    e.SetType64N(14, 1, 5);
+    e.SetType64(StreamsDataEdit::EditMode, 2);
+    e.SetType64(StreamsDataEdit::Flag4, 0);
+    e.SetType64(StreamsDataEdit::RateCode, 7);
+    e.SetTypePath(StreamsDataEdit::ClipName, StreamsPath("/clips/take 3.mov"));
+    e.SetTypePath(StreamsDataEdit::SecondName, StreamsPath("mov"));
+    e.SetTypeDouble(StreamsDataEdit::Seconds, 2.5);
+    e.SetType64N(StreamsDataEdit::Tracks, 1, 0);
+    e.SetType64N(StreamsDataEdit::Tracks, 1, 5);
 }
 
 void ExpectSameEdit(StreamsDataEdit& a, StreamsDataEdit& b) {
     for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 11, 12, 13, 15, 16, 17, 18, 19}) {
         EXPECT_EQ(a.GetType64(i), b.GetType64(i)) << i;
     }
-    for (int n = 0; n < a.GetType64(13); ++n) {
+    for (int n = 0; n < a.GetType64(StreamsDataEdit::TrackCount); ++n) {
         int64_t x = -1, y = -2;
-        a.QueryType64N(14, x, n);
-        b.QueryType64N(14, y, n);
+        a.QueryType64N(StreamsDataEdit::Tracks, x, n);
+        b.QueryType64N(StreamsDataEdit::Tracks, y, n);
         EXPECT_EQ(x, y) << n;
     }
     double x = 0, y = 1;
-    a.QueryTypeDouble(10, x);
-    b.QueryTypeDouble(10, y);
+    a.QueryTypeDouble(StreamsDataEdit::Seconds, x);
+    b.QueryTypeDouble(StreamsDataEdit::Seconds, y);
     EXPECT_EQ(x, y);
-    EXPECT_TRUE(a.GetTypePath(8) == b.GetTypePath(8));
-    EXPECT_TRUE(a.GetTypePath(9) == b.GetTypePath(9));
+    EXPECT_TRUE(a.GetTypePath(StreamsDataEdit::ClipName) == b.GetTypePath(StreamsDataEdit::ClipName));
+    EXPECT_TRUE(a.GetTypePath(StreamsDataEdit::SecondName) == b.GetTypePath(StreamsDataEdit::SecondName));
 }
 
 TEST(DataEditTest, CopiesCarryTheTrackBitsAndTheFraction) {
@@ -159,47 +174,47 @@ TEST(DataEditTest, CopiesCarryTheTrackBitsAndTheFraction) {
     StreamsDataEdit byQuery;
     StreamsDataEdit assigned;
     StreamsDataEdit byProperties;
-    byQuery.SetType64N(14, 1, 9);  // longer than the source's list
-    assigned.SetType64N(14, 1, 9);
+    byQuery.SetType64N(StreamsDataEdit::Tracks, 1, 9);  // longer than the source's list
+    assigned.SetType64N(StreamsDataEdit::Tracks, 1, 9);
     ASSERT_EQ(STREAMS_OK, source.Query(&byQuery));
     assigned = source;
     byProperties.CopyProperties(&source, &byProperties);
     for (StreamsDataEdit* c : {&byQuery, &assigned, &byProperties}) ExpectSameEdit(source, *c);
-    EXPECT_EQ(6, byQuery.GetType64(13));
+    EXPECT_EQ(6, byQuery.GetType64(StreamsDataEdit::TrackCount));
 }
 
 // ---- StreamsDataEditStatus -------------------------------------------------
 
 TEST(DataEditStatusTest, EntriesGrowUpTo1024) {
     StreamsDataEditStatus s;
-    EXPECT_EQ(-1, s.GetType64(3));
-    EXPECT_EQ(0, s.GetType64(4));
-    EXPECT_TRUE(s.GetTypePath(0).IsEmpty());
+    EXPECT_EQ(-1, s.GetType64(StreamsDataEditStatus::Value));
+    EXPECT_EQ(0, s.GetType64(StreamsDataEditStatus::EntryCount));
+    EXPECT_TRUE(s.GetTypePath(StreamsDataEditStatus::StatusText).IsEmpty());
 
-    ASSERT_EQ(STREAMS_OK, s.SetTypePathN(2, StreamsPath("Cueing"), 1));
-    EXPECT_EQ(2, s.GetType64(4));
+    ASSERT_EQ(STREAMS_OK, s.SetTypePathN(StreamsDataEditStatus::EntryTexts, StreamsPath("Cueing"), 1));
+    EXPECT_EQ(2, s.GetType64(StreamsDataEditStatus::EntryCount));
     int64_t v = -99;
     StreamsPath p("untouched");
-    ASSERT_EQ(STREAMS_OK, s.QueryType64N(1, v, 0));
+    ASSERT_EQ(STREAMS_OK, s.QueryType64N(StreamsDataEditStatus::EntryValues, v, 0));
     EXPECT_EQ(0, v);
-    ASSERT_EQ(STREAMS_OK, s.QueryTypePathN(2, p, 0));
+    ASSERT_EQ(STREAMS_OK, s.QueryTypePathN(StreamsDataEditStatus::EntryTexts, p, 0));
     EXPECT_TRUE(p.IsEmpty());
-    ASSERT_EQ(STREAMS_OK, s.SetType64N(1, -42, 1));
-    ASSERT_EQ(STREAMS_OK, s.QueryType64N(1, v, 1));
+    ASSERT_EQ(STREAMS_OK, s.SetType64N(StreamsDataEditStatus::EntryValues, -42, 1));
+    ASSERT_EQ(STREAMS_OK, s.QueryType64N(StreamsDataEditStatus::EntryValues, v, 1));
     EXPECT_EQ(-42, v);
 
     p.Set("untouched");
     v = -99;
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, s.QueryTypePathN(2, p, 2));
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, s.QueryType64N(1, v, -1));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, s.QueryTypePathN(StreamsDataEditStatus::EntryTexts, p, 2));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, s.QueryType64N(StreamsDataEditStatus::EntryValues, v, -1));
     EXPECT_TRUE(p == "untouched");
     EXPECT_EQ(-99, v);
 
-    ASSERT_EQ(STREAMS_OK, s.SetTypePathN(2, StreamsPath("last"), 1023));
-    EXPECT_EQ(1024, s.GetType64(4));
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, s.SetTypePathN(2, StreamsPath("x"), 1024));
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, s.SetType64N(1, 1, 1024));
-    EXPECT_EQ(1024, s.GetType64(4));
+    ASSERT_EQ(STREAMS_OK, s.SetTypePathN(StreamsDataEditStatus::EntryTexts, StreamsPath("last"), 1023));
+    EXPECT_EQ(1024, s.GetType64(StreamsDataEditStatus::EntryCount));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, s.SetTypePathN(StreamsDataEditStatus::EntryTexts, StreamsPath("x"), 1024));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, s.SetType64N(StreamsDataEditStatus::EntryValues, 1, 1024));
+    EXPECT_EQ(1024, s.GetType64(StreamsDataEditStatus::EntryCount));
 
     // The entry operations themselves.
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, s.ReserveEntry(3, 0));
@@ -208,49 +223,50 @@ TEST(DataEditStatusTest, EntriesGrowUpTo1024) {
     EXPECT_EQ(STREAMS_OK, s.CheckEntry(1, 1023));
     EXPECT_EQ(STREAMS_OUT_OF_RANGE, s.CheckEntry(2, 1024));
     // Other indexes of the list accessors are not lists here.
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, s.SetType64N(2, 1, 0));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, s.SetTypePathN(1, StreamsPath("x"), 0));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, s.SetType64N(StreamsDataEditStatus::EntryTexts, 1, 0));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, s.SetTypePathN(StreamsDataEditStatus::EntryValues, StreamsPath("x"), 0));
 }
 
 TEST(DataEditStatusTest, ValuesAndTheStatusText) {
-    ExpectRecordCases<StreamsDataEditStatus>("edit status", {
-                                                                {3, 7, STREAMS_OK, 7},
-                                                                {3, k2p32 * 2, STREAMS_OK, k2p32 * 2},
-                                                                {4, 9, STREAMS_NOT_SUPPORTED, 0},  // read only
-                                                                {1, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                                                                {5, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                                                            });
+    ExpectRecordCases<StreamsDataEditStatus>(
+        "edit status", {
+                           {StreamsDataEditStatus::Value, 7, STREAMS_OK, 7},
+                           {StreamsDataEditStatus::Value, k2p32 * 2, STREAMS_OK, k2p32 * 2},
+                           {StreamsDataEditStatus::EntryCount, 9, STREAMS_NOT_SUPPORTED, 0},  // read only
+                           {StreamsDataEditStatus::EntryValues, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+                           {5, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+                       });
     StreamsDataEditStatus s;
     StreamsData& plain = s;
-    ASSERT_EQ(STREAMS_OK, plain.SetTypePath(0, StreamsPath("Recording")));
-    EXPECT_TRUE(s.GetTypePath(0) == "Recording");
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, plain.SetTypePath(1, StreamsPath("x")));
+    ASSERT_EQ(STREAMS_OK, plain.SetTypePath(StreamsDataEditStatus::StatusText, StreamsPath("Recording")));
+    EXPECT_TRUE(s.GetTypePath(StreamsDataEditStatus::StatusText) == "Recording");
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, plain.SetTypePath(StreamsDataEditStatus::EntryValues, StreamsPath("x")));
     // Property 0 of the 64-bit accessors stays the time stamp.
     ASSERT_EQ(STREAMS_OK, s.SetType64(0, 31337));
     EXPECT_EQ(31337, s.GetType64(0));
 
-    s.SetType64(3, 4);
-    s.SetTypePathN(2, StreamsPath("a"), 2);
+    s.SetType64(StreamsDataEditStatus::Value, 4);
+    s.SetTypePathN(StreamsDataEditStatus::EntryTexts, StreamsPath("a"), 2);
     s.Reset();
-    EXPECT_TRUE(s.GetTypePath(0).IsEmpty());
-    EXPECT_EQ(-1, s.GetType64(3));
-    EXPECT_EQ(0, s.GetType64(4));
+    EXPECT_TRUE(s.GetTypePath(StreamsDataEditStatus::StatusText).IsEmpty());
+    EXPECT_EQ(-1, s.GetType64(StreamsDataEditStatus::Value));
+    EXPECT_EQ(0, s.GetType64(StreamsDataEditStatus::EntryCount));
 }
 
 TEST(DataEditStatusTest, EqualityAndCopies) {
     StreamsDataEditStatus a;
-    a.SetTypePath(0, StreamsPath("Cueing"));
-    a.SetType64(3, 12);
-    a.SetType64N(1, 1, 0);
-    a.SetTypePathN(2, StreamsPath("Preroll"), 0);
-    a.SetTypePathN(2, StreamsPath("Edit"), 1);
+    a.SetTypePath(StreamsDataEditStatus::StatusText, StreamsPath("Cueing"));
+    a.SetType64(StreamsDataEditStatus::Value, 12);
+    a.SetType64N(StreamsDataEditStatus::EntryValues, 1, 0);
+    a.SetTypePathN(StreamsDataEditStatus::EntryTexts, StreamsPath("Preroll"), 0);
+    a.SetTypePathN(StreamsDataEditStatus::EntryTexts, StreamsPath("Edit"), 1);
 
     StreamsDataEditStatus b;
-    b.SetTypePathN(2, StreamsPath("stale"), 5);  // replaced by the copy
+    b.SetTypePathN(StreamsDataEditStatus::EntryTexts, StreamsPath("stale"), 5);  // replaced by the copy
     ASSERT_EQ(STREAMS_OK, b.Set(&a));
     EXPECT_TRUE(a == b);
     EXPECT_FALSE(a != b);
-    EXPECT_EQ(2, b.GetType64(4));
+    EXPECT_EQ(2, b.GetType64(StreamsDataEditStatus::EntryCount));
 
     StreamsDataEditStatus c;
     c.CopyProperties(&a, &c);
@@ -261,11 +277,13 @@ TEST(DataEditStatusTest, EqualityAndCopies) {
         const char* what;
         void (*change)(StreamsDataEditStatus&);
     } changes[] = {
-        {"text", [](StreamsDataEditStatus& s) { s.SetTypePath(0, StreamsPath("Done")); }},
-        {"value", [](StreamsDataEditStatus& s) { s.SetType64(3, 13); }},
-        {"entry value", [](StreamsDataEditStatus& s) { s.SetType64N(1, 2, 0); }},
-        {"entry text", [](StreamsDataEditStatus& s) { s.SetTypePathN(2, StreamsPath("edit"), 1); }},
-        {"entry count", [](StreamsDataEditStatus& s) { s.SetType64N(1, 0, 2); }},
+        {"text",
+         [](StreamsDataEditStatus& s) { s.SetTypePath(StreamsDataEditStatus::StatusText, StreamsPath("Done")); }},
+        {"value", [](StreamsDataEditStatus& s) { s.SetType64(StreamsDataEditStatus::Value, 13); }},
+        {"entry value", [](StreamsDataEditStatus& s) { s.SetType64N(StreamsDataEditStatus::EntryValues, 2, 0); }},
+        {"entry text",
+         [](StreamsDataEditStatus& s) { s.SetTypePathN(StreamsDataEditStatus::EntryTexts, StreamsPath("edit"), 1); }},
+        {"entry count", [](StreamsDataEditStatus& s) { s.SetType64N(StreamsDataEditStatus::EntryValues, 0, 2); }},
     };
     for (const auto& change : changes) {
         StreamsDataEditStatus d;
@@ -284,11 +302,11 @@ TEST(DataEditStatusTest, EqualityAndCopies) {
 
 TEST(DataEdlTest, EventsAndPairs) {
     StreamsDataEdl edl;
-    ASSERT_EQ(STREAMS_OK, edl.SetTypePathN(9, StreamsPath("TAPE 001"), 0));
-    EXPECT_EQ(1, edl.GetType64(2));
-    EXPECT_EQ(0, edl.GetType64(20));
+    ASSERT_EQ(STREAMS_OK, edl.SetTypePathN(StreamsDataEdl::Tape, StreamsPath("TAPE 001"), 0));
+    EXPECT_EQ(1, edl.GetType64(StreamsDataEdl::EventCount));
+    EXPECT_EQ(0, edl.GetType64(StreamsDataEdl::PairCount));
     StreamsPath p("untouched");
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, edl.QueryTypePathN(21, p, 0));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, edl.QueryTypePathN(StreamsDataEdl::PairFirst, p, 0));
     EXPECT_TRUE(p == "untouched");
 
     // Every text of the new event but the tape is empty; values are 0.
@@ -296,7 +314,7 @@ TEST(DataEdlTest, EventsAndPairs) {
         ASSERT_EQ(STREAMS_OK, edl.QueryTypePathN(i, p, 0)) << i;
         EXPECT_TRUE(p.IsEmpty()) << i;
     }
-    ASSERT_EQ(STREAMS_OK, edl.QueryTypePathN(9, p, 0));
+    ASSERT_EQ(STREAMS_OK, edl.QueryTypePathN(StreamsDataEdl::Tape, p, 0));
     EXPECT_TRUE(p == "TAPE 001");
     for (int i : {13, 16, 19}) {
         int64_t v = -1;
@@ -314,12 +332,12 @@ TEST(DataEdlTest, EventsAndPairs) {
     }
 
     // Pairs are a list of their own.
-    ASSERT_EQ(STREAMS_OK, edl.SetTypePathN(22, StreamsPath("value"), 2));
-    EXPECT_EQ(3, edl.GetType64(20));
-    EXPECT_EQ(2, edl.GetType64(2));
-    ASSERT_EQ(STREAMS_OK, edl.QueryTypePathN(22, p, 2));
+    ASSERT_EQ(STREAMS_OK, edl.SetTypePathN(StreamsDataEdl::PairSecond, StreamsPath("value"), 2));
+    EXPECT_EQ(3, edl.GetType64(StreamsDataEdl::PairCount));
+    EXPECT_EQ(2, edl.GetType64(StreamsDataEdl::EventCount));
+    ASSERT_EQ(STREAMS_OK, edl.QueryTypePathN(StreamsDataEdl::PairSecond, p, 2));
     EXPECT_TRUE(p == "value");
-    ASSERT_EQ(STREAMS_OK, edl.QueryTypePathN(21, p, 2));
+    ASSERT_EQ(STREAMS_OK, edl.QueryTypePathN(StreamsDataEdl::PairFirst, p, 2));
     EXPECT_TRUE(p.IsEmpty());
 }
 
@@ -330,14 +348,14 @@ TEST(DataEdlTest, EventValues) {
         int answer;
         int64_t readBack;
     } cases[] = {
-        {13, 0x1FF, STREAMS_OK, 0x1FF},  // video and eight audio tracks
-        {13, k2p32 * 3 + 1, STREAMS_OK, k2p32 * 3 + 1},
-        {16, 16, STREAMS_OK, 16},
-        {16, 17, STREAMS_OUT_OF_RANGE, 0},
-        {16, -1, STREAMS_OUT_OF_RANGE, 0},
-        {16, k2p32 + 2, STREAMS_OUT_OF_RANGE, 0},
-        {19, 7, STREAMS_OK, 1},
-        {19, 0, STREAMS_OK, 0},
+        {StreamsDataEdl::Tracks, 0x1FF, STREAMS_OK, 0x1FF},  // video and eight audio tracks
+        {StreamsDataEdl::Tracks, k2p32 * 3 + 1, STREAMS_OK, k2p32 * 3 + 1},
+        {StreamsDataEdl::RateCode, 16, STREAMS_OK, 16},
+        {StreamsDataEdl::RateCode, 17, STREAMS_OUT_OF_RANGE, 0},
+        {StreamsDataEdl::RateCode, -1, STREAMS_OUT_OF_RANGE, 0},
+        {StreamsDataEdl::RateCode, k2p32 + 2, STREAMS_OUT_OF_RANGE, 0},
+        {StreamsDataEdl::Flag19, 7, STREAMS_OK, 1},
+        {StreamsDataEdl::Flag19, 0, STREAMS_OK, 0},
     };
     for (const auto& c : cases) {
         StreamsDataEdl edl;
@@ -349,38 +367,38 @@ TEST(DataEdlTest, EventValues) {
     }
     // A fresh list: an out-of-range code still creates the event.
     StreamsDataEdl edl;
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, edl.SetType64N(16, 17, 0));
-    EXPECT_EQ(1, edl.GetType64(2));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, edl.SetType64N(StreamsDataEdl::RateCode, 17, 0));
+    EXPECT_EQ(1, edl.GetType64(StreamsDataEdl::EventCount));
 }
 
 TEST(DataEdlTest, LimitsKindsAndRecordValues) {
     StreamsDataEdl edl;
-    EXPECT_EQ(STREAMS_OK, edl.SetTypePathN(4, StreamsPath("last"), 1023));
-    EXPECT_EQ(1024, edl.GetType64(2));
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, edl.SetTypePathN(4, StreamsPath("x"), 1024));
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, edl.SetType64N(13, 1, 1024));
-    EXPECT_EQ(STREAMS_OK, edl.SetTypePathN(21, StreamsPath("k"), 1023));
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, edl.SetTypePathN(21, StreamsPath("k"), 1024));
-    EXPECT_EQ(1024, edl.GetType64(20));
+    EXPECT_EQ(STREAMS_OK, edl.SetTypePathN(StreamsDataEdl::ClipName, StreamsPath("last"), 1023));
+    EXPECT_EQ(1024, edl.GetType64(StreamsDataEdl::EventCount));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, edl.SetTypePathN(StreamsDataEdl::ClipName, StreamsPath("x"), 1024));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, edl.SetType64N(StreamsDataEdl::Tracks, 1, 1024));
+    EXPECT_EQ(STREAMS_OK, edl.SetTypePathN(StreamsDataEdl::PairFirst, StreamsPath("k"), 1023));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, edl.SetTypePathN(StreamsDataEdl::PairFirst, StreamsPath("k"), 1024));
+    EXPECT_EQ(1024, edl.GetType64(StreamsDataEdl::PairCount));
 
     // Wrong kinds change nothing, not even the list's length.
     StreamsDataEdl empty;
     int64_t v = -99;
     StreamsPath p;
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.SetTypePathN(13, StreamsPath("x"), 4));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.SetType64N(9, 1, 4));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.SetTypePathN(20, StreamsPath("x"), 0));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.SetTypePathN(2, StreamsPath("x"), 0));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.QueryType64N(21, v, 0));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.QueryTypePathN(16, p, 0));
-    EXPECT_EQ(0, empty.GetType64(2));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.SetTypePathN(StreamsDataEdl::Tracks, StreamsPath("x"), 4));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.SetType64N(StreamsDataEdl::Tape, 1, 4));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.SetTypePathN(StreamsDataEdl::PairCount, StreamsPath("x"), 0));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.SetTypePathN(StreamsDataEdl::EventCount, StreamsPath("x"), 0));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.QueryType64N(StreamsDataEdl::PairFirst, v, 0));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.QueryTypePathN(StreamsDataEdl::RateCode, p, 0));
+    EXPECT_EQ(0, empty.GetType64(StreamsDataEdl::EventCount));
 
     // The record's own values.
-    EXPECT_EQ(STREAMS_OK, empty.SetType64(1, 5));
-    EXPECT_EQ(0, empty.GetType64(1));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.SetType64(2, 5));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.SetType64(20, 5));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.QueryType64(3, v));
+    EXPECT_EQ(STREAMS_OK, empty.SetType64(StreamsDataEdl::Value1, 5));
+    EXPECT_EQ(0, empty.GetType64(StreamsDataEdl::Value1));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.SetType64(StreamsDataEdl::EventCount, 5));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.SetType64(StreamsDataEdl::PairCount, 5));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.QueryType64(StreamsDataEdl::Value3, v));
 
     // The event operations.
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, empty.ReserveEvent(2, 0));
@@ -393,41 +411,41 @@ TEST(DataEdlTest, LimitsKindsAndRecordValues) {
 
 TEST(DataEdlTest, CopyReplacesBothLists) {
     StreamsDataEdl source;
-    source.SetTypePathN(4, StreamsPath("clip A"), 0);
-    source.SetTypePathN(10, StreamsPath("01:00:00:00"), 0);
-    source.SetType64N(13, 0x7, 0);
-    source.SetType64N(16, 5, 1);
-    source.SetType64N(19, 1, 1);
-    source.SetTypePathN(21, StreamsPath("TITLE"), 0);
-    source.SetTypePathN(22, StreamsPath("Reel list"), 0);
+    source.SetTypePathN(StreamsDataEdl::ClipName, StreamsPath("clip A"), 0);
+    source.SetTypePathN(StreamsDataEdl::In, StreamsPath("01:00:00:00"), 0);
+    source.SetType64N(StreamsDataEdl::Tracks, 0x7, 0);
+    source.SetType64N(StreamsDataEdl::RateCode, 5, 1);
+    source.SetType64N(StreamsDataEdl::Flag19, 1, 1);
+    source.SetTypePathN(StreamsDataEdl::PairFirst, StreamsPath("TITLE"), 0);
+    source.SetTypePathN(StreamsDataEdl::PairSecond, StreamsPath("Reel list"), 0);
 
     StreamsDataEdl copy;
-    copy.SetTypePathN(5, StreamsPath("stale"), 7);
-    copy.SetTypePathN(21, StreamsPath("stale"), 3);
+    copy.SetTypePathN(StreamsDataEdl::Name, StreamsPath("stale"), 7);
+    copy.SetTypePathN(StreamsDataEdl::PairFirst, StreamsPath("stale"), 3);
     StreamsDataEdl byProperties;
     ASSERT_EQ(STREAMS_OK, source.Query(&copy));
     byProperties.CopyProperties(&source, &byProperties);
     for (StreamsDataEdl* c : {&copy, &byProperties}) {
-        EXPECT_EQ(2, c->GetType64(2));
-        EXPECT_EQ(1, c->GetType64(20));
+        EXPECT_EQ(2, c->GetType64(StreamsDataEdl::EventCount));
+        EXPECT_EQ(1, c->GetType64(StreamsDataEdl::PairCount));
         StreamsPath p;
-        ASSERT_EQ(STREAMS_OK, c->QueryTypePathN(4, p, 0));
+        ASSERT_EQ(STREAMS_OK, c->QueryTypePathN(StreamsDataEdl::ClipName, p, 0));
         EXPECT_TRUE(p == "clip A");
-        ASSERT_EQ(STREAMS_OK, c->QueryTypePathN(10, p, 0));
+        ASSERT_EQ(STREAMS_OK, c->QueryTypePathN(StreamsDataEdl::In, p, 0));
         EXPECT_TRUE(p == "01:00:00:00");
-        ASSERT_EQ(STREAMS_OK, c->QueryTypePathN(22, p, 0));
+        ASSERT_EQ(STREAMS_OK, c->QueryTypePathN(StreamsDataEdl::PairSecond, p, 0));
         EXPECT_TRUE(p == "Reel list");
         int64_t v = 0;
-        ASSERT_EQ(STREAMS_OK, c->QueryType64N(13, v, 0));
+        ASSERT_EQ(STREAMS_OK, c->QueryType64N(StreamsDataEdl::Tracks, v, 0));
         EXPECT_EQ(7, v);
-        ASSERT_EQ(STREAMS_OK, c->QueryType64N(16, v, 1));
+        ASSERT_EQ(STREAMS_OK, c->QueryType64N(StreamsDataEdl::RateCode, v, 1));
         EXPECT_EQ(5, v);
-        ASSERT_EQ(STREAMS_OK, c->QueryType64N(19, v, 1));
+        ASSERT_EQ(STREAMS_OK, c->QueryType64N(StreamsDataEdl::Flag19, v, 1));
         EXPECT_EQ(1, v);
     }
     copy.Reset();
-    EXPECT_EQ(0, copy.GetType64(2));
-    EXPECT_EQ(0, copy.GetType64(20));
+    EXPECT_EQ(0, copy.GetType64(StreamsDataEdl::EventCount));
+    EXPECT_EQ(0, copy.GetType64(StreamsDataEdl::PairCount));
 }
 
 }  // namespace

@@ -17,30 +17,41 @@ constexpr int64_t k2p32 = int64_t(1) << 32;
 // ---- StreamsDataFile -------------------------------------------------------
 
 TEST(DataFileTest, ValuesFlagsAndUnknownIndexes) {
-    ExpectDefaults<StreamsDataFile>("file", {{2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 0}});
-    ExpectRecordCases<StreamsDataFile>("file", {
-                                                   {2, 5, STREAMS_OK, 1},
-                                                   {2, 0, STREAMS_OK, 0},
-                                                   {3, -1, STREAMS_OK, 1},
-                                                   {7, k2p32, STREAMS_OK, 1},  // no bit of the low half set
-                                                   {8, 2, STREAMS_OK, 1},
-                                                   {10, 9, STREAMS_OK, 1},
-                                                   {4, 1700000000, STREAMS_OK, 1700000000},
-                                                   {5, -3, STREAMS_OK, -3},
-                                                   {6, 0x1234567890AB, STREAMS_OK, 0x1234567890AB},
-                                                   {9, INT64_MIN, STREAMS_OK, INT64_MIN},
-                                                   {1, 1, STREAMS_NOT_SUPPORTED, kNoProperty},  // the path
-                                                   {11, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                                               });
+    ExpectDefaults<StreamsDataFile>("file", {
+                                                {StreamsDataFile::Write, 0},
+                                                {StreamsDataFile::Read, 0},
+                                                {StreamsDataFile::Created, 0},
+                                                {StreamsDataFile::Modified, 0},
+                                                {StreamsDataFile::Size, 0},
+                                                {StreamsDataFile::DeleteOnClose, 0},
+                                                {StreamsDataFile::Flag8, 0},
+                                                {StreamsDataFile::Value9, 0},
+                                                {StreamsDataFile::Unbuffered, 0},
+                                            });
+    ExpectRecordCases<StreamsDataFile>(
+        "file", {
+                    {StreamsDataFile::Write, 5, STREAMS_OK, 1},
+                    {StreamsDataFile::Write, 0, STREAMS_OK, 0},
+                    {StreamsDataFile::Read, -1, STREAMS_OK, 1},
+                    {StreamsDataFile::DeleteOnClose, k2p32, STREAMS_OK, 1},  // no bit of the low half set
+                    {StreamsDataFile::Flag8, 2, STREAMS_OK, 1},
+                    {StreamsDataFile::Unbuffered, 9, STREAMS_OK, 1},
+                    {StreamsDataFile::Created, 1700000000, STREAMS_OK, 1700000000},
+                    {StreamsDataFile::Modified, -3, STREAMS_OK, -3},
+                    {StreamsDataFile::Size, 0x1234567890AB, STREAMS_OK, 0x1234567890AB},
+                    {StreamsDataFile::Value9, INT64_MIN, STREAMS_OK, INT64_MIN},
+                    {StreamsDataFile::Path, 1, STREAMS_NOT_SUPPORTED, kNoProperty},  // the path
+                    {11, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+                });
     StreamsDataFile f;
     StreamsPath p;
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, f.SetTypePath(2, StreamsPath("/x")));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, f.SetTypePath(StreamsDataFile::Write, StreamsPath("/x")));
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, f.QueryTypePath(0, p));
 }
 
 TEST(DataFileTest, ResetAndCopies) {
     StreamsDataFile source;
-    ASSERT_EQ(STREAMS_OK, source.SetTypePath(1, StreamsPath("/media/clip 01.mov")));
+    ASSERT_EQ(STREAMS_OK, source.SetTypePath(StreamsDataFile::Path, StreamsPath("/media/clip 01.mov")));
     for (int i = 2; i <= 10; ++i) source.SetType64(i, 100 + i);
     source.SetType64(0, 4242);
 
@@ -49,101 +60,104 @@ TEST(DataFileTest, ResetAndCopies) {
     ASSERT_EQ(STREAMS_OK, source.Query(&byQuery));
     byProperties.CopyProperties(&source, &byProperties);
     for (StreamsDataFile* copy : {&byQuery, &byProperties}) {
-        EXPECT_TRUE(copy->GetTypePath(1) == "/media/clip 01.mov");
+        EXPECT_TRUE(copy->GetTypePath(StreamsDataFile::Path) == "/media/clip 01.mov");
         for (int i = 0; i <= 10; ++i) EXPECT_EQ(source.GetType64(i), copy->GetType64(i)) << i;
     }
 
     source.Reset();
-    EXPECT_TRUE(source.GetTypePath(1).IsEmpty());
+    EXPECT_TRUE(source.GetTypePath(StreamsDataFile::Path).IsEmpty());
     for (int i = 2; i <= 10; ++i) EXPECT_EQ(0, source.GetType64(i)) << i;
 }
 
 // ---- StreamsDataMedia ------------------------------------------------------
 
 TEST(DataMediaTest, Defaults) {
-    ExpectDefaults<StreamsDataMedia>("media", {{2, kFourccUnknown},
-                                               {3, 0},
-                                               {4, kFourccUnknown},
-                                               {5, 0},
-                                               {9, 0},
-                                               {10, 0},
-                                               {12, 0},
-                                               {13, 0},
-                                               {14, 0},
-                                               {15, 48000},
-                                               {16, 0},
-                                               {17, 0},
-                                               {18, 3276800},
-                                               {19, 0},
-                                               {20, 0},
-                                               {21, 0}});
+    ExpectDefaults<StreamsDataMedia>("media", {
+                                                  {StreamsDataMedia::VideoFormat, kFourccUnknown},
+                                                  {StreamsDataMedia::RowBytes, 0},
+                                                  {StreamsDataMedia::AudioFormat, kFourccUnknown},
+                                                  {StreamsDataMedia::Frames, 0},
+                                                  {StreamsDataMedia::FieldOrder, 0},
+                                                  {StreamsDataMedia::Timecode, 0},
+                                                  {StreamsDataMedia::CreationTime, 0},
+                                                  {StreamsDataMedia::Width, 0},
+                                                  {StreamsDataMedia::Height, 0},
+                                                  {StreamsDataMedia::SampleRate, 48000},
+                                                  {StreamsDataMedia::Flag16, 0},
+                                                  {StreamsDataMedia::AudioSamples, 0},
+                                                  {StreamsDataMedia::Value18, 3276800},
+                                                  {StreamsDataMedia::Value19, 0},
+                                                  {StreamsDataMedia::Captions, 0},
+                                                  {StreamsDataMedia::DropFrame, 0},
+                                              });
     StreamsDataMedia m;
-    const StreamsRect r = m.GetTypeRect(1);
+    const StreamsRect r = m.GetTypeRect(StreamsDataMedia::Raster);
     EXPECT_EQ(0, r.GetRight());
-    EXPECT_EQ(0, m.GetTypeRect(8).GetBottom());
-    EXPECT_TRUE(m.GetTypeTimeBase(6) == QOVTimeBase());
-    EXPECT_TRUE(m.GetTypeAudioBase(7) == QOVAudioBase());
-    EXPECT_TRUE(m.GetTypeMetadata(11) == StreamsMetadata());
+    EXPECT_EQ(0, m.GetTypeRect(StreamsDataMedia::PixelAspect).GetBottom());
+    EXPECT_TRUE(m.GetTypeTimeBase(StreamsDataMedia::FrameRate) == QOVTimeBase());
+    EXPECT_TRUE(m.GetTypeAudioBase(StreamsDataMedia::Audio) == QOVAudioBase());
+    EXPECT_TRUE(m.GetTypeMetadata(StreamsDataMedia::Metadata) == StreamsMetadata());
 }
 
 TEST(DataMediaTest, RangesWidthsAndKinds) {
     ExpectRecordCases<StreamsDataMedia>(
-        "media", {
-                     // Row bytes and frame counts: 0 or more.
-                     {3, 7680, STREAMS_OK, 7680},
-                     {3, -1, STREAMS_OUT_OF_RANGE, 0},
-                     {3, k2p32 * 3, STREAMS_OK, k2p32 * 3},
-                     {5, -100, STREAMS_OUT_OF_RANGE, 0},
-                     {5, INT64_MAX, STREAMS_OK, INT64_MAX},
-                     // Field order, tested on the whole value.
-                     {9, 2, STREAMS_OK, 2},
-                     {9, 3, STREAMS_OUT_OF_RANGE, 0},
-                     {9, -1, STREAMS_OUT_OF_RANGE, 0},
-                     {9, k2p32 + 1, STREAMS_OUT_OF_RANGE, 0},
-                     // Width and height must fit a raster edge.
-                     {13, 1920, STREAMS_OK, 1920},
-                     {13, -1, STREAMS_OUT_OF_RANGE, 0},
-                     {13, k2p32 / 2, STREAMS_OUT_OF_RANGE, 0},
-                     {14, 2160, STREAMS_OK, 2160},
-                     {14, -1080, STREAMS_OUT_OF_RANGE, 0},
-                     // Four-character codes: the low 32 bits, zero-extended.
-                     {2, 0xFFFFFFFF, STREAMS_OK, 4294967295},
-                     {2, k2p32 + StreamsFourccCode("v210"), STREAMS_OK, StreamsFourccCode("v210")},
-                     {4, StreamsFourccCode("sowt"), STREAMS_OK, StreamsFourccCode("sowt")},
-                     // Sample rate: 32 bits, zero-extended.
-                     {15, 0xFFFFFFFF, STREAMS_OK, 4294967295},
-                     {15, k2p32 + 44100, STREAMS_OK, 44100},
-                     // Flags.
-                     {16, 7, STREAMS_OK, 1},
-                     {20, -1, STREAMS_OK, 1},
-                     {21, 0, STREAMS_OK, 0},
-                     {21, 2, STREAMS_OK, 1},
-                     // Any value.
-                     {10, -5, STREAMS_OK, -5},
-                     {12, 1700000000, STREAMS_OK, 1700000000},
-                     {17, k2p32 * 5, STREAMS_OK, k2p32 * 5},
-                     {18, 0, STREAMS_OK, 0},
-                     {19, -7, STREAMS_OK, -7},
-                     // Other kinds and unknown indexes.
-                     {1, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                     {6, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                     {7, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                     {8, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                     {11, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                     {22, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                 });
+        "media",
+        {
+            // Row bytes and frame counts: 0 or more.
+            {StreamsDataMedia::RowBytes, 7680, STREAMS_OK, 7680},
+            {StreamsDataMedia::RowBytes, -1, STREAMS_OUT_OF_RANGE, 0},
+            {StreamsDataMedia::RowBytes, k2p32 * 3, STREAMS_OK, k2p32 * 3},
+            {StreamsDataMedia::Frames, -100, STREAMS_OUT_OF_RANGE, 0},
+            {StreamsDataMedia::Frames, INT64_MAX, STREAMS_OK, INT64_MAX},
+            // Field order, tested on the whole value.
+            {StreamsDataMedia::FieldOrder, 2, STREAMS_OK, 2},
+            {StreamsDataMedia::FieldOrder, 3, STREAMS_OUT_OF_RANGE, 0},
+            {StreamsDataMedia::FieldOrder, -1, STREAMS_OUT_OF_RANGE, 0},
+            {StreamsDataMedia::FieldOrder, k2p32 + 1, STREAMS_OUT_OF_RANGE, 0},
+            // Width and height must fit a raster edge.
+            {StreamsDataMedia::Width, 1920, STREAMS_OK, 1920},
+            {StreamsDataMedia::Width, -1, STREAMS_OUT_OF_RANGE, 0},
+            {StreamsDataMedia::Width, k2p32 / 2, STREAMS_OUT_OF_RANGE, 0},
+            {StreamsDataMedia::Height, 2160, STREAMS_OK, 2160},
+            {StreamsDataMedia::Height, -1080, STREAMS_OUT_OF_RANGE, 0},
+            // Four-character codes: the low 32 bits, zero-extended.
+            {StreamsDataMedia::VideoFormat, 0xFFFFFFFF, STREAMS_OK, 4294967295},
+            {StreamsDataMedia::VideoFormat, k2p32 + StreamsFourccCode("v210"), STREAMS_OK, StreamsFourccCode("v210")},
+            {StreamsDataMedia::AudioFormat, StreamsFourccCode("sowt"), STREAMS_OK, StreamsFourccCode("sowt")},
+            // Sample rate: 32 bits, zero-extended.
+            {StreamsDataMedia::SampleRate, 0xFFFFFFFF, STREAMS_OK, 4294967295},
+            {StreamsDataMedia::SampleRate, k2p32 + 44100, STREAMS_OK, 44100},
+            // Flags.
+            {StreamsDataMedia::Flag16, 7, STREAMS_OK, 1},
+            {StreamsDataMedia::Captions, -1, STREAMS_OK, 1},
+            {StreamsDataMedia::DropFrame, 0, STREAMS_OK, 0},
+            {StreamsDataMedia::DropFrame, 2, STREAMS_OK, 1},
+            // Any value.
+            {StreamsDataMedia::Timecode, -5, STREAMS_OK, -5},
+            {StreamsDataMedia::CreationTime, 1700000000, STREAMS_OK, 1700000000},
+            {StreamsDataMedia::AudioSamples, k2p32 * 5, STREAMS_OK, k2p32 * 5},
+            {StreamsDataMedia::Value18, 0, STREAMS_OK, 0},
+            {StreamsDataMedia::Value19, -7, STREAMS_OK, -7},
+            // Other kinds and unknown indexes.
+            {StreamsDataMedia::Raster, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+            {StreamsDataMedia::FrameRate, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+            {StreamsDataMedia::Audio, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+            {StreamsDataMedia::PixelAspect, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+            {StreamsDataMedia::Metadata, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+            {22, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+        });
     StreamsDataMedia m;
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, m.SetTypeRect(2, StreamsRect(0, 0, 1, 1)));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, m.SetTypeTimeBase(7, QOVTimeBase(25, 1)));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, m.SetTypeAudioBase(6, QOVAudioBase()));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, m.SetTypeMetadata(1, StreamsMetadata()));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, m.SetTypeRect(StreamsDataMedia::VideoFormat, StreamsRect(0, 0, 1, 1)));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, m.SetTypeTimeBase(StreamsDataMedia::Audio, QOVTimeBase(25, 1)));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, m.SetTypeAudioBase(StreamsDataMedia::FrameRate, QOVAudioBase()));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, m.SetTypeMetadata(StreamsDataMedia::Raster, StreamsMetadata()));
 }
 
 TEST(DataMediaTest, WidthAndHeightAreViewsOfTheRaster) {
     StreamsDataMedia m;
-    ASSERT_EQ(STREAMS_OK, m.SetType64(13, 1920));
-    ASSERT_EQ(STREAMS_OK, m.SetType64(14, 1080));
-    StreamsRect r = m.GetTypeRect(1);
+    ASSERT_EQ(STREAMS_OK, m.SetType64(StreamsDataMedia::Width, 1920));
+    ASSERT_EQ(STREAMS_OK, m.SetType64(StreamsDataMedia::Height, 1080));
+    StreamsRect r = m.GetTypeRect(StreamsDataMedia::Raster);
     EXPECT_EQ(0, r.GetLeft());
     EXPECT_EQ(0, r.GetTop());
     EXPECT_EQ(1920, r.GetRight());
@@ -151,11 +165,11 @@ TEST(DataMediaTest, WidthAndHeightAreViewsOfTheRaster) {
 
     // A raster away from the origin reads its extent; setting a width puts
     // it back to 0 horizontally and leaves the vertical edges.
-    ASSERT_EQ(STREAMS_OK, m.SetTypeRect(1, StreamsRect(10, 20, 110, 220)));
-    EXPECT_EQ(100, m.GetType64(13));
-    EXPECT_EQ(200, m.GetType64(14));
-    ASSERT_EQ(STREAMS_OUT_OF_RANGE, m.SetType64(13, -4));
-    r = m.GetTypeRect(1);
+    ASSERT_EQ(STREAMS_OK, m.SetTypeRect(StreamsDataMedia::Raster, StreamsRect(10, 20, 110, 220)));
+    EXPECT_EQ(100, m.GetType64(StreamsDataMedia::Width));
+    EXPECT_EQ(200, m.GetType64(StreamsDataMedia::Height));
+    ASSERT_EQ(STREAMS_OUT_OF_RANGE, m.SetType64(StreamsDataMedia::Width, -4));
+    r = m.GetTypeRect(StreamsDataMedia::Raster);
     EXPECT_EQ(0, r.GetLeft());
     EXPECT_EQ(0, r.GetRight());
     EXPECT_EQ(20, r.GetTop());
@@ -164,10 +178,10 @@ TEST(DataMediaTest, WidthAndHeightAreViewsOfTheRaster) {
 
 TEST(DataMediaTest, SampleRateIsTheAudioFormatsRate) {
     StreamsDataMedia m;
-    ASSERT_EQ(STREAMS_OK, m.SetTypeAudioBase(7, QOVAudioBase(96000, 3, 8, 0, 0)));
-    EXPECT_EQ(96000, m.GetType64(15));
-    ASSERT_EQ(STREAMS_OK, m.SetType64(15, 44100));
-    const QOVAudioBase a = m.GetTypeAudioBase(7);
+    ASSERT_EQ(STREAMS_OK, m.SetTypeAudioBase(StreamsDataMedia::Audio, QOVAudioBase(96000, 3, 8, 0, 0)));
+    EXPECT_EQ(96000, m.GetType64(StreamsDataMedia::SampleRate));
+    ASSERT_EQ(STREAMS_OK, m.SetType64(StreamsDataMedia::SampleRate, 44100));
+    const QOVAudioBase a = m.GetTypeAudioBase(StreamsDataMedia::Audio);
     EXPECT_EQ(44100u, a.GetSampleRate());
     EXPECT_EQ(3, a.GetBytesPerSample());
     EXPECT_EQ(8, a.GetChannels());
@@ -180,9 +194,9 @@ TEST(DataMediaTest, AuthorLongerThanTheBufferIsCutTerminatedAndReportedThroughTh
     ASSERT_TRUE(texts.SetText("(c) 2024", 2));
     EXPECT_FALSE(texts.SetText("x", 7));
     StreamsDataMedia m;
-    ASSERT_EQ(STREAMS_OK, m.SetTypeMetadata(11, texts));
+    ASSERT_EQ(STREAMS_OK, m.SetTypeMetadata(StreamsDataMedia::Metadata, texts));
 
-    const StreamsMetadata read = m.GetTypeMetadata(11);
+    const StreamsMetadata read = m.GetTypeMetadata(StreamsDataMedia::Metadata);
     char buffer[32];
     std::memset(buffer, 'Z', sizeof buffer);
     EXPECT_FALSE(read.GetText(buffer, sizeof buffer, 1));
@@ -199,19 +213,19 @@ void FillMedia(StreamsDataMedia& m) {
     StreamsMetadata texts;
     texts.SetText("Author", 1);
     texts.SetText("Reel 7", 4);
-    m.SetTypeRect(1, StreamsRect(8, 4, 1928, 1084));  // not at the origin
-    m.SetType64(2, StreamsFourccCode("v210"));
-    m.SetType64(3, 5120);
-    m.SetType64(4, StreamsFourccCode("twos"));
-    m.SetType64(5, 1234);
-    m.SetTypeTimeBase(6, QOVTimeBase(24000, 1001));
-    m.SetTypeAudioBase(7, QOVAudioBase(48000, 4, 16, 1, 0, 1));
-    m.SetTypeRect(8, StreamsRect(0, 0, 16, 9));
-    m.SetType64(9, 2);
-    m.SetType64(10, 107892);
-    m.SetTypeMetadata(11, texts);
+    m.SetTypeRect(StreamsDataMedia::Raster, StreamsRect(8, 4, 1928, 1084));  // not at the origin
+    m.SetType64(StreamsDataMedia::VideoFormat, StreamsFourccCode("v210"));
+    m.SetType64(StreamsDataMedia::RowBytes, 5120);
+    m.SetType64(StreamsDataMedia::AudioFormat, StreamsFourccCode("twos"));
+    m.SetType64(StreamsDataMedia::Frames, 1234);
+    m.SetTypeTimeBase(StreamsDataMedia::FrameRate, QOVTimeBase(24000, 1001));
+    m.SetTypeAudioBase(StreamsDataMedia::Audio, QOVAudioBase(48000, 4, 16, 1, 0, 1));
+    m.SetTypeRect(StreamsDataMedia::PixelAspect, StreamsRect(0, 0, 16, 9));
+    m.SetType64(StreamsDataMedia::FieldOrder, 2);
+    m.SetType64(StreamsDataMedia::Timecode, 107892);
+    m.SetTypeMetadata(StreamsDataMedia::Metadata, texts);
     for (int i = 16; i <= 21; ++i) m.SetType64(i, 1000 + i);
-    m.SetType64(12, 1700000001);
+    m.SetType64(StreamsDataMedia::CreationTime, 1700000001);
     m.SetType64(0, 777);
 }
 
@@ -227,9 +241,9 @@ void ExpectSameMedia(StreamsDataMedia& a, StreamsDataMedia& b) {
         EXPECT_EQ(ra.GetRight(), rb.GetRight()) << i;
         EXPECT_EQ(ra.GetBottom(), rb.GetBottom()) << i;
     }
-    EXPECT_TRUE(a.GetTypeTimeBase(6) == b.GetTypeTimeBase(6));
-    EXPECT_TRUE(a.GetTypeAudioBase(7) == b.GetTypeAudioBase(7));
-    EXPECT_TRUE(a.GetTypeMetadata(11) == b.GetTypeMetadata(11));
+    EXPECT_TRUE(a.GetTypeTimeBase(StreamsDataMedia::FrameRate) == b.GetTypeTimeBase(StreamsDataMedia::FrameRate));
+    EXPECT_TRUE(a.GetTypeAudioBase(StreamsDataMedia::Audio) == b.GetTypeAudioBase(StreamsDataMedia::Audio));
+    EXPECT_TRUE(a.GetTypeMetadata(StreamsDataMedia::Metadata) == b.GetTypeMetadata(StreamsDataMedia::Metadata));
 }
 
 TEST(DataMediaTest, EveryWayOfCopyingGivesTheSameRecord) {
@@ -257,14 +271,14 @@ TEST(DataMediaTest, EveryWayOfCopyingGivesTheSameRecord) {
     StreamsDataMedia byProperties;
     byProperties.CopyProperties(&source, &byProperties);
     ExpectSameMedia(source, byProperties);
-    EXPECT_EQ(8, byProperties.GetTypeRect(1).GetLeft());
+    EXPECT_EQ(8, byProperties.GetTypeRect(StreamsDataMedia::Raster).GetLeft());
 
     // A single width copied on its own is a width: left goes to 0.
     StreamsDataMedia widthOnly;
-    widthOnly.SetTypeRect(1, StreamsRect(5, 5, 6, 6));
-    EXPECT_EQ(STREAMS_OK, widthOnly.CopyPropertyFrom(&source, 13));
-    EXPECT_EQ(0, widthOnly.GetTypeRect(1).GetLeft());
-    EXPECT_EQ(1920, widthOnly.GetTypeRect(1).GetRight());
+    widthOnly.SetTypeRect(StreamsDataMedia::Raster, StreamsRect(5, 5, 6, 6));
+    EXPECT_EQ(STREAMS_OK, widthOnly.CopyPropertyFrom(&source, StreamsDataMedia::Width));
+    EXPECT_EQ(0, widthOnly.GetTypeRect(StreamsDataMedia::Raster).GetLeft());
+    EXPECT_EQ(1920, widthOnly.GetTypeRect(StreamsDataMedia::Raster).GetRight());
 
     // Records of another class are refused and left alone.
     StreamsDataFile other;
@@ -277,124 +291,134 @@ TEST(DataMediaTest, KindsReachTheRecordThroughAPlainRecordReference) {
     StreamsData& plain = m;
     StreamsMetadata texts;
     texts.SetText("x", 3);
-    EXPECT_EQ(STREAMS_OK, plain.SetTypeRect(8, StreamsRect(0, 0, 4, 3)));
-    EXPECT_EQ(STREAMS_OK, plain.SetTypeTimeBase(6, QOVTimeBase(25, 1)));
-    EXPECT_EQ(STREAMS_OK, plain.SetTypeAudioBase(7, QOVAudioBase(32000, 2, 2, 0, 0)));
-    EXPECT_EQ(STREAMS_OK, plain.SetTypeMetadata(11, texts));
-    EXPECT_EQ(4, m.GetTypeRect(8).GetRight());
-    EXPECT_EQ(25, m.GetTypeTimeBase(6).GetFrameTimeScale());
-    EXPECT_EQ(32000, m.GetType64(15));
-    EXPECT_TRUE(m.GetTypeMetadata(11).HasText(3));
+    EXPECT_EQ(STREAMS_OK, plain.SetTypeRect(StreamsDataMedia::PixelAspect, StreamsRect(0, 0, 4, 3)));
+    EXPECT_EQ(STREAMS_OK, plain.SetTypeTimeBase(StreamsDataMedia::FrameRate, QOVTimeBase(25, 1)));
+    EXPECT_EQ(STREAMS_OK, plain.SetTypeAudioBase(StreamsDataMedia::Audio, QOVAudioBase(32000, 2, 2, 0, 0)));
+    EXPECT_EQ(STREAMS_OK, plain.SetTypeMetadata(StreamsDataMedia::Metadata, texts));
+    EXPECT_EQ(4, m.GetTypeRect(StreamsDataMedia::PixelAspect).GetRight());
+    EXPECT_EQ(25, m.GetTypeTimeBase(StreamsDataMedia::FrameRate).GetFrameTimeScale());
+    EXPECT_EQ(32000, m.GetType64(StreamsDataMedia::SampleRate));
+    EXPECT_TRUE(m.GetTypeMetadata(StreamsDataMedia::Metadata).HasText(3));
 }
 
 // ---- StreamsDataClip -------------------------------------------------------
 
 TEST(DataClipTest, DefaultsWidthsAndKinds) {
-    ExpectDefaults<StreamsDataClip>("clip", {{1, 8}, {2, 1}, {3, 1}, {4, 0}, {8, 0}, {9, 0}, {10, 0}, {12, 0}});
+    ExpectDefaults<StreamsDataClip>("clip", {
+                                                {StreamsDataClip::FrameDigits, 8},
+                                                {StreamsDataClip::WriteVideo, 1},
+                                                {StreamsDataClip::WriteAudio, 1},
+                                                {StreamsDataClip::WriteCaptions, 0},
+                                                {StreamsDataClip::ExtensionCount, 0},
+                                                {StreamsDataClip::Overrides, 0},
+                                                {StreamsDataClip::OverrideBottomUp, 0},
+                                                {StreamsDataClip::OverrideFieldOrder, 0},
+                                            });
     StreamsDataClip c;
-    const StreamsRect aspect = c.GetTypeRect(13);
+    const StreamsRect aspect = c.GetTypeRect(StreamsDataClip::OverridePixelAspect);
     EXPECT_EQ(0, aspect.GetLeft());
     EXPECT_EQ(0, aspect.GetTop());
     EXPECT_EQ(1, aspect.GetRight());
     EXPECT_EQ(1, aspect.GetBottom());
-    EXPECT_TRUE(c.GetTypeTimeBase(11) == QOVTimeBase());
-    EXPECT_TRUE(c.GetTypePath(5).IsEmpty());
+    EXPECT_TRUE(c.GetTypeTimeBase(StreamsDataClip::OverrideFrameRate) == QOVTimeBase());
+    EXPECT_TRUE(c.GetTypePath(StreamsDataClip::WrittenPath).IsEmpty());
 
-    ExpectRecordCases<StreamsDataClip>("clip",
-                                       {
-                                           {1, 4, STREAMS_OK, 4},
-                                           {1, 0xFFFFFFFF, STREAMS_OK, -1},  // sign-extended
-                                           {1, k2p32 + 6, STREAMS_OK, 6},
-                                           {2, 0, STREAMS_OK, 0},
-                                           {3, 3, STREAMS_OK, 1},
-                                           {4, -2, STREAMS_OK, 1},
-                                           {10, 9, STREAMS_OK, 1},
-                                           {12, 0xFFFFFFFE, STREAMS_OK, 4294967294},  // zero-extended
-                                           {12, k2p32 + 2, STREAMS_OK, 2},
-                                           {9, 0xF, STREAMS_OK, 0xF},
-                                           {8, -1, STREAMS_OUT_OF_RANGE, 0},  // empty lists are the default
-                                           {8, 1025, STREAMS_OUT_OF_RANGE, 0},
-                                           {8, 1024, STREAMS_OK, 1024},
-                                           {5, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                                           {6, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                                           {7, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                                           {11, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                                           {13, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                                           {14, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
-                                       },
-                                       /*prior=*/3);
+    ExpectRecordCases<StreamsDataClip>(
+        "clip",
+        {
+            {StreamsDataClip::FrameDigits, 4, STREAMS_OK, 4},
+            {StreamsDataClip::FrameDigits, 0xFFFFFFFF, STREAMS_OK, -1},  // sign-extended
+            {StreamsDataClip::FrameDigits, k2p32 + 6, STREAMS_OK, 6},
+            {StreamsDataClip::WriteVideo, 0, STREAMS_OK, 0},
+            {StreamsDataClip::WriteAudio, 3, STREAMS_OK, 1},
+            {StreamsDataClip::WriteCaptions, -2, STREAMS_OK, 1},
+            {StreamsDataClip::OverrideBottomUp, 9, STREAMS_OK, 1},
+            {StreamsDataClip::OverrideFieldOrder, 0xFFFFFFFE, STREAMS_OK, 4294967294},  // zero-extended
+            {StreamsDataClip::OverrideFieldOrder, k2p32 + 2, STREAMS_OK, 2},
+            {StreamsDataClip::Overrides, 0xF, STREAMS_OK, 0xF},
+            {StreamsDataClip::ExtensionCount, -1, STREAMS_OUT_OF_RANGE, 0},  // empty lists are the default
+            {StreamsDataClip::ExtensionCount, 1025, STREAMS_OUT_OF_RANGE, 0},
+            {StreamsDataClip::ExtensionCount, 1024, STREAMS_OK, 1024},
+            {StreamsDataClip::WrittenPath, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+            {StreamsDataClip::NodeNames, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+            {StreamsDataClip::Extensions, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+            {StreamsDataClip::OverrideFrameRate, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+            {StreamsDataClip::OverridePixelAspect, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+            {14, 1, STREAMS_NOT_SUPPORTED, kNoProperty},
+        },
+        /*prior=*/3);
 }
 
 TEST(DataClipTest, PairsGrowTogetherUpTo1024) {
     StreamsDataClip c;
-    ASSERT_EQ(STREAMS_OK, c.SetTypePathN(6, StreamsPath("StreamsFileMov"), 0));
-    EXPECT_EQ(1, c.GetType64(8));
-    ASSERT_EQ(STREAMS_OK, c.SetTypePathN(7, StreamsPath("mov"), 0));
-    EXPECT_EQ(1, c.GetType64(8));
+    ASSERT_EQ(STREAMS_OK, c.SetTypePathN(StreamsDataClip::NodeNames, StreamsPath("StreamsFileMov"), 0));
+    EXPECT_EQ(1, c.GetType64(StreamsDataClip::ExtensionCount));
+    ASSERT_EQ(STREAMS_OK, c.SetTypePathN(StreamsDataClip::Extensions, StreamsPath("mov"), 0));
+    EXPECT_EQ(1, c.GetType64(StreamsDataClip::ExtensionCount));
     StreamsPath p;
-    ASSERT_EQ(STREAMS_OK, c.QueryTypePathN(6, p, 0));
+    ASSERT_EQ(STREAMS_OK, c.QueryTypePathN(StreamsDataClip::NodeNames, p, 0));
     EXPECT_TRUE(p == "StreamsFileMov");
-    ASSERT_EQ(STREAMS_OK, c.QueryTypePathN(7, p, 0));
+    ASSERT_EQ(STREAMS_OK, c.QueryTypePathN(StreamsDataClip::Extensions, p, 0));
     EXPECT_TRUE(p == "mov");
 
     // Beyond the end: 8, the output untouched.
     p.Set("untouched");
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, c.QueryTypePathN(7, p, 1));
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, c.QueryTypePathN(6, p, -1));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, c.QueryTypePathN(StreamsDataClip::Extensions, p, 1));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, c.QueryTypePathN(StreamsDataClip::NodeNames, p, -1));
     EXPECT_TRUE(p == "untouched");
 
     // Growing to element 3 adds empty pairs and keeps pair 0.
-    ASSERT_EQ(STREAMS_OK, c.SetTypePathN(7, StreamsPath("dpx"), 3));
-    EXPECT_EQ(4, c.GetType64(8));
-    ASSERT_EQ(STREAMS_OK, c.QueryTypePathN(6, p, 2));
+    ASSERT_EQ(STREAMS_OK, c.SetTypePathN(StreamsDataClip::Extensions, StreamsPath("dpx"), 3));
+    EXPECT_EQ(4, c.GetType64(StreamsDataClip::ExtensionCount));
+    ASSERT_EQ(STREAMS_OK, c.QueryTypePathN(StreamsDataClip::NodeNames, p, 2));
     EXPECT_TRUE(p.IsEmpty());
-    ASSERT_EQ(STREAMS_OK, c.QueryTypePathN(6, p, 0));
+    ASSERT_EQ(STREAMS_OK, c.QueryTypePathN(StreamsDataClip::NodeNames, p, 0));
     EXPECT_TRUE(p == "StreamsFileMov");
 
     // Limits: element 1023 is the last one.
-    EXPECT_EQ(STREAMS_OK, c.SetTypePathN(6, StreamsPath("last"), 1023));
-    EXPECT_EQ(1024, c.GetType64(8));
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, c.SetTypePathN(6, StreamsPath("x"), 1024));
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, c.SetTypePathN(7, StreamsPath("x"), -1));
-    EXPECT_EQ(1024, c.GetType64(8));
+    EXPECT_EQ(STREAMS_OK, c.SetTypePathN(StreamsDataClip::NodeNames, StreamsPath("last"), 1023));
+    EXPECT_EQ(1024, c.GetType64(StreamsDataClip::ExtensionCount));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, c.SetTypePathN(StreamsDataClip::NodeNames, StreamsPath("x"), 1024));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, c.SetTypePathN(StreamsDataClip::Extensions, StreamsPath("x"), -1));
+    EXPECT_EQ(1024, c.GetType64(StreamsDataClip::ExtensionCount));
 
     // The count resizes both lists, keeping the first pairs.
-    ASSERT_EQ(STREAMS_OK, c.SetType64(8, 2));
-    ASSERT_EQ(STREAMS_OK, c.QueryTypePathN(7, p, 0));
+    ASSERT_EQ(STREAMS_OK, c.SetType64(StreamsDataClip::ExtensionCount, 2));
+    ASSERT_EQ(STREAMS_OK, c.QueryTypePathN(StreamsDataClip::Extensions, p, 0));
     EXPECT_TRUE(p == "mov");
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, c.QueryTypePathN(6, p, 2));
-    ASSERT_EQ(STREAMS_OK, c.SetType64(8, 0));
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, c.QueryTypePathN(7, p, 0));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, c.QueryTypePathN(StreamsDataClip::NodeNames, p, 2));
+    ASSERT_EQ(STREAMS_OK, c.SetType64(StreamsDataClip::ExtensionCount, 0));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, c.QueryTypePathN(StreamsDataClip::Extensions, p, 0));
 
     // Lists of other indexes do not exist.
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, c.SetTypePathN(5, StreamsPath("x"), 0));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, c.QueryTypePathN(8, p, 0));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, c.SetTypePathN(StreamsDataClip::WrittenPath, StreamsPath("x"), 0));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, c.QueryTypePathN(StreamsDataClip::ExtensionCount, p, 0));
 }
 
 TEST(DataClipTest, TimeBaseAndAspectReachTheRecordThroughAPlainRecordReference) {
     StreamsDataClip c;
     StreamsData& plain = c;
-    EXPECT_EQ(STREAMS_OK, plain.SetTypeTimeBase(11, QOVTimeBase(50, 1)));
-    EXPECT_EQ(STREAMS_OK, plain.SetTypeRect(13, StreamsRect(0, 0, 40, 33)));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, plain.SetTypeTimeBase(13, QOVTimeBase(50, 1)));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, plain.SetTypeRect(11, StreamsRect()));
-    EXPECT_EQ(50, c.GetTypeTimeBase(11).GetFrameTimeScale());
-    EXPECT_EQ(33, c.GetTypeRect(13).GetBottom());
+    EXPECT_EQ(STREAMS_OK, plain.SetTypeTimeBase(StreamsDataClip::OverrideFrameRate, QOVTimeBase(50, 1)));
+    EXPECT_EQ(STREAMS_OK, plain.SetTypeRect(StreamsDataClip::OverridePixelAspect, StreamsRect(0, 0, 40, 33)));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, plain.SetTypeTimeBase(StreamsDataClip::OverridePixelAspect, QOVTimeBase(50, 1)));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, plain.SetTypeRect(StreamsDataClip::OverrideFrameRate, StreamsRect()));
+    EXPECT_EQ(50, c.GetTypeTimeBase(StreamsDataClip::OverrideFrameRate).GetFrameTimeScale());
+    EXPECT_EQ(33, c.GetTypeRect(StreamsDataClip::OverridePixelAspect).GetBottom());
 }
 
 TEST(DataClipTest, ListsTravelWithCopyButNotPropertyByProperty) {
     StreamsDataClip source;
-    source.SetType64(1, 6);
-    source.SetType64(2, 0);
-    source.SetType64(4, 1);
-    source.SetTypePath(5, StreamsPath("/out/shot_000001.dpx"));
-    source.SetTypePathN(6, StreamsPath("StreamsFileDpx"), 0);
-    source.SetTypePathN(7, StreamsPath("dpx"), 0);
-    source.SetType64(9, 0xF);
-    source.SetType64(10, 1);
-    source.SetTypeTimeBase(11, QOVTimeBase(25, 1));
-    source.SetType64(12, 2);
-    source.SetTypeRect(13, StreamsRect(0, 0, 59, 54));
+    source.SetType64(StreamsDataClip::FrameDigits, 6);
+    source.SetType64(StreamsDataClip::WriteVideo, 0);
+    source.SetType64(StreamsDataClip::WriteCaptions, 1);
+    source.SetTypePath(StreamsDataClip::WrittenPath, StreamsPath("/out/shot_000001.dpx"));
+    source.SetTypePathN(StreamsDataClip::NodeNames, StreamsPath("StreamsFileDpx"), 0);
+    source.SetTypePathN(StreamsDataClip::Extensions, StreamsPath("dpx"), 0);
+    source.SetType64(StreamsDataClip::Overrides, 0xF);
+    source.SetType64(StreamsDataClip::OverrideBottomUp, 1);
+    source.SetTypeTimeBase(StreamsDataClip::OverrideFrameRate, QOVTimeBase(25, 1));
+    source.SetType64(StreamsDataClip::OverrideFieldOrder, 2);
+    source.SetTypeRect(StreamsDataClip::OverridePixelAspect, StreamsRect(0, 0, 59, 54));
 
     StreamsDataClip copy;
     ASSERT_EQ(STREAMS_OK, source.Query(&copy));
@@ -402,16 +426,18 @@ TEST(DataClipTest, ListsTravelWithCopyButNotPropertyByProperty) {
     byProperties.CopyProperties(&source, &byProperties);
     for (StreamsDataClip* c : {&copy, &byProperties}) {
         for (int i : {1, 2, 3, 4, 9, 10, 12}) EXPECT_EQ(source.GetType64(i), c->GetType64(i)) << i;
-        EXPECT_TRUE(c->GetTypePath(5) == "/out/shot_000001.dpx");
-        EXPECT_TRUE(c->GetTypeTimeBase(11) == QOVTimeBase(25, 1));
-        EXPECT_EQ(59, c->GetTypeRect(13).GetRight());
+        EXPECT_TRUE(c->GetTypePath(StreamsDataClip::WrittenPath) == "/out/shot_000001.dpx");
+        EXPECT_TRUE(c->GetTypeTimeBase(StreamsDataClip::OverrideFrameRate) == QOVTimeBase(25, 1));
+        EXPECT_EQ(59, c->GetTypeRect(StreamsDataClip::OverridePixelAspect).GetRight());
     }
-    EXPECT_EQ(1, copy.GetType64(8));
+    EXPECT_EQ(1, copy.GetType64(StreamsDataClip::ExtensionCount));
     StreamsPath p;
-    ASSERT_EQ(STREAMS_OK, copy.QueryTypePathN(6, p, 0));
+    ASSERT_EQ(STREAMS_OK, copy.QueryTypePathN(StreamsDataClip::NodeNames, p, 0));
     EXPECT_TRUE(p == "StreamsFileDpx");
-    EXPECT_EQ(0, byProperties.GetType64(8));
-    for (int i : {6, 7, 8}) EXPECT_EQ(STREAMS_NOT_SUPPORTED, byProperties.CopyPropertyFrom(&source, i)) << i;
+    EXPECT_EQ(0, byProperties.GetType64(StreamsDataClip::ExtensionCount));
+    for (int i : {StreamsDataClip::NodeNames, StreamsDataClip::Extensions, StreamsDataClip::ExtensionCount}) {
+        EXPECT_EQ(STREAMS_NOT_SUPPORTED, byProperties.CopyPropertyFrom(&source, i)) << i;
+    }
 }
 
 }  // namespace

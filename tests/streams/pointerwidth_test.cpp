@@ -47,15 +47,16 @@ TEST(PointerWidthTest, BufferRecordCarriesAHighAddress) {
     ASSERT_GE(reinterpret_cast<uint64_t>(page.get()), k4GiB);
 
     StreamsDataBuffer buffer;
-    ASSERT_EQ(STREAMS_OK, buffer.SetType64(2, int64_t(reinterpret_cast<intptr_t>(page.get()))));
-    ASSERT_EQ(STREAMS_OK, buffer.SetType64(3, HighPage::kSize));
-    EXPECT_EQ(reinterpret_cast<intptr_t>(page.get()), buffer.GetTypePointer(2));
+    ASSERT_EQ(STREAMS_OK,
+              buffer.SetType64(StreamsDataBuffer::Address, int64_t(reinterpret_cast<intptr_t>(page.get()))));
+    ASSERT_EQ(STREAMS_OK, buffer.SetType64(StreamsDataBuffer::Length, HighPage::kSize));
+    EXPECT_EQ(reinterpret_cast<intptr_t>(page.get()), buffer.GetTypePointer(StreamsDataBuffer::Address));
 
     // The copy points at the same bytes; writing through it reaches the page.
     StreamsDataBuffer copy;
     ASSERT_EQ(STREAMS_OK, buffer.Query(&copy));
-    EXPECT_EQ(buffer.GetTypePointer(2), copy.GetTypePointer(2));
-    ASSERT_EQ(STREAMS_OK, copy.SetType64(1, 0x5A));  // fill
+    EXPECT_EQ(buffer.GetTypePointer(StreamsDataBuffer::Address), copy.GetTypePointer(StreamsDataBuffer::Address));
+    ASSERT_EQ(STREAMS_OK, copy.SetType64(StreamsDataBuffer::Fill, 0x5A));  // fill
     for (size_t i = 0; i < HighPage::kSize; ++i) ASSERT_EQ(0x5A, page.get()[i]) << i;
 }
 
@@ -63,29 +64,30 @@ TEST(PointerWidthTest, CommandCallbackAndContextSurviveACopy) {
     HighPage page;
     ASSERT_NE(nullptr, page.get());
     StreamsDataControl command(1, kCommandStartEdit);
-    command.SetType64(11, int64_t(reinterpret_cast<intptr_t>(&Callback)));
-    command.SetType64(12, int64_t(reinterpret_cast<intptr_t>(page.get())));
+    command.SetType64(StreamsDataControl::Callback, int64_t(reinterpret_cast<intptr_t>(&Callback)));
+    command.SetType64(StreamsDataControl::CallbackContext, int64_t(reinterpret_cast<intptr_t>(page.get())));
 
     StreamsDataControl received;
     ASSERT_EQ(STREAMS_OK, received.Set(&command));
-    auto* fn = reinterpret_cast<void (*)(int64_t)>(received.GetTypePointer(11));
+    auto* fn = reinterpret_cast<void (*)(int64_t)>(received.GetTypePointer(StreamsDataControl::Callback));
     ASSERT_EQ(&Callback, fn);
-    EXPECT_EQ(reinterpret_cast<intptr_t>(page.get()), received.GetTypePointer(12));
+    EXPECT_EQ(reinterpret_cast<intptr_t>(page.get()), received.GetTypePointer(StreamsDataControl::CallbackContext));
     fn(7);
     EXPECT_EQ(7, g_called);
 
     // An address value above 4 GiB in the callback slot itself.
-    received.SetType64(11, int64_t(reinterpret_cast<intptr_t>(page.get())));
+    received.SetType64(StreamsDataControl::Callback, int64_t(reinterpret_cast<intptr_t>(page.get())));
     StreamsDataControl again;
     again.CopyProperties(&received, &again);
-    EXPECT_EQ(reinterpret_cast<intptr_t>(page.get()), again.GetTypePointer(11));
+    EXPECT_EQ(reinterpret_cast<intptr_t>(page.get()), again.GetTypePointer(StreamsDataControl::Callback));
 }
 
 TEST(PointerWidthTest, PictureAddressIsWhole) {
     StreamsDataVideoImage image;
-    ASSERT_EQ(STREAMS_OK, image.SetType64(10, 4096));
-    EXPECT_EQ(reinterpret_cast<intptr_t>(image.GetPicture()), image.GetTypePointer(8));
-    std::memset(reinterpret_cast<void*>(image.GetTypePointer(8)), 1, 4096);  // writable, whole
+    ASSERT_EQ(STREAMS_OK, image.SetType64(StreamsDataVideoImage::Size, 4096));
+    EXPECT_EQ(reinterpret_cast<intptr_t>(image.GetPicture()), image.GetTypePointer(StreamsDataVideoImage::Picture));
+    std::memset(reinterpret_cast<void*>(image.GetTypePointer(StreamsDataVideoImage::Picture)), 1,
+                4096);  // writable, whole
 }
 
 }  // namespace

@@ -34,65 +34,66 @@ void RunValueCases(const char* what, std::initializer_list<ValueCase> cases) {
 
 TEST(SmallRecordsTest, WaveClampsAndAlwaysAnswersZero) {
     StreamsDataWave wave;
-    EXPECT_EQ(1, wave.GetType64(1));
-    EXPECT_EQ(128, wave.GetType64(2));
-    EXPECT_EQ(48000, wave.GetType64(3));
+    EXPECT_EQ(1, wave.GetType64(StreamsDataWave::Generator));
+    EXPECT_EQ(128, wave.GetType64(StreamsDataWave::Amplitude));
+    EXPECT_EQ(48000, wave.GetType64(StreamsDataWave::Period));
     RunValueCases<StreamsDataWave>("wave", {
-                                               {1, 2, STREAMS_OK, 2},
-                                               {1, 3, STREAMS_OK, 2},
-                                               {1, -4, STREAMS_OK, 0},
-                                               {2, 70000, STREAMS_OK, 65536},
-                                               {2, -1, STREAMS_OK, 0},
-                                               {3, 0, STREAMS_OK, 1},
-                                               {3, -100, STREAMS_OK, 1},
-                                               {3, 1000, STREAMS_OK, 1000},
+                                               {StreamsDataWave::Generator, 2, STREAMS_OK, 2},
+                                               {StreamsDataWave::Generator, 3, STREAMS_OK, 2},
+                                               {StreamsDataWave::Generator, -4, STREAMS_OK, 0},
+                                               {StreamsDataWave::Amplitude, 70000, STREAMS_OK, 65536},
+                                               {StreamsDataWave::Amplitude, -1, STREAMS_OK, 0},
+                                               {StreamsDataWave::Period, 0, STREAMS_OK, 1},
+                                               {StreamsDataWave::Period, -100, STREAMS_OK, 1},
+                                               {StreamsDataWave::Period, 1000, STREAMS_OK, 1000},
                                                {4, 1, STREAMS_NOT_SUPPORTED, -99},
                                            });
 }
 
 TEST(SmallRecordsTest, StampWidths) {
     RunValueCases<StreamsDataStamp>("stamp", {
-                                                 {1, 0xFFFFFFFF, STREAMS_OK, 0xFFFFFFFF},
-                                                 {1, 0x1'0000'0005, STREAMS_OK, 5},
-                                                 {2, 0xFFFFFFFE, STREAMS_OK, -2},
+                                                 {StreamsDataStamp::Sequence, 0xFFFFFFFF, STREAMS_OK, 0xFFFFFFFF},
+                                                 {StreamsDataStamp::Sequence, 0x1'0000'0005, STREAMS_OK, 5},
+                                                 {StreamsDataStamp::TransferState, 0xFFFFFFFE, STREAMS_OK, -2},
                                                  {3, 1, STREAMS_NOT_SUPPORTED, -99},
                                              });
     StreamsDataStamp a, b;
-    a.SetType64(1, 7);
-    a.SetType64(2, -3);
+    a.SetType64(StreamsDataStamp::Sequence, 7);
+    a.SetType64(StreamsDataStamp::TransferState, -3);
     ASSERT_EQ(STREAMS_OK, a.Query(&b));
-    EXPECT_EQ(7, b.GetType64(1));
-    EXPECT_EQ(-3, b.GetType64(2));
+    EXPECT_EQ(7, b.GetType64(StreamsDataStamp::Sequence));
+    EXPECT_EQ(-3, b.GetType64(StreamsDataStamp::TransferState));
 }
 
 TEST(SmallRecordsTest, ScaleFlagsRectanglesAndReset) {
-    RunValueCases<StreamsDataScale>("scale", {
-                                                 {1, 5, STREAMS_OK, 1},
-                                                 {2, -1, STREAMS_OK, 1},
-                                                 {3, 0, STREAMS_OK, 0},
-                                                 {5, 1, STREAMS_OK, 1},
-                                                 {7, 1, STREAMS_OK, 1},
-                                                 {8, 1, STREAMS_OK, 1},
-                                                 {4, 1, STREAMS_NOT_SUPPORTED, -99},  // a rectangle
-                                                 {6, 1, STREAMS_NOT_SUPPORTED, -99},
-                                                 {9, 1, STREAMS_NOT_SUPPORTED, -99},
-                                             });
+    RunValueCases<StreamsDataScale>("scale",
+                                    {
+                                        {StreamsDataScale::KeepFieldOrder, 5, STREAMS_OK, 1},
+                                        {StreamsDataScale::KeepBottomUp, -1, STREAMS_OK, 1},
+                                        {StreamsDataScale::UseSource, 0, STREAMS_OK, 0},
+                                        {StreamsDataScale::UseTarget, 1, STREAMS_OK, 1},
+                                        {StreamsDataScale::OneField, 1, STREAMS_OK, 1},
+                                        {StreamsDataScale::Flag8, 1, STREAMS_OK, 1},
+                                        {StreamsDataScale::Source, 1, STREAMS_NOT_SUPPORTED, -99},  // a rectangle
+                                        {StreamsDataScale::Target, 1, STREAMS_NOT_SUPPORTED, -99},
+                                        {9, 1, STREAMS_NOT_SUPPORTED, -99},
+                                    });
     StreamsDataScale scale;
-    ASSERT_EQ(STREAMS_OK, scale.SetTypeRect(4, StreamsRect(10, 20, 110, 220)));
-    ASSERT_EQ(STREAMS_OK, scale.SetTypeRect(6, StreamsRect(0, 0, 640, 360)));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, scale.SetTypeRect(5, StreamsRect(0, 0, 1, 1)));
+    ASSERT_EQ(STREAMS_OK, scale.SetTypeRect(StreamsDataScale::Source, StreamsRect(10, 20, 110, 220)));
+    ASSERT_EQ(STREAMS_OK, scale.SetTypeRect(StreamsDataScale::Target, StreamsRect(0, 0, 640, 360)));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, scale.SetTypeRect(StreamsDataScale::UseTarget, StreamsRect(0, 0, 1, 1)));
     for (int i : {1, 2, 3, 5, 7, 8}) scale.SetType64(i, 1);
 
     StreamsDataScale copy;
     ASSERT_EQ(STREAMS_OK, scale.Query(&copy));
     for (int i : {1, 2, 3, 5, 7, 8}) EXPECT_EQ(1, copy.GetType64(i)) << i;
-    EXPECT_EQ(100, copy.GetTypeRect(4).GetWidth());
-    EXPECT_EQ(360, copy.GetTypeRect(6).GetHeight());
+    EXPECT_EQ(100, copy.GetTypeRect(StreamsDataScale::Source).GetWidth());
+    EXPECT_EQ(360, copy.GetTypeRect(StreamsDataScale::Target).GetHeight());
 
     scale.Reset();
     for (int i : {1, 2, 3, 5, 7, 8}) EXPECT_EQ(0, scale.GetType64(i)) << i;
-    EXPECT_EQ(10, scale.GetTypeRect(4).GetLeft());
-    EXPECT_EQ(640, scale.GetTypeRect(6).GetWidth());
+    EXPECT_EQ(10, scale.GetTypeRect(StreamsDataScale::Source).GetLeft());
+    EXPECT_EQ(640, scale.GetTypeRect(StreamsDataScale::Target).GetWidth());
     EXPECT_TRUE(scale.IsName("StreamsDataScale"));
 }
 
@@ -105,82 +106,83 @@ bool SameColor(const StreamsColor& a, const StreamsColor& b) {
 
 TEST(SmallRecordsTest, PatternIdColoursAndValues) {
     StreamsDataPattern pattern;
-    EXPECT_EQ(16, pattern.GetType64(1));
-    EXPECT_EQ(0, pattern.GetType64(4));
-    EXPECT_EQ(0, pattern.GetType64(5));
+    EXPECT_EQ(16, pattern.GetType64(StreamsDataPattern::PatternId));
+    EXPECT_EQ(0, pattern.GetType64(StreamsDataPattern::FirstValue));
+    EXPECT_EQ(0, pattern.GetType64(StreamsDataPattern::SecondValue));
     EXPECT_TRUE(SameColor(StreamsColor(), pattern.GetColor(7)));
-    EXPECT_TRUE(SameColor(StreamsColor(), pattern.GetColor(2)));
+    EXPECT_TRUE(SameColor(StreamsColor(), pattern.GetColor(StreamsDataPattern::FirstColor)));
 
-    RunValueCases<StreamsDataPattern>("pattern", {
-                                                     {1, 8, STREAMS_OK, 8},
-                                                     {1, 0xFFFFFFFF, STREAMS_OK, -1},
-                                                     {4, -30, STREAMS_OK, -30},
-                                                     {5, int64_t(1) << 40, STREAMS_OK, int64_t(1) << 40},
-                                                     {2, 1, STREAMS_NOT_SUPPORTED, -99},
-                                                 });
+    RunValueCases<StreamsDataPattern>(
+        "pattern", {
+                       {StreamsDataPattern::PatternId, 8, STREAMS_OK, 8},
+                       {StreamsDataPattern::PatternId, 0xFFFFFFFF, STREAMS_OK, -1},
+                       {StreamsDataPattern::FirstValue, -30, STREAMS_OK, -30},
+                       {StreamsDataPattern::SecondValue, int64_t(1) << 40, STREAMS_OK, int64_t(1) << 40},
+                       {StreamsDataPattern::FirstColor, 1, STREAMS_NOT_SUPPORTED, -99},
+                   });
 
     const StreamsColor red(255, 0, 0, kColorRgb8);
     const StreamsColor grey(128, 128, 128, kColorRgb8);
-    ASSERT_EQ(STREAMS_OK, pattern.SetTypeColor(2, red));
-    ASSERT_EQ(STREAMS_OK, pattern.SetTypeColor(3, grey));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, pattern.SetTypeColor(4, red));
+    ASSERT_EQ(STREAMS_OK, pattern.SetTypeColor(StreamsDataPattern::FirstColor, red));
+    ASSERT_EQ(STREAMS_OK, pattern.SetTypeColor(StreamsDataPattern::SecondColor, grey));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, pattern.SetTypeColor(StreamsDataPattern::FirstValue, red));
     StreamsColor out;
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, pattern.QueryTypeColor(2, out));
-    EXPECT_TRUE(SameColor(red, pattern.GetColor(2)));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, pattern.QueryTypeColor(StreamsDataPattern::FirstColor, out));
+    EXPECT_TRUE(SameColor(red, pattern.GetColor(StreamsDataPattern::FirstColor)));
     EXPECT_TRUE(SameColor(StreamsColor(), pattern.GetColor(7)));
 
-    pattern.SetType64(1, 3);
-    pattern.SetType64(4, 25);
+    pattern.SetType64(StreamsDataPattern::PatternId, 3);
+    pattern.SetType64(StreamsDataPattern::FirstValue, 25);
     StreamsDataPattern copy;
     ASSERT_EQ(STREAMS_OK, pattern.Query(&copy));
-    EXPECT_EQ(3, copy.GetType64(1));
-    EXPECT_EQ(25, copy.GetType64(4));
-    EXPECT_TRUE(SameColor(red, copy.GetColor(2)));
-    EXPECT_TRUE(SameColor(grey, copy.GetColor(3)));
+    EXPECT_EQ(3, copy.GetType64(StreamsDataPattern::PatternId));
+    EXPECT_EQ(25, copy.GetType64(StreamsDataPattern::FirstValue));
+    EXPECT_TRUE(SameColor(red, copy.GetColor(StreamsDataPattern::FirstColor)));
+    EXPECT_TRUE(SameColor(grey, copy.GetColor(StreamsDataPattern::SecondColor)));
 }
 
 TEST(SmallRecordsTest, AnalyzeLevelList) {
     StreamsDataAnalyze analysis;
-    EXPECT_EQ(0, analysis.GetType64(2));
-    ASSERT_EQ(STREAMS_OK, analysis.SetTypeFloatN(1, 0.5f, 3));
-    EXPECT_EQ(4, analysis.GetType64(2));
+    EXPECT_EQ(0, analysis.GetType64(StreamsDataAnalyze::LevelCount));
+    ASSERT_EQ(STREAMS_OK, analysis.SetTypeFloatN(StreamsDataAnalyze::Levels, 0.5f, 3));
+    EXPECT_EQ(4, analysis.GetType64(StreamsDataAnalyze::LevelCount));
     for (int n = 0; n < 3; ++n) {
         float level = -1;
-        EXPECT_EQ(STREAMS_OK, analysis.QueryTypeFloatN(1, level, n));
+        EXPECT_EQ(STREAMS_OK, analysis.QueryTypeFloatN(StreamsDataAnalyze::Levels, level, n));
         EXPECT_EQ(0.0f, level) << n;
     }
     float level = -1;
-    EXPECT_EQ(STREAMS_OK, analysis.QueryTypeFloatN(1, level, 3));
+    EXPECT_EQ(STREAMS_OK, analysis.QueryTypeFloatN(StreamsDataAnalyze::Levels, level, 3));
     EXPECT_EQ(0.5f, level);
     level = -7;
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, analysis.QueryTypeFloatN(1, level, 4));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, analysis.QueryTypeFloatN(StreamsDataAnalyze::Levels, level, 4));
     EXPECT_EQ(-7, level);  // untouched
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, analysis.QueryTypeFloatN(1, level, -1));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, analysis.QueryTypeFloatN(StreamsDataAnalyze::Levels, level, -1));
 
     // A channel index no card has is refused rather than allocated.
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, analysis.SetTypeFloatN(1, 1.0f, 1024));
-    EXPECT_EQ(STREAMS_OK, analysis.SetTypeFloatN(1, 1.0f, 1023));
-    EXPECT_EQ(1024, analysis.GetType64(2));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, analysis.SetTypeFloatN(StreamsDataAnalyze::Levels, 1.0f, 1024));
+    EXPECT_EQ(STREAMS_OK, analysis.SetTypeFloatN(StreamsDataAnalyze::Levels, 1.0f, 1023));
+    EXPECT_EQ(1024, analysis.GetType64(StreamsDataAnalyze::LevelCount));
 
-    ASSERT_EQ(STREAMS_OK, analysis.SetType64(2, 2));  // keeps the first two
-    EXPECT_EQ(2, analysis.GetType64(2));
-    ASSERT_EQ(STREAMS_OK, analysis.SetType64(2, 5));
-    analysis.QueryTypeFloatN(1, level, 4);
+    ASSERT_EQ(STREAMS_OK, analysis.SetType64(StreamsDataAnalyze::LevelCount, 2));  // keeps the first two
+    EXPECT_EQ(2, analysis.GetType64(StreamsDataAnalyze::LevelCount));
+    ASSERT_EQ(STREAMS_OK, analysis.SetType64(StreamsDataAnalyze::LevelCount, 5));
+    analysis.QueryTypeFloatN(StreamsDataAnalyze::Levels, level, 4);
     EXPECT_EQ(0.0f, level);
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, analysis.SetType64(2, -1));
-    EXPECT_EQ(0, analysis.GetType64(2));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, analysis.SetType64(StreamsDataAnalyze::LevelCount, -1));
+    EXPECT_EQ(0, analysis.GetType64(StreamsDataAnalyze::LevelCount));
 
     // Property 0 as a float.
-    ASSERT_EQ(STREAMS_OK, analysis.SetTypeFloatN(0, 1234.75f, 0));
+    ASSERT_EQ(STREAMS_OK, analysis.SetTypeFloatN(StreamsDataAnalyze::TimeStamp, 1234.75f, 0));
     EXPECT_EQ(1234, analysis.GetType64(0));
-    EXPECT_EQ(STREAMS_OK, analysis.QueryTypeFloatN(0, level, 0));
+    EXPECT_EQ(STREAMS_OK, analysis.QueryTypeFloatN(StreamsDataAnalyze::TimeStamp, level, 0));
     EXPECT_EQ(1234.0f, level);
 
-    analysis.SetTypeFloatN(1, -3.0f, 1);
+    analysis.SetTypeFloatN(StreamsDataAnalyze::Levels, -3.0f, 1);
     StreamsDataAnalyze copy;
     ASSERT_EQ(STREAMS_OK, analysis.Query(&copy));
-    EXPECT_EQ(2, copy.GetType64(2));
-    copy.QueryTypeFloatN(1, level, 1);
+    EXPECT_EQ(2, copy.GetType64(StreamsDataAnalyze::LevelCount));
+    copy.QueryTypeFloatN(StreamsDataAnalyze::Levels, level, 1);
     EXPECT_EQ(-3.0f, level);
     EXPECT_EQ(1234, copy.GetType64(0));
 }

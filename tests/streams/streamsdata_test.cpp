@@ -62,11 +62,11 @@ TEST(StreamsDataTest, BaseHandlesOnlyTheTimeStamp) {
 
 TEST(StreamsDataTest, HelpersAnswerDefaultsAndKeepTheCode) {
     StreamsDataControl control;
-    control.SetType64(10, 0x123456789);
-    EXPECT_EQ(0x123456789, control.GetType64(10));
+    control.SetType64(StreamsDataControl::Argument10, 0x123456789);
+    EXPECT_EQ(0x123456789, control.GetType64(StreamsDataControl::Argument10));
     EXPECT_EQ(STREAMS_OK, control.GetLastResult());
-    EXPECT_EQ(0x23456789, control.GetTypeInt(10));  // the low 32 bits
-    EXPECT_EQ(intptr_t(0x123456789), control.GetTypePointer(10));  // not cut to 32 bits
+    EXPECT_EQ(0x23456789, control.GetTypeInt(StreamsDataControl::Argument10));                 // the low 32 bits
+    EXPECT_EQ(intptr_t(0x123456789), control.GetTypePointer(StreamsDataControl::Argument10));  // not cut to 32 bits
 
     EXPECT_EQ(0, control.GetTypeInt(99));
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, control.GetLastResult());
@@ -75,19 +75,19 @@ TEST(StreamsDataTest, HelpersAnswerDefaultsAndKeepTheCode) {
     EXPECT_FALSE(control.GetTypeBool(99));
 
     // Typed helpers on an index without that kind: the type's default.
-    control.SetTypeTimeBase(5, QOVTimeBase(25, 1));
+    control.SetTypeTimeBase(StreamsDataControl::TimeBase, QOVTimeBase(25, 1));
     EXPECT_TRUE(control.GetTypeTimeBase(99) == QOVTimeBase());
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, control.GetLastResult());
-    EXPECT_TRUE(control.GetTypeTimeBase(5) == QOVTimeBase(25, 1));
+    EXPECT_TRUE(control.GetTypeTimeBase(StreamsDataControl::TimeBase) == QOVTimeBase(25, 1));
     EXPECT_EQ(STREAMS_OK, control.GetLastResult());
 
-    const QOVAudioBase audio = control.GetTypeAudioBase(4);
+    const QOVAudioBase audio = control.GetTypeAudioBase(StreamsDataControl::Speed);
     EXPECT_EQ(48000u, audio.GetSampleRate());
     EXPECT_EQ(2, audio.GetBytesPerSample());
     EXPECT_EQ(0, audio.GetChannels());
-    EXPECT_TRUE(control.GetTypePath(2).IsEmpty());
-    EXPECT_EQ(0, control.GetTypeRect(2).GetWidth());
-    EXPECT_FALSE(control.GetTypeMetadata(2).HasText(1));
+    EXPECT_TRUE(control.GetTypePath(StreamsDataControl::Argument).IsEmpty());
+    EXPECT_EQ(0, control.GetTypeRect(StreamsDataControl::Argument).GetWidth());
+    EXPECT_FALSE(control.GetTypeMetadata(StreamsDataControl::Argument).HasText(1));
 
     control.GetTypeInt(99);
     ASSERT_EQ(STREAMS_NOT_SUPPORTED, control.GetLastResult());
@@ -143,10 +143,10 @@ TEST(StreamsDataTest, AddToType64) {
 
     // Through a class with a range rule the sum meets the rule.
     StreamsDataControl control(1, 41);
-    EXPECT_EQ(STREAMS_OK, control.AddToType64(1, 1));
-    EXPECT_EQ(42, control.GetType64(1));
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, control.AddToType64(1, 1));
-    EXPECT_EQ(0, control.GetType64(1));
+    EXPECT_EQ(STREAMS_OK, control.AddToType64(StreamsDataControl::Command, 1));
+    EXPECT_EQ(42, control.GetType64(StreamsDataControl::Command));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, control.AddToType64(StreamsDataControl::Command, 1));
+    EXPECT_EQ(0, control.GetType64(StreamsDataControl::Command));
 }
 
 TEST(StreamsDataTest, QueryAndSetExchangeOnlyRecordsOfTheSameClass) {
@@ -154,16 +154,16 @@ TEST(StreamsDataTest, QueryAndSetExchangeOnlyRecordsOfTheSameClass) {
     control.SetType64(0, 111);
     StreamsDataBlip blip;
     blip.SetType64(0, 222);
-    blip.SetType64(3, 5);
+    blip.SetType64(StreamsDataBlip::Position, 5);
 
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, control.Query(&blip));
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, control.Set(&blip));
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, control.Query(nullptr));
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, control.Copy(&control, &blip));
     EXPECT_EQ(111, control.GetType64(0));
-    EXPECT_EQ(kCommandStop, control.GetType64(1));
+    EXPECT_EQ(kCommandStop, control.GetType64(StreamsDataControl::Command));
     EXPECT_EQ(222, blip.GetType64(0));
-    EXPECT_EQ(5, blip.GetType64(3));
+    EXPECT_EQ(5, blip.GetType64(StreamsDataBlip::Position));
 
     StreamsData a, b;
     a.SetType64(0, 7);
@@ -211,7 +211,7 @@ public:
 
 TEST(StreamsDataTest, StandInWithTheSameNameIsCopiedPropertyByProperty) {
     StreamsDataControl control(1, kCommandRecord, 2, 250);
-    control.SetType64(13, 4);
+    control.SetType64(StreamsDataControl::PreviewRate, 4);
     ControlStandIn standIn;
     EXPECT_EQ(STREAMS_OK, control.Query(&standIn));
     EXPECT_EQ(kCommandRecord, standIn.values[1]);
@@ -221,7 +221,7 @@ TEST(StreamsDataTest, StandInWithTheSameNameIsCopiedPropertyByProperty) {
 
     standIn.values[2] = 7;
     EXPECT_EQ(STREAMS_OK, control.Set(&standIn));
-    EXPECT_EQ(7, control.GetType64(2));
+    EXPECT_EQ(7, control.GetType64(StreamsDataControl::Argument));
 }
 
 }  // namespace
