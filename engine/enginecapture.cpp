@@ -6,6 +6,7 @@
 #include "streams/records/datadevicefeatures.h"
 #include "streams/records/datavideoimage.h"
 #include "system/debugprint.h"
+#include "system/qovresult.h"
 
 #include <cmath>
 
@@ -52,7 +53,7 @@ int EngineCapture::Open() {
     QOVDebugPrint("EngineCapture::Open()-0  this[%p]\n", static_cast<void*>(this));
     const int opened = StreamsLib::Open();
     if (opened != STREAMS_OK) return opened;
-    StreamsLib* device = GetConnection(1);
+    StreamsLib* device = GetConnection(Connection::Device);
     if (!device) return STREAMS_REFUSED;
 
     m_stop = 0;
@@ -76,7 +77,7 @@ int EngineCapture::Open() {
         w.thread->SetPriority(kPriorityNormal);
         // Set before the start, so that a Close right after sees it.
         *w.running = true;
-        if (w.thread->Start() != 2) {
+        if (w.thread->Start() != QOV_SUCCESS) {
             *w.running = false;
             StopThreads();
             return STREAMS_REFUSED;
@@ -123,7 +124,7 @@ int EngineCapture::Close() {
     m_open = false;
     QOVDebugPrint("EngineCapture::Close()-0 this[%p]\n", static_cast<void*>(this));
     StopThreads();
-    if (StreamsLib* device = GetConnection(1)) {
+    if (StreamsLib* device = GetConnection(Connection::Device)) {
         StreamsDataControl stop(1, kCommandStop);
         device->Write(&stop);
     }
@@ -159,7 +160,7 @@ int EngineCapture::Set(StreamsData* record) {
     m_targetMedia.Set(record);
     m_effectiveMedia.Set(record);
     ++m_mediaVersion;
-    StreamsLib* device = GetConnection(1);
+    StreamsLib* device = GetConnection(Connection::Device);
     if (!device) return STREAMS_NOT_SUPPORTED;
 
     StreamsDataDevice settings;
@@ -178,8 +179,8 @@ int EngineCapture::Write(StreamsData* record) {
     const int command = record->GetTypeInt(1);
     switch (command) {
     case kCommandRecord: {
-        StreamsLib* device = GetConnection(1);
-        StreamsLib* clip = GetConnection(2);
+        StreamsLib* device = GetConnection(Connection::Device);
+        StreamsLib* clip = GetConnection(Connection::Clip);
         if (!device || !clip) return STREAMS_NOT_SUPPORTED;
         StreamsDataMedia clipMedia;
         const int described = clip->Query(&clipMedia);
@@ -253,7 +254,7 @@ void EngineCapture::ResetParameters() {
 }
 
 int64_t EngineCapture::QueryDeviceDrops() {
-    StreamsLib* device = GetConnection(1);
+    StreamsLib* device = GetConnection(Connection::Device);
     if (!device) return -1;
     StreamsDataDevice settings;
     if (device->Query(&settings) != STREAMS_OK) return -1;
@@ -282,7 +283,7 @@ void EngineCapture::CountDeviceDrops() {
 }
 
 int EngineCapture::ReadDeviceFrame(StreamsDataFrame* frame) {
-    StreamsLib* device = GetConnection(1);
+    StreamsLib* device = GetConnection(Connection::Device);
     if (!device) return STREAMS_REFUSED;
     // The frame asked for decides the frame's share of the audio cadence.
     if (StreamsDataVideoImage* image = ImageOf(frame)) image->SetType64(6, m_deviceSequence);
@@ -294,13 +295,13 @@ int EngineCapture::ReadDeviceFrame(StreamsDataFrame* frame) {
 }
 
 int EngineCapture::WriteFileFrame(StreamsDataFrame* frame) {
-    StreamsLib* clip = GetConnection(2);
+    StreamsLib* clip = GetConnection(Connection::Clip);
     if (!clip) return STREAMS_NOT_SUPPORTED;
     return clip->Write(frame);
 }
 
 int EngineCapture::WaitForDeviceFrame() {
-    StreamsLib* device = GetConnection(1);
+    StreamsLib* device = GetConnection(Connection::Device);
     if (!device) return STREAMS_REFUSED;
     StreamsDataControl wait(1, kCommandWaitInputVertical);
     return device->Write(&wait);

@@ -11,15 +11,15 @@
 // Frames move by swapping record contents between pools; every frame, image
 // and audio block is made once, so nothing is allocated per frame.
 //
-// Connections: 1 the card's device node, 2 the clip node, 6 the video
-// screen (preview frames out; its StreamsDataWindow gives size and format),
-// 7 the codec pack.
+// Connections (named in Connection below): the card's device node, the clip
+// node, the video screen (preview frames out; its StreamsDataWindow gives
+// size and format) and the codec pack.
 //
 // Commands (Write of a StreamsDataControl, property 1):
 //   13 record   2 time code of the first written frame (-1 keeps the card's),
 //               3 frame limit (0 or less: no limit), 8 start time in
 //               microseconds of the monotonic clock (0 or less: at once),
-//               13 preview rate. Needs connections 1 and 2 (else 3).
+//               13 preview rate. Needs a device and a clip (else 3).
 //   12 stop     see "Stop" below.
 //   42 preview rate (property 13).
 //
@@ -84,6 +84,16 @@ class StreamsDataVideoImage;
 
 class EngineCapture : public StreamsLib {
 public:
+    struct Connection {
+        enum : uint32_t {
+            Log = 0,
+            Device = 1,  // the card's device node
+            Clip = 2,    // the clip node the frames are written to
+            Screen = 6,  // the video screen that takes the previews
+            Pack = 7,    // the codec pack that encodes
+        };
+    };
+
     static constexpr int kCapturedFrames = 10;
     static constexpr int kHandOnFrames = 8;
     static constexpr int kWriteFrames = 8;
@@ -99,9 +109,9 @@ public:
 
     using StreamsLib::Open;
     // Starts the threads (DMA, write, modify, GUI) and the device's frame
-    // ring (command 7). 0, also when already open; 7 without a device at
-    // connection 1; the device's answer when the ring did not start (the
-    // threads are stopped again).
+    // ring (command 7). 0, also when already open; 7 without a device; the
+    // device's answer when the ring did not start (the threads are stopped
+    // again).
     int Open() override;
     // Stops and joins the threads, stops the device's ring (command 12) and
     // resets the capture parameters. 0 when it was not open.
@@ -110,7 +120,7 @@ public:
     // settings kept by Set. Others 3.
     int Query(StreamsData* record) override;
     // StreamsDataFramework: kept. StreamsDataMedia: the clip's format; with
-    // a device at connection 1, the capture format is negotiated: 0 when
+    // a device connected, the capture format is negotiated: 0 when
     // one was found, else 3 (also without a device). Others 3.
     int Set(StreamsData* record) override;
     // The engine delivers nothing on request: 3.
@@ -121,41 +131,43 @@ public:
     // Per-frame operations, called by the worker threads through the
     // virtual table so that a derived engine can replace a step.
 
-    // Reads a frame from connection 1 (7 without one; the device's error as
+    // Reads a frame from the device (7 without one; the device's error as
     // is); the frame then carries the next device sequence number.
-    virtual int ReadDeviceFrame(StreamsDataFrame* frame);
+    [[nodiscard]] virtual int ReadDeviceFrame(StreamsDataFrame* frame);
     // Video and audio processing of one frame (enginecaptureprocess.cpp):
     // 0 with chosen = the output frame (1 to 3) holding the result, or 0
     // when the source itself is the result; 15 when not recording; else the
     // failing step's answer, and the frame is not to be written.
-    virtual int ModifyFrame(StreamsDataMedia* target, StreamsDataMedia* effective, StreamsDataFrame* source,
-                            StreamsDataFrame* out1, StreamsDataFrame* out2, StreamsDataFrame* out3, int* chosen);
-    // Writes the frame to connection 2; 3 without one.
-    virtual int WriteFileFrame(StreamsDataFrame* frame);
-    // Sends a preview of the frame to connection 6: 0 without a screen,
+    [[nodiscard]] virtual int ModifyFrame(StreamsDataMedia* target, StreamsDataMedia* effective,
+                                          StreamsDataFrame* source, StreamsDataFrame* out1, StreamsDataFrame* out2,
+                                          StreamsDataFrame* out3, int* chosen);
+    // Writes the frame to the clip; 3 without one.
+    [[nodiscard]] virtual int WriteFileFrame(StreamsDataFrame* frame);
+    // Sends a preview of the frame to the screen: 0 without one,
     // else the first failure of the preview chain or the screen's answer.
     virtual int SendPreviewFrame(StreamsDataFrame* source, StreamsDataFrame* scratch1, StreamsDataFrame* scratch2);
     // Encodes through the codec pack when the target's FourCC is not a
     // pixel format: 0, 15 nothing to do, 3 without codec pack, or the
     // pack's answer.
-    virtual int CompressFrame(StreamsDataMedia* target, StreamsDataFrame* from, StreamsDataFrame* to);
+    [[nodiscard]] virtual int CompressFrame(StreamsDataMedia* target, StreamsDataFrame* from, StreamsDataFrame* to);
     // Converts into the target's pixel format (or the codec's input
     // format): 0, 15 nothing to do, or the converter's answer.
-    virtual int ConvertFrame(StreamsDataMedia* target, StreamsDataMedia* effective, StreamsDataFrame* from,
-                             StreamsDataFrame* to);
+    [[nodiscard]] virtual int ConvertFrame(StreamsDataMedia* target, StreamsDataMedia* effective,
+                                           StreamsDataFrame* from, StreamsDataFrame* to);
     // Fits the picture into the target's raster: 0, 15 nothing to do, 4 a
     // target size of 0, or the fitter's answer.
-    virtual int ProcessVideoImage(StreamsDataMedia* target, StreamsDataFrame* from, StreamsDataFrame* to);
+    [[nodiscard]] virtual int ProcessVideoImage(StreamsDataMedia* target, StreamsDataFrame* from, StreamsDataFrame* to);
     // The preview chain: the source converted and scaled into the preview
     // format and box, through at most two scratch images; steps = how many
     // ran (the last image of the chain is source, scratch1 or scratch2).
     // 0, or the first failing step's answer.
-    virtual int ConvertPreviewImage(StreamsDataFrame* source, StreamsDataFrame* scratch1, StreamsDataFrame* scratch2,
-                                    int* steps, uint32_t previewFourcc, int width, int height);
+    [[nodiscard]] virtual int ConvertPreviewImage(StreamsDataFrame* source, StreamsDataFrame* scratch1,
+                                                  StreamsDataFrame* scratch2, int* steps, uint32_t previewFourcc,
+                                                  int width, int height);
     // The effective description for a target and a device: true when a
     // format was found.
-    virtual bool NegotiateCaptureFormat(StreamsDataDevice* device, StreamsDataMedia* target,
-                                        StreamsDataMedia* effective);
+    [[nodiscard]] virtual bool NegotiateCaptureFormat(StreamsDataDevice* device, StreamsDataMedia* target,
+                                                      StreamsDataMedia* effective);
     // Waits for the device's next vertical interrupt (command 21): its
     // answer, 7 without a device.
     virtual int WaitForDeviceFrame();
@@ -217,7 +229,7 @@ private:
     // Whether a preview of the frame just taken is due.
     bool PreviewDue(bool moreReady);
     // The audio step of ModifyFrame.
-    int ConvertAudio(StreamsDataMedia* target, StreamsDataFrame* source, StreamsDataFrame* current);
+    [[nodiscard]] int ConvertAudio(StreamsDataMedia* target, StreamsDataFrame* source, StreamsDataFrame* current);
     void StopThreads();
 
     QOVLock m_parameterLock;

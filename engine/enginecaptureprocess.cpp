@@ -89,7 +89,7 @@ int EngineCapture::ConvertAudio(StreamsDataMedia* target, StreamsDataFrame* sour
         QOVAutoLock lock(&m_mediaLock);
         device = m_deviceAudio;
     }
-    QOVAudioBase wanted = target->GetTypeAudioBase(7);
+    QOVAudioBase wanted = target->GetTypeAudioBase(StreamsDataMedia::Audio);
     if (wanted.GetSampleFlag() != device.GetSampleFlag()) wanted.SetSampleFlag(device.GetSampleFlag());
 
     int rc = STREAMS_OK;
@@ -129,9 +129,9 @@ int EngineCapture::ProcessVideoImage(StreamsDataMedia* target, StreamsDataFrame*
     const int sourceWidth = source->GetTypeInt(1);
     const int sourceHeight = source->GetTypeInt(2);
     const int64_t sourceField = source->GetType64(11);
-    const int targetWidth = target->GetTypeInt(13);
-    const int targetHeight = target->GetTypeInt(14);
-    const int64_t targetField = target->GetType64(9);
+    const int targetWidth = target->GetTypeInt(StreamsDataMedia::Width);
+    const int targetHeight = target->GetTypeInt(StreamsDataMedia::Height);
+    const int64_t targetField = target->GetType64(StreamsDataMedia::FieldOrder);
     if (targetWidth <= 0 || targetHeight <= 0) return STREAMS_NO_ROOM;
     if (sourceWidth == targetWidth && sourceHeight == targetHeight &&
         (sourceField == targetField || sourceField == 0 || targetField == 0)) {
@@ -162,9 +162,10 @@ int EngineCapture::ConvertFrame(StreamsDataMedia* target, StreamsDataMedia* effe
                                 StreamsDataFrame* to) {
     StreamsDataVideoImage* source = ImageOf(from);
     if (!target || !effective || !source) return STREAMS_UNCHANGED;
-    const StreamsFourcc targetFormat(uint32_t(target->GetType64(2)));
-    const uint32_t wanted = targetFormat.GetKind() == kFourccKindVideo ? targetFormat.GetFourcc()
-                                                                       : uint32_t(effective->GetType64(2));
+    const StreamsFourcc targetFormat(uint32_t(target->GetType64(StreamsDataMedia::VideoFormat)));
+    const uint32_t wanted = targetFormat.GetKind() == kFourccKindVideo
+                                ? targetFormat.GetFourcc()
+                                : uint32_t(effective->GetType64(StreamsDataMedia::VideoFormat));
     if (uint32_t(source->GetType64(4)) == wanted) return STREAMS_UNCHANGED;
     StreamsDataVideoImage* out = ImageOf(to);
     if (!out) return STREAMS_NOT_SUPPORTED;
@@ -174,9 +175,9 @@ int EngineCapture::ConvertFrame(StreamsDataMedia* target, StreamsDataMedia* effe
 
 int EngineCapture::CompressFrame(StreamsDataMedia* target, StreamsDataFrame* from, StreamsDataFrame* to) {
     if (!target) return STREAMS_UNCHANGED;
-    const StreamsFourcc targetFormat(uint32_t(target->GetType64(2)));
+    const StreamsFourcc targetFormat(uint32_t(target->GetType64(StreamsDataMedia::VideoFormat)));
     if (targetFormat.GetKind() == kFourccKindVideo) return STREAMS_UNCHANGED;
-    StreamsLib* pack = GetConnection(7);
+    StreamsLib* pack = GetConnection(Connection::Pack);
     if (!pack) return STREAMS_NOT_SUPPORTED;
     StreamsDataVideoImage* source = ImageOf(from);
     StreamsDataVideoImage* out = ImageOf(to);
@@ -190,7 +191,7 @@ int EngineCapture::CompressFrame(StreamsDataMedia* target, StreamsDataFrame* fro
 
 int EngineCapture::SendPreviewFrame(StreamsDataFrame* source, StreamsDataFrame* scratch1,
                                     StreamsDataFrame* scratch2) {
-    StreamsLib* screen = GetConnection(6);
+    StreamsLib* screen = GetConnection(Connection::Screen);
     if (!screen) return STREAMS_OK;
     StreamsDataWindow window;
     int rc = screen->Query(&window);
@@ -290,17 +291,17 @@ bool EngineCapture::NegotiateCaptureFormat(StreamsDataDevice* device, StreamsDat
                                            StreamsDataMedia* effective) {
     if (!device || !target || !effective) return false;
     const uint32_t deviceFourcc = FourccFromPixelFormat(device->GetTypeInt(6));
-    const StreamsFourcc targetFormat(uint32_t(target->GetType64(2)));
-    const int targetWidth = target->GetTypeInt(13);
-    const int targetHeight = target->GetTypeInt(14);
+    const StreamsFourcc targetFormat(uint32_t(target->GetType64(StreamsDataMedia::VideoFormat)));
+    const int targetWidth = target->GetTypeInt(StreamsDataMedia::Width);
+    const int targetHeight = target->GetTypeInt(StreamsDataMedia::Height);
     if (targetFormat.GetKind() == kFourccKindVideo) {
-        effective->SetType64(13, targetWidth);
-        effective->SetType64(14, targetHeight);
-        effective->SetType64(2, targetFormat.GetFourcc());
+        effective->SetType64(StreamsDataMedia::Width, targetWidth);
+        effective->SetType64(StreamsDataMedia::Height, targetHeight);
+        effective->SetType64(StreamsDataMedia::VideoFormat, targetFormat.GetFourcc());
         return true;
     }
 
-    StreamsLib* pack = GetConnection(7);
+    StreamsLib* pack = GetConnection(Connection::Pack);
     if (!pack) return false;
     StreamsDataCodecFeatures codecs;
     if (pack->Query(&codecs) != STREAMS_OK) return false;
@@ -329,10 +330,10 @@ bool EngineCapture::NegotiateCaptureFormat(StreamsDataDevice* device, StreamsDat
     uint32_t input = uint32_t(value(1, chosen));
     int num = 1, den = 1;
     if (width != 0 && displayWidth != 0 && displayWidth != width) {
-        effective->SetTypeRect(1, StreamsRect(0, 0, width, height));
+        effective->SetTypeRect(StreamsDataMedia::Raster, StreamsRect(0, 0, width, height));
         if (!GetRasterPixelAspect(width, height, &num, &den, 0)) num = den = 1;
     }
-    effective->SetTypeRect(8, StreamsRect(0, 0, num, den));
+    effective->SetTypeRect(StreamsDataMedia::PixelAspect, StreamsRect(0, 0, num, den));
     const int deviceWidth = QOVVideoFormat(device->GetTypeInt(7)).GetWidth();
     int kind = 0, type = 0, factor = 0;
     if (targetHeight == displayHeight && QOVPixelFormat::QuerySqueezeType(deviceWidth, width, &kind, &type) &&
@@ -341,8 +342,8 @@ bool EngineCapture::NegotiateCaptureFormat(StreamsDataDevice* device, StreamsDat
     }
     if (width == 0) width = targetWidth;
     if (height == 0) height = targetHeight;
-    effective->SetType64(13, width);
-    effective->SetType64(14, height);
-    effective->SetType64(2, input);
+    effective->SetType64(StreamsDataMedia::Width, width);
+    effective->SetType64(StreamsDataMedia::Height, height);
+    effective->SetType64(StreamsDataMedia::VideoFormat, input);
     return true;
 }

@@ -132,7 +132,7 @@ bool EngineCapture::GuiPass(bool* more) {
     StreamsDataFrame* scratch1 = m_previewPool.GetFreeFrame();
     StreamsDataFrame* scratch2 = m_previewPool.GetFreeFrame();
     const bool due = PreviewDue(stillReady > 0);
-    if (scratch1 && scratch2 && due && GetConnection(6)) {
+    if (scratch1 && scratch2 && due && GetConnection(Connection::Screen)) {
         // Waiting for the card's next picture paces the screen; a frame
         // that has others behind it must not wait.
         if (stillReady == 0) WaitForDeviceFrame();

@@ -16,6 +16,7 @@
 #include "streams/records/datawave.h"
 #include "system/mediaformat.h"
 #include "system/mediaformat_pixel.h"
+#include "system/qovresult.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +57,7 @@ EnginePlayback::~EnginePlayback() {
     m_converter.Close();
 }
 
-StreamsDevice* EnginePlayback::Device() { return dynamic_cast<StreamsDevice*>(GetConnection(1)); }
+StreamsDevice* EnginePlayback::Device() { return dynamic_cast<StreamsDevice*>(GetConnection(Connection::Device)); }
 
 int EnginePlayback::DeviceCommand(int command) {
     StreamsDevice* device = Device();
@@ -70,7 +71,7 @@ bool EnginePlayback::StartWorker(Worker worker, QOVThreadFunction body) {
     m_running[worker].store(true);
     thread.Attach(body, this);
     thread.SetPriority(kPriorityNormal);
-    if (thread.Start() != 2) {
+    if (thread.Start() != QOV_SUCCESS) {
         m_running[worker].store(false);
         return false;
     }
@@ -87,7 +88,7 @@ int EnginePlayback::Open() {
     if (opened != STREAMS_OK) return opened;
     StreamsDevice* device = Device();
     if (!device) return STREAMS_REFUSED;
-    StreamsLib* clip = GetConnection(2);
+    StreamsLib* clip = GetConnection(Connection::Clip);
     if (!clip) return STREAMS_NOT_SUPPORTED;
 
     // Workers of an earlier opening are gone: Close joined them.
@@ -100,16 +101,16 @@ int EnginePlayback::Open() {
     clip->Query(&media);
     {
         QOVAutoLock lock(&m_stateLock);
-        m_sourceTimeBase = media.GetTypeTimeBase(6);
+        m_sourceTimeBase = media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
         m_outputTimeBase = m_sourceTimeBase;
         m_firstRead = true;
-        m_clipTimecode = media.GetType64(10);
-        m_clipDropFrame = media.GetType64(21) != 0 ? 1 : 0;
+        m_clipTimecode = media.GetType64(StreamsDataMedia::Timecode);
+        m_clipDropFrame = media.GetType64(StreamsDataMedia::DropFrame) != 0 ? 1 : 0;
         // The media range the settings gave, else the clip's frames.
         const int64_t first = m_settings.GetType64(17);
         const int64_t last = m_settings.GetType64(18);
         m_first = first >= 0 ? first : 0;
-        m_last = last >= m_first ? last : m_first + std::max<int64_t>(media.GetType64(5) - 1, 0);
+        m_last = last >= m_first ? last : m_first + std::max<int64_t>(media.GetType64(StreamsDataMedia::Frames) - 1, 0);
         m_in = m_settings.GetType64(15);
         m_out = m_settings.GetType64(16);
         PlaybackClampRange(m_first, m_last, &m_in, &m_out);
@@ -129,17 +130,17 @@ int EnginePlayback::Open() {
 
     // The generators at the card's raster and rate.
     StreamsDataMedia geometry;
-    geometry.SetType64(13, m_cardWidth);
-    geometry.SetType64(14, m_cardHeight);
-    geometry.SetType64(16, 1);
+    geometry.SetType64(StreamsDataMedia::Width, m_cardWidth);
+    geometry.SetType64(StreamsDataMedia::Height, m_cardHeight);
+    geometry.SetType64(StreamsDataMedia::Flag16, 1);
     m_blackGenerator.Set(&geometry);
     StreamsDataPattern black;
     black.SetType64(1, 16);
     black.SetTypeColor(2, StreamsColor(0, 0, 0, 0));
     m_blackGenerator.Set(&black);
     StreamsDataMedia sound;
-    sound.SetTypeTimeBase(6, m_sourceTimeBase);
-    sound.SetTypeAudioBase(7, m_cardAudio);
+    sound.SetTypeTimeBase(StreamsDataMedia::FrameRate, m_sourceTimeBase);
+    sound.SetTypeAudioBase(StreamsDataMedia::Audio, m_cardAudio);
     m_audioGenerator.Set(&sound);
     StreamsDataWave silence;
     silence.SetType64(1, 0);
@@ -152,7 +153,7 @@ int EnginePlayback::Open() {
 
     // The pack's list does not change while it is open: read once.
     m_decoders.clear();
-    if (StreamsLib* pack = GetConnection(7)) {
+    if (StreamsLib* pack = GetConnection(Connection::Pack)) {
         StreamsDataCodecFeatures codecs;
         if (pack->Query(&codecs) == STREAMS_OK) {
             const int count = codecs.GetEntryCount();
@@ -193,11 +194,11 @@ int EnginePlayback::Open() {
 
 void EnginePlayback::SetUpDevice(StreamsDataMedia& media) {
     StreamsDevice* device = Device();
-    const int width = int(media.GetType64(13));
-    const int height = int(media.GetType64(14));
-    const bool interlaced = media.GetType64(9) != 0;
+    const int width = int(media.GetType64(StreamsDataMedia::Width));
+    const int height = int(media.GetType64(StreamsDataMedia::Height));
+    const bool interlaced = media.GetType64(StreamsDataMedia::FieldOrder) != 0;
     const int displayWidth = QOVPixelFormat::GetFullRasterWidth(width, height);
-    const QOVTimeBase rate = media.GetTypeTimeBase(6);
+    const QOVTimeBase rate = media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
     const int videoBefore = device->GetVideoFormat();
     const int pixelBefore = device->GetPixelFormat();
 
@@ -212,7 +213,8 @@ void EnginePlayback::SetUpDevice(StreamsDataMedia& media) {
     if (displayWidth > width) {
         device->SetPixelFormat(QOVPixelFormat::GetSqueezeFactor(width, height));
     } else {
-        const int wanted = PlaybackPixelFormatForClip(uint32_t(media.GetType64(2)), pixelBefore);
+        const int wanted =
+            PlaybackPixelFormatForClip(uint32_t(media.GetType64(StreamsDataMedia::VideoFormat)), pixelBefore);
         if (wanted != 0 && wanted != pixelBefore) device->SetPixelFormat(wanted);
     }
     m_videoFormat = device->GetVideoFormat();
@@ -236,10 +238,10 @@ void EnginePlayback::PrepareFrames(StreamsDataMedia& media) {
     // touched: play must not wait for the system to hand out fresh pages.
     const StreamsFourcc card(m_cardFourcc);
     int64_t pictureBytes = int64_t(card.GetRowBytes(m_cardWidth)) * m_cardHeight;
-    const StreamsFourcc clip(uint32_t(media.GetType64(2)));
-    const int64_t clipRowBytes = clip.IsVideo() ? clip.GetRowBytes(media.GetTypeInt(13)) : 0;
-    const int64_t clipRows = std::max<int64_t>(media.GetType64(3), clipRowBytes);
-    pictureBytes = std::max(pictureBytes, clipRows * media.GetType64(14));
+    const StreamsFourcc clip(uint32_t(media.GetType64(StreamsDataMedia::VideoFormat)));
+    const int64_t clipRowBytes = clip.IsVideo() ? clip.GetRowBytes(media.GetTypeInt(StreamsDataMedia::Width)) : 0;
+    const int64_t clipRows = std::max<int64_t>(media.GetType64(StreamsDataMedia::RowBytes), clipRowBytes);
+    pictureBytes = std::max(pictureBytes, clipRows * media.GetType64(StreamsDataMedia::Height));
     const double fps = m_sourceTimeBase.GetFramesPerSecondDouble();
     const int64_t samples = fps > 0 ? int64_t(m_cardAudio.GetSampleRate() / fps) + 2 : 0;
     const int64_t soundBytes = samples * m_cardAudio.GetChannels() * 4;

@@ -302,7 +302,7 @@ void EnginePlayback::GuiLoop() {
             m_guiEvent.WaitForSignal(kIdleWaitMs);
             continue;
         }
-        StreamsLib* screen = GetConnection(6);
+        StreamsLib* screen = GetConnection(Connection::Screen);
         int width = 0;
         int height = 0;
         if (screen && screen->Query(&window) == STREAMS_OK) {
@@ -368,7 +368,7 @@ void EnginePlayback::ScreenLoop() {
         int64_t lag = 0;
         if (StreamsDataFrame* frame = m_screenQueue.AcquireStamped(1, stamp, &lag)) {
             m_screenLag.store(lag);
-            if (StreamsLib* screen = GetConnection(6)) screen->Write(frame);
+            if (StreamsLib* screen = GetConnection(Connection::Screen)) screen->Write(frame);
             m_screenQueue.ReleaseThrough(frame, 1);
         }
         FollowCard(stamp);

@@ -100,7 +100,7 @@ int EnginePlayback::FillBlack(StreamsDataVideoImage* image, int64_t clipFrame, b
 }
 
 int EnginePlayback::ReadClipFrame(StreamsDataFrame* frame, int64_t clipFrame, bool videoWanted, bool audioWanted) {
-    StreamsLib* clip = GetConnection(2);
+    StreamsLib* clip = GetConnection(Connection::Clip);
     StreamsDataVideoImage* image = ImageOf(frame);
     if (!clip || !Device() || !image) return STREAMS_REFUSED;
     bool video;
@@ -164,7 +164,7 @@ int EnginePlayback::ProcessFrame(StreamsDataFrame* source, StreamsDataFrame* scr
     const uint32_t fourcc = uint32_t(image->GetType64(4));
     int result = STREAMS_UNCHANGED;
     if (!StreamsFourcc(fourcc).IsVideo()) {
-        StreamsLib* pack = GetConnection(7);
+        StreamsLib* pack = GetConnection(Connection::Pack);
         const uint32_t target = DecodeTarget(fourcc);
         result = STREAMS_NOT_SUPPORTED;
         if (pack && target != 0) {

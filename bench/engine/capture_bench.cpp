@@ -82,8 +82,8 @@ public:
         const SimCardId card = OpenSimulatedCard(&m_device, 2, kPixelFormat, kVideoFormat, true);
         if (card == 0) return false;
         SimSystem& sim = SimSystem::Get();
-        m_engine.SetConnection(&m_device, 1);
-        m_engine.SetConnection(&m_clip, 2);
+        m_engine.SetConnection(&m_device, EngineCapture::Connection::Device);
+        m_engine.SetConnection(&m_clip, EngineCapture::Connection::Clip);
         StreamsDataMedia media = ClipMedia();
         if (m_engine.Set(&media) != STREAMS_OK || m_engine.Open() != STREAMS_OK) return false;
         SimInputConfig input;

@@ -125,8 +125,8 @@ public:
         request.SetTypePath(1, StreamsPath(ClipPath().c_str()));
         request.SetType64(3, 1);
         if (m_clip.Set(&request) != STREAMS_OK || m_clip.Open() != STREAMS_OK) return false;
-        m_engine.SetConnection(&m_device, 1);
-        m_engine.SetConnection(&m_clip, 2);
+        m_engine.SetConnection(&m_device, EnginePlayback::Connection::Device);
+        m_engine.SetConnection(&m_clip, EnginePlayback::Connection::Clip);
         return m_engine.Open() == STREAMS_OK && m_engine.GetDevicePixelFormat() == kPixelFormat &&
                m_engine.GetDeviceVideoFormat() == kVideoFormat;
     }

@@ -66,12 +66,12 @@ TEST(CaptureEngineNode, OperationsWithoutARecording) {
     EXPECT_EQ(back.GetType64(16), 99);
 
     // Record needs both the device and the clip.
-    engine.ClearConnection(2);
+    engine.ClearConnection(EngineCapture::Connection::Clip);
     EXPECT_EQ(rig.Record({}), STREAMS_NOT_SUPPORTED);
-    engine.SetConnection(&rig.clip, 2);
-    engine.ClearConnection(1);
+    engine.SetConnection(&rig.clip, EngineCapture::Connection::Clip);
+    engine.ClearConnection(EngineCapture::Connection::Device);
     EXPECT_EQ(rig.Record({}), STREAMS_NOT_SUPPORTED);
-    engine.SetConnection(&rig.device, 1);
+    engine.SetConnection(&rig.device, EngineCapture::Connection::Device);
 
     ASSERT_EQ(engine.Open(), STREAMS_OK);
     EXPECT_EQ(engine.Open(), STREAMS_OK) << "already open";
@@ -299,7 +299,7 @@ TEST(CaptureEngineStall, ABacklogDrainsAtFullSpeed) {
     // The screen outlives the engine that sends to it.
     FakePreviewScreen screen(32, 8, StreamsFourccCode("BGRA"));
     Rig rig;
-    rig.engine->SetConnection(&screen, 6);
+    rig.engine->SetConnection(&screen, EngineCapture::Connection::Screen);
     ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
     rig.device.SetVerticalWaitMs(40);
     ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
@@ -332,7 +332,7 @@ TEST(CaptureEngineStall, ABacklogDrainsAtFullSpeed) {
 TEST(CaptureEnginePreview, TheRateDecidesHowOftenWhileRecording) {
     FakePreviewScreen screen(32, 8, StreamsFourccCode("BGRA"));
     Rig rig;  // 720p59.94
-    rig.engine->SetConnection(&screen, 6);
+    rig.engine->SetConnection(&screen, EngineCapture::Connection::Screen);
     ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
     ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
     rig.device.SetPace(4.0);
@@ -430,7 +430,7 @@ TEST(CaptureEngineHotPath, NoAllocationPerFrame) {
     FakePreviewScreen screen(96, 54, StreamsFourccCode("BGRA"));
     Rig rig(config);
     rig.clip.SetRecording(false);
-    rig.engine->SetConnection(&screen, 6);
+    rig.engine->SetConnection(&screen, EngineCapture::Connection::Screen);
     StreamsDataMedia media = CaptureMedia(192, 108, StreamsFourccCode("v210"), 0, QOVAudioBase(48000, 2, 8, 0, 0, 1));
     ASSERT_EQ(rig.engine->Set(&media), STREAMS_OK);
     ASSERT_EQ(rig.engine->Open(), STREAMS_OK);

@@ -117,7 +117,7 @@ TEST(CaptureProcess, ModifyFrameChoosesTheLastStepThatMadeAnImage) {
         SCOPED_TRACE(c.what);
         FakeCodecPack pack({{k2vuy, kAvc1, 0, 0, 0, 0}});
         Rig rig;
-        rig.engine->SetConnection(&pack, 7);
+        rig.engine->SetConnection(&pack, EngineCapture::Connection::Pack);
         StartRecording(rig);
         auto source = NewFrame(), o1 = NewFrame(), o2 = NewFrame(), o3 = NewFrame();
         FillPicture(source.get(), 64, 8, k2vuy, 0, 100);
@@ -166,7 +166,7 @@ TEST(CaptureProcess, ModifyFrameAnswersTheFailingVideoStep) {
         SCOPED_TRACE(c.what);
         FakeCodecPack pack({{k2vuy, kAvc1, 0, 0, 0, 0}});
         Rig rig;
-        if (c.packFailure >= 0) rig.engine->SetConnection(&pack, 7);
+        if (c.packFailure >= 0) rig.engine->SetConnection(&pack, EngineCapture::Connection::Pack);
         pack.FailWith(c.packFailure > 0 ? c.packFailure : 0);
         StartRecording(rig);
         auto source = NewFrame(), o1 = NewFrame(), o2 = NewFrame(), o3 = NewFrame();
@@ -276,7 +276,7 @@ TEST(CaptureProcess, ConvertAndCompressSteps) {
 
     EXPECT_EQ(rig.engine->CompressFrame(&v210, source.get(), out.get()), STREAMS_UNCHANGED);
     EXPECT_EQ(rig.engine->CompressFrame(&avc1, source.get(), out.get()), STREAMS_NOT_SUPPORTED) << "no pack";
-    rig.engine->SetConnection(&pack, 7);
+    rig.engine->SetConnection(&pack, EngineCapture::Connection::Pack);
     ASSERT_EQ(rig.engine->CompressFrame(&avc1, source.get(), out.get()), STREAMS_OK);
     EXPECT_EQ(uint32_t(Image(out.get())->GetType64(4)), kAvc1);
     EXPECT_EQ(pack.Encodes(), 1);
@@ -328,7 +328,7 @@ TEST(CaptureProcess, PreviewsGoToTheScreen) {
     auto source = NewFrame(), s1 = NewFrame(), s2 = NewFrame();
     FillPicture(source.get(), 1920, 1080, k2vuy, 0, 120);
     EXPECT_EQ(rig.engine->SendPreviewFrame(source.get(), s1.get(), s2.get()), STREAMS_OK) << "no screen";
-    rig.engine->SetConnection(&screen, 6);
+    rig.engine->SetConnection(&screen, EngineCapture::Connection::Screen);
     for (int i = 1; i <= 20; ++i) {
         ASSERT_EQ(rig.engine->SendPreviewFrame(source.get(), s1.get(), s2.get()), STREAMS_OK);
         EXPECT_EQ(screen.Previews(), i) << "the preview frame is emptied after each preview";
@@ -393,7 +393,7 @@ TEST(CaptureProcess, NegotiatesTheCodecInputFormat) {
         config.pixelFormat = 2;
         FakeCodecPack pack(c.entries);
         Rig rig(config);
-        if (c.withPack) rig.engine->SetConnection(&pack, 7);
+        if (c.withPack) rig.engine->SetConnection(&pack, EngineCapture::Connection::Pack);
         StreamsDataMedia media = CaptureMedia(c.width, c.height, c.fourcc, 2, FakeDeviceAudio());
         ASSERT_EQ(rig.engine->Set(&media), c.answer);
         if (c.answer != STREAMS_OK) continue;
@@ -409,7 +409,7 @@ TEST(CaptureProcess, ASqueezedCodecRasterCarriesItsPixelAspect) {
     config.videoFormat = 17;
     FakeCodecPack pack({{kBgra, StreamsFourccCode("apcn"), 1440, 1080, 1920, 1080}});
     Rig rig(config);
-    rig.engine->SetConnection(&pack, 7);
+    rig.engine->SetConnection(&pack, EngineCapture::Connection::Pack);
     StreamsDataMedia media = CaptureMedia(1440, 1080, StreamsFourccCode("apcn"), 2, FakeDeviceAudio());
     ASSERT_EQ(rig.engine->Set(&media), STREAMS_OK);
     StreamsDataMedia effective = rig.engine->GetEffectiveMedia();

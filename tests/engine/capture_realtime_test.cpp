@@ -46,7 +46,7 @@ TEST(CaptureRealtime, AMinuteOn2CoresWithFullPreviewsAndAStall) {
     ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
     FakePreviewScreen screen(960, 540, StreamsFourccCode("BGRA"));
     SimCaptureRig rig;
-    rig.engine->SetConnection(&screen, 6);
+    rig.engine->SetConnection(&screen, EngineCapture::Connection::Screen);
     const std::string memory = MemoryFolder(10ull << 30);
     const std::string path = (memory.empty() ? TestOutputFolder("CaptureRealtimeMinute") : memory) + "/capture.mov";
     struct Remove {

@@ -73,8 +73,8 @@ protected:
         int64_t written = 0;
         {
             EngineCapture engine;
-            engine.SetConnection(&device, 1);
-            engine.SetConnection(&clip, 2);
+            engine.SetConnection(&device, EngineCapture::Connection::Device);
+            engine.SetConnection(&clip, EngineCapture::Connection::Clip);
             EXPECT_EQ(engine.Set(&media), STREAMS_OK);
             EXPECT_EQ(engine.Open(), STREAMS_OK);
             StreamsDataControl record(1, kCommandRecord);

@@ -72,18 +72,18 @@ TEST_F(PlaybackEngine, OpenNeedsADeviceAndAClip) {
     SetUpCard(kPixel2vuy, kFormat525i, 20);
     MakeClip(PlaybackClipSpec());
     EnginePlayback withoutDevice;
-    withoutDevice.SetConnection(m_clip.get(), 2);
+    withoutDevice.SetConnection(m_clip.get(), EnginePlayback::Connection::Clip);
     EXPECT_EQ(withoutDevice.Open(), STREAMS_REFUSED);
     StreamsDataControl seek(1, kCommandGoTo, 2, 3);
     EXPECT_EQ(withoutDevice.Write(&seek), STREAMS_REFUSED) << "commands need the device";
 
     EnginePlayback notADevice;
-    notADevice.SetConnection(m_clip.get(), 1);
-    notADevice.SetConnection(m_clip.get(), 2);
+    notADevice.SetConnection(m_clip.get(), EnginePlayback::Connection::Device);
+    notADevice.SetConnection(m_clip.get(), EnginePlayback::Connection::Clip);
     EXPECT_EQ(notADevice.Open(), STREAMS_REFUSED);
 
     EnginePlayback withoutClip;
-    withoutClip.SetConnection(m_device.get(), 1);
+    withoutClip.SetConnection(m_device.get(), EnginePlayback::Connection::Device);
     EXPECT_EQ(withoutClip.Open(), STREAMS_NOT_SUPPORTED);
 
     ASSERT_EQ(OpenEngine(), STREAMS_OK);

@@ -34,8 +34,8 @@ class CaptureFakeRig {
 public:
     explicit CaptureFakeRig(const FakeCaptureDevice::Config& config = FakeCaptureDevice::Config())
         : device(config), engine(new Engine) {
-        engine->SetConnection(&device, 1);
-        engine->SetConnection(&clip, 2);
+        engine->SetConnection(&device, EngineCapture::Connection::Device);
+        engine->SetConnection(&clip, EngineCapture::Connection::Clip);
     }
     // A write held at the closed gate would hold the engine's Close.
     ~CaptureFakeRig() {

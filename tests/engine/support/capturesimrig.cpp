@@ -63,8 +63,8 @@ bool SimCaptureRig::Open(const SimCaptureConfig& config) {
     EXPECT_EQ(setUp, STREAMS_OK);
     if (setUp != STREAMS_OK) return false;
 
-    engine->SetConnection(&device, 1);
-    engine->SetConnection(&gate, 2);
+    engine->SetConnection(&device, EngineCapture::Connection::Device);
+    engine->SetConnection(&gate, EngineCapture::Connection::Clip);
     StreamsDataMedia media = CaptureMedia(Width(), Height(), config.clipFourcc,
                                           QOVVideoFormat(config.videoFormat).GetScanMode(),
                                           QOVAudioBase(48000, 4, kChannels, 0, 0, 1));

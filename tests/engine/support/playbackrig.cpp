@@ -182,7 +182,7 @@ bool WritePlaybackClip(const std::string& path, const PlaybackClipSpec& spec) {
     if (spec.channels > 0) media.SetTypeAudioBase(7, sound);
 
     PlaybackFakeMov node(PlaybackMovSpec());
-    node.SetConnection(&io, 1);
+    node.SetConnection(&io, StreamsFile::Connection::Io);
     node.Set(&request);
     node.Set(&media);
     bool ok = node.Open() == STREAMS_OK;
@@ -341,10 +341,10 @@ void PlaybackRig::OpenClip(const std::string& path) {
 
 int PlaybackRig::OpenEngine(StreamsLib* screen, StreamsLib* pack) {
     m_engine = std::make_unique<EnginePlayback>();
-    if (m_device) m_engine->SetConnection(m_device.get(), 1);
-    if (m_clip) m_engine->SetConnection(m_clip.get(), 2);
-    if (screen) m_engine->SetConnection(screen, 6);
-    if (pack) m_engine->SetConnection(pack, 7);
+    if (m_device) m_engine->SetConnection(m_device.get(), EnginePlayback::Connection::Device);
+    if (m_clip) m_engine->SetConnection(m_clip.get(), EnginePlayback::Connection::Clip);
+    if (screen) m_engine->SetConnection(screen, EnginePlayback::Connection::Screen);
+    if (pack) m_engine->SetConnection(pack, EnginePlayback::Connection::Pack);
     return m_engine->Open();
 }
 
