@@ -15,28 +15,33 @@
 // node, the video screen (preview frames out; its StreamsDataWindow gives
 // size and format) and the codec pack.
 //
-// Commands (Write of a StreamsDataControl, property 1):
-//   13 record   2 time code of the first written frame (-1 keeps the card's),
-//               3 frame limit (0 or less: no limit), 8 start time in
-//               microseconds of the monotonic clock (0 or less: at once),
-//               13 preview rate. Needs a device and a clip (else 3).
-//   12 stop     see "Stop" below.
-//   42 preview rate (property 13).
+// Commands (Write of a StreamsDataControl, its Command):
+//   kCommandRecord  Argument: time code of the first written frame (-1
+//                   keeps the card's); Limit: frame limit (0 or less: no
+//                   limit); Time: start time in microseconds of the
+//                   monotonic clock (0 or less: at once); PreviewRate.
+//                   Needs a device and a clip (else 3).
+//   kCommandStop    see "Stop" below.
+//   kCommandSetPreviewRate  PreviewRate.
 //
 // Status (Query of a StreamsDataFrameworkStatus):
-//   0  time code of the frame last read from the device
-//   1  dropped frames of this recording: every increase of the card's drop
-//      count since command 13 (a baseline is taken then) while frames are
-//      still to be written, plus the length of every gap in the sequence of
-//      the frames written (a frame lost in processing is such a gap)
-//   5  device read errors
-//   8  frames written in this recording
-//   9  3 opened, 2 recording requested, 4 writing, 1 not recording (no clip,
-//      frame limit reached, or a failed write)
-//  11  the answer of the clip write that failed and ended the writing of
-//      this recording; 0 while every write succeeded. A viewer turns it
-//      into an error; the clip is left open for its owner to close.
-//  15  time code of the first frame written
+//   CurrentFrame   time code of the frame last read from the device
+//   Drops          dropped frames of this recording: every increase of the
+//                  card's drop count since kCommandRecord (a baseline is
+//                  taken then) while frames are still to be written, plus
+//                  the length of every gap in the sequence of the frames
+//                  written (a frame lost in processing is such a gap)
+//   ReadErrors     device read errors
+//   FramesWritten  frames written in this recording
+//   State          kEngineStateOpen opened, kEngineStateRecording recording
+//                  requested, kEngineStateRunning writing, kEngineStateIdle
+//                  not recording (no clip, frame limit reached, or a failed
+//                  write)
+//   WriteError     the answer of the clip write that failed and ended the
+//                  writing of this recording; 0 while every write
+//                  succeeded. A viewer turns it into an error; the clip is
+//                  left open for its owner to close.
+//   FirstTimecode  time code of the first frame written
 //
 // Previews: while recording, one every PreviewInterval frames of the
 // preview rate; otherwise the newest frame. A preview never holds a stage
@@ -45,7 +50,7 @@
 // same), and only a frame with none behind it waits for the card's next
 // vertical interrupt before its preview.
 //
-// Stop: command 12 first stops frames from entering the write pool, then
+// Stop: kCommandStop first stops frames from entering the write pool, then
 // lets the write thread write the frames already in it (at most its 8, and
 // only those the frame limit and start time allow), and answers once the
 // write thread has let go of the clip. After it the owner may detach and
@@ -109,11 +114,11 @@ public:
 
     using StreamsLib::Open;
     // Starts the threads (DMA, write, modify, GUI) and the device's frame
-    // ring (command 7). 0, also when already open; 7 without a device; the
+    // ring (kCommandPlay). 0, also when already open; 7 without a device; the
     // device's answer when the ring did not start (the threads are stopped
     // again).
     int Open() override;
-    // Stops and joins the threads, stops the device's ring (command 12) and
+    // Stops and joins the threads, stops the device's ring (kCommandStop) and
     // resets the capture parameters. 0 when it was not open.
     int Close() override;
     // StreamsDataFrameworkStatus: the status; StreamsDataFramework: the
@@ -168,8 +173,8 @@ public:
     // format was found.
     [[nodiscard]] virtual bool NegotiateCaptureFormat(StreamsDataDevice* device, StreamsDataMedia* target,
                                                       StreamsDataMedia* effective);
-    // Waits for the device's next vertical interrupt (command 21): its
-    // answer, 7 without a device.
+    // Waits for the device's next vertical interrupt
+    // (kCommandWaitInputVertical): its answer, 7 without a device.
     virtual int WaitForDeviceFrame();
 
     // Frames between two previews while recording: rate -1 every frame,
@@ -222,7 +227,7 @@ private:
     // lock.
     void ResetParameters();
     // Adds the increase of the device's drop count since the last look to
-    // status 1 while a recording runs.
+    // Drops while a recording runs.
     void CountDeviceDrops();
     // The device's drop count (-1 when it did not answer).
     int64_t QueryDeviceDrops();

@@ -62,7 +62,7 @@ StreamsDevice* EnginePlayback::Device() { return dynamic_cast<StreamsDevice*>(Ge
 int EnginePlayback::DeviceCommand(int command) {
     StreamsDevice* device = Device();
     if (!device) return STREAMS_REFUSED;
-    StreamsDataControl control(1, command);
+    StreamsDataControl control(StreamsDataControl::Command, command);
     return device->Write(&control);
 }
 
@@ -107,12 +107,12 @@ int EnginePlayback::Open() {
         m_clipTimecode = media.GetType64(StreamsDataMedia::Timecode);
         m_clipDropFrame = media.GetType64(StreamsDataMedia::DropFrame) != 0 ? 1 : 0;
         // The media range the settings gave, else the clip's frames.
-        const int64_t first = m_settings.GetType64(17);
-        const int64_t last = m_settings.GetType64(18);
+        const int64_t first = m_settings.GetType64(StreamsDataFramework::MediaFirst);
+        const int64_t last = m_settings.GetType64(StreamsDataFramework::MediaLast);
         m_first = first >= 0 ? first : 0;
         m_last = last >= m_first ? last : m_first + std::max<int64_t>(media.GetType64(StreamsDataMedia::Frames) - 1, 0);
-        m_in = m_settings.GetType64(15);
-        m_out = m_settings.GetType64(16);
+        m_in = m_settings.GetType64(StreamsDataFramework::In);
+        m_out = m_settings.GetType64(StreamsDataFramework::Out);
         PlaybackClampRange(m_first, m_last, &m_in, &m_out);
         m_position.position = double(m_first);
         m_playFromPosition = false;
@@ -125,7 +125,7 @@ int EnginePlayback::Open() {
     SetUpDevice(media);
     StreamsDataDeviceFeatures features;
     device->Query(&features);
-    m_cardAudio = features.GetTypeAudioBase(7);
+    m_cardAudio = features.GetTypeAudioBase(StreamsDataDeviceFeatures::Audio);
     PrepareFrames(media);
 
     // The generators at the card's raster and rate.
@@ -135,20 +135,20 @@ int EnginePlayback::Open() {
     geometry.SetType64(StreamsDataMedia::Flag16, 1);
     m_blackGenerator.Set(&geometry);
     StreamsDataPattern black;
-    black.SetType64(1, 16);
-    black.SetTypeColor(2, StreamsColor(0, 0, 0, 0));
+    black.SetType64(StreamsDataPattern::PatternId, 16);
+    black.SetTypeColor(StreamsDataPattern::FirstColor, StreamsColor(0, 0, 0, 0));
     m_blackGenerator.Set(&black);
     StreamsDataMedia sound;
     sound.SetTypeTimeBase(StreamsDataMedia::FrameRate, m_sourceTimeBase);
     sound.SetTypeAudioBase(StreamsDataMedia::Audio, m_cardAudio);
     m_audioGenerator.Set(&sound);
     StreamsDataWave silence;
-    silence.SetType64(1, 0);
+    silence.SetType64(StreamsDataWave::Generator, 0);
     m_audioGenerator.Set(&silence);
     StreamsDataScale scale;
-    scale.SetType64(1, 1);
-    scale.SetType64(2, 1);
-    scale.SetType64(7, 1);
+    scale.SetType64(StreamsDataScale::KeepFieldOrder, 1);
+    scale.SetType64(StreamsDataScale::KeepBottomUp, 1);
+    scale.SetType64(StreamsDataScale::OneField, 1);
     m_scaler.Set(&scale);
 
     // The pack's list does not change while it is open: read once.
@@ -159,7 +159,7 @@ int EnginePlayback::Open() {
             const int count = codecs.GetEntryCount();
             for (int n = 0; n < count; ++n) {
                 const codecEntry& e = codecs.GetEntry(n);
-                if (e.direction == 2) m_decoders.emplace_back(e.source, e.target);
+                if (e.direction == kCodecDecode) m_decoders.emplace_back(e.source, e.target);
             }
         }
     }
@@ -168,7 +168,7 @@ int EnginePlayback::Open() {
     m_screenLag.store(0);
     {
         QOVAutoLock lock(&m_stateLock);
-        m_status.SetType64(5, 0);
+        m_status.SetType64(StreamsDataFrameworkStatus::ReadErrors, 0);
     }
     m_generation.fetch_add(1);
     m_runState.store(kPaused);
@@ -251,10 +251,11 @@ void EnginePlayback::PrepareFrames(StreamsDataMedia& media) {
             StreamsDataFrame* frame = queue->Frame(i);
             auto* image = static_cast<StreamsDataVideoImage*>(frame->FindData("StreamsDataVideoImage", 0));
             auto* blip = static_cast<StreamsDataBlip*>(frame->FindData("StreamsDataBlip", 0));
-            if (image && pictureBytes > 0 && image->SetType64(10, pictureBytes) == STREAMS_OK) {
+            if (image && pictureBytes > 0 &&
+                image->SetType64(StreamsDataVideoImage::Size, pictureBytes) == STREAMS_OK) {
                 std::memset(image->GetPicture(), 0, size_t(pictureBytes));
             }
-            if (blip && soundBytes > 0 && blip->SetType64(2, soundBytes) == STREAMS_OK) {
+            if (blip && soundBytes > 0 && blip->SetType64(StreamsDataBlip::Size, soundBytes) == STREAMS_OK) {
                 std::memset(blip->GetSamples(), 0, size_t(soundBytes));
             }
         }
@@ -298,8 +299,9 @@ int EnginePlayback::Query(StreamsData* record) {
             }
         }
         QOVAutoLock lock(&m_stateLock);
-        m_status.SetType64(0, shown);
-        m_status.SetType64(9, m_playing.load() ? 4 : 1);
+        m_status.SetType64(StreamsDataFrameworkStatus::CurrentFrame, shown);
+        m_status.SetType64(StreamsDataFrameworkStatus::State,
+                           m_playing.load() ? kEngineStateRunning : kEngineStateIdle);
         return m_status.Query(record);
     }
     if (IsRecord(record, "StreamsDataFramework")) {
@@ -313,16 +315,16 @@ int EnginePlayback::Set(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataFramework")) return StreamsLib::Set(record);
     QOVAutoLock lock(&m_stateLock);
     const int result = m_settings.Set(record);
-    m_loop = m_settings.GetType64(14) != 0;
-    m_video = m_settings.GetType64(7) != 0;
-    m_audio = m_settings.GetType64(8) != 0;
+    m_loop = m_settings.GetType64(StreamsDataFramework::Loop) != 0;
+    m_video = m_settings.GetType64(StreamsDataFramework::PlayVideo) != 0;
+    m_audio = m_settings.GetType64(StreamsDataFramework::PlayAudio) != 0;
     // A media range the record leaves open keeps the clip's.
-    const int64_t first = m_settings.GetType64(17);
-    const int64_t last = m_settings.GetType64(18);
+    const int64_t first = m_settings.GetType64(StreamsDataFramework::MediaFirst);
+    const int64_t last = m_settings.GetType64(StreamsDataFramework::MediaLast);
     if (first >= 0) m_first = first;
     if (last >= 0) m_last = std::max(last, m_first);
-    m_in = m_settings.GetType64(15);
-    m_out = m_settings.GetType64(16);
+    m_in = m_settings.GetType64(StreamsDataFramework::In);
+    m_out = m_settings.GetType64(StreamsDataFramework::Out);
     PlaybackClampRange(m_first, m_last, &m_in, &m_out);
     return result;
 }
@@ -334,10 +336,10 @@ int EnginePlayback::Read(StreamsData* record) {
         QOVAutoLock lock(&m_stateLock);
         position = int64_t(m_position.position);
     }
-    record->SetType64(6, position);
-    const int64_t rowBytes = record->GetType64(1) * 4;
-    record->SetType64(5, rowBytes);
-    record->SetType64(10, rowBytes * record->GetType64(2));
+    record->SetType64(StreamsDataVideoImage::Frame, position);
+    const int64_t rowBytes = record->GetType64(StreamsDataVideoImage::Width) * 4;
+    record->SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
+    record->SetType64(StreamsDataVideoImage::Size, rowBytes * record->GetType64(StreamsDataVideoImage::Height));
     return STREAMS_OK;
 }
 
@@ -345,9 +347,8 @@ int EnginePlayback::Write(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataControl")) return StreamsLib::Write(record);
     if (!Device()) return STREAMS_REFUSED;
     QOVAutoLock lock(&m_commandLock);
-    switch (record->GetTypeInt(1)) {
-    case kCommandGoTo:
-        return Seek(record->GetType64(2));
+    switch (record->GetTypeInt(StreamsDataControl::Command)) {
+    case kCommandGoTo: return Seek(record->GetType64(StreamsDataControl::Argument));
     case kCommandGoToRelative: {
         int64_t shown = m_currentFrame.load();
         {
@@ -358,19 +359,19 @@ int EnginePlayback::Write(StreamsData* record) {
                 shown = m_activeFrame;
             }
         }
-        return Seek(shown + record->GetType64(2));
+        return Seek(shown + record->GetType64(StreamsDataControl::Argument));
     }
     case kCommandPlay:
-        StartPlay(record->GetType64(4), record->GetType64(8), false);
+        StartPlay(record->GetType64(StreamsDataControl::Speed), record->GetType64(StreamsDataControl::Time), false);
         m_readEvent.Signal();
         return STREAMS_OK;
     case kCommandPlayFrom:
-        StartPlay(record->GetType64(4), record->GetType64(8), true);
+        StartPlay(record->GetType64(StreamsDataControl::Speed), record->GetType64(StreamsDataControl::Time), true);
         m_readEvent.Signal();
         return STREAMS_OK;
     case kCommandSetSpeed: {
         QOVAutoLock stateLock(&m_stateLock);
-        m_speed = PlaybackSpeedFactor(record->GetType64(4));
+        m_speed = PlaybackSpeedFactor(record->GetType64(StreamsDataControl::Speed));
         return STREAMS_OK;
     }
     case kCommandPause:
@@ -538,7 +539,7 @@ bool EnginePlayback::QueryStamp(uint32_t* stamp) {
     if (!device) return false;
     StreamsDataStamp record;
     if (device->Query(&record) != STREAMS_OK) return false;
-    *stamp = uint32_t(record.GetType64(1));
+    *stamp = uint32_t(record.GetType64(StreamsDataStamp::Sequence));
     return true;
 }
 

@@ -28,15 +28,18 @@
 // While the pipeline is paused the workers wait on their events (woken by
 // the commands), the screen loop looks at the card four times less often.
 //
-// Commands (Write of a StreamsDataControl, property 1): 1 seek to frame
-// (2), 2 step by (2) frames, 7 play at speed (4, percent) from start time
-// (8, microseconds of QOVTime::GetCounterMicroseconds, 0 at once), 8 play
-// between the in and out points, 10 speed, 11 and 12 stop. Without a
-// device every command answers 7; unknown commands 3.
+// Commands (Write of a StreamsDataControl, its Command): kCommandGoTo seeks
+// to frame Argument, kCommandGoToRelative steps by Argument frames,
+// kCommandPlay plays at Speed (percent) from start time Time (microseconds
+// of QOVTime::GetCounterMicroseconds, 0 at once), kCommandPlayFrom plays
+// between the in and out points, kCommandSetSpeed sets Speed, kCommandPause
+// and kCommandStop stop. Without a device every command answers 7; unknown
+// commands 3.
 //
 // Ranges are inclusive: plain play runs from the media's first frame
-// through its last (StreamsDataFramework 17 and 18, else the clip's frame
-// count), play range from the in point through the out point (15, 16).
+// through its last (StreamsDataFramework MediaFirst and MediaLast, else the
+// clip's frame count), play range from the in point through the out point
+// (In, Out).
 // Play that starts outside its range begins at the range's near end and
 // shows that frame. Audio goes out with frames played at normal speed;
 // still frames and other speeds carry silence. A frame that cannot be read,
@@ -45,12 +48,13 @@
 //
 // The card keeps the frame geometry its ring was set up with, so when Open
 // changes the card's video or pixel format for the clip, it sets the
-// channel up again (command 34) with the card's new formats.
+// channel up again (kCommandStartDevice) with the card's new formats.
 //
-// Status (Query of StreamsDataFrameworkStatus): 0 the frame on air, or the
-// frame a seek asked for until it is; 5 the frames that went out black
-// because they could not be read, decoded or converted (since Open); 9 is
-// 4 while playing, else 1.
+// Status (Query of StreamsDataFrameworkStatus): CurrentFrame the frame on
+// air, or the frame a seek asked for until it is; ReadErrors the frames
+// that went out black because they could not be read, decoded or converted
+// (since Open); State kEngineStateRunning while playing, else
+// kEngineStateIdle.
 //
 // Threads: callers run Open, Close, Set, Query, Read and Write; commands
 // are serialised with the end of play, which the screen thread brings

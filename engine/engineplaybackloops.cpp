@@ -244,8 +244,8 @@ void EnginePlayback::DmaLoop() {
             m_dmaEvent.WaitForSignal(kIdleWaitMs);
             continue;
         }
-        const int64_t waiting = ring.GetType64(10);
-        const int64_t size = ring.GetType64(11);
+        const int64_t waiting = ring.GetType64(StreamsDataDevice::FramesWaiting);
+        const int64_t size = ring.GetType64(StreamsDataDevice::RingFrames);
         const int64_t limit = frame->GetMark() != 0 ? 2 : size - 1;
         if (waiting >= limit) {
             m_outputQueue.ReleaseFrame(frame, 1, 1, true);
@@ -306,8 +306,8 @@ void EnginePlayback::GuiLoop() {
         int width = 0;
         int height = 0;
         if (screen && screen->Query(&window) == STREAMS_OK) {
-            width = window.GetTypeInt(2);
-            height = window.GetTypeInt(3);
+            width = window.GetTypeInt(StreamsDataWindow::Width);
+            height = window.GetTypeInt(StreamsDataWindow::Height);
         }
         if (!screen || width <= 0 || height <= 0 || !scratch[0] || !scratch[1]) {
             // Nobody to show it to.

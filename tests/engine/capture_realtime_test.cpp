@@ -71,11 +71,12 @@ TEST(CaptureRealtime, AMinuteOn2CoresWithFullPreviewsAndAStall) {
     rig.gate.DelayAt(kFrames / 2, 50);
     const uint32_t droppedBefore = rig.DroppedByCard();
     ASSERT_EQ(rig.Record(kFrames), STREAMS_OK);
-    ASSERT_TRUE(rig.WaitForStatus(8, kFrames, 120000)) << rig.Status(8);
+    ASSERT_TRUE(rig.WaitForStatus(StreamsDataFrameworkStatus::FramesWritten, kFrames, 120000))
+        << rig.Status(StreamsDataFrameworkStatus::FramesWritten);
     ASSERT_EQ(rig.Stop(), STREAMS_OK);
     ASSERT_EQ(rig.CloseClip(), STREAMS_OK);
 
-    EXPECT_EQ(rig.Status(1), 0) << "drops";
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), 0) << "drops";
     EXPECT_EQ(rig.DroppedByCard() - droppedBefore, 0u) << "dropped by the card while recording";
     EXPECT_GT(screen.Previews(), kFrames * 9 / 10) << "a preview of (nearly) every frame";
     EXPECT_EQ(screen.LastWidth(), 960);

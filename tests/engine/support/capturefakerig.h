@@ -50,15 +50,15 @@ public:
         return engine->Set(&media);
     }
     int Record(const CaptureRecordOptions& o) {
-        StreamsDataControl record(1, kCommandRecord);
-        record.SetType64(2, o.timecodeBase);
-        record.SetType64(3, o.frameLimit);
-        record.SetType64(8, o.startTime);
-        record.SetType64(13, o.previewRate);
+        StreamsDataControl record(StreamsDataControl::Command, kCommandRecord);
+        record.SetType64(StreamsDataControl::Argument, o.timecodeBase);
+        record.SetType64(StreamsDataControl::Limit, o.frameLimit);
+        record.SetType64(StreamsDataControl::Time, o.startTime);
+        record.SetType64(StreamsDataControl::PreviewRate, o.previewRate);
         return engine->Write(&record);
     }
     int Stop() {
-        StreamsDataControl stop(1, kCommandStop);
+        StreamsDataControl stop(StreamsDataControl::Command, kCommandStop);
         return engine->Write(&stop);
     }
     int64_t Status(int index) {
