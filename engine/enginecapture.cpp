@@ -6,6 +6,7 @@
 #include "streams/records/datadevicefeatures.h"
 #include "streams/records/datavideoimage.h"
 #include "system/debugprint.h"
+#include "system/qovresult.h"
 
 #include <cmath>
 
@@ -52,7 +53,7 @@ int EngineCapture::Open() {
     QOVDebugPrint("EngineCapture::Open()-0  this[%p]\n", static_cast<void*>(this));
     const int opened = StreamsLib::Open();
     if (opened != STREAMS_OK) return opened;
-    StreamsLib* device = GetConnection(1);
+    StreamsLib* device = GetConnection(Connection::Device);
     if (!device) return STREAMS_REFUSED;
 
     m_stop = 0;
@@ -76,14 +77,14 @@ int EngineCapture::Open() {
         w.thread->SetPriority(kPriorityNormal);
         // Set before the start, so that a Close right after sees it.
         *w.running = true;
-        if (w.thread->Start() != 2) {
+        if (w.thread->Start() != QOV_SUCCESS) {
             *w.running = false;
             StopThreads();
             return STREAMS_REFUSED;
         }
     }
 
-    StreamsDataControl start(1, kCommandPlay);
+    StreamsDataControl start(StreamsDataControl::Command, kCommandPlay);
     const int started = device->Write(&start);
     if (started != STREAMS_OK) {
         // A ring that does not run would leave the engine open with no frame
@@ -93,7 +94,7 @@ int EngineCapture::Open() {
     }
     {
         QOVAutoLock lock(&m_parameterLock);
-        m_status.SetType64(9, 3);
+        m_status.SetType64(StreamsDataFrameworkStatus::State, kEngineStateOpen);
     }
     m_open = true;
     QOVDebugPrint("EngineCapture::Open()-1  this[%p]\n", static_cast<void*>(this));
@@ -123,8 +124,8 @@ int EngineCapture::Close() {
     m_open = false;
     QOVDebugPrint("EngineCapture::Close()-0 this[%p]\n", static_cast<void*>(this));
     StopThreads();
-    if (StreamsLib* device = GetConnection(1)) {
-        StreamsDataControl stop(1, kCommandStop);
+    if (StreamsLib* device = GetConnection(Connection::Device)) {
+        StreamsDataControl stop(StreamsDataControl::Command, kCommandStop);
         device->Write(&stop);
     }
     {
@@ -159,7 +160,7 @@ int EngineCapture::Set(StreamsData* record) {
     m_targetMedia.Set(record);
     m_effectiveMedia.Set(record);
     ++m_mediaVersion;
-    StreamsLib* device = GetConnection(1);
+    StreamsLib* device = GetConnection(Connection::Device);
     if (!device) return STREAMS_NOT_SUPPORTED;
 
     StreamsDataDevice settings;
@@ -167,7 +168,8 @@ int EngineCapture::Set(StreamsData* record) {
     const double fps = settings.GetTimeBase().GetFramesPerSecondDouble();
     if (fps > 0) m_frameRate = int64_t(std::lround(fps));
     StreamsDataDeviceFeatures features;
-    if (device->Query(&features) == STREAMS_OK) m_deviceAudio = features.GetTypeAudioBase(7);
+    if (device->Query(&features) == STREAMS_OK)
+        m_deviceAudio = features.GetTypeAudioBase(StreamsDataDeviceFeatures::Audio);
     return NegotiateCaptureFormat(&settings, &m_targetMedia, &m_effectiveMedia) ? STREAMS_OK : STREAMS_NOT_SUPPORTED;
 }
 
@@ -175,11 +177,11 @@ int EngineCapture::Read(StreamsData*) { return STREAMS_NOT_SUPPORTED; }
 
 int EngineCapture::Write(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataControl")) return StreamsLib::Write(record);
-    const int command = record->GetTypeInt(1);
+    const int command = record->GetTypeInt(StreamsDataControl::Command);
     switch (command) {
     case kCommandRecord: {
-        StreamsLib* device = GetConnection(1);
-        StreamsLib* clip = GetConnection(2);
+        StreamsLib* device = GetConnection(Connection::Device);
+        StreamsLib* clip = GetConnection(Connection::Clip);
         if (!device || !clip) return STREAMS_NOT_SUPPORTED;
         StreamsDataMedia clipMedia;
         const int described = clip->Query(&clipMedia);
@@ -189,24 +191,24 @@ int EngineCapture::Write(StreamsData* record) {
             StreamsDataDeviceFeatures features;
             if (device->Query(&features) == STREAMS_OK) {
                 QOVAutoLock lock(&m_mediaLock);
-                m_deviceAudio = features.GetTypeAudioBase(7);
+                m_deviceAudio = features.GetTypeAudioBase(StreamsDataDeviceFeatures::Audio);
                 ++m_mediaVersion;
             }
         }
-        const int64_t limit = record->GetType64(3);
-        const int64_t start = record->GetType64(8);
+        const int64_t limit = record->GetType64(StreamsDataControl::Limit);
+        const int64_t start = record->GetType64(StreamsDataControl::Time);
         QOVAutoLock lock(&m_parameterLock);
         m_params.frameLimit = limit <= 0 ? kNoFrameLimit : limit;
         m_params.startTime = start <= 0 ? 0 : start;
-        m_params.timecodeBase = record->GetType64(2);
-        m_params.previewRate = record->GetType64(13);
+        m_params.timecodeBase = record->GetType64(StreamsDataControl::Argument);
+        m_params.previewRate = record->GetType64(StreamsDataControl::PreviewRate);
         m_params.framesWritten = 0;
         m_params.lastSequence = 0;
         m_previewCounter = 0;
         // Drops the card counted before this recording are not its drops.
         m_lastDropCount = QueryDeviceDrops();
         m_status.Stamp();
-        m_status.SetType64(9, 2);
+        m_status.SetType64(StreamsDataFrameworkStatus::State, kEngineStateRecording);
         m_params.recordingClip = clip;
         m_params.writeClip = clip;
         m_params.stopPending = false;
@@ -237,7 +239,7 @@ int EngineCapture::Write(StreamsData* record) {
     }
     case kCommandSetPreviewRate: {
         QOVAutoLock lock(&m_parameterLock);
-        m_params.previewRate = record->GetType64(13);
+        m_params.previewRate = record->GetType64(StreamsDataControl::PreviewRate);
         return STREAMS_OK;
     }
     default:
@@ -253,11 +255,11 @@ void EngineCapture::ResetParameters() {
 }
 
 int64_t EngineCapture::QueryDeviceDrops() {
-    StreamsLib* device = GetConnection(1);
+    StreamsLib* device = GetConnection(Connection::Device);
     if (!device) return -1;
     StreamsDataDevice settings;
     if (device->Query(&settings) != STREAMS_OK) return -1;
-    return settings.GetType64(9);
+    return settings.GetType64(StreamsDataDevice::DroppedFrames);
 }
 
 void EngineCapture::CountDeviceDrops() {
@@ -276,17 +278,17 @@ void EngineCapture::CountDeviceDrops() {
         // No baseline yet, or the card's ring began counting afresh.
         m_lastDropCount = count;
     } else if (count > m_lastDropCount) {
-        m_status.AddToType64(1, count - m_lastDropCount);
+        m_status.AddToType64(StreamsDataFrameworkStatus::Drops, count - m_lastDropCount);
         m_lastDropCount = count;
     }
 }
 
 int EngineCapture::ReadDeviceFrame(StreamsDataFrame* frame) {
-    StreamsLib* device = GetConnection(1);
+    StreamsLib* device = GetConnection(Connection::Device);
     if (!device) return STREAMS_REFUSED;
     // The frame asked for decides the frame's share of the audio cadence.
-    if (StreamsDataVideoImage* image = ImageOf(frame)) image->SetType64(6, m_deviceSequence);
-    if (StreamsDataBlip* audio = AudioOf(frame)) audio->SetType64(3, m_deviceSequence);
+    if (StreamsDataVideoImage* image = ImageOf(frame)) image->SetType64(StreamsDataVideoImage::Frame, m_deviceSequence);
+    if (StreamsDataBlip* audio = AudioOf(frame)) audio->SetType64(StreamsDataBlip::Position, m_deviceSequence);
     const int rc = device->Read(frame);
     if (rc != STREAMS_OK) return rc;
     frame->SetSequence(m_deviceSequence++);
@@ -294,15 +296,15 @@ int EngineCapture::ReadDeviceFrame(StreamsDataFrame* frame) {
 }
 
 int EngineCapture::WriteFileFrame(StreamsDataFrame* frame) {
-    StreamsLib* clip = GetConnection(2);
+    StreamsLib* clip = GetConnection(Connection::Clip);
     if (!clip) return STREAMS_NOT_SUPPORTED;
     return clip->Write(frame);
 }
 
 int EngineCapture::WaitForDeviceFrame() {
-    StreamsLib* device = GetConnection(1);
+    StreamsLib* device = GetConnection(Connection::Device);
     if (!device) return STREAMS_REFUSED;
-    StreamsDataControl wait(1, kCommandWaitInputVertical);
+    StreamsDataControl wait(StreamsDataControl::Command, kCommandWaitInputVertical);
     return device->Write(&wait);
 }
 

@@ -11,32 +11,37 @@
 // Frames move by swapping record contents between pools; every frame, image
 // and audio block is made once, so nothing is allocated per frame.
 //
-// Connections: 1 the card's device node, 2 the clip node, 6 the video
-// screen (preview frames out; its StreamsDataWindow gives size and format),
-// 7 the codec pack.
+// Connections (named in Connection below): the card's device node, the clip
+// node, the video screen (preview frames out; its StreamsDataWindow gives
+// size and format) and the codec pack.
 //
-// Commands (Write of a StreamsDataControl, property 1):
-//   13 record   2 time code of the first written frame (-1 keeps the card's),
-//               3 frame limit (0 or less: no limit), 8 start time in
-//               microseconds of the monotonic clock (0 or less: at once),
-//               13 preview rate. Needs connections 1 and 2 (else 3).
-//   12 stop     see "Stop" below.
-//   42 preview rate (property 13).
+// Commands (Write of a StreamsDataControl, its Command):
+//   kCommandRecord  Argument: time code of the first written frame (-1
+//                   keeps the card's); Limit: frame limit (0 or less: no
+//                   limit); Time: start time in microseconds of the
+//                   monotonic clock (0 or less: at once); PreviewRate.
+//                   Needs a device and a clip (else 3).
+//   kCommandStop    see "Stop" below.
+//   kCommandSetPreviewRate  PreviewRate.
 //
 // Status (Query of a StreamsDataFrameworkStatus):
-//   0  time code of the frame last read from the device
-//   1  dropped frames of this recording: every increase of the card's drop
-//      count since command 13 (a baseline is taken then) while frames are
-//      still to be written, plus the length of every gap in the sequence of
-//      the frames written (a frame lost in processing is such a gap)
-//   5  device read errors
-//   8  frames written in this recording
-//   9  3 opened, 2 recording requested, 4 writing, 1 not recording (no clip,
-//      frame limit reached, or a failed write)
-//  11  the answer of the clip write that failed and ended the writing of
-//      this recording; 0 while every write succeeded. A viewer turns it
-//      into an error; the clip is left open for its owner to close.
-//  15  time code of the first frame written
+//   CurrentFrame   time code of the frame last read from the device
+//   Drops          dropped frames of this recording: every increase of the
+//                  card's drop count since kCommandRecord (a baseline is
+//                  taken then) while frames are still to be written, plus
+//                  the length of every gap in the sequence of the frames
+//                  written (a frame lost in processing is such a gap)
+//   ReadErrors     device read errors
+//   FramesWritten  frames written in this recording
+//   State          kEngineStateOpen opened, kEngineStateRecording recording
+//                  requested, kEngineStateRunning writing, kEngineStateIdle
+//                  not recording (no clip, frame limit reached, or a failed
+//                  write)
+//   WriteError     the answer of the clip write that failed and ended the
+//                  writing of this recording; 0 while every write
+//                  succeeded. A viewer turns it into an error; the clip is
+//                  left open for its owner to close.
+//   FirstTimecode  time code of the first frame written
 //
 // Previews: while recording, one every PreviewInterval frames of the
 // preview rate; otherwise the newest frame. A preview never holds a stage
@@ -45,7 +50,7 @@
 // same), and only a frame with none behind it waits for the card's next
 // vertical interrupt before its preview.
 //
-// Stop: command 12 first stops frames from entering the write pool, then
+// Stop: kCommandStop first stops frames from entering the write pool, then
 // lets the write thread write the frames already in it (at most its 8, and
 // only those the frame limit and start time allow), and answers once the
 // write thread has let go of the clip. After it the owner may detach and
@@ -84,6 +89,16 @@ class StreamsDataVideoImage;
 
 class EngineCapture : public StreamsLib {
 public:
+    struct Connection {
+        enum : uint32_t {
+            Log = 0,
+            Device = 1,  // the card's device node
+            Clip = 2,    // the clip node the frames are written to
+            Screen = 6,  // the video screen that takes the previews
+            Pack = 7,    // the codec pack that encodes
+        };
+    };
+
     static constexpr int kCapturedFrames = 10;
     static constexpr int kHandOnFrames = 8;
     static constexpr int kWriteFrames = 8;
@@ -99,18 +114,18 @@ public:
 
     using StreamsLib::Open;
     // Starts the threads (DMA, write, modify, GUI) and the device's frame
-    // ring (command 7). 0, also when already open; 7 without a device at
-    // connection 1; the device's answer when the ring did not start (the
-    // threads are stopped again).
+    // ring (kCommandPlay). 0, also when already open; 7 without a device; the
+    // device's answer when the ring did not start (the threads are stopped
+    // again).
     int Open() override;
-    // Stops and joins the threads, stops the device's ring (command 12) and
+    // Stops and joins the threads, stops the device's ring (kCommandStop) and
     // resets the capture parameters. 0 when it was not open.
     int Close() override;
     // StreamsDataFrameworkStatus: the status; StreamsDataFramework: the
     // settings kept by Set. Others 3.
     int Query(StreamsData* record) override;
     // StreamsDataFramework: kept. StreamsDataMedia: the clip's format; with
-    // a device at connection 1, the capture format is negotiated: 0 when
+    // a device connected, the capture format is negotiated: 0 when
     // one was found, else 3 (also without a device). Others 3.
     int Set(StreamsData* record) override;
     // The engine delivers nothing on request: 3.
@@ -121,43 +136,45 @@ public:
     // Per-frame operations, called by the worker threads through the
     // virtual table so that a derived engine can replace a step.
 
-    // Reads a frame from connection 1 (7 without one; the device's error as
+    // Reads a frame from the device (7 without one; the device's error as
     // is); the frame then carries the next device sequence number.
-    virtual int ReadDeviceFrame(StreamsDataFrame* frame);
+    [[nodiscard]] virtual int ReadDeviceFrame(StreamsDataFrame* frame);
     // Video and audio processing of one frame (enginecaptureprocess.cpp):
     // 0 with chosen = the output frame (1 to 3) holding the result, or 0
     // when the source itself is the result; 15 when not recording; else the
     // failing step's answer, and the frame is not to be written.
-    virtual int ModifyFrame(StreamsDataMedia* target, StreamsDataMedia* effective, StreamsDataFrame* source,
-                            StreamsDataFrame* out1, StreamsDataFrame* out2, StreamsDataFrame* out3, int* chosen);
-    // Writes the frame to connection 2; 3 without one.
-    virtual int WriteFileFrame(StreamsDataFrame* frame);
-    // Sends a preview of the frame to connection 6: 0 without a screen,
+    [[nodiscard]] virtual int ModifyFrame(StreamsDataMedia* target, StreamsDataMedia* effective,
+                                          StreamsDataFrame* source, StreamsDataFrame* out1, StreamsDataFrame* out2,
+                                          StreamsDataFrame* out3, int* chosen);
+    // Writes the frame to the clip; 3 without one.
+    [[nodiscard]] virtual int WriteFileFrame(StreamsDataFrame* frame);
+    // Sends a preview of the frame to the screen: 0 without one,
     // else the first failure of the preview chain or the screen's answer.
     virtual int SendPreviewFrame(StreamsDataFrame* source, StreamsDataFrame* scratch1, StreamsDataFrame* scratch2);
     // Encodes through the codec pack when the target's FourCC is not a
     // pixel format: 0, 15 nothing to do, 3 without codec pack, or the
     // pack's answer.
-    virtual int CompressFrame(StreamsDataMedia* target, StreamsDataFrame* from, StreamsDataFrame* to);
+    [[nodiscard]] virtual int CompressFrame(StreamsDataMedia* target, StreamsDataFrame* from, StreamsDataFrame* to);
     // Converts into the target's pixel format (or the codec's input
     // format): 0, 15 nothing to do, or the converter's answer.
-    virtual int ConvertFrame(StreamsDataMedia* target, StreamsDataMedia* effective, StreamsDataFrame* from,
-                             StreamsDataFrame* to);
+    [[nodiscard]] virtual int ConvertFrame(StreamsDataMedia* target, StreamsDataMedia* effective,
+                                           StreamsDataFrame* from, StreamsDataFrame* to);
     // Fits the picture into the target's raster: 0, 15 nothing to do, 4 a
     // target size of 0, or the fitter's answer.
-    virtual int ProcessVideoImage(StreamsDataMedia* target, StreamsDataFrame* from, StreamsDataFrame* to);
+    [[nodiscard]] virtual int ProcessVideoImage(StreamsDataMedia* target, StreamsDataFrame* from, StreamsDataFrame* to);
     // The preview chain: the source converted and scaled into the preview
     // format and box, through at most two scratch images; steps = how many
     // ran (the last image of the chain is source, scratch1 or scratch2).
     // 0, or the first failing step's answer.
-    virtual int ConvertPreviewImage(StreamsDataFrame* source, StreamsDataFrame* scratch1, StreamsDataFrame* scratch2,
-                                    int* steps, uint32_t previewFourcc, int width, int height);
+    [[nodiscard]] virtual int ConvertPreviewImage(StreamsDataFrame* source, StreamsDataFrame* scratch1,
+                                                  StreamsDataFrame* scratch2, int* steps, uint32_t previewFourcc,
+                                                  int width, int height);
     // The effective description for a target and a device: true when a
     // format was found.
-    virtual bool NegotiateCaptureFormat(StreamsDataDevice* device, StreamsDataMedia* target,
-                                        StreamsDataMedia* effective);
-    // Waits for the device's next vertical interrupt (command 21): its
-    // answer, 7 without a device.
+    [[nodiscard]] virtual bool NegotiateCaptureFormat(StreamsDataDevice* device, StreamsDataMedia* target,
+                                                      StreamsDataMedia* effective);
+    // Waits for the device's next vertical interrupt
+    // (kCommandWaitInputVertical): its answer, 7 without a device.
     virtual int WaitForDeviceFrame();
 
     // Frames between two previews while recording: rate -1 every frame,
@@ -210,14 +227,14 @@ private:
     // lock.
     void ResetParameters();
     // Adds the increase of the device's drop count since the last look to
-    // status 1 while a recording runs.
+    // Drops while a recording runs.
     void CountDeviceDrops();
     // The device's drop count (-1 when it did not answer).
     int64_t QueryDeviceDrops();
     // Whether a preview of the frame just taken is due.
     bool PreviewDue(bool moreReady);
     // The audio step of ModifyFrame.
-    int ConvertAudio(StreamsDataMedia* target, StreamsDataFrame* source, StreamsDataFrame* current);
+    [[nodiscard]] int ConvertAudio(StreamsDataMedia* target, StreamsDataFrame* source, StreamsDataFrame* current);
     void StopThreads();
 
     QOVLock m_parameterLock;

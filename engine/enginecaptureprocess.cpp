@@ -20,11 +20,11 @@ namespace {
 // The frame properties a codec need not carry over but the write thread
 // and the clip read.
 void CopyFrameProperties(StreamsDataVideoImage* from, StreamsDataVideoImage* to) {
-    to->SetType64(6, from->GetType64(6));
-    to->SetType64(12, from->GetType64(12));
-    to->SetType64(18, from->GetType64(18));
-    to->SetType64(20, from->GetType64(20));
-    to->SetTypeTimeBase(9, from->GetTypeTimeBase(9));
+    to->SetType64(StreamsDataVideoImage::Frame, from->GetType64(StreamsDataVideoImage::Frame));
+    to->SetType64(StreamsDataVideoImage::Timecode, from->GetType64(StreamsDataVideoImage::Timecode));
+    to->SetType64(StreamsDataVideoImage::CaptureTime, from->GetType64(StreamsDataVideoImage::CaptureTime));
+    to->SetType64(StreamsDataVideoImage::DropFrame, from->GetType64(StreamsDataVideoImage::DropFrame));
+    to->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, from->GetTypeTimeBase(StreamsDataVideoImage::FrameRate));
 }
 
 // 8-bit pictures of 3 or 4 bytes a pixel, and "YUY2", scale well before
@@ -84,23 +84,23 @@ int EngineCapture::ConvertAudio(StreamsDataMedia* target, StreamsDataFrame* sour
 
     // The block's own label, which the device node sets from the card's
     // present channel count; the device's format only where it has none.
-    QOVAudioBase device = from->GetTypeAudioBase(4);
+    QOVAudioBase device = from->GetTypeAudioBase(StreamsDataBlip::Audio);
     if (device.GetChannels() <= 0) {
         QOVAutoLock lock(&m_mediaLock);
         device = m_deviceAudio;
     }
-    QOVAudioBase wanted = target->GetTypeAudioBase(7);
+    QOVAudioBase wanted = target->GetTypeAudioBase(StreamsDataMedia::Audio);
     if (wanted.GetSampleFlag() != device.GetSampleFlag()) wanted.SetSampleFlag(device.GetSampleFlag());
 
     int rc = STREAMS_OK;
     if (!to || to == from) {
         if (wanted != device) {
-            from->SetTypeAudioBase(4, device);
-            m_audioScratch.SetTypeAudioBase(4, wanted);
+            from->SetTypeAudioBase(StreamsDataBlip::Audio, device);
+            m_audioScratch.SetTypeAudioBase(StreamsDataBlip::Audio, wanted);
             rc = m_audioConverter.Do(from, &m_audioScratch);
             if (rc == STREAMS_OK) {
                 const int64_t bytes = m_audioScratch.GetSamplesSize();
-                rc = from->SetType64(2, bytes);
+                rc = from->SetType64(StreamsDataBlip::Size, bytes);
                 if (rc == STREAMS_OK && bytes > 0) {
                     std::memcpy(from->GetSamples(), m_audioScratch.GetSamples(), size_t(bytes));
                 }
@@ -108,16 +108,16 @@ int EngineCapture::ConvertAudio(StreamsDataMedia* target, StreamsDataFrame* sour
         }
         to = from;
     } else {
-        from->SetTypeAudioBase(4, device);
-        to->SetTypeAudioBase(4, wanted);
+        from->SetTypeAudioBase(StreamsDataBlip::Audio, device);
+        to->SetTypeAudioBase(StreamsDataBlip::Audio, wanted);
         rc = m_audioConverter.Do(from, to);
     }
-    from->SetTypeAudioBase(4, wanted);
-    to->SetTypeAudioBase(4, wanted);
+    from->SetTypeAudioBase(StreamsDataBlip::Audio, wanted);
+    to->SetTypeAudioBase(StreamsDataBlip::Audio, wanted);
     if (rc != STREAMS_OK && wanted.GetSampleRate() == 0) {
         // The clip takes no sound: nothing of the unconverted samples may
         // reach it under the target's label.
-        to->SetType64(2, 0);
+        to->SetType64(StreamsDataBlip::Size, 0);
         rc = STREAMS_OK;
     }
     return rc;
@@ -126,12 +126,12 @@ int EngineCapture::ConvertAudio(StreamsDataMedia* target, StreamsDataFrame* sour
 int EngineCapture::ProcessVideoImage(StreamsDataMedia* target, StreamsDataFrame* from, StreamsDataFrame* to) {
     StreamsDataVideoImage* source = ImageOf(from);
     if (!target || !source) return STREAMS_UNCHANGED;
-    const int sourceWidth = source->GetTypeInt(1);
-    const int sourceHeight = source->GetTypeInt(2);
-    const int64_t sourceField = source->GetType64(11);
-    const int targetWidth = target->GetTypeInt(13);
-    const int targetHeight = target->GetTypeInt(14);
-    const int64_t targetField = target->GetType64(9);
+    const int sourceWidth = source->GetTypeInt(StreamsDataVideoImage::Width);
+    const int sourceHeight = source->GetTypeInt(StreamsDataVideoImage::Height);
+    const int64_t sourceField = source->GetType64(StreamsDataVideoImage::FieldOrder);
+    const int targetWidth = target->GetTypeInt(StreamsDataMedia::Width);
+    const int targetHeight = target->GetTypeInt(StreamsDataMedia::Height);
+    const int64_t targetField = target->GetType64(StreamsDataMedia::FieldOrder);
     if (targetWidth <= 0 || targetHeight <= 0) return STREAMS_NO_ROOM;
     if (sourceWidth == targetWidth && sourceHeight == targetHeight &&
         (sourceField == targetField || sourceField == 0 || targetField == 0)) {
@@ -146,15 +146,15 @@ int EngineCapture::ProcessVideoImage(StreamsDataMedia* target, StreamsDataFrame*
     const StreamsRect place(std::max(left, 0), std::max(top, 0), std::min(left + sourceWidth, targetWidth),
                             std::min(top + sourceHeight, targetHeight));
     m_fitScale.Reset();
-    m_fitScale.SetType64(1, 1);
-    m_fitScale.SetType64(2, 1);
-    m_fitScale.SetType64(5, 1);
-    m_fitScale.SetTypeRect(6, place);
+    m_fitScale.SetType64(StreamsDataScale::KeepFieldOrder, 1);
+    m_fitScale.SetType64(StreamsDataScale::KeepBottomUp, 1);
+    m_fitScale.SetType64(StreamsDataScale::UseTarget, 1);
+    m_fitScale.SetTypeRect(StreamsDataScale::Target, place);
     m_fitter.Set(&m_fitScale);
-    out->SetType64(1, targetWidth);
-    out->SetType64(2, targetHeight);
-    out->SetType64(11, targetField);
-    out->SetType64(7, source->GetType64(7));
+    out->SetType64(StreamsDataVideoImage::Width, targetWidth);
+    out->SetType64(StreamsDataVideoImage::Height, targetHeight);
+    out->SetType64(StreamsDataVideoImage::FieldOrder, targetField);
+    out->SetType64(StreamsDataVideoImage::BottomUp, source->GetType64(StreamsDataVideoImage::BottomUp));
     return m_fitter.Do(source, out);
 }
 
@@ -162,26 +162,27 @@ int EngineCapture::ConvertFrame(StreamsDataMedia* target, StreamsDataMedia* effe
                                 StreamsDataFrame* to) {
     StreamsDataVideoImage* source = ImageOf(from);
     if (!target || !effective || !source) return STREAMS_UNCHANGED;
-    const StreamsFourcc targetFormat(uint32_t(target->GetType64(2)));
-    const uint32_t wanted = targetFormat.GetKind() == kFourccKindVideo ? targetFormat.GetFourcc()
-                                                                       : uint32_t(effective->GetType64(2));
-    if (uint32_t(source->GetType64(4)) == wanted) return STREAMS_UNCHANGED;
+    const StreamsFourcc targetFormat(uint32_t(target->GetType64(StreamsDataMedia::VideoFormat)));
+    const uint32_t wanted = targetFormat.GetKind() == kFourccKindVideo
+                                ? targetFormat.GetFourcc()
+                                : uint32_t(effective->GetType64(StreamsDataMedia::VideoFormat));
+    if (uint32_t(source->GetType64(StreamsDataVideoImage::PixelFormat)) == wanted) return STREAMS_UNCHANGED;
     StreamsDataVideoImage* out = ImageOf(to);
     if (!out) return STREAMS_NOT_SUPPORTED;
-    out->SetType64(4, wanted);
+    out->SetType64(StreamsDataVideoImage::PixelFormat, wanted);
     return m_converter.Do(source, out);
 }
 
 int EngineCapture::CompressFrame(StreamsDataMedia* target, StreamsDataFrame* from, StreamsDataFrame* to) {
     if (!target) return STREAMS_UNCHANGED;
-    const StreamsFourcc targetFormat(uint32_t(target->GetType64(2)));
+    const StreamsFourcc targetFormat(uint32_t(target->GetType64(StreamsDataMedia::VideoFormat)));
     if (targetFormat.GetKind() == kFourccKindVideo) return STREAMS_UNCHANGED;
-    StreamsLib* pack = GetConnection(7);
+    StreamsLib* pack = GetConnection(Connection::Pack);
     if (!pack) return STREAMS_NOT_SUPPORTED;
     StreamsDataVideoImage* source = ImageOf(from);
     StreamsDataVideoImage* out = ImageOf(to);
     if (!source || !out) return STREAMS_NOT_SUPPORTED;
-    out->SetType64(4, targetFormat.GetFourcc());
+    out->SetType64(StreamsDataVideoImage::PixelFormat, targetFormat.GetFourcc());
     const int rc = pack->Do(source, out);
     if (rc != STREAMS_OK) return rc;
     CopyFrameProperties(source, out);
@@ -190,14 +191,14 @@ int EngineCapture::CompressFrame(StreamsDataMedia* target, StreamsDataFrame* fro
 
 int EngineCapture::SendPreviewFrame(StreamsDataFrame* source, StreamsDataFrame* scratch1,
                                     StreamsDataFrame* scratch2) {
-    StreamsLib* screen = GetConnection(6);
+    StreamsLib* screen = GetConnection(Connection::Screen);
     if (!screen) return STREAMS_OK;
     StreamsDataWindow window;
     int rc = screen->Query(&window);
     if (rc != STREAMS_OK) return rc;
     int steps = 0;
-    rc = ConvertPreviewImage(source, scratch1, scratch2, &steps, uint32_t(window.GetType64(6)),
-                             window.GetTypeInt(2), window.GetTypeInt(3));
+    rc = ConvertPreviewImage(source, scratch1, scratch2, &steps, uint32_t(window.GetType64(StreamsDataWindow::Value6)),
+                             window.GetTypeInt(StreamsDataWindow::Width), window.GetTypeInt(StreamsDataWindow::Height));
     if (rc != STREAMS_OK) return rc;
 
     StreamsDataFrame* chain[3] = {source, scratch1, scratch2};
@@ -231,11 +232,11 @@ int EngineCapture::ConvertPreviewImage(StreamsDataFrame* source, StreamsDataFram
     StreamsDataVideoImage* current = ImageOf(source);
     if (!current) return STREAMS_NOT_SUPPORTED;
 
-    const StreamsFourcc sourceFormat(uint32_t(current->GetType64(4)));
+    const StreamsFourcc sourceFormat(uint32_t(current->GetType64(StreamsDataVideoImage::PixelFormat)));
     const StreamsFourcc previewFormat(previewFourcc);
     const bool convert = sourceFormat.GetBaseFourcc() != previewFormat.GetBaseFourcc();
-    const int sourceWidth = current->GetTypeInt(1);
-    const int sourceHeight = current->GetTypeInt(2);
+    const int sourceWidth = current->GetTypeInt(StreamsDataVideoImage::Width);
+    const int sourceHeight = current->GetTypeInt(StreamsDataVideoImage::Height);
     // A squeezed raster is shown at its full width.
     const int displayWidth = QOVPixelFormat::GetFullRasterWidth(sourceWidth, sourceHeight);
     const bool scale = displayWidth != width || sourceHeight != height;
@@ -244,9 +245,9 @@ int EngineCapture::ConvertPreviewImage(StreamsDataFrame* source, StreamsDataFram
         if (width <= 0 || height <= 0) return STREAMS_NOT_SUPPORTED;
         FitPreviewBox(displayWidth, sourceHeight, &boxWidth, &boxHeight);
         m_previewScale.Reset();
-        m_previewScale.SetType64(1, 1);
-        m_previewScale.SetType64(2, 1);
-        m_previewScale.SetType64(7, 1);
+        m_previewScale.SetType64(StreamsDataScale::KeepFieldOrder, 1);
+        m_previewScale.SetType64(StreamsDataScale::KeepBottomUp, 1);
+        m_previewScale.SetType64(StreamsDataScale::OneField, 1);
         m_previewScaler.Set(&m_previewScale);
     }
     const bool scaleFirst = scale && ScalesBeforeConverting(sourceFormat);
@@ -255,10 +256,10 @@ int EngineCapture::ConvertPreviewImage(StreamsDataFrame* source, StreamsDataFram
     auto scaleStep = [&]() -> int {
         StreamsDataVideoImage* out = next();
         if (!out) return STREAMS_NOT_SUPPORTED;
-        out->SetType64(1, boxWidth);
-        out->SetType64(2, boxHeight);
-        out->SetType64(7, 0);
-        out->SetType64(11, 0);
+        out->SetType64(StreamsDataVideoImage::Width, boxWidth);
+        out->SetType64(StreamsDataVideoImage::Height, boxHeight);
+        out->SetType64(StreamsDataVideoImage::BottomUp, 0);
+        out->SetType64(StreamsDataVideoImage::FieldOrder, 0);
         const int rc = m_previewScaler.Do(current, out);
         if (rc != STREAMS_OK) return rc;
         current = out;
@@ -273,7 +274,7 @@ int EngineCapture::ConvertPreviewImage(StreamsDataFrame* source, StreamsDataFram
     if (convert) {
         StreamsDataVideoImage* out = next();
         if (!out) return STREAMS_NOT_SUPPORTED;
-        out->SetType64(4, previewFourcc);
+        out->SetType64(StreamsDataVideoImage::PixelFormat, previewFourcc);
         const int rc = m_converter.Do(current, out);
         if (rc != STREAMS_OK) return rc;
         current = out;
@@ -289,18 +290,18 @@ int EngineCapture::ConvertPreviewImage(StreamsDataFrame* source, StreamsDataFram
 bool EngineCapture::NegotiateCaptureFormat(StreamsDataDevice* device, StreamsDataMedia* target,
                                            StreamsDataMedia* effective) {
     if (!device || !target || !effective) return false;
-    const uint32_t deviceFourcc = FourccFromPixelFormat(device->GetTypeInt(6));
-    const StreamsFourcc targetFormat(uint32_t(target->GetType64(2)));
-    const int targetWidth = target->GetTypeInt(13);
-    const int targetHeight = target->GetTypeInt(14);
+    const uint32_t deviceFourcc = FourccFromPixelFormat(device->GetTypeInt(StreamsDataDevice::PixelFormat));
+    const StreamsFourcc targetFormat(uint32_t(target->GetType64(StreamsDataMedia::VideoFormat)));
+    const int targetWidth = target->GetTypeInt(StreamsDataMedia::Width);
+    const int targetHeight = target->GetTypeInt(StreamsDataMedia::Height);
     if (targetFormat.GetKind() == kFourccKindVideo) {
-        effective->SetType64(13, targetWidth);
-        effective->SetType64(14, targetHeight);
-        effective->SetType64(2, targetFormat.GetFourcc());
+        effective->SetType64(StreamsDataMedia::Width, targetWidth);
+        effective->SetType64(StreamsDataMedia::Height, targetHeight);
+        effective->SetType64(StreamsDataMedia::VideoFormat, targetFormat.GetFourcc());
         return true;
     }
 
-    StreamsLib* pack = GetConnection(7);
+    StreamsLib* pack = GetConnection(Connection::Pack);
     if (!pack) return false;
     StreamsDataCodecFeatures codecs;
     if (pack->Query(&codecs) != STREAMS_OK) return false;
@@ -309,31 +310,34 @@ bool EngineCapture::NegotiateCaptureFormat(StreamsDataDevice* device, StreamsDat
         codecs.QueryType64N(index, v, n);
         return v;
     };
-    const int64_t count = codecs.GetType64(16);
+    const int64_t count = codecs.GetType64(StreamsDataCodecFeatures::EntryCount);
     int chosen = -1;
     for (int n = 0; n < count; ++n) {
-        const int64_t w = value(3, n), h = value(4, n);
+        const int64_t w = value(StreamsDataCodecFeatures::CodedWidth, n),
+                      h = value(StreamsDataCodecFeatures::CodedHeight, n);
         const bool fits = (w == 0 || w == targetWidth || targetWidth == 0) &&
                           (h == 0 || h == targetHeight || targetHeight == 0);
-        if (!fits || uint32_t(value(2, n)) != targetFormat.GetFourcc()) continue;
+        if (!fits || uint32_t(value(StreamsDataCodecFeatures::Target, n)) != targetFormat.GetFourcc()) continue;
         if (chosen < 0) chosen = n;
-        if (uint32_t(value(1, n)) == deviceFourcc) {
+        if (uint32_t(value(StreamsDataCodecFeatures::Source, n)) == deviceFourcc) {
             chosen = n;
             break;
         }
     }
     if (chosen < 0) return false;
 
-    int width = int(value(3, chosen)), height = int(value(4, chosen));
-    const int displayWidth = int(value(5, chosen)), displayHeight = int(value(6, chosen));
-    uint32_t input = uint32_t(value(1, chosen));
+    int width = int(value(StreamsDataCodecFeatures::CodedWidth, chosen)),
+        height = int(value(StreamsDataCodecFeatures::CodedHeight, chosen));
+    const int displayWidth = int(value(StreamsDataCodecFeatures::DisplayWidth, chosen)),
+              displayHeight = int(value(StreamsDataCodecFeatures::DisplayHeight, chosen));
+    uint32_t input = uint32_t(value(StreamsDataCodecFeatures::Source, chosen));
     int num = 1, den = 1;
     if (width != 0 && displayWidth != 0 && displayWidth != width) {
-        effective->SetTypeRect(1, StreamsRect(0, 0, width, height));
+        effective->SetTypeRect(StreamsDataMedia::Raster, StreamsRect(0, 0, width, height));
         if (!GetRasterPixelAspect(width, height, &num, &den, 0)) num = den = 1;
     }
-    effective->SetTypeRect(8, StreamsRect(0, 0, num, den));
-    const int deviceWidth = QOVVideoFormat(device->GetTypeInt(7)).GetWidth();
+    effective->SetTypeRect(StreamsDataMedia::PixelAspect, StreamsRect(0, 0, num, den));
+    const int deviceWidth = QOVVideoFormat(device->GetTypeInt(StreamsDataDevice::VideoFormat)).GetWidth();
     int kind = 0, type = 0, factor = 0;
     if (targetHeight == displayHeight && QOVPixelFormat::QuerySqueezeType(deviceWidth, width, &kind, &type) &&
         QOVPixelFormat::IsSqueezedRaster(width, deviceWidth, deviceWidth, width, &kind, &factor)) {
@@ -341,8 +345,8 @@ bool EngineCapture::NegotiateCaptureFormat(StreamsDataDevice* device, StreamsDat
     }
     if (width == 0) width = targetWidth;
     if (height == 0) height = targetHeight;
-    effective->SetType64(13, width);
-    effective->SetType64(14, height);
-    effective->SetType64(2, input);
+    effective->SetType64(StreamsDataMedia::Width, width);
+    effective->SetType64(StreamsDataMedia::Height, height);
+    effective->SetType64(StreamsDataMedia::VideoFormat, input);
     return true;
 }

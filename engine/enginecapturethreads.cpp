@@ -73,14 +73,14 @@ bool EngineCapture::DmaPass() {
         if (rc != STREAMS_OK) {
             if (rc != STREAMS_RING_EMPTY) {
                 QOVAutoLock lock(&m_parameterLock);
-                m_status.AddToType64(5, 1);
+                m_status.AddToType64(StreamsDataFrameworkStatus::ReadErrors, 1);
             }
             m_capturedPool.Release(frame);
         } else {
             if (StreamsDataVideoImage* image = ImageOf(frame)) {
-                const int64_t timecode = image->GetType64(12);
+                const int64_t timecode = image->GetType64(StreamsDataVideoImage::Timecode);
                 QOVAutoLock lock(&m_parameterLock);
-                m_status.SetType64(0, timecode);
+                m_status.SetType64(StreamsDataFrameworkStatus::CurrentFrame, timecode);
             }
             m_capturedPool.MarkReady(frame);
             busy = true;
@@ -132,7 +132,7 @@ bool EngineCapture::GuiPass(bool* more) {
     StreamsDataFrame* scratch1 = m_previewPool.GetFreeFrame();
     StreamsDataFrame* scratch2 = m_previewPool.GetFreeFrame();
     const bool due = PreviewDue(stillReady > 0);
-    if (scratch1 && scratch2 && due && GetConnection(6)) {
+    if (scratch1 && scratch2 && due && GetConnection(Connection::Screen)) {
         // Waiting for the card's next picture paces the screen; a frame
         // that has others behind it must not wait.
         if (stillReady == 0) WaitForDeviceFrame();
@@ -199,7 +199,8 @@ bool EngineCapture::WritePass(bool* more) {
     {
         QOVAutoLock lock(&m_parameterLock);
         p = m_params;
-        if (!p.writeClip || p.framesWritten >= p.frameLimit) m_status.SetType64(9, 1);
+        if (!p.writeClip || p.framesWritten >= p.frameLimit)
+            m_status.SetType64(StreamsDataFrameworkStatus::State, kEngineStateIdle);
     }
     const bool mayWrite = p.writeClip && p.framesWritten < p.frameLimit;
 
@@ -208,13 +209,14 @@ bool EngineCapture::WritePass(bool* more) {
     bool busy = false;
     if (frame) {
         StreamsDataVideoImage* image = ImageOf(frame);
-        const int64_t captureTime = image ? image->GetType64(18) : 0;
+        const int64_t captureTime = image ? image->GetType64(StreamsDataVideoImage::CaptureTime) : 0;
         if (mayWrite && p.startTime != 0) busy = true;
         if (mayWrite && captureTime >= p.startTime) {
             busy = true;
             if (image) {
-                if (p.timecodeBase >= 0) image->SetType64(12, p.timecodeBase + p.framesWritten);
-                image->SetType64(6, p.framesWritten);
+                if (p.timecodeBase >= 0)
+                    image->SetType64(StreamsDataVideoImage::Timecode, p.timecodeBase + p.framesWritten);
+                image->SetType64(StreamsDataVideoImage::Frame, p.framesWritten);
             }
             const int rc = WriteFileFrame(frame);
             const int64_t sequence = frame->GetSequence();
@@ -223,22 +225,23 @@ bool EngineCapture::WritePass(bool* more) {
                 if (rc != STREAMS_OK) {
                     // The recording's writing ends here; the clip stays open
                     // for its owner to close.
-                    m_status.SetType64(9, 1);
-                    m_status.SetType64(11, rc);
+                    m_status.SetType64(StreamsDataFrameworkStatus::State, kEngineStateIdle);
+                    m_status.SetType64(StreamsDataFrameworkStatus::WriteError, rc);
                     m_params.writeClip = nullptr;
                     m_params.recordingClip = nullptr;
                     m_params.stopPending = false;
                     m_stoppedEvent.Signal();
                 } else {
                     if (m_params.framesWritten == 0) {
-                        m_status.SetType64(15, image ? image->GetType64(12) : 0);
+                        m_status.SetType64(StreamsDataFrameworkStatus::FirstTimecode,
+                                           image ? image->GetType64(StreamsDataVideoImage::Timecode) : 0);
                         m_params.lastSequence = sequence - 1;
                     }
                     ++m_params.framesWritten;
-                    m_status.SetType64(8, m_params.framesWritten);
-                    m_status.SetType64(9, 4);
+                    m_status.SetType64(StreamsDataFrameworkStatus::FramesWritten, m_params.framesWritten);
+                    m_status.SetType64(StreamsDataFrameworkStatus::State, kEngineStateRunning);
                     const int64_t gap = sequence - m_params.lastSequence - 1;
-                    if (gap > 0) m_status.AddToType64(1, gap);
+                    if (gap > 0) m_status.AddToType64(StreamsDataFrameworkStatus::Drops, gap);
                     m_params.lastSequence = sequence;
                 }
             }

@@ -1,13 +1,5 @@
 #include "engine/enginedatamerrow.h"
 
-namespace {
-
-constexpr int kKind = 1;
-constexpr int kPath = 2;
-constexpr int kDeckDriven = 3;
-
-}  // namespace
-
 EngineDataMerrow::EngineDataMerrow() : m_payload(new Payload) { SetName("EngineDataMerrow"); }
 
 EngineDataMerrow::~EngineDataMerrow() = default;
@@ -19,40 +11,40 @@ int EngineDataMerrow::Set(StreamsData* record) {
 
 int EngineDataMerrow::SetType64(int index, int64_t value) {
     switch (index) {
-    case kKind: m_payload->kind = value; return STREAMS_OK;
-    case kDeckDriven: m_payload->deckDriven = value; return STREAMS_OK;
+    case Engine: m_payload->kind = value; return STREAMS_OK;
+    case DeckDriven: m_payload->deckDriven = value; return STREAMS_OK;
     default: return StreamsData::SetType64(index, value);
     }
 }
 
 int EngineDataMerrow::QueryType64(int index, int64_t& value) {
     switch (index) {
-    case kKind: value = m_payload->kind; return STREAMS_OK;
-    case kDeckDriven: value = m_payload->deckDriven; return STREAMS_OK;
+    case Engine: value = m_payload->kind; return STREAMS_OK;
+    case DeckDriven: value = m_payload->deckDriven; return STREAMS_OK;
     default: return StreamsData::QueryType64(index, value);
     }
 }
 
 int EngineDataMerrow::SetTypePath(int index, const StreamsPath& value) {
-    if (index != kPath) return StreamsData::SetTypePath(index, value);
+    if (index != ClipPath) return StreamsData::SetTypePath(index, value);
     m_payload->path = value;
     return STREAMS_OK;
 }
 
 int EngineDataMerrow::QueryTypePath(int index, StreamsPath& value) {
-    if (index != kPath) return StreamsData::QueryTypePath(index, value);
+    if (index != ClipPath) return StreamsData::QueryTypePath(index, value);
     value = m_payload->path;
     return STREAMS_OK;
 }
 
 int EngineDataMerrow::CopyProperty(StreamsData* source, StreamsData* destination, int index) {
-    if (index == kKind || index == kDeckDriven) return CopyPropertyOfKind(source, destination, index, Kind::Value64);
-    if (index == kPath) return CopyPropertyOfKind(source, destination, index, Kind::Path);
+    if (index == Engine || index == DeckDriven) return CopyPropertyOfKind(source, destination, index, Kind::Value64);
+    if (index == ClipPath) return CopyPropertyOfKind(source, destination, index, Kind::Path);
     return StreamsData::CopyProperty(source, destination, index);
 }
 
 int EngineDataMerrow::CopyProperties(StreamsData* source, StreamsData* destination) {
-    return CopyPropertiesUpTo(source, destination, kDeckDriven);
+    return CopyPropertiesUpTo(source, destination, DeckDriven);
 }
 
 int EngineDataMerrow::Copy(StreamsData* source, StreamsData* destination) {

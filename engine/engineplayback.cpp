@@ -16,6 +16,7 @@
 #include "streams/records/datawave.h"
 #include "system/mediaformat.h"
 #include "system/mediaformat_pixel.h"
+#include "system/qovresult.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,12 +57,12 @@ EnginePlayback::~EnginePlayback() {
     m_converter.Close();
 }
 
-StreamsDevice* EnginePlayback::Device() { return dynamic_cast<StreamsDevice*>(GetConnection(1)); }
+StreamsDevice* EnginePlayback::Device() { return dynamic_cast<StreamsDevice*>(GetConnection(Connection::Device)); }
 
 int EnginePlayback::DeviceCommand(int command) {
     StreamsDevice* device = Device();
     if (!device) return STREAMS_REFUSED;
-    StreamsDataControl control(1, command);
+    StreamsDataControl control(StreamsDataControl::Command, command);
     return device->Write(&control);
 }
 
@@ -70,7 +71,7 @@ bool EnginePlayback::StartWorker(Worker worker, QOVThreadFunction body) {
     m_running[worker].store(true);
     thread.Attach(body, this);
     thread.SetPriority(kPriorityNormal);
-    if (thread.Start() != 2) {
+    if (thread.Start() != QOV_SUCCESS) {
         m_running[worker].store(false);
         return false;
     }
@@ -87,7 +88,7 @@ int EnginePlayback::Open() {
     if (opened != STREAMS_OK) return opened;
     StreamsDevice* device = Device();
     if (!device) return STREAMS_REFUSED;
-    StreamsLib* clip = GetConnection(2);
+    StreamsLib* clip = GetConnection(Connection::Clip);
     if (!clip) return STREAMS_NOT_SUPPORTED;
 
     // Workers of an earlier opening are gone: Close joined them.
@@ -100,18 +101,18 @@ int EnginePlayback::Open() {
     clip->Query(&media);
     {
         QOVAutoLock lock(&m_stateLock);
-        m_sourceTimeBase = media.GetTypeTimeBase(6);
+        m_sourceTimeBase = media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
         m_outputTimeBase = m_sourceTimeBase;
         m_firstRead = true;
-        m_clipTimecode = media.GetType64(10);
-        m_clipDropFrame = media.GetType64(21) != 0 ? 1 : 0;
+        m_clipTimecode = media.GetType64(StreamsDataMedia::Timecode);
+        m_clipDropFrame = media.GetType64(StreamsDataMedia::DropFrame) != 0 ? 1 : 0;
         // The media range the settings gave, else the clip's frames.
-        const int64_t first = m_settings.GetType64(17);
-        const int64_t last = m_settings.GetType64(18);
+        const int64_t first = m_settings.GetType64(StreamsDataFramework::MediaFirst);
+        const int64_t last = m_settings.GetType64(StreamsDataFramework::MediaLast);
         m_first = first >= 0 ? first : 0;
-        m_last = last >= m_first ? last : m_first + std::max<int64_t>(media.GetType64(5) - 1, 0);
-        m_in = m_settings.GetType64(15);
-        m_out = m_settings.GetType64(16);
+        m_last = last >= m_first ? last : m_first + std::max<int64_t>(media.GetType64(StreamsDataMedia::Frames) - 1, 0);
+        m_in = m_settings.GetType64(StreamsDataFramework::In);
+        m_out = m_settings.GetType64(StreamsDataFramework::Out);
         PlaybackClampRange(m_first, m_last, &m_in, &m_out);
         m_position.position = double(m_first);
         m_playFromPosition = false;
@@ -124,41 +125,41 @@ int EnginePlayback::Open() {
     SetUpDevice(media);
     StreamsDataDeviceFeatures features;
     device->Query(&features);
-    m_cardAudio = features.GetTypeAudioBase(7);
+    m_cardAudio = features.GetTypeAudioBase(StreamsDataDeviceFeatures::Audio);
     PrepareFrames(media);
 
     // The generators at the card's raster and rate.
     StreamsDataMedia geometry;
-    geometry.SetType64(13, m_cardWidth);
-    geometry.SetType64(14, m_cardHeight);
-    geometry.SetType64(16, 1);
+    geometry.SetType64(StreamsDataMedia::Width, m_cardWidth);
+    geometry.SetType64(StreamsDataMedia::Height, m_cardHeight);
+    geometry.SetType64(StreamsDataMedia::Flag16, 1);
     m_blackGenerator.Set(&geometry);
     StreamsDataPattern black;
-    black.SetType64(1, 16);
-    black.SetTypeColor(2, StreamsColor(0, 0, 0, 0));
+    black.SetType64(StreamsDataPattern::PatternId, 16);
+    black.SetTypeColor(StreamsDataPattern::FirstColor, StreamsColor(0, 0, 0, 0));
     m_blackGenerator.Set(&black);
     StreamsDataMedia sound;
-    sound.SetTypeTimeBase(6, m_sourceTimeBase);
-    sound.SetTypeAudioBase(7, m_cardAudio);
+    sound.SetTypeTimeBase(StreamsDataMedia::FrameRate, m_sourceTimeBase);
+    sound.SetTypeAudioBase(StreamsDataMedia::Audio, m_cardAudio);
     m_audioGenerator.Set(&sound);
     StreamsDataWave silence;
-    silence.SetType64(1, 0);
+    silence.SetType64(StreamsDataWave::Generator, 0);
     m_audioGenerator.Set(&silence);
     StreamsDataScale scale;
-    scale.SetType64(1, 1);
-    scale.SetType64(2, 1);
-    scale.SetType64(7, 1);
+    scale.SetType64(StreamsDataScale::KeepFieldOrder, 1);
+    scale.SetType64(StreamsDataScale::KeepBottomUp, 1);
+    scale.SetType64(StreamsDataScale::OneField, 1);
     m_scaler.Set(&scale);
 
     // The pack's list does not change while it is open: read once.
     m_decoders.clear();
-    if (StreamsLib* pack = GetConnection(7)) {
+    if (StreamsLib* pack = GetConnection(Connection::Pack)) {
         StreamsDataCodecFeatures codecs;
         if (pack->Query(&codecs) == STREAMS_OK) {
             const int count = codecs.GetEntryCount();
             for (int n = 0; n < count; ++n) {
                 const codecEntry& e = codecs.GetEntry(n);
-                if (e.direction == 2) m_decoders.emplace_back(e.source, e.target);
+                if (e.direction == kCodecDecode) m_decoders.emplace_back(e.source, e.target);
             }
         }
     }
@@ -167,7 +168,7 @@ int EnginePlayback::Open() {
     m_screenLag.store(0);
     {
         QOVAutoLock lock(&m_stateLock);
-        m_status.SetType64(5, 0);
+        m_status.SetType64(StreamsDataFrameworkStatus::ReadErrors, 0);
     }
     m_generation.fetch_add(1);
     m_runState.store(kPaused);
@@ -193,11 +194,11 @@ int EnginePlayback::Open() {
 
 void EnginePlayback::SetUpDevice(StreamsDataMedia& media) {
     StreamsDevice* device = Device();
-    const int width = int(media.GetType64(13));
-    const int height = int(media.GetType64(14));
-    const bool interlaced = media.GetType64(9) != 0;
+    const int width = int(media.GetType64(StreamsDataMedia::Width));
+    const int height = int(media.GetType64(StreamsDataMedia::Height));
+    const bool interlaced = media.GetType64(StreamsDataMedia::FieldOrder) != 0;
     const int displayWidth = QOVPixelFormat::GetFullRasterWidth(width, height);
-    const QOVTimeBase rate = media.GetTypeTimeBase(6);
+    const QOVTimeBase rate = media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
     const int videoBefore = device->GetVideoFormat();
     const int pixelBefore = device->GetPixelFormat();
 
@@ -212,7 +213,8 @@ void EnginePlayback::SetUpDevice(StreamsDataMedia& media) {
     if (displayWidth > width) {
         device->SetPixelFormat(QOVPixelFormat::GetSqueezeFactor(width, height));
     } else {
-        const int wanted = PlaybackPixelFormatForClip(uint32_t(media.GetType64(2)), pixelBefore);
+        const int wanted =
+            PlaybackPixelFormatForClip(uint32_t(media.GetType64(StreamsDataMedia::VideoFormat)), pixelBefore);
         if (wanted != 0 && wanted != pixelBefore) device->SetPixelFormat(wanted);
     }
     m_videoFormat = device->GetVideoFormat();
@@ -236,10 +238,10 @@ void EnginePlayback::PrepareFrames(StreamsDataMedia& media) {
     // touched: play must not wait for the system to hand out fresh pages.
     const StreamsFourcc card(m_cardFourcc);
     int64_t pictureBytes = int64_t(card.GetRowBytes(m_cardWidth)) * m_cardHeight;
-    const StreamsFourcc clip(uint32_t(media.GetType64(2)));
-    const int64_t clipRowBytes = clip.IsVideo() ? clip.GetRowBytes(media.GetTypeInt(13)) : 0;
-    const int64_t clipRows = std::max<int64_t>(media.GetType64(3), clipRowBytes);
-    pictureBytes = std::max(pictureBytes, clipRows * media.GetType64(14));
+    const StreamsFourcc clip(uint32_t(media.GetType64(StreamsDataMedia::VideoFormat)));
+    const int64_t clipRowBytes = clip.IsVideo() ? clip.GetRowBytes(media.GetTypeInt(StreamsDataMedia::Width)) : 0;
+    const int64_t clipRows = std::max<int64_t>(media.GetType64(StreamsDataMedia::RowBytes), clipRowBytes);
+    pictureBytes = std::max(pictureBytes, clipRows * media.GetType64(StreamsDataMedia::Height));
     const double fps = m_sourceTimeBase.GetFramesPerSecondDouble();
     const int64_t samples = fps > 0 ? int64_t(m_cardAudio.GetSampleRate() / fps) + 2 : 0;
     const int64_t soundBytes = samples * m_cardAudio.GetChannels() * 4;
@@ -249,10 +251,11 @@ void EnginePlayback::PrepareFrames(StreamsDataMedia& media) {
             StreamsDataFrame* frame = queue->Frame(i);
             auto* image = static_cast<StreamsDataVideoImage*>(frame->FindData("StreamsDataVideoImage", 0));
             auto* blip = static_cast<StreamsDataBlip*>(frame->FindData("StreamsDataBlip", 0));
-            if (image && pictureBytes > 0 && image->SetType64(10, pictureBytes) == STREAMS_OK) {
+            if (image && pictureBytes > 0 &&
+                image->SetType64(StreamsDataVideoImage::Size, pictureBytes) == STREAMS_OK) {
                 std::memset(image->GetPicture(), 0, size_t(pictureBytes));
             }
-            if (blip && soundBytes > 0 && blip->SetType64(2, soundBytes) == STREAMS_OK) {
+            if (blip && soundBytes > 0 && blip->SetType64(StreamsDataBlip::Size, soundBytes) == STREAMS_OK) {
                 std::memset(blip->GetSamples(), 0, size_t(soundBytes));
             }
         }
@@ -296,8 +299,9 @@ int EnginePlayback::Query(StreamsData* record) {
             }
         }
         QOVAutoLock lock(&m_stateLock);
-        m_status.SetType64(0, shown);
-        m_status.SetType64(9, m_playing.load() ? 4 : 1);
+        m_status.SetType64(StreamsDataFrameworkStatus::CurrentFrame, shown);
+        m_status.SetType64(StreamsDataFrameworkStatus::State,
+                           m_playing.load() ? kEngineStateRunning : kEngineStateIdle);
         return m_status.Query(record);
     }
     if (IsRecord(record, "StreamsDataFramework")) {
@@ -311,16 +315,16 @@ int EnginePlayback::Set(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataFramework")) return StreamsLib::Set(record);
     QOVAutoLock lock(&m_stateLock);
     const int result = m_settings.Set(record);
-    m_loop = m_settings.GetType64(14) != 0;
-    m_video = m_settings.GetType64(7) != 0;
-    m_audio = m_settings.GetType64(8) != 0;
+    m_loop = m_settings.GetType64(StreamsDataFramework::Loop) != 0;
+    m_video = m_settings.GetType64(StreamsDataFramework::PlayVideo) != 0;
+    m_audio = m_settings.GetType64(StreamsDataFramework::PlayAudio) != 0;
     // A media range the record leaves open keeps the clip's.
-    const int64_t first = m_settings.GetType64(17);
-    const int64_t last = m_settings.GetType64(18);
+    const int64_t first = m_settings.GetType64(StreamsDataFramework::MediaFirst);
+    const int64_t last = m_settings.GetType64(StreamsDataFramework::MediaLast);
     if (first >= 0) m_first = first;
     if (last >= 0) m_last = std::max(last, m_first);
-    m_in = m_settings.GetType64(15);
-    m_out = m_settings.GetType64(16);
+    m_in = m_settings.GetType64(StreamsDataFramework::In);
+    m_out = m_settings.GetType64(StreamsDataFramework::Out);
     PlaybackClampRange(m_first, m_last, &m_in, &m_out);
     return result;
 }
@@ -332,10 +336,10 @@ int EnginePlayback::Read(StreamsData* record) {
         QOVAutoLock lock(&m_stateLock);
         position = int64_t(m_position.position);
     }
-    record->SetType64(6, position);
-    const int64_t rowBytes = record->GetType64(1) * 4;
-    record->SetType64(5, rowBytes);
-    record->SetType64(10, rowBytes * record->GetType64(2));
+    record->SetType64(StreamsDataVideoImage::Frame, position);
+    const int64_t rowBytes = record->GetType64(StreamsDataVideoImage::Width) * 4;
+    record->SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
+    record->SetType64(StreamsDataVideoImage::Size, rowBytes * record->GetType64(StreamsDataVideoImage::Height));
     return STREAMS_OK;
 }
 
@@ -343,9 +347,8 @@ int EnginePlayback::Write(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataControl")) return StreamsLib::Write(record);
     if (!Device()) return STREAMS_REFUSED;
     QOVAutoLock lock(&m_commandLock);
-    switch (record->GetTypeInt(1)) {
-    case kCommandGoTo:
-        return Seek(record->GetType64(2));
+    switch (record->GetTypeInt(StreamsDataControl::Command)) {
+    case kCommandGoTo: return Seek(record->GetType64(StreamsDataControl::Argument));
     case kCommandGoToRelative: {
         int64_t shown = m_currentFrame.load();
         {
@@ -356,19 +359,19 @@ int EnginePlayback::Write(StreamsData* record) {
                 shown = m_activeFrame;
             }
         }
-        return Seek(shown + record->GetType64(2));
+        return Seek(shown + record->GetType64(StreamsDataControl::Argument));
     }
     case kCommandPlay:
-        StartPlay(record->GetType64(4), record->GetType64(8), false);
+        StartPlay(record->GetType64(StreamsDataControl::Speed), record->GetType64(StreamsDataControl::Time), false);
         m_readEvent.Signal();
         return STREAMS_OK;
     case kCommandPlayFrom:
-        StartPlay(record->GetType64(4), record->GetType64(8), true);
+        StartPlay(record->GetType64(StreamsDataControl::Speed), record->GetType64(StreamsDataControl::Time), true);
         m_readEvent.Signal();
         return STREAMS_OK;
     case kCommandSetSpeed: {
         QOVAutoLock stateLock(&m_stateLock);
-        m_speed = PlaybackSpeedFactor(record->GetType64(4));
+        m_speed = PlaybackSpeedFactor(record->GetType64(StreamsDataControl::Speed));
         return STREAMS_OK;
     }
     case kCommandPause:
@@ -536,7 +539,7 @@ bool EnginePlayback::QueryStamp(uint32_t* stamp) {
     if (!device) return false;
     StreamsDataStamp record;
     if (device->Query(&record) != STREAMS_OK) return false;
-    *stamp = uint32_t(record.GetType64(1));
+    *stamp = uint32_t(record.GetType64(StreamsDataStamp::Sequence));
     return true;
 }
 

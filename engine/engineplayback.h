@@ -1,11 +1,12 @@
 // The playback engine: plays a clip out through a card's output and hands
 // preview copies to the video screen.
 //
-// Connections: 1 the card's device node (a StreamsDevice: frames out,
-// commands, device settings, the stamp of the frame on air), 2 the clip
-// node (media description, frames and audio in), 6 the video screen
-// (preview frames out; its StreamsDataWindow gives the preview size), 7 the
-// codec pack (decoding, and its list of codec formats).
+// Connections (named in Connection below): the card's device node (a
+// StreamsDevice: frames out, commands, device settings, the stamp of the
+// frame on air), the clip node (media description, frames and audio in),
+// the video screen (preview frames out; its StreamsDataWindow gives the
+// preview size) and the codec pack (decoding, and its list of codec
+// formats).
 //
 // Five worker threads move frames through four bounded queues
 // (playbackqueue.h):
@@ -27,15 +28,18 @@
 // While the pipeline is paused the workers wait on their events (woken by
 // the commands), the screen loop looks at the card four times less often.
 //
-// Commands (Write of a StreamsDataControl, property 1): 1 seek to frame
-// (2), 2 step by (2) frames, 7 play at speed (4, percent) from start time
-// (8, microseconds of QOVTime::GetCounterMicroseconds, 0 at once), 8 play
-// between the in and out points, 10 speed, 11 and 12 stop. Without a
-// device every command answers 7; unknown commands 3.
+// Commands (Write of a StreamsDataControl, its Command): kCommandGoTo seeks
+// to frame Argument, kCommandGoToRelative steps by Argument frames,
+// kCommandPlay plays at Speed (percent) from start time Time (microseconds
+// of QOVTime::GetCounterMicroseconds, 0 at once), kCommandPlayFrom plays
+// between the in and out points, kCommandSetSpeed sets Speed, kCommandPause
+// and kCommandStop stop. Without a device every command answers 7; unknown
+// commands 3.
 //
 // Ranges are inclusive: plain play runs from the media's first frame
-// through its last (StreamsDataFramework 17 and 18, else the clip's frame
-// count), play range from the in point through the out point (15, 16).
+// through its last (StreamsDataFramework MediaFirst and MediaLast, else the
+// clip's frame count), play range from the in point through the out point
+// (In, Out).
 // Play that starts outside its range begins at the range's near end and
 // shows that frame. Audio goes out with frames played at normal speed;
 // still frames and other speeds carry silence. A frame that cannot be read,
@@ -44,12 +48,13 @@
 //
 // The card keeps the frame geometry its ring was set up with, so when Open
 // changes the card's video or pixel format for the clip, it sets the
-// channel up again (command 34) with the card's new formats.
+// channel up again (kCommandStartDevice) with the card's new formats.
 //
-// Status (Query of StreamsDataFrameworkStatus): 0 the frame on air, or the
-// frame a seek asked for until it is; 5 the frames that went out black
-// because they could not be read, decoded or converted (since Open); 9 is
-// 4 while playing, else 1.
+// Status (Query of StreamsDataFrameworkStatus): CurrentFrame the frame on
+// air, or the frame a seek asked for until it is; ReadErrors the frames
+// that went out black because they could not be read, decoded or converted
+// (since Open); State kEngineStateRunning while playing, else
+// kEngineStateIdle.
 //
 // Threads: callers run Open, Close, Set, Query, Read and Write; commands
 // are serialised with the end of play, which the screen thread brings
@@ -85,6 +90,16 @@ class StreamsDevice;
 
 class EnginePlayback : public StreamsLib {
 public:
+    struct Connection {
+        enum : uint32_t {
+            Log = 0,
+            Device = 1,  // the card's device node, a StreamsDevice
+            Clip = 2,    // the clip node the frames are read from
+            Screen = 6,  // the video screen that takes the previews
+            Pack = 7,    // the codec pack that decodes
+        };
+    };
+
     enum RunState : int32_t { kRunning = 0, kPaused = 1, kClosing = 2 };
     enum RequestKind : int32_t { kRequestNone = 0, kRequestPlay = 1, kRequestShow = 2, kRequestShowCurrent = 3 };
     enum Worker : int { kReadThread, kTimeModThread, kDmaThread, kGuiThread, kScreenThread, kDelayThread, kWorkers };
@@ -102,8 +117,8 @@ public:
     EnginePlayback& operator=(const EnginePlayback&) = delete;
 
     using StreamsLib::Open;
-    // STREAMS_REFUSED without a StreamsDevice at connection 1,
-    // STREAMS_NOT_SUPPORTED without a clip at 2, STREAMS_ALREADY when open.
+    // STREAMS_REFUSED without a StreamsDevice connected,
+    // STREAMS_NOT_SUPPORTED without a clip, STREAMS_ALREADY when open.
     // Sets the card up for the clip, starts the workers paused and the
     // card's ring; answers the device's answer to the start.
     int Open() override;
@@ -126,7 +141,8 @@ public:
     // a format nothing here decodes; generated silence for audio that is
     // not wanted or could not be read. STREAMS_REFUSED without clip, device
     // or image.
-    virtual int ReadClipFrame(StreamsDataFrame* frame, int64_t clipFrame, bool videoWanted, bool audioWanted);
+    [[nodiscard]] virtual int ReadClipFrame(StreamsDataFrame* frame, int64_t clipFrame, bool videoWanted,
+                                            bool audioWanted);
     // Decodes (through the codec pack) and converts the source's picture to
     // the card's pixel format. resultIndex: -1 the source itself holds the
     // result, 0 scratch0, 1 scratch1. A picture that could not be decoded
@@ -138,8 +154,9 @@ public:
     // Scales and converts the source's picture for the screen into fourcc
     // at width x height fitted to the source's shape, through scratch1 and
     // scratch2; steps: how many were needed (0: the source is the preview).
-    virtual int MakePreview(StreamsDataFrame* source, StreamsDataFrame* scratch1, StreamsDataFrame* scratch2,
-                            int* steps, uint32_t fourcc, int width, int height);
+    [[nodiscard]] virtual int MakePreview(StreamsDataFrame* source, StreamsDataFrame* scratch1,
+                                          StreamsDataFrame* scratch2, int* steps, uint32_t fourcc, int width,
+                                          int height);
 
     // Card formats read at Open (framework numbers).
     int GetDeviceVideoFormat() const { return m_videoFormat; }
@@ -165,7 +182,7 @@ private:
     void GuiLoop();
     void ScreenLoop();
     void DelayedStart();
-    bool StartWorker(Worker worker, QOVThreadFunction body);
+    [[nodiscard]] bool StartWorker(Worker worker, QOVThreadFunction body);
     // Joins the worker's thread if one ran.
     void JoinWorker(Worker worker);
 
@@ -193,8 +210,8 @@ private:
     // What the DMA loop sent, by stamp; the frame the card shows, from its
     // stamp; false when unknown.
     void RecordOnAir(int64_t sequence, int64_t frame);
-    bool FrameOnAir(uint32_t stamp, int64_t* frame, int64_t* sequence) const;
-    bool QueryStamp(uint32_t* stamp);
+    [[nodiscard]] bool FrameOnAir(uint32_t stamp, int64_t* frame, int64_t* sequence) const;
+    [[nodiscard]] bool QueryStamp(uint32_t* stamp);
     // The screen loop's bookkeeping for the frame on air: the current frame
     // and the end of play.
     void FollowCard(uint32_t stamp);

@@ -244,8 +244,8 @@ void EnginePlayback::DmaLoop() {
             m_dmaEvent.WaitForSignal(kIdleWaitMs);
             continue;
         }
-        const int64_t waiting = ring.GetType64(10);
-        const int64_t size = ring.GetType64(11);
+        const int64_t waiting = ring.GetType64(StreamsDataDevice::FramesWaiting);
+        const int64_t size = ring.GetType64(StreamsDataDevice::RingFrames);
         const int64_t limit = frame->GetMark() != 0 ? 2 : size - 1;
         if (waiting >= limit) {
             m_outputQueue.ReleaseFrame(frame, 1, 1, true);
@@ -302,12 +302,12 @@ void EnginePlayback::GuiLoop() {
             m_guiEvent.WaitForSignal(kIdleWaitMs);
             continue;
         }
-        StreamsLib* screen = GetConnection(6);
+        StreamsLib* screen = GetConnection(Connection::Screen);
         int width = 0;
         int height = 0;
         if (screen && screen->Query(&window) == STREAMS_OK) {
-            width = window.GetTypeInt(2);
-            height = window.GetTypeInt(3);
+            width = window.GetTypeInt(StreamsDataWindow::Width);
+            height = window.GetTypeInt(StreamsDataWindow::Height);
         }
         if (!screen || width <= 0 || height <= 0 || !scratch[0] || !scratch[1]) {
             // Nobody to show it to.
@@ -368,7 +368,7 @@ void EnginePlayback::ScreenLoop() {
         int64_t lag = 0;
         if (StreamsDataFrame* frame = m_screenQueue.AcquireStamped(1, stamp, &lag)) {
             m_screenLag.store(lag);
-            if (StreamsLib* screen = GetConnection(6)) screen->Write(frame);
+            if (StreamsLib* screen = GetConnection(Connection::Screen)) screen->Write(frame);
             m_screenQueue.ReleaseThrough(frame, 1);
         }
         FollowCard(stamp);

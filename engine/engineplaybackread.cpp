@@ -22,14 +22,17 @@ StreamsDataBlip* BlipOf(StreamsDataFrame* frame) {
     return frame ? static_cast<StreamsDataBlip*>(frame->FindData("StreamsDataBlip", 0)) : nullptr;
 }
 
+// Property 0 of every record.
+constexpr int kTimeStamp = 0;
+
 uint32_t BaseOf(uint32_t fourcc) { return StreamsFourcc(fourcc).GetBaseFourcc(); }
 
 // A short sample would leave the rest of the card's frame as it was.
 bool HoldsWholePicture(StreamsDataVideoImage* image) {
-    const StreamsFourcc format(uint32_t(image->GetType64(4)));
-    const int width = image->GetTypeInt(1);
-    const int height = image->GetTypeInt(2);
-    const int64_t rowBytes = image->GetType64(5);
+    const StreamsFourcc format(uint32_t(image->GetType64(StreamsDataVideoImage::PixelFormat)));
+    const int width = image->GetTypeInt(StreamsDataVideoImage::Width);
+    const int height = image->GetTypeInt(StreamsDataVideoImage::Height);
+    const int64_t rowBytes = image->GetType64(StreamsDataVideoImage::RowBytes);
     return width > 0 && height > 0 && rowBytes >= ImageMinimumRowBytes(format, width) &&
            image->GetPictureSize() >= ImageMinimumBytes(format, width, height, rowBytes);
 }
@@ -48,7 +51,7 @@ bool ScalesFirst(uint32_t fourcc) {
 
 void EnginePlayback::CountFailedFrame() {
     QOVAutoLock lock(&m_stateLock);
-    m_status.AddToType64(5, 1);
+    m_status.AddToType64(StreamsDataFrameworkStatus::ReadErrors, 1);
 }
 
 bool EnginePlayback::IsDecodable(uint32_t fourcc) const {
@@ -64,10 +67,10 @@ uint32_t EnginePlayback::DecodeTarget(uint32_t codec) const {
 
 void EnginePlayback::StampTimecode(StreamsDataVideoImage* image, int64_t clipFrame) {
     QOVAutoLock lock(&m_stateLock);
-    image->SetType64(6, clipFrame);
-    image->SetType64(12, m_clipTimecode + clipFrame);
-    image->SetType64(20, m_clipDropFrame);
-    image->SetTypeTimeBase(9, m_sourceTimeBase);
+    image->SetType64(StreamsDataVideoImage::Frame, clipFrame);
+    image->SetType64(StreamsDataVideoImage::Timecode, m_clipTimecode + clipFrame);
+    image->SetType64(StreamsDataVideoImage::DropFrame, m_clipDropFrame);
+    image->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, m_sourceTimeBase);
 }
 
 int EnginePlayback::FillBlack(StreamsDataVideoImage* image, int64_t clipFrame, bool inCardFormat,
@@ -78,17 +81,17 @@ int EnginePlayback::FillBlack(StreamsDataVideoImage* image, int64_t clipFrame, b
     int result = drawn ? m_blackGenerator.Read(drawn) : STREAMS_NOT_SUPPORTED;
     if (result != STREAMS_OK) Log("**** Read Frame Error=%d\n", result);
     if (inCardFormat) {
-        image->SetType64(4, m_cardFourcc);
+        image->SetType64(StreamsDataVideoImage::PixelFormat, m_cardFourcc);
         if (result == STREAMS_OK) result = m_converter.Do(drawn, image);
     }
     if (result != STREAMS_OK) {
         const StreamsFourcc format(inCardFormat ? m_cardFourcc : StreamsFourccCode("BGRA"));
         const int64_t rowBytes = format.GetRowBytes(m_cardWidth);
-        if (rowBytes > 0 && image->SetType64(10, rowBytes * m_cardHeight) == STREAMS_OK) {
-            image->SetType64(1, m_cardWidth);
-            image->SetType64(2, m_cardHeight);
-            image->SetType64(4, format.GetFourcc());
-            image->SetType64(5, rowBytes);
+        if (rowBytes > 0 && image->SetType64(StreamsDataVideoImage::Size, rowBytes * m_cardHeight) == STREAMS_OK) {
+            image->SetType64(StreamsDataVideoImage::Width, m_cardWidth);
+            image->SetType64(StreamsDataVideoImage::Height, m_cardHeight);
+            image->SetType64(StreamsDataVideoImage::PixelFormat, format.GetFourcc());
+            image->SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
             for (int y = 0; y < m_cardHeight; ++y) {
                 format.FillPixels(image->GetPicture() + rowBytes * y, m_cardWidth, StreamsColor(0, 0, 0, 0));
             }
@@ -100,7 +103,7 @@ int EnginePlayback::FillBlack(StreamsDataVideoImage* image, int64_t clipFrame, b
 }
 
 int EnginePlayback::ReadClipFrame(StreamsDataFrame* frame, int64_t clipFrame, bool videoWanted, bool audioWanted) {
-    StreamsLib* clip = GetConnection(2);
+    StreamsLib* clip = GetConnection(Connection::Clip);
     StreamsDataVideoImage* image = ImageOf(frame);
     if (!clip || !Device() || !image) return STREAMS_REFUSED;
     bool video;
@@ -115,13 +118,14 @@ int EnginePlayback::ReadClipFrame(StreamsDataFrame* frame, int64_t clipFrame, bo
     }
 
     image->Stamp();
-    image->SetType64(6, clipFrame);
+    image->SetType64(StreamsDataVideoImage::Frame, clipFrame);
     bool black = !(video && videoWanted);
     if (!black) {
         // Whatever the clip answers other than success, and a format that
         // nothing here turns into pixels, goes out black: never the bytes
         // of a failed read or a picture still compressed.
-        const uint32_t fourcc = clip->Read(image) == STREAMS_OK ? uint32_t(image->GetType64(4)) : 0;
+        const uint32_t fourcc =
+            clip->Read(image) == STREAMS_OK ? uint32_t(image->GetType64(StreamsDataVideoImage::PixelFormat)) : 0;
         const StreamsFourcc format(fourcc);
         black = fourcc == 0 || (format.IsVideo() ? !HoldsWholePicture(image) : !IsDecodable(fourcc));
         if (black) CountFailedFrame();
@@ -135,19 +139,19 @@ int EnginePlayback::ReadClipFrame(StreamsDataFrame* frame, int64_t clipFrame, bo
     if (!blip) return STREAMS_OK;
     // Not restamped: that would free the samples, and every frame would
     // allocate them again.
-    blip->SetType64(0, QOVTime::GetCounter());
-    blip->SetType64(3, clipFrame);
-    blip->SetTypeAudioBase(4, m_cardAudio);
+    blip->SetType64(kTimeStamp, QOVTime::GetCounter());
+    blip->SetType64(StreamsDataBlip::Position, clipFrame);
+    blip->SetTypeAudioBase(StreamsDataBlip::Audio, m_cardAudio);
     bool fromClip = false;
     if (audio && audioWanted && !firstRead) {
-        m_clipAudio.SetType64(3, clipFrame);
+        m_clipAudio.SetType64(StreamsDataBlip::Position, clipFrame);
         fromClip = clip->Read(&m_clipAudio) == STREAMS_OK && m_audioConverter.Do(&m_clipAudio, blip) == STREAMS_OK;
     }
     if (!fromClip) {
-        m_clipAudio.SetType64(3, clipFrame);
+        m_clipAudio.SetType64(StreamsDataBlip::Position, clipFrame);
         const bool made = m_audioGenerator.Read(&m_clipAudio) == STREAMS_OK &&
                           m_audioConverter.Do(&m_clipAudio, blip) == STREAMS_OK;
-        if (!made) blip->SetType64(2, 0);
+        if (!made) blip->SetType64(StreamsDataBlip::Size, 0);
     }
     return STREAMS_OK;
 }
@@ -161,16 +165,16 @@ int EnginePlayback::ProcessFrame(StreamsDataFrame* source, StreamsDataFrame* scr
     if (!image || !decoded || !converted) return STREAMS_NOT_SUPPORTED;
 
     StreamsDataVideoImage* current = image;
-    const uint32_t fourcc = uint32_t(image->GetType64(4));
+    const uint32_t fourcc = uint32_t(image->GetType64(StreamsDataVideoImage::PixelFormat));
     int result = STREAMS_UNCHANGED;
     if (!StreamsFourcc(fourcc).IsVideo()) {
-        StreamsLib* pack = GetConnection(7);
+        StreamsLib* pack = GetConnection(Connection::Pack);
         const uint32_t target = DecodeTarget(fourcc);
         result = STREAMS_NOT_SUPPORTED;
         if (pack && target != 0) {
-            decoded->SetType64(1, image->GetType64(1));
-            decoded->SetType64(2, image->GetType64(2));
-            decoded->SetType64(4, target);
+            decoded->SetType64(StreamsDataVideoImage::Width, image->GetType64(StreamsDataVideoImage::Width));
+            decoded->SetType64(StreamsDataVideoImage::Height, image->GetType64(StreamsDataVideoImage::Height));
+            decoded->SetType64(StreamsDataVideoImage::PixelFormat, target);
             result = pack->Do(image, decoded);
         }
         if (result == STREAMS_OK) {
@@ -180,8 +184,9 @@ int EnginePlayback::ProcessFrame(StreamsDataFrame* source, StreamsDataFrame* scr
         }
     }
     const bool decodedOrPlain = result == STREAMS_OK || result == STREAMS_UNCHANGED;
-    if (decodedOrPlain && BaseOf(uint32_t(current->GetType64(4))) != BaseOf(m_cardFourcc)) {
-        converted->SetType64(4, m_cardFourcc);
+    if (decodedOrPlain &&
+        BaseOf(uint32_t(current->GetType64(StreamsDataVideoImage::PixelFormat))) != BaseOf(m_cardFourcc)) {
+        converted->SetType64(StreamsDataVideoImage::PixelFormat, m_cardFourcc);
         const int convertedResult = m_converter.Do(current, converted);
         if (convertedResult == STREAMS_OK) {
             CopyFrameValues(source, scratch1);
@@ -194,7 +199,7 @@ int EnginePlayback::ProcessFrame(StreamsDataFrame* source, StreamsDataFrame* scr
     if (failed) {
         CountFailedFrame();
         converted->Stamp();
-        FillBlack(converted, image->GetType64(6), true, ImageOf(scratch2));
+        FillBlack(converted, image->GetType64(StreamsDataVideoImage::Frame), true, ImageOf(scratch2));
         CopyFrameValues(source, scratch1);
         *resultIndex = 1;
     }
@@ -213,9 +218,9 @@ int EnginePlayback::MakePreview(StreamsDataFrame* source, StreamsDataFrame* scra
     StreamsDataVideoImage* chain[2] = {ImageOf(scratch1), ImageOf(scratch2)};
     if (!image || !chain[0] || !chain[1] || width <= 0 || height <= 0) return STREAMS_NOT_SUPPORTED;
 
-    const uint32_t format = uint32_t(image->GetType64(4));
-    const int w = image->GetTypeInt(1);
-    const int h = image->GetTypeInt(2);
+    const uint32_t format = uint32_t(image->GetType64(StreamsDataVideoImage::PixelFormat));
+    const int w = image->GetTypeInt(StreamsDataVideoImage::Width);
+    const int h = image->GetTypeInt(StreamsDataVideoImage::Height);
     if (w <= 0 || h <= 0) return STREAMS_NOT_SUPPORTED;
     const int displayWidth = QOVPixelFormat::GetFullRasterWidth(w, h);
     const bool convert = format != fourcc;
@@ -238,23 +243,23 @@ int EnginePlayback::MakePreview(StreamsDataFrame* source, StreamsDataFrame* scra
     auto next = [&]() { return chain[(*steps)++]; };
     if (scaleFirst) {
         StreamsDataVideoImage* target = next();
-        target->SetType64(1, boxWidth);
-        target->SetType64(2, boxHeight);
+        target->SetType64(StreamsDataVideoImage::Width, boxWidth);
+        target->SetType64(StreamsDataVideoImage::Height, boxHeight);
         const int result = m_scaler.Do(current, target);
         if (result != STREAMS_OK) return result;
         current = target;
     }
     if (convert) {
         StreamsDataVideoImage* target = next();
-        target->SetType64(4, fourcc);
+        target->SetType64(StreamsDataVideoImage::PixelFormat, fourcc);
         const int result = m_previewConverter.Do(current, target);
         if (result != STREAMS_OK) return result;
         current = target;
     }
     if (scale && !scaleFirst) {
         StreamsDataVideoImage* target = next();
-        target->SetType64(1, boxWidth);
-        target->SetType64(2, boxHeight);
+        target->SetType64(StreamsDataVideoImage::Width, boxWidth);
+        target->SetType64(StreamsDataVideoImage::Height, boxHeight);
         const int result = m_scaler.Do(current, target);
         if (result != STREAMS_OK) return result;
     }

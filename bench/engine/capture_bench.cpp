@@ -65,12 +65,12 @@ int64_t CaptureBytes() {
 
 StreamsDataMedia ClipMedia() {
     StreamsDataMedia media;
-    media.SetType64(13, 1920);
-    media.SetType64(14, 1080);
-    media.SetType64(2, StreamsFourccCode("v210"));
-    media.SetType64(9, 0);
-    media.SetTypeTimeBase(6, Rate());
-    media.SetTypeAudioBase(7, QOVAudioBase(48000, 4, kChannels, 0, 0, 1));
+    media.SetType64(StreamsDataMedia::Width, 1920);
+    media.SetType64(StreamsDataMedia::Height, 1080);
+    media.SetType64(StreamsDataMedia::VideoFormat, StreamsFourccCode("v210"));
+    media.SetType64(StreamsDataMedia::FieldOrder, 0);
+    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, Rate());
+    media.SetTypeAudioBase(StreamsDataMedia::Audio, QOVAudioBase(48000, 4, kChannels, 0, 0, 1));
     return media;
 }
 
@@ -82,8 +82,8 @@ public:
         const SimCardId card = OpenSimulatedCard(&m_device, 2, kPixelFormat, kVideoFormat, true);
         if (card == 0) return false;
         SimSystem& sim = SimSystem::Get();
-        m_engine.SetConnection(&m_device, 1);
-        m_engine.SetConnection(&m_clip, 2);
+        m_engine.SetConnection(&m_device, EngineCapture::Connection::Device);
+        m_engine.SetConnection(&m_clip, EngineCapture::Connection::Clip);
         StreamsDataMedia media = ClipMedia();
         if (m_engine.Set(&media) != STREAMS_OK || m_engine.Open() != STREAMS_OK) return false;
         SimInputConfig input;
@@ -104,18 +104,21 @@ public:
         StreamsDataMedia media = ClipMedia();
         m_clip.Set(&media);
         StreamsDataFile request;
-        request.SetTypePath(1, StreamsPath(path.c_str()));
-        request.SetType64(2, 1);
+        request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+        request.SetType64(StreamsDataFile::Write, 1);
         m_clip.Set(&request);
         if (m_clip.Open() != STREAMS_OK) return false;
-        StreamsDataControl record(1, kCommandRecord);
-        record.SetType64(2, -1);
-        record.SetType64(3, kFrames);
-        record.SetType64(13, 0);
+        StreamsDataControl record(StreamsDataControl::Command, kCommandRecord);
+        record.SetType64(StreamsDataControl::Argument, -1);
+        record.SetType64(StreamsDataControl::Limit, kFrames);
+        record.SetType64(StreamsDataControl::PreviewRate, 0);
         if (m_engine.Write(&record) != STREAMS_OK) return false;
-        while (Status(8) < kFrames && Status(11) == 0) QOVTime::SleepMilliseconds(1);
-        StreamsDataControl stop(1, kCommandStop);
-        const bool ok = Status(8) == kFrames && Status(1) == 0;
+        while (Status(StreamsDataFrameworkStatus::FramesWritten) < kFrames &&
+               Status(StreamsDataFrameworkStatus::WriteError) == 0)
+            QOVTime::SleepMilliseconds(1);
+        StreamsDataControl stop(StreamsDataControl::Command, kCommandStop);
+        const bool ok = Status(StreamsDataFrameworkStatus::FramesWritten) == kFrames &&
+                        Status(StreamsDataFrameworkStatus::Drops) == 0;
         m_engine.Write(&stop);
         return m_clip.Close() == STREAMS_OK && ok;
     }

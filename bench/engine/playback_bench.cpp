@@ -74,39 +74,39 @@ int64_t SoundBytes(int64_t n) { return int64_t(Sound().GetSamplesForFrame(uint64
 bool MakeClip() {
     StreamsClip clip;
     StreamsDataFile request;
-    request.SetTypePath(1, StreamsPath(ClipPath().c_str()));
-    request.SetType64(2, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(ClipPath().c_str()));
+    request.SetType64(StreamsDataFile::Write, 1);
     StreamsDataMedia media;
-    media.SetType64(13, 1920);
-    media.SetType64(14, 1080);
-    media.SetType64(2, StreamsFourccCode("v210"));
-    media.SetType64(9, 0);
-    media.SetTypeTimeBase(6, Rate());
-    media.SetTypeAudioBase(7, Sound());
+    media.SetType64(StreamsDataMedia::Width, 1920);
+    media.SetType64(StreamsDataMedia::Height, 1080);
+    media.SetType64(StreamsDataMedia::VideoFormat, StreamsFourccCode("v210"));
+    media.SetType64(StreamsDataMedia::FieldOrder, 0);
+    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, Rate());
+    media.SetTypeAudioBase(StreamsDataMedia::Audio, Sound());
     if (clip.Set(&request) != STREAMS_OK || clip.Set(&media) != STREAMS_OK || clip.Open() != STREAMS_OK) return false;
     StreamsImagePattern pattern;
     pattern.Open();
     StreamsDataMedia geometry;
-    geometry.SetType64(13, 1920);
-    geometry.SetType64(14, 1080);
+    geometry.SetType64(StreamsDataMedia::Width, 1920);
+    geometry.SetType64(StreamsDataMedia::Height, 1080);
     pattern.Set(&geometry);
     StreamsDataPattern bars;
-    bars.SetType64(1, 0);
+    bars.SetType64(StreamsDataPattern::PatternId, 0);
     pattern.Set(&bars);
     StreamsDataVideoImage image;
     if (pattern.Read(&image) != STREAMS_OK) return false;
-    image.SetTypeTimeBase(9, Rate());
+    image.SetTypeTimeBase(StreamsDataVideoImage::FrameRate, Rate());
     StreamsDataBlip sound;
     bool ok = true;
     for (int n = 0; ok && n < kFrames; ++n) {
-        image.SetType64(6, n);
-        image.SetType64(12, 216000 + n);
+        image.SetType64(StreamsDataVideoImage::Frame, n);
+        image.SetType64(StreamsDataVideoImage::Timecode, 216000 + n);
         ok = clip.Write(&image) == STREAMS_OK;
-        ok = ok && sound.SetType64(2, SoundBytes(n)) == STREAMS_OK;
+        ok = ok && sound.SetType64(StreamsDataBlip::Size, SoundBytes(n)) == STREAMS_OK;
         auto* s = reinterpret_cast<int32_t*>(sound.GetSamples());
         for (int64_t i = 0; ok && i < SoundBytes(n) / 4; ++i) s[i] = int32_t((n * 4096 + i) << 12);
-        sound.SetTypeAudioBase(4, Sound());
-        sound.SetType64(3, n);
+        sound.SetTypeAudioBase(StreamsDataBlip::Audio, Sound());
+        sound.SetType64(StreamsDataBlip::Position, n);
         ok = ok && clip.Write(&sound) == STREAMS_OK;
     }
     return clip.Close() == STREAMS_OK && ok;
@@ -122,11 +122,11 @@ public:
         SimSystem& sim = SimSystem::Get();
         if (!sim.SetClockMode(clock)) return false;
         StreamsDataFile request;
-        request.SetTypePath(1, StreamsPath(ClipPath().c_str()));
-        request.SetType64(3, 1);
+        request.SetTypePath(StreamsDataFile::Path, StreamsPath(ClipPath().c_str()));
+        request.SetType64(StreamsDataFile::Read, 1);
         if (m_clip.Set(&request) != STREAMS_OK || m_clip.Open() != STREAMS_OK) return false;
-        m_engine.SetConnection(&m_device, 1);
-        m_engine.SetConnection(&m_clip, 2);
+        m_engine.SetConnection(&m_device, EnginePlayback::Connection::Device);
+        m_engine.SetConnection(&m_clip, EnginePlayback::Connection::Clip);
         return m_engine.Open() == STREAMS_OK && m_engine.GetDevicePixelFormat() == kPixelFormat &&
                m_engine.GetDeviceVideoFormat() == kVideoFormat;
     }
@@ -139,20 +139,20 @@ public:
     }
 
     int Command(int command, int64_t argument = 0) {
-        StreamsDataControl control(1, command, 2, argument);
+        StreamsDataControl control(StreamsDataControl::Command, command, StreamsDataControl::Argument, argument);
         return m_engine.Write(&control);
     }
 
     bool Playing() {
         StreamsDataFrameworkStatus status;
         m_engine.Query(&status);
-        return status.GetType64(9) == 4;
+        return status.GetType64(StreamsDataFrameworkStatus::State) == kEngineStateRunning;
     }
 
     void SetLoop(bool loop) {
         StreamsDataFramework settings;
         m_engine.Query(&settings);
-        settings.SetType64(14, loop ? -1 : 0);
+        settings.SetType64(StreamsDataFramework::Loop, loop ? StreamsDataFramework::kLoopOn : 0);
         m_engine.Set(&settings);
     }
 

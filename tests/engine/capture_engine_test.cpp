@@ -42,7 +42,7 @@ TEST(CaptureEngineNode, OperationsWithoutARecording) {
         EXPECT_EQ(engine.Set(&media), STREAMS_NOT_SUPPORTED) << "no device to negotiate with";
         StreamsDataFrameworkStatus status;
         ASSERT_EQ(engine.Query(&status), STREAMS_OK);
-        EXPECT_EQ(status.GetType64(9), 1) << "constructed";
+        EXPECT_EQ(status.GetType64(StreamsDataFrameworkStatus::State), kEngineStateIdle) << "constructed";
     }
 
     Rig rig;
@@ -50,28 +50,28 @@ TEST(CaptureEngineNode, OperationsWithoutARecording) {
     EXPECT_EQ(engine.Close(), STREAMS_OK);
     EXPECT_TRUE(rig.device.Commands().empty()) << "Close of an engine never opened sends nothing";
 
-    StreamsDataControl control(1, kCommandPlay);
+    StreamsDataControl control(StreamsDataControl::Command, kCommandPlay);
     EXPECT_EQ(engine.Read(&control), STREAMS_NOT_SUPPORTED);
     EXPECT_EQ(engine.Query(&control), STREAMS_NOT_SUPPORTED);
     EXPECT_EQ(engine.Set(&control), STREAMS_NOT_SUPPORTED);
     EXPECT_EQ(engine.Write(&control), STREAMS_NOT_SUPPORTED) << "not an engine command";
 
     StreamsDataFramework settings;
-    settings.SetType64(15, 12);
-    settings.SetType64(16, 99);
+    settings.SetType64(StreamsDataFramework::In, 12);
+    settings.SetType64(StreamsDataFramework::Out, 99);
     ASSERT_EQ(engine.Set(&settings), STREAMS_OK);
     StreamsDataFramework back;
     ASSERT_EQ(engine.Query(&back), STREAMS_OK);
-    EXPECT_EQ(back.GetType64(15), 12);
-    EXPECT_EQ(back.GetType64(16), 99);
+    EXPECT_EQ(back.GetType64(StreamsDataFramework::In), 12);
+    EXPECT_EQ(back.GetType64(StreamsDataFramework::Out), 99);
 
     // Record needs both the device and the clip.
-    engine.ClearConnection(2);
+    engine.ClearConnection(EngineCapture::Connection::Clip);
     EXPECT_EQ(rig.Record({}), STREAMS_NOT_SUPPORTED);
-    engine.SetConnection(&rig.clip, 2);
-    engine.ClearConnection(1);
+    engine.SetConnection(&rig.clip, EngineCapture::Connection::Clip);
+    engine.ClearConnection(EngineCapture::Connection::Device);
     EXPECT_EQ(rig.Record({}), STREAMS_NOT_SUPPORTED);
-    engine.SetConnection(&rig.device, 1);
+    engine.SetConnection(&rig.device, EngineCapture::Connection::Device);
 
     ASSERT_EQ(engine.Open(), STREAMS_OK);
     EXPECT_EQ(engine.Open(), STREAMS_OK) << "already open";
@@ -98,7 +98,12 @@ TEST(CaptureEngineRecord, StopsAtTheFrameLimitWithEveryFrameInOrder) {
     rig.device.SetUnlimited(true);
     ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
     ASSERT_EQ(rig.Record({25}), STREAMS_OK);
-    ASSERT_TRUE(WaitUntil([&] { return rig.Status(8) == 25 && rig.Status(9) == 1; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return rig.Status(StreamsDataFrameworkStatus::FramesWritten) == 25 &&
+                   rig.Status(StreamsDataFrameworkStatus::State) == kEngineStateIdle;
+        },
+        kWaitMs));
     QOVTime::SleepMilliseconds(50);
     EXPECT_EQ(rig.clip.Attempts(), 25) << "nothing written past the limit";
 
@@ -113,9 +118,10 @@ TEST(CaptureEngineRecord, StopsAtTheFrameLimitWithEveryFrameInOrder) {
         EXPECT_EQ(frames[i].sequence, frames[0].sequence + int64_t(i));
         EXPECT_GT(frames[i].audioBytes, 0);
     }
-    EXPECT_EQ(rig.Status(1), 0) << "drops";
-    EXPECT_EQ(rig.Status(15), 1000 + first) << "time code of the first frame written";
-    EXPECT_EQ(rig.Status(11), 0) << "no write failed";
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), 0) << "drops";
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::FirstTimecode), 1000 + first)
+        << "time code of the first frame written";
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::WriteError), 0) << "no write failed";
 }
 
 TEST(CaptureEngineRecord, WithoutALimitRecordsUntilStopped) {
@@ -129,8 +135,8 @@ TEST(CaptureEngineRecord, WithoutALimitRecordsUntilStopped) {
     const int64_t written = rig.clip.Attempts();
     QOVTime::SleepMilliseconds(50);
     EXPECT_EQ(rig.clip.Attempts(), written) << "no write after the stop command returned";
-    EXPECT_EQ(rig.Status(8), written);
-    EXPECT_TRUE(WaitUntil([&] { return rig.Status(9) == 1; }, kWaitMs));
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::FramesWritten), written);
+    EXPECT_TRUE(WaitUntil([&] { return rig.Status(StreamsDataFrameworkStatus::State) == kEngineStateIdle; }, kWaitMs));
 }
 
 TEST(CaptureEngineRecord, TimeCodeBaseStampsTheWrittenFrames) {
@@ -145,7 +151,7 @@ TEST(CaptureEngineRecord, TimeCodeBaseStampsTheWrittenFrames) {
         rig.device.SetUnlimited(true);
         ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
         ASSERT_EQ(rig.Record({5, 0, c.base}), STREAMS_OK);
-        ASSERT_TRUE(WaitUntil([&] { return rig.Status(8) == 5; }, kWaitMs));
+        ASSERT_TRUE(WaitUntil([&] { return rig.Status(StreamsDataFrameworkStatus::FramesWritten) == 5; }, kWaitMs));
         const std::vector<RecordingClip::Frame> frames = rig.clip.Frames();
         ASSERT_EQ(frames.size(), 5u);
         for (size_t i = 0; i < frames.size(); ++i) {
@@ -153,7 +159,7 @@ TEST(CaptureEngineRecord, TimeCodeBaseStampsTheWrittenFrames) {
                 c.fromDevice ? 1000 + FakeFrameNumber(frames[i].captureTime, 16683) : c.base + int64_t(i);
             EXPECT_EQ(frames[i].timecode, expected) << i;
         }
-        EXPECT_EQ(rig.Status(15), frames[0].timecode);
+        EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::FirstTimecode), frames[0].timecode);
     }
 }
 
@@ -166,11 +172,11 @@ TEST(CaptureEngineRecord, StartTimeWritesFromTheFrameStampedThen) {
     // microsecond too early.
     const int64_t period = rig.device.GetConfig().periodUs;
     ASSERT_EQ(rig.Record({10, FakeCaptureDevice::kFirstTime + 150 * period - 1}), STREAMS_OK);
-    ASSERT_TRUE(WaitUntil([&] { return rig.Status(8) == 10; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return rig.Status(StreamsDataFrameworkStatus::FramesWritten) == 10; }, kWaitMs));
     const std::vector<int64_t> numbers = WrittenFrameNumbers(rig);
     ASSERT_EQ(numbers.size(), 10u);
     for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], 150 + int64_t(i));
-    EXPECT_EQ(rig.Status(1), 0) << "frames before the start time are not drops";
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), 0) << "frames before the start time are not drops";
 }
 
 // Counts the card's drops from a baseline taken at the record command, by
@@ -200,15 +206,16 @@ TEST(CaptureEngineDrops, DeviceDropCountIncreasesAreAddedUp) {
             ASSERT_TRUE(WaitForWrites(rig, rig.clip.Attempts() + 3));
             rig.device.AddDrops(increase);
             expected += increase;
-            ASSERT_TRUE(WaitUntil([&] { return rig.Status(1) == expected; }, kWaitMs)) << rig.Status(1);
+            ASSERT_TRUE(WaitUntil([&] { return rig.Status(StreamsDataFrameworkStatus::Drops) == expected; }, kWaitMs))
+                << rig.Status(StreamsDataFrameworkStatus::Drops);
         }
         ASSERT_TRUE(WaitForWrites(rig, rig.clip.Attempts() + 5));
-        EXPECT_EQ(rig.Status(1), c.expected);
+        EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), c.expected);
         ASSERT_EQ(rig.Stop(), STREAMS_OK);
         // After the stop the card's count no longer belongs to a recording.
         rig.device.AddDrops(4);
         QOVTime::SleepMilliseconds(30);
-        EXPECT_EQ(rig.Status(1), c.expected);
+        EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), c.expected);
     }
 }
 
@@ -229,8 +236,8 @@ TEST(CaptureEngineDrops, GapsInTheWrittenSequenceCountTheirLength) {
     ASSERT_EQ(rig.Record({20}), STREAMS_OK);
     ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
     rig.device.SetUnlimited(true);
-    ASSERT_TRUE(WaitUntil([&] { return rig.Status(8) == 20; }, kWaitMs));
-    EXPECT_EQ(rig.Status(1), 2) << "one gap of two frames";
+    ASSERT_TRUE(WaitUntil([&] { return rig.Status(StreamsDataFrameworkStatus::FramesWritten) == 20; }, kWaitMs));
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), 2) << "one gap of two frames";
     const std::vector<RecordingClip::Frame> frames = rig.clip.Frames();
     ASSERT_EQ(frames.size(), 20u);
     EXPECT_EQ(frames[9].sequence, 9);
@@ -244,20 +251,20 @@ TEST(CaptureEngineFailure, AFailedWriteEndsTheWritingWithAnErrorStatus) {
     rig.clip.FailAt(5, STREAMS_FILE_ERROR);
     ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
     ASSERT_EQ(rig.Record({0}), STREAMS_OK);
-    ASSERT_TRUE(WaitUntil([&] { return rig.Status(11) != 0; }, kWaitMs));
-    EXPECT_EQ(rig.Status(11), STREAMS_FILE_ERROR);
-    EXPECT_EQ(rig.Status(9), 1) << "not recording";
-    EXPECT_EQ(rig.Status(8), 4);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Status(StreamsDataFrameworkStatus::WriteError) != 0; }, kWaitMs));
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::WriteError), STREAMS_FILE_ERROR);
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::State), kEngineStateIdle) << "not recording";
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::FramesWritten), 4);
     QOVTime::SleepMilliseconds(50);
     EXPECT_EQ(rig.clip.Attempts(), 5) << "nothing written after the failure";
-    EXPECT_EQ(rig.Status(9), 1);
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::State), kEngineStateIdle);
     EXPECT_GT(rig.device.FramesRead(), 20) << "frames still flow, to the previews";
 
     // The stop returns at once, and a new recording starts without the error.
     ASSERT_EQ(rig.Stop(), STREAMS_OK);
     ASSERT_EQ(rig.Record({3}), STREAMS_OK);
-    EXPECT_EQ(rig.Status(11), 0);
-    ASSERT_TRUE(WaitUntil([&] { return rig.Status(8) == 3; }, kWaitMs));
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::WriteError), 0);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Status(StreamsDataFrameworkStatus::FramesWritten) == 3; }, kWaitMs));
     EXPECT_EQ(rig.clip.Attempts(), 8);
 }
 
@@ -299,7 +306,7 @@ TEST(CaptureEngineStall, ABacklogDrainsAtFullSpeed) {
     // The screen outlives the engine that sends to it.
     FakePreviewScreen screen(32, 8, StreamsFourccCode("BGRA"));
     Rig rig;
-    rig.engine->SetConnection(&screen, 6);
+    rig.engine->SetConnection(&screen, EngineCapture::Connection::Screen);
     ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
     rig.device.SetVerticalWaitMs(40);
     ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
@@ -322,8 +329,8 @@ TEST(CaptureEngineStall, ABacklogDrainsAtFullSpeed) {
     // over 600 ms.
     EXPECT_LT(ms, 350.0);
     EXPECT_LE(rig.device.CommandCount(kCommandWaitInputVertical) - waitsBefore, 3);
-    EXPECT_EQ(rig.Status(1), 0);
-    EXPECT_EQ(rig.Status(8), kFrames);
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), 0);
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::FramesWritten), kFrames);
 }
 
 // Previews while recording follow the preview rate (at 59.94 frames a
@@ -332,7 +339,7 @@ TEST(CaptureEngineStall, ABacklogDrainsAtFullSpeed) {
 TEST(CaptureEnginePreview, TheRateDecidesHowOftenWhileRecording) {
     FakePreviewScreen screen(32, 8, StreamsFourccCode("BGRA"));
     Rig rig;  // 720p59.94
-    rig.engine->SetConnection(&screen, 6);
+    rig.engine->SetConnection(&screen, EngineCapture::Connection::Screen);
     ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
     ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
     rig.device.SetPace(4.0);
@@ -350,14 +357,14 @@ TEST(CaptureEnginePreview, TheRateDecidesHowOftenWhileRecording) {
     EXPECT_GE(everyThirtieth, 8);
     EXPECT_LE(everyThirtieth, 11);
 
-    StreamsDataControl none(1, kCommandSetPreviewRate);
-    none.SetType64(13, 0);
+    StreamsDataControl none(StreamsDataControl::Command, kCommandSetPreviewRate);
+    none.SetType64(StreamsDataControl::PreviewRate, 0);
     ASSERT_EQ(rig.engine->Write(&none), STREAMS_OK);
     QOVTime::SleepMilliseconds(20);
     EXPECT_LE(previewsOver(100), 1) << "rate 0: none (but one that was already due)";
 
-    StreamsDataControl every(1, kCommandSetPreviewRate);
-    every.SetType64(13, -1);
+    StreamsDataControl every(StreamsDataControl::Command, kCommandSetPreviewRate);
+    every.SetType64(StreamsDataControl::PreviewRate, -1);
     ASSERT_EQ(rig.engine->Write(&every), STREAMS_OK);
     EXPECT_GE(previewsOver(60), 20) << "rate -1: every frame the pipeline is not behind on";
 }
@@ -388,10 +395,11 @@ TEST(CaptureEngineNode, DeviceReadErrorsAreCounted) {
     ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
     rig.device.FailReads(STREAMS_REFUSED, 3);
     ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
-    ASSERT_TRUE(WaitUntil([&] { return rig.Status(5) == 3; }, kWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return rig.Status(StreamsDataFrameworkStatus::ReadErrors) == 3; }, kWaitMs));
     rig.device.AddFrames(2);
-    ASSERT_TRUE(WaitUntil([&] { return rig.Status(0) == 1001; }, kWaitMs)) << "time code of the last frame read";
-    EXPECT_EQ(rig.Status(5), 3) << "an empty ring is not an error";
+    ASSERT_TRUE(WaitUntil([&] { return rig.Status(StreamsDataFrameworkStatus::CurrentFrame) == 1001; }, kWaitMs))
+        << "time code of the last frame read";
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::ReadErrors), 3) << "an empty ring is not an error";
 }
 
 }  // namespace
@@ -430,7 +438,7 @@ TEST(CaptureEngineHotPath, NoAllocationPerFrame) {
     FakePreviewScreen screen(96, 54, StreamsFourccCode("BGRA"));
     Rig rig(config);
     rig.clip.SetRecording(false);
-    rig.engine->SetConnection(&screen, 6);
+    rig.engine->SetConnection(&screen, EngineCapture::Connection::Screen);
     StreamsDataMedia media = CaptureMedia(192, 108, StreamsFourccCode("v210"), 0, QOVAudioBase(48000, 2, 8, 0, 0, 1));
     ASSERT_EQ(rig.engine->Set(&media), STREAMS_OK);
     ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
@@ -457,7 +465,7 @@ TEST(CaptureEngineHotPath, NoAllocationPerFrame) {
     ASSERT_TRUE(ran);
     EXPECT_LE(g_allocations.load(), 15) << "allocations while " << rig.clip.Attempts() - from << " frames went through";
     EXPECT_GT(screen.Previews() - previews, 1) << "the previews ran too";
-    EXPECT_EQ(rig.Status(1), 0);
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), 0);
 #endif
 }
 

@@ -53,7 +53,7 @@ void CheckCapturedFile(SimCaptureRig& rig, const std::string& path, const Expect
 
     // The timecode of the first frame written.
     const QOVTimeBase rate = rig.Rate();
-    const int64_t firstTimecode = rig.Status(15);
+    const int64_t firstTimecode = rig.Status(StreamsDataFrameworkStatus::FirstTimecode);
     const bool drop = rate.IsNonIntegralRate();
     EXPECT_EQ(video->Get("TAG:timecode"),
               TimecodeText(uint32_t(firstTimecode), int(rate.GetFrameTimeScale()), int(rate.GetFrameDuration()), drop));
@@ -85,7 +85,7 @@ void CheckCapturedFile(SimCaptureRig& rig, const std::string& path, const Expect
     tones.Add(all.data(), all.size());
     EXPECT_EQ(tones.Check(), "");
 
-    EXPECT_EQ(rig.Status(1), 0) << "drops";
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), 0) << "drops";
     EXPECT_EQ(rig.DroppedByCard(), 0u);
 }
 
@@ -96,8 +96,10 @@ void Capture(SimCaptureRig& rig, const SimCaptureConfig& config, const std::stri
     ASSERT_EQ(rig.OpenClip(path), STREAMS_OK);
     ASSERT_EQ(rig.Record(frames), STREAMS_OK);
     ASSERT_TRUE(rig.StartInput());
-    ASSERT_TRUE(rig.WaitForStatus(8, frames, kWaitMs)) << rig.Status(8);
-    ASSERT_TRUE(rig.WaitForStatus(9, 1, kWaitMs)) << "the frame limit ends the writing";
+    ASSERT_TRUE(rig.WaitForStatus(StreamsDataFrameworkStatus::FramesWritten, frames, kWaitMs))
+        << rig.Status(StreamsDataFrameworkStatus::FramesWritten);
+    ASSERT_TRUE(rig.WaitForStatus(StreamsDataFrameworkStatus::State, kEngineStateIdle, kWaitMs))
+        << "the frame limit ends the writing";
     ASSERT_EQ(rig.Stop(), STREAMS_OK);
     ASSERT_EQ(rig.CloseClip(), STREAMS_OK);
 }
@@ -147,7 +149,8 @@ public:
         if (rc == STREAMS_OK) {
             auto* image = static_cast<StreamsDataVideoImage*>(frame->FindData("StreamsDataVideoImage", 0));
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_times.size() == size_t(frame->GetSequence())) m_times.push_back(image->GetType64(18));
+            if (m_times.size() == size_t(frame->GetSequence()))
+                m_times.push_back(image->GetType64(StreamsDataVideoImage::CaptureTime));
         }
         return rc;
     }
@@ -175,7 +178,7 @@ TEST(CaptureMov, AStartTimeStartsAtTheFrameStampedThen) {
     QOVTime::SleepMilliseconds(100);
     const int64_t start = QOVTime::GetCounterMicroseconds() + 300000;
     ASSERT_EQ(rig.Record(30, start), STREAMS_OK);
-    ASSERT_TRUE(rig.WaitForStatus(8, 30, kWaitMs));
+    ASSERT_TRUE(rig.WaitForStatus(StreamsDataFrameworkStatus::FramesWritten, 30, kWaitMs));
     ASSERT_EQ(rig.Stop(), STREAMS_OK);
     ASSERT_EQ(rig.CloseClip(), STREAMS_OK);
 
@@ -190,7 +193,7 @@ TEST(CaptureMov, AStartTimeStartsAtTheFrameStampedThen) {
     EXPECT_GE(times[size_t(n)], start);
     EXPECT_LT(times[size_t(n - 1)], start);
     EXPECT_EQ(CodeGaps(codes), 0);
-    EXPECT_EQ(rig.Status(1), 0) << "frames before the start time are not drops";
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), 0) << "frames before the start time are not drops";
 }
 
 // Watches the status as a viewer would, and (when told to) stops the
@@ -211,8 +214,9 @@ public:
 private:
     void Run() {
         while (!m_done) {
-            const int64_t state = m_rig.Status(9);
-            if (m_rig.Status(1) > 0 && (state == 4 || state == 2)) {
+            const int64_t state = m_rig.Status(StreamsDataFrameworkStatus::State);
+            if (m_rig.Status(StreamsDataFrameworkStatus::Drops) > 0 &&
+                (state == kEngineStateRunning || state == kEngineStateRecording)) {
                 m_saw = true;
                 if (m_stopOnDrop) {
                     m_stopped = m_rig.Stop() == STREAMS_OK;
@@ -250,7 +254,7 @@ TEST(CaptureMov, AStallThatOverflowsTheRingIsCountedAsTheFileShowsIt) {
     ASSERT_EQ(rig.Record(kFrames), STREAMS_OK);
     DropWatcher watcher(rig, false);
     ASSERT_TRUE(rig.StartInput());
-    ASSERT_TRUE(rig.WaitForStatus(8, kFrames, kWaitMs));
+    ASSERT_TRUE(rig.WaitForStatus(StreamsDataFrameworkStatus::FramesWritten, kFrames, kWaitMs));
     watcher.Finish();
     ASSERT_EQ(rig.Stop(), STREAMS_OK);
     ASSERT_EQ(rig.CloseClip(), STREAMS_OK);
@@ -259,7 +263,7 @@ TEST(CaptureMov, AStallThatOverflowsTheRingIsCountedAsTheFileShowsIt) {
     ASSERT_EQ(int64_t(codes.size()), kFrames);
     const uint32_t dropped = rig.DroppedByCard();
     EXPECT_GT(dropped, 0u);
-    EXPECT_EQ(rig.Status(1), int64_t(dropped));
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), int64_t(dropped));
     EXPECT_EQ(CodeGaps(codes), int64_t(dropped));
     EXPECT_TRUE(watcher.SawDropWhileRecording()) << "stop on dropped frame would have fired";
     for (size_t i = 1; i < codes.size(); ++i) EXPECT_GT(codes[i], codes[i - 1]) << "nothing repeated";
@@ -280,9 +284,9 @@ TEST(CaptureMov, StopOnDroppedFrameEndsTheCaptureWithAFinishedFile) {
     ASSERT_TRUE(rig.StartInput());
     ASSERT_TRUE(WaitUntil([&] { return watcher.Stopped(); }, kWaitMs));
     watcher.Finish();
-    const int64_t written = rig.Status(8);
+    const int64_t written = rig.Status(StreamsDataFrameworkStatus::FramesWritten);
     EXPECT_GE(written, 1);
-    EXPECT_GT(rig.Status(1), 0);
+    EXPECT_GT(rig.Status(StreamsDataFrameworkStatus::Drops), 0);
     ASSERT_EQ(rig.CloseClip(), STREAMS_OK);
 
     const std::vector<int64_t> codes = FileFrameCodes(path);
@@ -305,8 +309,11 @@ TEST(CaptureMov, DiskFullEndsTheCaptureWithAnErrorAndAReadableFile) {
         config.videoFormat = 2;
         if (!rig.Open(config) || rig.OpenClip(path) != STREAMS_OK || rig.Record(0) != STREAMS_OK) return kSetUp;
         if (!rig.StartInput()) return kSetUp;
-        if (!WaitUntil([&] { return rig.Status(11) != 0; }, 120000)) return kNoError;
-        if (rig.Status(9) != 1 || rig.Status(11) != STREAMS_FILE_ERROR) return kState;
+        if (!WaitUntil([&] { return rig.Status(StreamsDataFrameworkStatus::WriteError) != 0; }, 120000))
+            return kNoError;
+        if (rig.Status(StreamsDataFrameworkStatus::State) != kEngineStateIdle ||
+            rig.Status(StreamsDataFrameworkStatus::WriteError) != STREAMS_FILE_ERROR)
+            return kState;
         if (rig.Stop() != STREAMS_OK) return kState;
         // The capture's first failure, after finishing the file.
         if (rig.CloseClip() != STREAMS_FILE_ERROR) return kClose;

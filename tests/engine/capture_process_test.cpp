@@ -48,14 +48,14 @@ void FillPicture(StreamsDataFrame* frame, int width, int height, uint32_t fourcc
                  int splitColumn = 0, uint8_t splitY = 0) {
     StreamsDataVideoImage* image = Image(frame);
     const int rowBytes = StreamsFourcc(fourcc).GetRowBytes(width);
-    image->SetType64(1, width);
-    image->SetType64(2, height);
-    image->SetType64(4, fourcc);
-    image->SetType64(5, rowBytes);
-    image->SetType64(10, int64_t(rowBytes) * height);
-    image->SetType64(11, fieldOrder);
-    image->SetType64(12, 777);
-    image->SetType64(18, 123456);
+    image->SetType64(StreamsDataVideoImage::Width, width);
+    image->SetType64(StreamsDataVideoImage::Height, height);
+    image->SetType64(StreamsDataVideoImage::PixelFormat, fourcc);
+    image->SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
+    image->SetType64(StreamsDataVideoImage::Size, int64_t(rowBytes) * height);
+    image->SetType64(StreamsDataVideoImage::FieldOrder, fieldOrder);
+    image->SetType64(StreamsDataVideoImage::Timecode, 777);
+    image->SetType64(StreamsDataVideoImage::CaptureTime, 123456);
     uint8_t* p = image->GetPicture();
     for (int row = 0; row < height; ++row) {
         for (int x = 0; x < width; ++x) {
@@ -73,13 +73,13 @@ void FillPicture(StreamsDataFrame* frame, int width, int height, uint32_t fourcc
 }
 
 int LumaAt(StreamsDataVideoImage* image, int x, int y) {
-    return image->GetPicture()[int64_t(y) * image->GetType64(5) + x * 2 + 1];
+    return image->GetPicture()[int64_t(y) * image->GetType64(StreamsDataVideoImage::RowBytes) + x * 2 + 1];
 }
 
 void FillAudio(StreamsDataFrame* frame, int samples) {
     StreamsDataBlip* blip = Audio(frame);
-    blip->SetTypeAudioBase(4, FakeDeviceAudio());
-    blip->SetType64(2, int64_t(samples) * 8 * 4);
+    blip->SetTypeAudioBase(StreamsDataBlip::Audio, FakeDeviceAudio());
+    blip->SetType64(StreamsDataBlip::Size, int64_t(samples) * 8 * 4);
     auto* words = reinterpret_cast<int32_t*>(blip->GetSamples());
     for (int i = 0; i < samples * 8; ++i) words[i] = int32_t(0x12345600 + i % 7);
 }
@@ -117,7 +117,7 @@ TEST(CaptureProcess, ModifyFrameChoosesTheLastStepThatMadeAnImage) {
         SCOPED_TRACE(c.what);
         FakeCodecPack pack({{k2vuy, kAvc1, 0, 0, 0, 0}});
         Rig rig;
-        rig.engine->SetConnection(&pack, 7);
+        rig.engine->SetConnection(&pack, EngineCapture::Connection::Pack);
         StartRecording(rig);
         auto source = NewFrame(), o1 = NewFrame(), o2 = NewFrame(), o3 = NewFrame();
         FillPicture(source.get(), 64, 8, k2vuy, 0, 100);
@@ -126,7 +126,7 @@ TEST(CaptureProcess, ModifyFrameChoosesTheLastStepThatMadeAnImage) {
         // 16-bit samples in the clip.
         StreamsDataMedia target = CaptureMedia(c.width, c.height, c.fourcc, 0, QOVAudioBase(48000, 2, 8, 0, 0, 1));
         StreamsDataMedia effective = target;
-        if (c.fourcc == kAvc1) effective.SetType64(2, k2vuy);
+        if (c.fourcc == kAvc1) effective.SetType64(StreamsDataMedia::VideoFormat, k2vuy);
         int chosen = -1;
         ASSERT_EQ(rig.engine->ModifyFrame(&target, &effective, source.get(), o1.get(), o2.get(), o3.get(), &chosen),
                   STREAMS_OK);
@@ -134,15 +134,15 @@ TEST(CaptureProcess, ModifyFrameChoosesTheLastStepThatMadeAnImage) {
         StreamsDataFrame* outs[4] = {source.get(), o1.get(), o2.get(), o3.get()};
         StreamsDataFrame* result = outs[chosen];
         StreamsDataVideoImage* image = Image(result);
-        EXPECT_EQ(uint32_t(image->GetType64(4)), c.fourcc);
-        EXPECT_EQ(image->GetType64(1), c.width);
-        EXPECT_EQ(image->GetType64(2), c.height);
-        EXPECT_EQ(image->GetType64(12), 777) << "the time code goes along";
-        EXPECT_EQ(image->GetType64(18), 123456) << "and the capture time";
+        EXPECT_EQ(uint32_t(image->GetType64(StreamsDataVideoImage::PixelFormat)), c.fourcc);
+        EXPECT_EQ(image->GetType64(StreamsDataVideoImage::Width), c.width);
+        EXPECT_EQ(image->GetType64(StreamsDataVideoImage::Height), c.height);
+        EXPECT_EQ(image->GetType64(StreamsDataVideoImage::Timecode), 777) << "the time code goes along";
+        EXPECT_EQ(image->GetType64(StreamsDataVideoImage::CaptureTime), 123456) << "and the capture time";
         EXPECT_EQ(result->GetSequence(), 41);
         StreamsDataBlip* audio = Audio(result);
-        EXPECT_EQ(audio->GetTypeAudioBase(4), QOVAudioBase(48000, 2, 8, 0, 0, 1));
-        ASSERT_EQ(audio->GetType64(2), 1601 * 8 * 2);
+        EXPECT_EQ(audio->GetTypeAudioBase(StreamsDataBlip::Audio), QOVAudioBase(48000, 2, 8, 0, 0, 1));
+        ASSERT_EQ(audio->GetType64(StreamsDataBlip::Size), 1601 * 8 * 2);
         // Narrowing keeps the most significant bytes.
         EXPECT_EQ(reinterpret_cast<const int16_t*>(audio->GetSamples())[3], 0x1234);
         EXPECT_EQ(pack.Encodes(), c.chosen == 3 ? 1 : 0) << "an uncompressed format asks no codec";
@@ -166,7 +166,7 @@ TEST(CaptureProcess, ModifyFrameAnswersTheFailingVideoStep) {
         SCOPED_TRACE(c.what);
         FakeCodecPack pack({{k2vuy, kAvc1, 0, 0, 0, 0}});
         Rig rig;
-        if (c.packFailure >= 0) rig.engine->SetConnection(&pack, 7);
+        if (c.packFailure >= 0) rig.engine->SetConnection(&pack, EngineCapture::Connection::Pack);
         pack.FailWith(c.packFailure > 0 ? c.packFailure : 0);
         StartRecording(rig);
         auto source = NewFrame(), o1 = NewFrame(), o2 = NewFrame(), o3 = NewFrame();
@@ -174,7 +174,7 @@ TEST(CaptureProcess, ModifyFrameAnswersTheFailingVideoStep) {
         FillAudio(source.get(), 1601);
         StreamsDataMedia target = CaptureMedia(c.width, c.height, c.fourcc, 0, FakeDeviceAudio());
         StreamsDataMedia effective = target;
-        if (c.fourcc == kAvc1) effective.SetType64(2, k2vuy);
+        if (c.fourcc == kAvc1) effective.SetType64(StreamsDataMedia::VideoFormat, k2vuy);
         int chosen = -1;
         EXPECT_EQ(rig.engine->ModifyFrame(&target, &effective, source.get(), o1.get(), o2.get(), o3.get(), &chosen),
                   c.answer);
@@ -192,7 +192,8 @@ TEST(CaptureProcess, AudioForAClipWithoutSoundIsDropped) {
     int chosen = -1;
     ASSERT_EQ(rig.engine->ModifyFrame(&target, &target, source.get(), o1.get(), o2.get(), o3.get(), &chosen),
               STREAMS_OK);
-    EXPECT_EQ(Audio(source.get())->GetType64(2), 0) << "no unconverted samples under the clip's label";
+    EXPECT_EQ(Audio(source.get())->GetType64(StreamsDataBlip::Size), 0)
+        << "no unconverted samples under the clip's label";
 }
 
 TEST(CaptureProcess, FittingCentresTheSourceInsideTheTarget) {
@@ -218,9 +219,9 @@ TEST(CaptureProcess, FittingCentresTheSourceInsideTheTarget) {
         ASSERT_EQ(rig.engine->ProcessVideoImage(&target, source.get(), out.get()), c.answer);
         if (c.answer != STREAMS_OK) continue;
         StreamsDataVideoImage* image = Image(out.get());
-        EXPECT_EQ(image->GetType64(1), c.tw);
-        EXPECT_EQ(image->GetType64(2), c.th);
-        EXPECT_EQ(image->GetType64(11), c.tf);
+        EXPECT_EQ(image->GetType64(StreamsDataVideoImage::Width), c.tw);
+        EXPECT_EQ(image->GetType64(StreamsDataVideoImage::Height), c.th);
+        EXPECT_EQ(image->GetType64(StreamsDataVideoImage::FieldOrder), c.tf);
     }
 
     // 1280 x 720 lands at left 320, top 180; around it black.
@@ -251,7 +252,7 @@ TEST(CaptureProcess, FittingALargerSourceKeepsItsEdges) {
     StreamsDataMedia target = CaptureMedia(1280, 720, k2vuy, 0, FakeDeviceAudio());
     ASSERT_EQ(rig.engine->ProcessVideoImage(&target, source.get(), out.get()), STREAMS_OK);
     StreamsDataVideoImage* image = Image(out.get());
-    ASSERT_EQ(image->GetType64(1), 1280);
+    ASSERT_EQ(image->GetType64(StreamsDataVideoImage::Width), 1280);
     EXPECT_EQ(LumaAt(image, 0, 0), 60) << "the source's left edge";
     EXPECT_EQ(LumaAt(image, 1279, 719), 200);
 }
@@ -265,20 +266,20 @@ TEST(CaptureProcess, ConvertAndCompressSteps) {
     StreamsDataMedia v210 = CaptureMedia(64, 8, kV210, 0, FakeDeviceAudio());
     StreamsDataMedia avc1 = CaptureMedia(64, 8, kAvc1, 0, FakeDeviceAudio());
     StreamsDataMedia avc1Effective = avc1;
-    avc1Effective.SetType64(2, kBgra);
+    avc1Effective.SetType64(StreamsDataMedia::VideoFormat, kBgra);
 
     EXPECT_EQ(rig.engine->ConvertFrame(&same, &same, source.get(), out.get()), STREAMS_UNCHANGED);
     ASSERT_EQ(rig.engine->ConvertFrame(&v210, &v210, source.get(), out.get()), STREAMS_OK);
-    EXPECT_EQ(uint32_t(Image(out.get())->GetType64(4)), kV210);
+    EXPECT_EQ(uint32_t(Image(out.get())->GetType64(StreamsDataVideoImage::PixelFormat)), kV210);
     // A codec target converts into the codec's input format.
     ASSERT_EQ(rig.engine->ConvertFrame(&avc1, &avc1Effective, source.get(), out.get()), STREAMS_OK);
-    EXPECT_EQ(uint32_t(Image(out.get())->GetType64(4)), kBgra);
+    EXPECT_EQ(uint32_t(Image(out.get())->GetType64(StreamsDataVideoImage::PixelFormat)), kBgra);
 
     EXPECT_EQ(rig.engine->CompressFrame(&v210, source.get(), out.get()), STREAMS_UNCHANGED);
     EXPECT_EQ(rig.engine->CompressFrame(&avc1, source.get(), out.get()), STREAMS_NOT_SUPPORTED) << "no pack";
-    rig.engine->SetConnection(&pack, 7);
+    rig.engine->SetConnection(&pack, EngineCapture::Connection::Pack);
     ASSERT_EQ(rig.engine->CompressFrame(&avc1, source.get(), out.get()), STREAMS_OK);
-    EXPECT_EQ(uint32_t(Image(out.get())->GetType64(4)), kAvc1);
+    EXPECT_EQ(uint32_t(Image(out.get())->GetType64(StreamsDataVideoImage::PixelFormat)), kAvc1);
     EXPECT_EQ(pack.Encodes(), 1);
 }
 
@@ -313,11 +314,11 @@ TEST(CaptureProcess, PreviewChainFitsTheDisplayShapeIntoTheBox) {
         ASSERT_EQ(steps, c.steps);
         StreamsDataFrame* chain[3] = {source.get(), s1.get(), s2.get()};
         StreamsDataVideoImage* last = Image(chain[steps]);
-        EXPECT_EQ(last->GetType64(1), c.outWidth);
-        EXPECT_EQ(last->GetType64(2), c.outHeight);
-        EXPECT_EQ(uint32_t(last->GetType64(4)), c.boxFourcc);
+        EXPECT_EQ(last->GetType64(StreamsDataVideoImage::Width), c.outWidth);
+        EXPECT_EQ(last->GetType64(StreamsDataVideoImage::Height), c.outHeight);
+        EXPECT_EQ(uint32_t(last->GetType64(StreamsDataVideoImage::PixelFormat)), c.boxFourcc);
         if (steps > 0) {
-            EXPECT_EQ(uint32_t(Image(s1.get())->GetType64(4)), c.firstStepFourcc);
+            EXPECT_EQ(uint32_t(Image(s1.get())->GetType64(StreamsDataVideoImage::PixelFormat)), c.firstStepFourcc);
         }
     }
 }
@@ -328,7 +329,7 @@ TEST(CaptureProcess, PreviewsGoToTheScreen) {
     auto source = NewFrame(), s1 = NewFrame(), s2 = NewFrame();
     FillPicture(source.get(), 1920, 1080, k2vuy, 0, 120);
     EXPECT_EQ(rig.engine->SendPreviewFrame(source.get(), s1.get(), s2.get()), STREAMS_OK) << "no screen";
-    rig.engine->SetConnection(&screen, 6);
+    rig.engine->SetConnection(&screen, EngineCapture::Connection::Screen);
     for (int i = 1; i <= 20; ++i) {
         ASSERT_EQ(rig.engine->SendPreviewFrame(source.get(), s1.get(), s2.get()), STREAMS_OK);
         EXPECT_EQ(screen.Previews(), i) << "the preview frame is emptied after each preview";
@@ -393,14 +394,14 @@ TEST(CaptureProcess, NegotiatesTheCodecInputFormat) {
         config.pixelFormat = 2;
         FakeCodecPack pack(c.entries);
         Rig rig(config);
-        if (c.withPack) rig.engine->SetConnection(&pack, 7);
+        if (c.withPack) rig.engine->SetConnection(&pack, EngineCapture::Connection::Pack);
         StreamsDataMedia media = CaptureMedia(c.width, c.height, c.fourcc, 2, FakeDeviceAudio());
         ASSERT_EQ(rig.engine->Set(&media), c.answer);
         if (c.answer != STREAMS_OK) continue;
         StreamsDataMedia effective = rig.engine->GetEffectiveMedia();
-        EXPECT_EQ(uint32_t(effective.GetType64(2)), c.input);
-        EXPECT_EQ(effective.GetType64(13), c.effectiveWidth);
-        EXPECT_EQ(effective.GetType64(14), c.effectiveHeight);
+        EXPECT_EQ(uint32_t(effective.GetType64(StreamsDataMedia::VideoFormat)), c.input);
+        EXPECT_EQ(effective.GetType64(StreamsDataMedia::Width), c.effectiveWidth);
+        EXPECT_EQ(effective.GetType64(StreamsDataMedia::Height), c.effectiveHeight);
     }
 }
 
@@ -409,13 +410,13 @@ TEST(CaptureProcess, ASqueezedCodecRasterCarriesItsPixelAspect) {
     config.videoFormat = 17;
     FakeCodecPack pack({{kBgra, StreamsFourccCode("apcn"), 1440, 1080, 1920, 1080}});
     Rig rig(config);
-    rig.engine->SetConnection(&pack, 7);
+    rig.engine->SetConnection(&pack, EngineCapture::Connection::Pack);
     StreamsDataMedia media = CaptureMedia(1440, 1080, StreamsFourccCode("apcn"), 2, FakeDeviceAudio());
     ASSERT_EQ(rig.engine->Set(&media), STREAMS_OK);
     StreamsDataMedia effective = rig.engine->GetEffectiveMedia();
     int num = 0, den = 0;
     ASSERT_TRUE(GetRasterPixelAspect(1440, 1080, &num, &den, 0));
-    const StreamsRect aspect = effective.GetTypeRect(8);
+    const StreamsRect aspect = effective.GetTypeRect(StreamsDataMedia::PixelAspect);
     EXPECT_EQ(aspect.GetRight(), num);
     EXPECT_EQ(aspect.GetBottom(), den);
     EXPECT_NE(num, den) << "1440 pixels shown 1920 wide are not square";

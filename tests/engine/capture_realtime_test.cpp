@@ -46,7 +46,7 @@ TEST(CaptureRealtime, AMinuteOn2CoresWithFullPreviewsAndAStall) {
     ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
     FakePreviewScreen screen(960, 540, StreamsFourccCode("BGRA"));
     SimCaptureRig rig;
-    rig.engine->SetConnection(&screen, 6);
+    rig.engine->SetConnection(&screen, EngineCapture::Connection::Screen);
     const std::string memory = MemoryFolder(10ull << 30);
     const std::string path = (memory.empty() ? TestOutputFolder("CaptureRealtimeMinute") : memory) + "/capture.mov";
     struct Remove {
@@ -71,11 +71,12 @@ TEST(CaptureRealtime, AMinuteOn2CoresWithFullPreviewsAndAStall) {
     rig.gate.DelayAt(kFrames / 2, 50);
     const uint32_t droppedBefore = rig.DroppedByCard();
     ASSERT_EQ(rig.Record(kFrames), STREAMS_OK);
-    ASSERT_TRUE(rig.WaitForStatus(8, kFrames, 120000)) << rig.Status(8);
+    ASSERT_TRUE(rig.WaitForStatus(StreamsDataFrameworkStatus::FramesWritten, kFrames, 120000))
+        << rig.Status(StreamsDataFrameworkStatus::FramesWritten);
     ASSERT_EQ(rig.Stop(), STREAMS_OK);
     ASSERT_EQ(rig.CloseClip(), STREAMS_OK);
 
-    EXPECT_EQ(rig.Status(1), 0) << "drops";
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), 0) << "drops";
     EXPECT_EQ(rig.DroppedByCard() - droppedBefore, 0u) << "dropped by the card while recording";
     EXPECT_GT(screen.Previews(), kFrames * 9 / 10) << "a preview of (nearly) every frame";
     EXPECT_EQ(screen.LastWidth(), 960);

@@ -48,24 +48,24 @@ protected:
         EXPECT_TRUE(sim().SetInput(m_card, 1, input));
         StreamsDevice2Jux2 device;
         StreamsDataDevice settings;
-        FillDeviceRecord(&settings, 0, kTestKey, 2, kFeatures, kPixelV210, kFormat1080i);
+        FillDeviceRecord(&settings, 0, kTestKey, kDeviceDirectionCapture, kFeatures, kPixelV210, kFormat1080i);
         EXPECT_EQ(device.Set(&settings), STREAMS_OK);
         EXPECT_EQ(device.OpenDevice(1), STREAMS_OK);
-        StreamsDataControl setUp(1, kCommandStartDevice);
+        StreamsDataControl setUp(StreamsDataControl::Command, kCommandStartDevice);
         EXPECT_EQ(device.Write(&setUp), STREAMS_OK);
         EXPECT_TRUE(sim().SetClockMode(SimClockMode::kPaced));
 
         StreamsClip clip;
         StreamsDataFile request;
-        request.SetTypePath(1, StreamsPath(path.c_str()));
-        request.SetType64(2, 1);
+        request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+        request.SetType64(StreamsDataFile::Write, 1);
         StreamsDataMedia media;
-        media.SetType64(13, 1920);
-        media.SetType64(14, 1080);
-        media.SetType64(2, StreamsFourccCode("v210"));
-        media.SetType64(9, 2);
-        media.SetTypeTimeBase(6, QOVTimeBase(30000, 1001));
-        media.SetTypeAudioBase(7, QOVAudioBase(48000, 4, 8, 0, 0, 1));
+        media.SetType64(StreamsDataMedia::Width, 1920);
+        media.SetType64(StreamsDataMedia::Height, 1080);
+        media.SetType64(StreamsDataMedia::VideoFormat, StreamsFourccCode("v210"));
+        media.SetType64(StreamsDataMedia::FieldOrder, 2);
+        media.SetTypeTimeBase(StreamsDataMedia::FrameRate, QOVTimeBase(30000, 1001));
+        media.SetTypeAudioBase(StreamsDataMedia::Audio, QOVAudioBase(48000, 4, 8, 0, 0, 1));
         EXPECT_EQ(clip.Set(&request), STREAMS_OK);
         EXPECT_EQ(clip.Set(&media), STREAMS_OK);
         EXPECT_EQ(clip.Open(), STREAMS_OK);
@@ -73,17 +73,20 @@ protected:
         int64_t written = 0;
         {
             EngineCapture engine;
-            engine.SetConnection(&device, 1);
-            engine.SetConnection(&clip, 2);
+            engine.SetConnection(&device, EngineCapture::Connection::Device);
+            engine.SetConnection(&clip, EngineCapture::Connection::Clip);
             EXPECT_EQ(engine.Set(&media), STREAMS_OK);
             EXPECT_EQ(engine.Open(), STREAMS_OK);
-            StreamsDataControl record(1, kCommandRecord);
-            record.SetType64(2, -1);
-            record.SetType64(3, frames);
+            StreamsDataControl record(StreamsDataControl::Command, kCommandRecord);
+            record.SetType64(StreamsDataControl::Argument, -1);
+            record.SetType64(StreamsDataControl::Limit, frames);
             EXPECT_EQ(engine.Write(&record), STREAMS_OK);
-            EXPECT_TRUE(WaitFor([&] { return CaptureStatus(engine, 8) >= frames && CaptureStatus(engine, 9) == 1; }));
-            written = CaptureStatus(engine, 8);
-            EXPECT_EQ(CaptureStatus(engine, 1), 0) << "dropped frames";
+            EXPECT_TRUE(WaitFor([&] {
+                return CaptureStatus(engine, StreamsDataFrameworkStatus::FramesWritten) >= frames &&
+                       CaptureStatus(engine, StreamsDataFrameworkStatus::State) == kEngineStateIdle;
+            }));
+            written = CaptureStatus(engine, StreamsDataFrameworkStatus::FramesWritten);
+            EXPECT_EQ(CaptureStatus(engine, StreamsDataFrameworkStatus::Drops), 0) << "dropped frames";
             EXPECT_EQ(engine.Close(), STREAMS_OK);
         }
         EXPECT_EQ(clip.Close(), STREAMS_OK);
@@ -119,9 +122,9 @@ TEST_F(PlaybackCapture, CapturedV210FilePlaysBackWithTheOriginalFrameCodes) {
     ASSERT_NE(raw, nullptr);
     const int64_t rowBytes = StreamsFourcc(StreamsFourccCode("v210")).GetRowBytes(1920);
     StreamsDataVideoImage image;
-    ASSERT_EQ(image.SetType64(10, rowBytes * 1080), STREAMS_OK);
-    image.SetType64(4, StreamsFourccCode("v210"));
-    image.SetType64(5, rowBytes);
+    ASSERT_EQ(image.SetType64(StreamsDataVideoImage::Size, rowBytes * 1080), STREAMS_OK);
+    image.SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("v210"));
+    image.SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
     int64_t first = -1;
     for (int n = 0; n < kFrames; ++n) {
         SCOPED_TRACE(n);

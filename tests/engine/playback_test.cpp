@@ -72,30 +72,30 @@ TEST_F(PlaybackEngine, OpenNeedsADeviceAndAClip) {
     SetUpCard(kPixel2vuy, kFormat525i, 20);
     MakeClip(PlaybackClipSpec());
     EnginePlayback withoutDevice;
-    withoutDevice.SetConnection(m_clip.get(), 2);
+    withoutDevice.SetConnection(m_clip.get(), EnginePlayback::Connection::Clip);
     EXPECT_EQ(withoutDevice.Open(), STREAMS_REFUSED);
-    StreamsDataControl seek(1, kCommandGoTo, 2, 3);
+    StreamsDataControl seek(StreamsDataControl::Command, kCommandGoTo, StreamsDataControl::Argument, 3);
     EXPECT_EQ(withoutDevice.Write(&seek), STREAMS_REFUSED) << "commands need the device";
 
     EnginePlayback notADevice;
-    notADevice.SetConnection(m_clip.get(), 1);
-    notADevice.SetConnection(m_clip.get(), 2);
+    notADevice.SetConnection(m_clip.get(), EnginePlayback::Connection::Device);
+    notADevice.SetConnection(m_clip.get(), EnginePlayback::Connection::Clip);
     EXPECT_EQ(notADevice.Open(), STREAMS_REFUSED);
 
     EnginePlayback withoutClip;
-    withoutClip.SetConnection(m_device.get(), 1);
+    withoutClip.SetConnection(m_device.get(), EnginePlayback::Connection::Device);
     EXPECT_EQ(withoutClip.Open(), STREAMS_NOT_SUPPORTED);
 
     ASSERT_EQ(OpenEngine(), STREAMS_OK);
     EXPECT_EQ(m_engine->Open(), STREAMS_ALREADY);
-    StreamsDataControl unknown(1, kCommandRecord);
+    StreamsDataControl unknown(StreamsDataControl::Command, kCommandRecord);
     EXPECT_EQ(m_engine->Write(&unknown), STREAMS_NOT_SUPPORTED);
     StreamsDataVideoImage preview;
-    preview.SetType64(1, 320);
-    preview.SetType64(2, 240);
+    preview.SetType64(StreamsDataVideoImage::Width, 320);
+    preview.SetType64(StreamsDataVideoImage::Height, 240);
     EXPECT_EQ(m_engine->Read(&preview), STREAMS_OK);
-    EXPECT_EQ(preview.GetType64(5), 1280);
-    EXPECT_EQ(preview.GetType64(10), 1280 * 240);
+    EXPECT_EQ(preview.GetType64(StreamsDataVideoImage::RowBytes), 1280);
+    EXPECT_EQ(preview.GetType64(StreamsDataVideoImage::Size), 1280 * 240);
     EXPECT_EQ(m_engine->Close(), STREAMS_OK);
     EXPECT_EQ(m_engine->Close(), STREAMS_OK);
     // Open again after Close: the workers start anew and play works.
@@ -112,8 +112,8 @@ TEST_F(PlaybackEngine, PlaysFromTheFirstThroughTheLastFrameWithTimecodeAndSound)
     PlayToEnd();
     StreamsDataFrameworkStatus status;
     m_engine->Query(&status);
-    EXPECT_EQ(status.GetType64(9), 1) << "stopped after the last frame";
-    EXPECT_EQ(status.GetType64(0), 11) << "the last frame stays on air";
+    EXPECT_EQ(status.GetType64(StreamsDataFrameworkStatus::State), kEngineStateIdle) << "stopped after the last frame";
+    EXPECT_EQ(status.GetType64(StreamsDataFrameworkStatus::CurrentFrame), 11) << "the last frame stays on air";
     Finish();
 
     const std::vector<AirFrame> air = Air();
@@ -352,7 +352,7 @@ TEST_F(PlaybackEngine, UnreadableFramesGoOutBlackAndPlayEndsCleanly) {
     EXPECT_EQ(StatusFrame(), 14);
     StreamsDataFrameworkStatus status;
     m_engine->Query(&status);
-    EXPECT_EQ(status.GetType64(5), 5) << "frames that went out black";
+    EXPECT_EQ(status.GetType64(StreamsDataFrameworkStatus::ReadErrors), 5) << "frames that went out black";
     Finish();
     const std::vector<AirFrame> air = Air();
     EXPECT_EQ(CodesOf(air),
@@ -422,7 +422,7 @@ TEST_F(PlaybackEngine, CompressedFramesAreDecodedToTheFormatClosestToTheCard) {
         PlayToEnd();
         StreamsDataFrameworkStatus status;
         m_engine->Query(&status);
-        EXPECT_EQ(status.GetType64(5), 1) << "the frame that did not decode";
+        EXPECT_EQ(status.GetType64(StreamsDataFrameworkStatus::ReadErrors), 1) << "the frame that did not decode";
         Finish();
         const std::vector<AirFrame> air = Air();
         // Frame 3 does not decode: black, never the compressed bytes.
@@ -449,7 +449,7 @@ TEST_F(PlaybackEngine, WithoutADecoderACompressedClipPlaysBlack) {
     PlayToEnd();
     StreamsDataFrameworkStatus status;
     m_engine->Query(&status);
-    EXPECT_EQ(status.GetType64(5), 3);
+    EXPECT_EQ(status.GetType64(StreamsDataFrameworkStatus::ReadErrors), 3);
     Finish();
     EXPECT_EQ(CodesOf(Air()), (std::vector<int64_t>{0, 0, 0}));
     m_engine.reset();

@@ -4,11 +4,11 @@
 
 StreamsDataMedia CaptureMedia(int width, int height, uint32_t fourcc, int fieldOrder, const QOVAudioBase& audio) {
     StreamsDataMedia media;
-    media.SetType64(13, width);
-    media.SetType64(14, height);
-    media.SetType64(2, fourcc);
-    media.SetType64(9, fieldOrder);
-    media.SetTypeAudioBase(7, audio);
+    media.SetType64(StreamsDataMedia::Width, width);
+    media.SetType64(StreamsDataMedia::Height, height);
+    media.SetType64(StreamsDataMedia::VideoFormat, fourcc);
+    media.SetType64(StreamsDataMedia::FieldOrder, fieldOrder);
+    media.SetTypeAudioBase(StreamsDataMedia::Audio, audio);
     return media;
 }
 

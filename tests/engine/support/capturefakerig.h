@@ -34,8 +34,8 @@ class CaptureFakeRig {
 public:
     explicit CaptureFakeRig(const FakeCaptureDevice::Config& config = FakeCaptureDevice::Config())
         : device(config), engine(new Engine) {
-        engine->SetConnection(&device, 1);
-        engine->SetConnection(&clip, 2);
+        engine->SetConnection(&device, EngineCapture::Connection::Device);
+        engine->SetConnection(&clip, EngineCapture::Connection::Clip);
     }
     // A write held at the closed gate would hold the engine's Close.
     ~CaptureFakeRig() {
@@ -50,15 +50,15 @@ public:
         return engine->Set(&media);
     }
     int Record(const CaptureRecordOptions& o) {
-        StreamsDataControl record(1, kCommandRecord);
-        record.SetType64(2, o.timecodeBase);
-        record.SetType64(3, o.frameLimit);
-        record.SetType64(8, o.startTime);
-        record.SetType64(13, o.previewRate);
+        StreamsDataControl record(StreamsDataControl::Command, kCommandRecord);
+        record.SetType64(StreamsDataControl::Argument, o.timecodeBase);
+        record.SetType64(StreamsDataControl::Limit, o.frameLimit);
+        record.SetType64(StreamsDataControl::Time, o.startTime);
+        record.SetType64(StreamsDataControl::PreviewRate, o.previewRate);
         return engine->Write(&record);
     }
     int Stop() {
-        StreamsDataControl stop(1, kCommandStop);
+        StreamsDataControl stop(StreamsDataControl::Command, kCommandStop);
         return engine->Write(&stop);
     }
     int64_t Status(int index) {

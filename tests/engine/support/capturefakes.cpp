@@ -3,6 +3,8 @@
 #include "streams/records/datablip.h"
 #include "streams/records/datacodecfeatures.h"
 #include "streams/records/datacontrol.h"
+#include "streams/records/datadevice.h"
+#include "streams/records/datadevicefeatures.h"
 #include "streams/records/dataframe.h"
 #include "streams/records/datavideoimage.h"
 #include "streams/records/datawindow.h"
@@ -22,13 +24,14 @@ FakeCaptureDevice::FakeCaptureDevice(const Config& config) : m_config(config) {
 
 int FakeCaptureDevice::Query(StreamsData* record) {
     if (IsRecord(record, "StreamsDataDevice")) {
-        record->SetType64(6, m_config.pixelFormat);
-        record->SetType64(7, m_config.videoFormat);
-        record->SetType64(9, m_drops.load());
+        record->SetType64(StreamsDataDevice::PixelFormat, m_config.pixelFormat);
+        record->SetType64(StreamsDataDevice::VideoFormat, m_config.videoFormat);
+        record->SetType64(StreamsDataDevice::DroppedFrames, m_drops.load());
         return STREAMS_OK;
     }
     if (IsRecord(record, "StreamsDataDeviceFeatures")) {
-        return record->SetTypeAudioBase(7, QOVAudioBase(48000, 4, m_config.channels, 0, 0, 1));
+        return record->SetTypeAudioBase(StreamsDataDeviceFeatures::Audio,
+                                        QOVAudioBase(48000, 4, m_config.channels, 0, 0, 1));
     }
     return STREAMS_NOT_SUPPORTED;
 }
@@ -68,17 +71,17 @@ int FakeCaptureDevice::Read(StreamsData* record) {
     if (auto* image = dynamic_cast<StreamsDataVideoImage*>(frame->FindData("StreamsDataVideoImage", 0))) {
         const StreamsFourcc fourcc(m_config.fourcc);
         const int rowBytes = fourcc.GetRowBytes(m_config.width);
-        image->SetType64(1, m_config.width);
-        image->SetType64(2, m_config.height);
-        image->SetType64(4, m_config.fourcc);
-        image->SetType64(5, rowBytes);
-        image->SetType64(7, 0);
-        image->SetTypeTimeBase(9, rate);
-        image->SetType64(10, int64_t(rowBytes) * m_config.height);
-        image->SetType64(11, m_config.fieldOrder);
-        image->SetType64(12, m_config.firstTimecode + n);
-        image->SetType64(18, kFirstTime + n * m_config.periodUs);
-        image->SetType64(20, 0);
+        image->SetType64(StreamsDataVideoImage::Width, m_config.width);
+        image->SetType64(StreamsDataVideoImage::Height, m_config.height);
+        image->SetType64(StreamsDataVideoImage::PixelFormat, m_config.fourcc);
+        image->SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
+        image->SetType64(StreamsDataVideoImage::BottomUp, 0);
+        image->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, rate);
+        image->SetType64(StreamsDataVideoImage::Size, int64_t(rowBytes) * m_config.height);
+        image->SetType64(StreamsDataVideoImage::FieldOrder, m_config.fieldOrder);
+        image->SetType64(StreamsDataVideoImage::Timecode, m_config.firstTimecode + n);
+        image->SetType64(StreamsDataVideoImage::CaptureTime, kFirstTime + n * m_config.periodUs);
+        image->SetType64(StreamsDataVideoImage::DropFrame, 0);
         if (uint8_t* picture = image->GetPicture()) {
             const int64_t bytes = std::min<int64_t>(8, image->GetPictureSize());
             std::memcpy(picture, &n, size_t(bytes));
@@ -87,10 +90,10 @@ int FakeCaptureDevice::Read(StreamsData* record) {
     if (auto* audio = dynamic_cast<StreamsDataBlip*>(frame->FindData("StreamsDataBlip", 0))) {
         const QOVAudioBase format48k(48000, 4, m_config.channels, 0, 0, 1);
         const uint64_t samples = format48k.GetSamplesForFrame(uint64_t(n), rate);
-        audio->SetTypeAudioBase(4, format48k);
-        audio->SetTypeTimeBase(5, rate);
-        audio->SetType64(3, n);
-        audio->SetType64(2, int64_t(samples) * m_config.channels * 4);
+        audio->SetTypeAudioBase(StreamsDataBlip::Audio, format48k);
+        audio->SetTypeTimeBase(StreamsDataBlip::TimeBase, rate);
+        audio->SetType64(StreamsDataBlip::Position, n);
+        audio->SetType64(StreamsDataBlip::Size, int64_t(samples) * m_config.channels * 4);
         if (auto* words = reinterpret_cast<int32_t*>(audio->GetSamples())) {
             for (uint64_t i = 0; i < samples * uint64_t(m_config.channels); ++i) words[i] = int32_t(n);
         }
@@ -101,7 +104,7 @@ int FakeCaptureDevice::Read(StreamsData* record) {
 
 int FakeCaptureDevice::Write(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataControl")) return STREAMS_NOT_SUPPORTED;
-    const int command = record->GetTypeInt(1);
+    const int command = record->GetTypeInt(StreamsDataControl::Command);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_commands.size() < m_commands.capacity()) m_commands.push_back(command);
@@ -186,16 +189,16 @@ int RecordingClip::Write(StreamsData* record) {
     Frame f;
     f.sequence = frame->GetSequence();
     if (auto* image = dynamic_cast<StreamsDataVideoImage*>(frame->FindData("StreamsDataVideoImage", 0))) {
-        f.index = image->GetType64(6);
-        f.timecode = image->GetType64(12);
-        f.captureTime = image->GetType64(18);
-        f.fourcc = uint32_t(image->GetType64(4));
-        f.width = image->GetTypeInt(1);
-        f.height = image->GetTypeInt(2);
-        f.fieldOrder = image->GetType64(11);
+        f.index = image->GetType64(StreamsDataVideoImage::Frame);
+        f.timecode = image->GetType64(StreamsDataVideoImage::Timecode);
+        f.captureTime = image->GetType64(StreamsDataVideoImage::CaptureTime);
+        f.fourcc = uint32_t(image->GetType64(StreamsDataVideoImage::PixelFormat));
+        f.width = image->GetTypeInt(StreamsDataVideoImage::Width);
+        f.height = image->GetTypeInt(StreamsDataVideoImage::Height);
+        f.fieldOrder = image->GetType64(StreamsDataVideoImage::FieldOrder);
         if (image->GetPicture() && image->GetPictureSize() >= 8) std::memcpy(&f.code, image->GetPicture(), 8);
     }
-    if (auto* audio = frame->FindData("StreamsDataBlip", 0)) f.audioBytes = audio->GetType64(2);
+    if (auto* audio = frame->FindData("StreamsDataBlip", 0)) f.audioBytes = audio->GetType64(StreamsDataBlip::Size);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_frames.size() < m_frames.capacity()) m_frames.push_back(f);
     return rc;
@@ -241,9 +244,9 @@ FakePreviewScreen::FakePreviewScreen(int width, int height, uint32_t fourcc)
 
 int FakePreviewScreen::Query(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataWindow")) return STREAMS_NOT_SUPPORTED;
-    record->SetType64(2, m_boxWidth);
-    record->SetType64(3, m_boxHeight);
-    record->SetType64(6, m_boxFourcc);
+    record->SetType64(StreamsDataWindow::Width, m_boxWidth);
+    record->SetType64(StreamsDataWindow::Height, m_boxHeight);
+    record->SetType64(StreamsDataWindow::Value6, m_boxFourcc);
     return STREAMS_OK;
 }
 
@@ -251,10 +254,10 @@ int FakePreviewScreen::Write(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataFrame")) return STREAMS_NOT_SUPPORTED;
     auto* frame = static_cast<StreamsDataFrame*>(record);
     if (auto* image = frame->FindData("StreamsDataVideoImage", 0)) {
-        m_width = image->GetTypeInt(1);
-        m_height = image->GetTypeInt(2);
-        m_fourcc = uint32_t(image->GetType64(4));
-        m_captureTime = image->GetType64(18);
+        m_width = image->GetTypeInt(StreamsDataVideoImage::Width);
+        m_height = image->GetTypeInt(StreamsDataVideoImage::Height);
+        m_fourcc = uint32_t(image->GetType64(StreamsDataVideoImage::PixelFormat));
+        m_captureTime = image->GetType64(StreamsDataVideoImage::CaptureTime);
     }
     ++m_previews;
     return STREAMS_OK;
@@ -271,13 +274,13 @@ int FakeCodecPack::Query(StreamsData* record) {
     for (size_t i = 0; i < m_entries.size(); ++i) {
         const Entry& e = m_entries[i];
         const int n = int(i);
-        record->SetType64N(1, e.source, n);
-        record->SetType64N(2, e.target, n);
-        record->SetType64N(3, e.width, n);
-        record->SetType64N(4, e.height, n);
-        record->SetType64N(5, e.displayWidth, n);
-        record->SetType64N(6, e.displayHeight, n);
-        record->SetType64N(9, 1, n);
+        record->SetType64N(StreamsDataCodecFeatures::Source, e.source, n);
+        record->SetType64N(StreamsDataCodecFeatures::Target, e.target, n);
+        record->SetType64N(StreamsDataCodecFeatures::CodedWidth, e.width, n);
+        record->SetType64N(StreamsDataCodecFeatures::CodedHeight, e.height, n);
+        record->SetType64N(StreamsDataCodecFeatures::DisplayWidth, e.displayWidth, n);
+        record->SetType64N(StreamsDataCodecFeatures::DisplayHeight, e.displayHeight, n);
+        record->SetType64N(StreamsDataCodecFeatures::Direction, kCodecEncode, n);
     }
     return STREAMS_OK;
 }
@@ -286,9 +289,10 @@ int FakeCodecPack::Do(StreamsData* in, StreamsData* out) {
     if (!IsRecord(in, "StreamsDataVideoImage") || !IsRecord(out, "StreamsDataVideoImage")) return STREAMS_NOT_SUPPORTED;
     ++m_encodes;
     if (m_fail != 0) return m_fail;
-    out->SetType64(1, in->GetType64(1));
-    out->SetType64(2, in->GetType64(2));
-    out->SetType64(10, 16);
-    if (uint8_t* bytes = reinterpret_cast<uint8_t*>(out->GetTypePointer(8))) std::memset(bytes, 0xC0, 16);
+    out->SetType64(StreamsDataVideoImage::Width, in->GetType64(StreamsDataVideoImage::Width));
+    out->SetType64(StreamsDataVideoImage::Height, in->GetType64(StreamsDataVideoImage::Height));
+    out->SetType64(StreamsDataVideoImage::Size, 16);
+    if (uint8_t* bytes = reinterpret_cast<uint8_t*>(out->GetTypePointer(StreamsDataVideoImage::Picture)))
+        std::memset(bytes, 0xC0, 16);
     return STREAMS_OK;
 }

@@ -58,17 +58,17 @@ bool SimCaptureRig::Open(const SimCaptureConfig& config) {
     const int opened = device.OpenDevice(1);
     EXPECT_EQ(opened, STREAMS_OK);
     if (opened != STREAMS_OK) return false;
-    StreamsDataControl setup(1, kCommandStartDevice);
+    StreamsDataControl setup(StreamsDataControl::Command, kCommandStartDevice);
     const int setUp = device.Write(&setup);
     EXPECT_EQ(setUp, STREAMS_OK);
     if (setUp != STREAMS_OK) return false;
 
-    engine->SetConnection(&device, 1);
-    engine->SetConnection(&gate, 2);
+    engine->SetConnection(&device, EngineCapture::Connection::Device);
+    engine->SetConnection(&gate, EngineCapture::Connection::Clip);
     StreamsDataMedia media = CaptureMedia(Width(), Height(), config.clipFourcc,
                                           QOVVideoFormat(config.videoFormat).GetScanMode(),
                                           QOVAudioBase(48000, 4, kChannels, 0, 0, 1));
-    media.SetTypeTimeBase(6, Rate());
+    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, Rate());
     EXPECT_EQ(engine->Set(&media), STREAMS_OK);
     const int started = engine->Open();
     EXPECT_EQ(started, STREAMS_OK);
@@ -83,21 +83,21 @@ int SimCaptureRig::OpenClip(const std::string& path) {
     StreamsDataMedia media = CaptureMedia(Width(), Height(), m_config.clipFourcc,
                                           QOVVideoFormat(m_config.videoFormat).GetScanMode(),
                                           QOVAudioBase(48000, 4, kChannels, 0, 0, 1));
-    media.SetTypeTimeBase(6, Rate());
+    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, Rate());
     clip.Set(&media);
     StreamsDataFile request;
-    request.SetTypePath(1, StreamsPath(path.c_str()));
-    request.SetType64(2, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Write, 1);
     clip.Set(&request);
     return clip.Open();
 }
 
 int SimCaptureRig::Record(int64_t frameLimit, int64_t startTime, int64_t timecodeBase) {
-    StreamsDataControl record(1, kCommandRecord);
-    record.SetType64(2, timecodeBase);
-    record.SetType64(3, frameLimit);
-    record.SetType64(8, startTime);
-    record.SetType64(13, m_config.previewRate);
+    StreamsDataControl record(StreamsDataControl::Command, kCommandRecord);
+    record.SetType64(StreamsDataControl::Argument, timecodeBase);
+    record.SetType64(StreamsDataControl::Limit, frameLimit);
+    record.SetType64(StreamsDataControl::Time, startTime);
+    record.SetType64(StreamsDataControl::PreviewRate, m_config.previewRate);
     return engine->Write(&record);
 }
 
@@ -117,7 +117,7 @@ bool SimCaptureRig::StartInput() {
 }
 
 int SimCaptureRig::Stop() {
-    StreamsDataControl stop(1, kCommandStop);
+    StreamsDataControl stop(StreamsDataControl::Command, kCommandStop);
     return engine->Write(&stop);
 }
 

@@ -44,9 +44,9 @@ public:
     using StreamsLib::Open;
     int Open() override {
         for (size_t n = 0; n < m_spec.targets.size(); ++n) {
-            m_features.SetType64N(1, m_spec.source, int(n));
-            m_features.SetType64N(2, m_spec.targets[n], int(n));
-            m_features.SetType64N(9, 2, int(n));
+            m_features.SetType64N(StreamsDataCodecFeatures::Source, m_spec.source, int(n));
+            m_features.SetType64N(StreamsDataCodecFeatures::Target, m_spec.targets[n], int(n));
+            m_features.SetType64N(StreamsDataCodecFeatures::Direction, kCodecDecode, int(n));
         }
         return STREAMS_OK;
     }
@@ -60,12 +60,13 @@ public:
         }
         auto* source = static_cast<StreamsDataVideoImage*>(in);
         auto* target = static_cast<StreamsDataVideoImage*>(out);
-        const uint32_t wanted = uint32_t(target->GetType64(4));
+        const uint32_t wanted = uint32_t(target->GetType64(StreamsDataVideoImage::PixelFormat));
         {
             std::lock_guard<std::mutex> lock(Decoders().mutex);
             Decoders().asked.push_back(wanted);
         }
-        if (uint32_t(source->GetType64(4)) != m_spec.source || source->GetPictureSize() < 8) {
+        if (uint32_t(source->GetType64(StreamsDataVideoImage::PixelFormat)) != m_spec.source ||
+            source->GetPictureSize() < 8) {
             return STREAMS_NOT_SUPPORTED;
         }
         uint32_t tag = 0;
@@ -76,14 +77,16 @@ public:
         for (uint32_t failing : m_spec.failingCodes) {
             if (failing == code) return STREAMS_BAD_DATA;
         }
-        if (!DrawCodedPicture(target, wanted, source->GetTypeInt(1), source->GetTypeInt(2), code)) {
+        if (!DrawCodedPicture(target, wanted, source->GetTypeInt(StreamsDataVideoImage::Width),
+                              source->GetTypeInt(StreamsDataVideoImage::Height), code)) {
             return STREAMS_NOT_SUPPORTED;
         }
-        target->SetType64(6, source->GetType64(6));
-        target->SetType64(11, source->GetType64(11));
-        target->SetType64(12, source->GetType64(12));
-        target->SetType64(20, source->GetType64(20));
-        target->SetTypeTimeBase(9, source->GetTypeTimeBase(9));
+        target->SetType64(StreamsDataVideoImage::Frame, source->GetType64(StreamsDataVideoImage::Frame));
+        target->SetType64(StreamsDataVideoImage::FieldOrder, source->GetType64(StreamsDataVideoImage::FieldOrder));
+        target->SetType64(StreamsDataVideoImage::Timecode, source->GetType64(StreamsDataVideoImage::Timecode));
+        target->SetType64(StreamsDataVideoImage::DropFrame, source->GetType64(StreamsDataVideoImage::DropFrame));
+        target->SetTypeTimeBase(StreamsDataVideoImage::FrameRate,
+                                source->GetTypeTimeBase(StreamsDataVideoImage::FrameRate));
         return STREAMS_OK;
     }
 
@@ -102,17 +105,17 @@ FakeFileSpec PlaybackMovSpec() {
 
 int PlaybackFakeMov::Read(StreamsData* record) {
     if (record && record->IsName("StreamsDataBlip")) {
-        const QOVAudioBase audio = m_media.GetTypeAudioBase(7);
-        const QOVTimeBase rate = m_media.GetTypeTimeBase(6);
+        const QOVAudioBase audio = m_media.GetTypeAudioBase(StreamsDataMedia::Audio);
+        const QOVTimeBase rate = m_media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
         const int64_t frameBytes = int64_t(audio.GetChannels()) * audio.GetBytesPerSample();
-        const int64_t frame = record->GetType64(3);
+        const int64_t frame = record->GetType64(StreamsDataBlip::Position);
         if (frameBytes <= 0 || frame < 0) return STREAMS_NOT_SUPPORTED;
         const int64_t count = int64_t(audio.GetSamplesForFrame(uint64_t(frame), rate));
-        record->SetType64(3, SamplesBefore(frame, rate, audio.GetSampleRate()));
-        record->SetType64(2, count * frameBytes);
+        record->SetType64(StreamsDataBlip::Position, SamplesBefore(frame, rate, audio.GetSampleRate()));
+        record->SetType64(StreamsDataBlip::Size, count * frameBytes);
         const int result = FakeFileNode::Read(record);
-        record->SetType64(3, frame);
-        record->SetTypeTimeBase(5, rate);
+        record->SetType64(StreamsDataBlip::Position, frame);
+        record->SetTypeTimeBase(StreamsDataBlip::TimeBase, rate);
         return result;
     }
     const int result = FakeFileNode::Read(record);
@@ -120,14 +123,17 @@ int PlaybackFakeMov::Read(StreamsData* record) {
         auto* image = static_cast<StreamsDataVideoImage*>(record);
         uint32_t tag = 0;
         if (image->GetPictureSize() == 8) std::memcpy(&tag, image->GetPicture(), 4);
-        if (tag == kCodeTag && StreamsFourcc(uint32_t(image->GetType64(4))).IsVideo()) {
-            image->SetType64(4, StreamsFourccCode("XXXX"));
+        if (tag == kCodeTag &&
+            StreamsFourcc(uint32_t(image->GetType64(StreamsDataVideoImage::PixelFormat))).IsVideo()) {
+            image->SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("XXXX"));
         }
-        const StreamsFourcc format(uint32_t(record->GetType64(4)));
-        record->SetType64(5, format.IsVideo() ? format.GetRowBytes(record->GetTypeInt(1)) : 0);
-        record->SetType64(11, m_media.GetType64(9));
-        record->SetType64(12, m_media.GetType64(10) + record->GetType64(6));
-        record->SetType64(20, 0);
+        const StreamsFourcc format(uint32_t(record->GetType64(StreamsDataVideoImage::PixelFormat)));
+        record->SetType64(StreamsDataVideoImage::RowBytes,
+                          format.IsVideo() ? format.GetRowBytes(record->GetTypeInt(StreamsDataVideoImage::Width)) : 0);
+        record->SetType64(StreamsDataVideoImage::FieldOrder, m_media.GetType64(StreamsDataMedia::FieldOrder));
+        record->SetType64(StreamsDataVideoImage::Timecode, m_media.GetType64(StreamsDataMedia::Timecode) +
+                                                               record->GetType64(StreamsDataVideoImage::Frame));
+        record->SetType64(StreamsDataVideoImage::DropFrame, 0);
     }
     return result;
 }
@@ -142,11 +148,12 @@ int32_t PlaybackSample(int64_t s, int c) { return int32_t(uint32_t(s * 2 + c + 1
 bool DrawCodedPicture(StreamsDataVideoImage* image, uint32_t fourcc, int width, int height, uint32_t code) {
     StreamsDataVideoImage bgra;
     const int64_t rowBytes = int64_t(width) * 4;
-    if (width < 16 * 32 || height < 9 || bgra.SetType64(10, rowBytes * height) != STREAMS_OK) return false;
-    bgra.SetType64(1, width);
-    bgra.SetType64(2, height);
-    bgra.SetType64(4, StreamsFourccCode("BGRA"));
-    bgra.SetType64(5, rowBytes);
+    if (width < 16 * 32 || height < 9 || bgra.SetType64(StreamsDataVideoImage::Size, rowBytes * height) != STREAMS_OK)
+        return false;
+    bgra.SetType64(StreamsDataVideoImage::Width, width);
+    bgra.SetType64(StreamsDataVideoImage::Height, height);
+    bgra.SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("BGRA"));
+    bgra.SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
     uint8_t* p = bgra.GetPicture();
     for (int64_t i = 0; i < rowBytes * height; i += 4) {
         p[i] = p[i + 1] = p[i + 2] = 0;
@@ -159,30 +166,30 @@ bool DrawCodedPicture(StreamsDataVideoImage* image, uint32_t fourcc, int width, 
     }
     if (fourcc == StreamsFourccCode("BGRA")) return image->Copy(&bgra, image) == STREAMS_OK;
     StreamsImageConv converter;
-    image->SetType64(4, fourcc);
+    image->SetType64(StreamsDataVideoImage::PixelFormat, fourcc);
     return converter.Do(&bgra, image) == STREAMS_OK;
 }
 
 bool WritePlaybackClip(const std::string& path, const PlaybackClipSpec& spec) {
     StreamsIoFile io;
     StreamsDataFile request;
-    request.SetTypePath(1, StreamsPath(path.c_str()));
-    request.SetType64(2, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Write, 1);
     if (io.Set(&request) != STREAMS_OK || io.Open() != STREAMS_OK) return false;
     io.Query(&request);
 
     const QOVAudioBase sound(48000, 4, spec.channels, 0, 0, 1);
     StreamsDataMedia media;
-    media.SetType64(13, spec.width);
-    media.SetType64(14, spec.height);
-    media.SetType64(2, spec.fourcc);
-    media.SetTypeTimeBase(6, spec.rate);
-    media.SetType64(9, spec.fieldOrder);
-    media.SetType64(10, spec.timecode);
-    if (spec.channels > 0) media.SetTypeAudioBase(7, sound);
+    media.SetType64(StreamsDataMedia::Width, spec.width);
+    media.SetType64(StreamsDataMedia::Height, spec.height);
+    media.SetType64(StreamsDataMedia::VideoFormat, spec.fourcc);
+    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, spec.rate);
+    media.SetType64(StreamsDataMedia::FieldOrder, spec.fieldOrder);
+    media.SetType64(StreamsDataMedia::Timecode, spec.timecode);
+    if (spec.channels > 0) media.SetTypeAudioBase(StreamsDataMedia::Audio, sound);
 
     PlaybackFakeMov node(PlaybackMovSpec());
-    node.SetConnection(&io, 1);
+    node.SetConnection(&io, StreamsFile::Connection::Io);
     node.Set(&request);
     node.Set(&media);
     bool ok = node.Open() == STREAMS_OK;
@@ -194,26 +201,26 @@ bool WritePlaybackClip(const std::string& path, const PlaybackClipSpec& spec) {
         const bool cut = std::find(spec.shortFrames.begin(), spec.shortFrames.end(), n) != spec.shortFrames.end();
         if (StreamsFourcc(spec.fourcc).IsVideo() && !odd) {
             ok = DrawCodedPicture(&image, spec.fourcc, spec.width, spec.height, code);
-            if (cut) ok = ok && image.SetType64(10, image.GetPictureSize() / 2) == STREAMS_OK;
+            if (cut) ok = ok && image.SetType64(StreamsDataVideoImage::Size, image.GetPictureSize() / 2) == STREAMS_OK;
         } else {
             // A "compressed" picture: the tag and the frame code.
-            ok = image.SetType64(10, 8) == STREAMS_OK;
+            ok = image.SetType64(StreamsDataVideoImage::Size, 8) == STREAMS_OK;
             if (ok) {
                 std::memcpy(image.GetPicture(), &kCodeTag, 4);
                 std::memcpy(image.GetPicture() + 4, &code, 4);
             }
         }
-        image.SetType64(6, n);
+        image.SetType64(StreamsDataVideoImage::Frame, n);
         ok = ok && node.Write(&image) == STREAMS_OK;
         if (spec.channels > 0 && ok) {
             const int64_t first = SamplesBefore(n, spec.rate, 48000);
             const int64_t count = int64_t(sound.GetSamplesForFrame(uint64_t(n), spec.rate));
-            ok = blip.SetType64(2, count * spec.channels * 4) == STREAMS_OK;
+            ok = blip.SetType64(StreamsDataBlip::Size, count * spec.channels * 4) == STREAMS_OK;
             auto* samples = reinterpret_cast<int32_t*>(blip.GetSamples());
             for (int64_t i = 0; ok && i < count; ++i) {
                 for (int c = 0; c < spec.channels; ++c) samples[i * spec.channels + c] = PlaybackSample(first + i, c);
             }
-            blip.SetType64(3, n);
+            blip.SetType64(StreamsDataBlip::Position, n);
             ok = ok && node.Write(&blip) == STREAMS_OK;
         }
     }
@@ -267,8 +274,8 @@ FakeScreen::FakeScreen(int width, int height) : m_width(width), m_height(height)
 
 int FakeScreen::Query(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataWindow")) return StreamsLib::Query(record);
-    record->SetType64(2, m_width);
-    record->SetType64(3, m_height);
+    record->SetType64(StreamsDataWindow::Width, m_width);
+    record->SetType64(StreamsDataWindow::Height, m_height);
     return STREAMS_OK;
 }
 
@@ -277,7 +284,9 @@ int FakeScreen::Write(StreamsData* record) {
     auto* image = static_cast<StreamsDataVideoImage*>(
         static_cast<StreamsDataFrame*>(record)->FindData("StreamsDataVideoImage", 0));
     if (!image) return STREAMS_NO_VIDEO;
-    Shown shown{uint32_t(image->GetType64(4)), image->GetTypeInt(1), image->GetTypeInt(2), ReadFrameCode(image)};
+    Shown shown{uint32_t(image->GetType64(StreamsDataVideoImage::PixelFormat)),
+                image->GetTypeInt(StreamsDataVideoImage::Width), image->GetTypeInt(StreamsDataVideoImage::Height),
+                ReadFrameCode(image)};
     QOVAutoLock lock(&m_lock);
     m_shown.push_back(shown);
     return STREAMS_OK;
@@ -314,7 +323,7 @@ void PlaybackRig::SetUpCard(int pixelFormat, int videoFormat, size_t keepFrames,
     FillDeviceRecord(&settings, 0, kTestKey, 1, 1 | 4 | 8, pixelFormat, videoFormat);
     ASSERT_EQ(m_device->Set(&settings), STREAMS_OK);
     ASSERT_EQ(m_device->OpenDevice(1), STREAMS_OK);
-    StreamsDataControl setUp(1, kCommandStartDevice);
+    StreamsDataControl setUp(StreamsDataControl::Command, kCommandStartDevice);
     ASSERT_EQ(m_device->Write(&setUp), STREAMS_OK);
     SimSinkConfig sink;
     sink.keepFrames = keepFrames;
@@ -333,49 +342,49 @@ void PlaybackRig::MakeClip(const PlaybackClipSpec& spec) {
 void PlaybackRig::OpenClip(const std::string& path) {
     m_clip = std::make_unique<StreamsClip>();
     StreamsDataFile request;
-    request.SetTypePath(1, StreamsPath(path.c_str()));
-    request.SetType64(3, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Read, 1);
     ASSERT_EQ(m_clip->Set(&request), STREAMS_OK);
     ASSERT_EQ(m_clip->Open(), STREAMS_OK);
 }
 
 int PlaybackRig::OpenEngine(StreamsLib* screen, StreamsLib* pack) {
     m_engine = std::make_unique<EnginePlayback>();
-    if (m_device) m_engine->SetConnection(m_device.get(), 1);
-    if (m_clip) m_engine->SetConnection(m_clip.get(), 2);
-    if (screen) m_engine->SetConnection(screen, 6);
-    if (pack) m_engine->SetConnection(pack, 7);
+    if (m_device) m_engine->SetConnection(m_device.get(), EnginePlayback::Connection::Device);
+    if (m_clip) m_engine->SetConnection(m_clip.get(), EnginePlayback::Connection::Clip);
+    if (screen) m_engine->SetConnection(screen, EnginePlayback::Connection::Screen);
+    if (pack) m_engine->SetConnection(pack, EnginePlayback::Connection::Pack);
     return m_engine->Open();
 }
 
 void PlaybackRig::SetRange(int64_t in, int64_t out, bool loop, int64_t first, int64_t last) {
     StreamsDataFramework settings;
     m_engine->Query(&settings);
-    settings.SetType64(15, in);
-    settings.SetType64(16, out);
-    settings.SetType64(14, loop ? -1 : 0);
-    settings.SetType64(17, first);
-    settings.SetType64(18, last);
+    settings.SetType64(StreamsDataFramework::In, in);
+    settings.SetType64(StreamsDataFramework::Out, out);
+    settings.SetType64(StreamsDataFramework::Loop, loop ? StreamsDataFramework::kLoopOn : 0);
+    settings.SetType64(StreamsDataFramework::MediaFirst, first);
+    settings.SetType64(StreamsDataFramework::MediaLast, last);
     m_engine->Set(&settings);
 }
 
 int PlaybackRig::Command(int command, int64_t argument, int64_t speed, int64_t startTime) {
-    StreamsDataControl control(1, command, 2, argument);
-    control.SetType64(4, speed);
-    control.SetType64(8, startTime);
+    StreamsDataControl control(StreamsDataControl::Command, command, StreamsDataControl::Argument, argument);
+    control.SetType64(StreamsDataControl::Speed, speed);
+    control.SetType64(StreamsDataControl::Time, startTime);
     return m_engine->Write(&control);
 }
 
 int64_t PlaybackRig::StatusFrame() {
     StreamsDataFrameworkStatus status;
     m_engine->Query(&status);
-    return status.GetType64(0);
+    return status.GetType64(StreamsDataFrameworkStatus::CurrentFrame);
 }
 
 bool PlaybackRig::Playing() {
     StreamsDataFrameworkStatus status;
     m_engine->Query(&status);
-    return status.GetType64(9) == 4;
+    return status.GetType64(StreamsDataFrameworkStatus::State) == kEngineStateRunning;
 }
 
 bool PlaybackRig::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
@@ -421,14 +430,14 @@ std::vector<AirFrame> PlaybackRig::Air() {
         a.audio = f.audio;
         a.audioChannels = f.audioChannels;
         StreamsDataVideoImage image;
-        if (image.SetType64(10, int64_t(f.video.size())) == STREAMS_OK && !f.video.empty()) {
+        if (image.SetType64(StreamsDataVideoImage::Size, int64_t(f.video.size())) == STREAMS_OK && !f.video.empty()) {
             std::memcpy(image.GetPicture(), f.video.data(), f.video.size());
             const uint32_t fourcc = FourccFromPixelFormat(int(a.pixelFormat));
-            image.SetType64(1, f.layout.width);
-            image.SetType64(2, f.layout.StoredLines());
-            image.SetType64(4, fourcc);
-            image.SetType64(5, f.layout.pitch);
-            image.SetType64(19, f.layout.vancLines);
+            image.SetType64(StreamsDataVideoImage::Width, f.layout.width);
+            image.SetType64(StreamsDataVideoImage::Height, f.layout.StoredLines());
+            image.SetType64(StreamsDataVideoImage::PixelFormat, fourcc);
+            image.SetType64(StreamsDataVideoImage::RowBytes, f.layout.pitch);
+            image.SetType64(StreamsDataVideoImage::VancLines, f.layout.vancLines);
             const uint32_t base = StreamsFourcc(fourcc).GetBaseFourcc();
             if (base == StreamsFourccCode("2vuy") || base == StreamsFourccCode("v210") ||
                 base == StreamsFourccCode("BGRA")) {
@@ -437,9 +446,9 @@ std::vector<AirFrame> PlaybackRig::Air() {
                 // Read through "BGRA".
                 StreamsImageConv converter;
                 StreamsDataVideoImage bgra;
-                bgra.SetType64(4, StreamsFourccCode("BGRA"));
+                bgra.SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("BGRA"));
                 if (converter.Do(&image, &bgra) == STREAMS_OK) {
-                    bgra.SetType64(19, f.layout.vancLines);
+                    bgra.SetType64(StreamsDataVideoImage::VancLines, f.layout.vancLines);
                     a.code = ReadFrameCode(&bgra);
                 }
             }
