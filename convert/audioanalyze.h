@@ -27,7 +27,7 @@ public:
     // property 1 channel i's level (minus infinity for a block of 64 frames
     // or fewer, or silence). STREAMS_NOT_SUPPORTED for a block without
     // samples, channels or a known sample format.
-    static int Analyze(StreamsData* blip, StreamsData* analysis);
+    [[nodiscard]] static int Analyze(StreamsData* blip, StreamsData* analysis);
     // One sample of a sample-format index (1 16-bit LE ... 8 float BE) on
     // the scale of full scale 1.
     static double DecodeAudioSample(const uint8_t* sample, int formatIndex);

@@ -27,8 +27,8 @@ public:
     // frames sample frames of one format into another; target holds
     // frames x target channels x target bytes. STREAMS_NOT_SUPPORTED when a
     // format has no conversion (nothing is written then).
-    static int ConvertSamples(const uint8_t* source, const QOVAudioBase& sourceFormat, uint8_t* target,
-                              const QOVAudioBase& targetFormat, int64_t frames);
+    [[nodiscard]] static int ConvertSamples(const uint8_t* source, const QOVAudioBase& sourceFormat, uint8_t* target,
+                                            const QOVAudioBase& targetFormat, int64_t frames);
     // True for the sample formats the converter handles.
     static bool IsConvertible(const QOVAudioBase& format);
 };

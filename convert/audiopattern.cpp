@@ -126,11 +126,13 @@ int StreamsAudioPattern::Read(StreamsData* record) {
         }
     }
     if (result != STREAMS_OK) return result;
-    if (StreamsLib* converter = GetConnection(4)) {
+    if (StreamsLib* converter = GetConnection(Connection::AudioProcessor)) {
         StreamsDataBlip converted;
         result = converter->Do(record, &converted);
-        if (result == STREAMS_OK) record->Set(&converted);
+        // A block that could not take the converted samples keeps the old
+        // ones, which is not the block asked for.
+        if (result == STREAMS_OK) result = record->Set(&converted);
     }
-    if (StreamsLib* sink = GetConnection(6)) result = sink->Write(record);
+    if (StreamsLib* sink = GetConnection(Connection::AudioMonitor)) result = sink->Write(record);
     return result;
 }

@@ -18,6 +18,16 @@
 
 class StreamsAudioPattern : public StreamsAudio {
 public:
+    // Nothing in the system connects the audio slots; they are hooks for
+    // an outside audio processor and a monitor.
+    struct Connection {
+        enum : uint32_t {
+            Log = 0,
+            AudioProcessor = 4,  // its Do turns each block into the block delivered
+            AudioMonitor = 6,    // receives each block through Write
+        };
+    };
+
     StreamsAudioPattern();
 
     // "StreamsDataWave" and "StreamsDataMedia" copied in or out.
@@ -31,9 +41,9 @@ public:
     // Fills a "StreamsDataBlip" with the samples of the frame at its position
     // (3): size, format and time base set. STREAMS_NOT_SUPPORTED for another
     // record, a tone without a 4-byte float little-endian interleaved format,
-    // or an unknown kind. Then, when connection 4 holds a node, its Do turns
-    // the block into a new one that replaces it; when connection 6 holds a
-    // node, the block is written to it. Their answers become the answer.
+    // or an unknown kind. Then the audio processor's Do turns the block into
+    // a new one that replaces it, and the block is written to the audio
+    // monitor, each when connected. Their answers become the answer.
     int Read(StreamsData* record) override;
 
     virtual bool IsOpen() const;
@@ -41,11 +51,11 @@ public:
     virtual float SineSample(double phase, float amplitude) const;
     // count frames of channels floats from phase index start of a period of
     // period samples.
-    virtual int FillTonePacked(float* samples, int64_t count, int channels, int64_t start, int64_t period,
-                               float amplitude) const;
-    virtual int FillTone(float* samples, int64_t count, int channels, int64_t start, int64_t period,
-                         float amplitude) const;
-    virtual int FillSilence(float* samples, int64_t count, int channels) const;
+    [[nodiscard]] virtual int FillTonePacked(float* samples, int64_t count, int channels, int64_t start, int64_t period,
+                                             float amplitude) const;
+    [[nodiscard]] virtual int FillTone(float* samples, int64_t count, int channels, int64_t start, int64_t period,
+                                       float amplitude) const;
+    [[nodiscard]] virtual int FillSilence(float* samples, int64_t count, int channels) const;
 
 private:
     mutable QOVLock m_lock;

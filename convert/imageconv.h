@@ -35,9 +35,9 @@ public:
     // negative size, or row bytes too small for the width (the rows would
     // overlap or run past the buffer); STREAMS_NOT_SUPPORTED when no
     // conversion exists; 0 after converting.
-    virtual int ConvertBuffers(uint8_t* target, int64_t targetRowBytes, const StreamsFourcc& targetFormat,
-                               const uint8_t* source, int64_t sourceRowBytes, const StreamsFourcc& sourceFormat,
-                               int width, int height);
+    [[nodiscard]] virtual int ConvertBuffers(uint8_t* target, int64_t targetRowBytes, const StreamsFourcc& targetFormat,
+                                             const uint8_t* source, int64_t sourceRowBytes,
+                                             const StreamsFourcc& sourceFormat, int width, int height);
     // One range mapping (see BuildImageRangeTables in imageconvtables.h).
     virtual void BuildRangeTables(bool compress, float black, float white, uint8_t* bytes256, int32_t* ints1024,
                                   int32_t* ints1024To8, int32_t* ints256);

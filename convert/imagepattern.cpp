@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "convert/ippcalls.h"
 #include "convert/streamsgraphics.h"
 #include "streams/records/datavideoimage.h"
 #include "streams/dynlib/dynlibipp.h"
@@ -189,12 +190,14 @@ int StreamsImagePattern::Read(StreamsData* record) {
         case kMatte:
             return DrawMatte(picture, w, h, rowBytes, m_request.GetColor(2));
         case kJaehne:
-            return ipp->ImageJaehne_8u_AC4R(picture, int(rowBytes), w, h) == 0 ? STREAMS_OK : STREAMS_NO_LIBRARY;
+            return ipp->ImageJaehne_8u_AC4R(picture, int(rowBytes), w, h) == ipp::kNoError ? STREAMS_OK
+                                                                                          : STREAMS_NO_LIBRARY;
         case kLibraryRamp: {
             const float offset = RampOffset(value4, width);
             const float slope = float(double(value5) / 100.0);
-            return ipp->ImageRamp_8u_AC4R(picture, int(rowBytes), offset, slope, w, h) == 0 ? STREAMS_OK
-                                                                                             : STREAMS_NO_LIBRARY;
+            return ipp->ImageRamp_8u_AC4R(picture, int(rowBytes), offset, slope, w, h) == ipp::kNoError
+                       ? STREAMS_OK
+                       : STREAMS_NO_LIBRARY;
         }
         default:
             return STREAMS_NOT_SUPPORTED;

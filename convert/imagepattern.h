@@ -64,8 +64,8 @@ public:
 
 private:
     void FillPatternList();
-    int DrawGenerated(int32_t id, int width, int height, uint8_t* picture, int64_t size);
-    int DrawMatte(uint8_t* picture, int width, int height, int64_t rowBytes, const StreamsColor& colour);
+    [[nodiscard]] int DrawGenerated(int32_t id, int width, int height, uint8_t* picture, int64_t size);
+    [[nodiscard]] int DrawMatte(uint8_t* picture, int width, int height, int64_t rowBytes, const StreamsColor& colour);
 
     StreamsDataPattern m_request;
     StreamsDataVideoImagePatternFeatures m_patterns;

@@ -8,6 +8,7 @@
 
 #include "convert/convertrun.h"
 #include "convert/imageconv.h"
+#include "convert/ippcalls.h"
 #include "convert/streamsgraphics.h"
 #include "streams/records/datavideoimage.h"
 #include "streams/dynlib/dynlibipp.h"
@@ -46,11 +47,11 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 
 }  // namespace
 
-int ScaleKindOf(const StreamsFourcc& format) {
-    if (format.GetBaseFourcc() == StreamsFourccCode("2vuy")) return 1;
-    if (format.GetBitsPerComponent() == 8 && format.GetBitsPerPixel() == 32) return 2;
-    if (format.GetBitsPerComponent() == 8 && format.GetBitsPerPixel() == 24) return 3;
-    return 0;
+ScaleKind ScaleKindOf(const StreamsFourcc& format) {
+    if (format.GetBaseFourcc() == StreamsFourccCode("2vuy")) return kScaleKindPairs;
+    if (format.GetBitsPerComponent() == 8 && format.GetBitsPerPixel() == 32) return kScaleKind4Bytes;
+    if (format.GetBitsPerComponent() == 8 && format.GetBitsPerPixel() == 24) return kScaleKind3Bytes;
+    return kScaleKindNone;
 }
 
 StreamsImageScale::StreamsImageScale() {
@@ -149,9 +150,9 @@ int StreamsImageScale::Resize(uint8_t* target, int64_t targetRowBytes, int targe
     if (!target || !source) return STREAMS_NO_ROOM;
     if (UnitOf(format).bytes == 0) return STREAMS_NOT_SUPPORTED;
     if (sourceRect.GetWidth() == targetRect.GetWidth() && sourceRect.GetHeight() == targetRect.GetHeight()) {
-        Blit(target, targetRowBytes, targetWidth, targetHeight, source, sourceRowBytes, sourceWidth, sourceHeight,
-             targetRect.GetLeft() - sourceRect.GetLeft(), targetRect.GetTop() - sourceRect.GetTop(), format, flip);
-        return STREAMS_OK;
+        return Blit(target, targetRowBytes, targetWidth, targetHeight, source, sourceRowBytes, sourceWidth,
+                    sourceHeight, targetRect.GetLeft() - sourceRect.GetLeft(), targetRect.GetTop() - sourceRect.GetTop(),
+                    format, flip);
     }
     int result = STREAMS_NOT_SUPPORTED;
     DynlibIpp* const ipp = GetIpp();
@@ -163,25 +164,28 @@ int StreamsImageScale::Resize(uint8_t* target, int64_t targetRowBytes, int targe
         const double ys = double(targetRect.GetTop() - sourceRect.GetTop());
         const DynlibIpp::IppiRect from{0, 0, sourceWidth, sourceHeight};
         const DynlibIpp::IppiRect to{0, 0, targetWidth, targetHeight};
-        const int kind = ScaleKindOf(format);
-        if (kind == 1) {
+        const ScaleKind kind = ScaleKindOf(format);
+        if (kind == kScaleKindPairs) {
             if (ipp->ResizeYUV422_8u_C2R(source, sourceWidth, sourceHeight, int(sourceRowBytes), 0, 0, sourceWidth,
                                          sourceHeight, target, int(targetRowBytes), targetWidth, targetHeight, xf,
-                                         yf) == 0) {
+                                         yf) == ipp::kNoError) {
                 result = STREAMS_OK;
             }
-        } else if (kind == 2 || kind == 3) {
+        } else if (kind == kScaleKind4Bytes || kind == kScaleKind3Bytes) {
+            const int channels = kind == kScaleKind4Bytes ? 4 : 3;
             int size = 0;
-            if (ipp->ResizeGetBufSize(from, to, kind == 2 ? 4 : 3, &size) == 0 && size >= 0) {
+            if (ipp->ResizeGetBufSize(from, to, channels, &size) == ipp::kNoError && size >= 0) {
                 std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[size_t(size) + 1]);
                 const DynlibIpp::IppiSize sourceSize{sourceWidth, sourceHeight};
-                const int rc = !work ? -1
-                               : kind == 2
-                                   ? ipp->ResizeSqrPixel_8u_C4R(source, sourceSize, int(sourceRowBytes), from, target,
-                                                                int(targetRowBytes), to, xf, yf, xs, ys, work.get())
-                                   : ipp->ResizeSqrPixel_8u_C3R(source, sourceSize, int(sourceRowBytes), from, target,
-                                                                int(targetRowBytes), to, xf, yf, xs, ys, work.get());
-                if (rc == 0) result = STREAMS_OK;
+                if (work) {
+                    const int status =
+                        channels == 4
+                            ? ipp->ResizeSqrPixel_8u_C4R(source, sourceSize, int(sourceRowBytes), from, target,
+                                                         int(targetRowBytes), to, xf, yf, xs, ys, work.get())
+                            : ipp->ResizeSqrPixel_8u_C3R(source, sourceSize, int(sourceRowBytes), from, target,
+                                                         int(targetRowBytes), to, xf, yf, xs, ys, work.get());
+                    if (status == ipp::kNoError) result = STREAMS_OK;
+                }
             }
         }
     }
@@ -272,7 +276,7 @@ int StreamsImageScale::FlipVertical(uint8_t* buffer, int64_t rowBytes, int width
     if (!buffer || rowBytes < 1 || width < 1 || height < 1) return STREAMS_BAD_DATA;
     DynlibIpp* const ipp = GetIpp();
     if (ipp && ipp->IsOpen() && format.GetBitsPerPixel() == 32 && format.GetGroupPixels() == 1 &&
-        ipp->Mirror_8u_C4IR(buffer, int(rowBytes), width, height) == 0) {
+        ipp->Mirror_8u_C4IR(buffer, int(rowBytes), width, height) == ipp::kNoError) {
         return STREAMS_OK;
     }
     return FlipRows(buffer, rowBytes, width, height);

@@ -388,7 +388,7 @@ TEST_F(PatternTest, FloatLayoutsOtherThanFourBytesAreRefused) {
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, tone.Read(&other));
 }
 
-// A node at connection 6 receives each block.
+// The audio monitor receives each block.
 class BlockSink : public StreamsLib {
 public:
     int Write(StreamsData* record) override {
@@ -398,14 +398,45 @@ public:
     int blocks = 0;
 };
 
-TEST_F(PatternTest, BlocksGoToTheNodeAtConnectionSix) {
+TEST_F(PatternTest, BlocksGoToTheAudioMonitor) {
     BlockSink sink;
-    tone.SetConnection(&sink, 6);
+    tone.SetConnection(&sink, StreamsAudioPattern::Connection::AudioMonitor);
     Use(2, 1000, 48, Format(4, 2, false, true));
     StreamsDataBlip blip;
     EXPECT_EQ(STREAMS_OK, tone.Read(&blip));
     EXPECT_EQ(1, sink.blocks);
-    tone.ClearConnection(6);
+    tone.ClearConnection(StreamsAudioPattern::Connection::AudioMonitor);
+}
+
+// An audio processor that turns each block into 16-bit stereo, or refuses.
+class To16BitProcessor : public StreamsLib {
+public:
+    int Do(StreamsData* in, StreamsData* out) override {
+        if (refuse) return STREAMS_REFUSED;
+        out->SetTypeAudioBase(4, Format(2, 2));
+        return converter.Do(in, out);
+    }
+    StreamsAudioConv converter;
+    bool refuse = false;
+};
+
+TEST_F(PatternTest, TheAudioProcessorsBlockReplacesTheToneOrItsRefusalIsAnswered) {
+    To16BitProcessor processor;
+    tone.SetConnection(&processor, StreamsAudioPattern::Connection::AudioProcessor);
+    Use(2, 32768, 48, Format(4, 2, false, true));
+    StreamsDataBlip blip;
+    ASSERT_EQ(STREAMS_OK, tone.Read(&blip));
+    EXPECT_TRUE(blip.GetTypeAudioBase(4) == Format(2, 2));
+    ASSERT_EQ(1601 * 2 * 2, blip.GetSamplesSize());
+    int16_t quarter = 0;  // a quarter period at half scale
+    std::memcpy(&quarter, blip.GetSamples() + 12 * 2 * 2, 2);
+    EXPECT_NEAR(16384, quarter, 1);
+
+    processor.refuse = true;
+    StreamsDataBlip refused;
+    EXPECT_EQ(STREAMS_REFUSED, tone.Read(&refused));
+    EXPECT_TRUE(refused.GetTypeAudioBase(4) == Format(4, 2, false, true)) << "the tone stays as it was";
+    tone.ClearConnection(StreamsAudioPattern::Connection::AudioProcessor);
 }
 
 }  // namespace

@@ -227,14 +227,14 @@ TEST_F(ConvTest, OnlyPictureRecordsAreConverted) {
 
 TEST_F(ConvTest, AVerboseNodeLogsTheFormats) {
     LogSink sink;
-    conv.SetConnection(&sink, 0);
+    conv.SetConnection(&sink, StreamsImageConv::Connection::Log);
     conv.SetVerbose(true);
     StreamsDataVideoImage source, target;
     FillImage(source, "2vuy", 16, 2);
     target.SetType64(4, StreamsFourccCode("BGRA"));
     ASSERT_EQ(STREAMS_OK, conv.Do(&source, &target));
     EXPECT_NE(std::string::npos, sink.text.find("Do Performance:[src: 2vuy] [tgt: BGRA] ")) << sink.text;
-    conv.ClearConnection(0);
+    conv.ClearConnection(StreamsImageConv::Connection::Log);
 }
 
 // ------------------------------------------------------------ tables

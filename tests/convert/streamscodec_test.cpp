@@ -225,11 +225,11 @@ TEST(StreamsCodecTest, ImageDescriptionFieldsAndNameLimits) {
     const std::string name31(31, 'n');
     const std::string name32(32, 'n');
     std::vector<uint8_t> d(112, 0xCC);
-    codec.BuildImageDescription(d.data(), 112, 0, name31.c_str(), 0, 1, 1, 1, 1, 0, 0, 0, 24, false);
+    ASSERT_EQ(112, codec.BuildImageDescription(d.data(), 112, 0, name31.c_str(), 0, 1, 1, 1, 1, 0, 0, 0, 24, false));
     EXPECT_EQ(31, d[50]);
     EXPECT_EQ(name31, std::string(reinterpret_cast<const char*>(&d[51]), 31));
     EXPECT_EQ(24u, Host16(&d[82])) << "the name ends before the depth";
-    codec.BuildImageDescription(d.data(), 112, 0, name32.c_str(), 0, 1, 1, 1, 1, 0, 0, 0, 24, false);
+    ASSERT_EQ(112, codec.BuildImageDescription(d.data(), 112, 0, name32.c_str(), 0, 1, 1, 1, 1, 0, 0, 0, 24, false));
     for (int i = 50; i < 82; ++i) EXPECT_EQ(0, d[i]) << "a name too long leaves the field zero, at " << i;
 
     // A size smaller than the description would make a caller's buffer
