@@ -23,8 +23,8 @@ public:
     // latest levels stay as they are.
     int Do(StreamsData* blip, StreamsData* analysis) override;
 
-    // Property 2 of analysis becomes the channel count and element i of
-    // property 1 channel i's level (minus infinity for a block of 64 frames
+    // The analysis's LevelCount becomes the channel count and element i of
+    // its Levels channel i's level (minus infinity for a block of 64 frames
     // or fewer, or silence). STREAMS_NOT_SUPPORTED for a block without
     // samples, channels or a known sample format.
     [[nodiscard]] static int Analyze(StreamsData* blip, StreamsData* analysis);

@@ -16,8 +16,8 @@ class StreamsAudioConv : public StreamsAudio {
 public:
     StreamsAudioConv();
 
-    // source and target "StreamsDataBlip": the target (whose format, property
-    // 4, says what it wants) receives the source's samples in that format,
+    // source and target "StreamsDataBlip": the target (whose Audio format
+    // says what it wants) receives the source's samples in that format,
     // with the source's position and time base. STREAMS_NOT_SUPPORTED for
     // other records, different sample rates, a sample size or kind without
     // a conversion (for example 8-byte samples) or a block without samples;

@@ -1,9 +1,9 @@
 // The tone generator of the playback engine: silence or a sine tone, one
 // block of samples per frame, continuous in phase from frame to frame.
 //
-// Settings: a StreamsDataWave (kind 0 silence, 1 and 2 a sine; amplitude in
+// Settings: a StreamsDataWave (generator: silence or a sine; amplitude in
 // 1/65536 of full scale; period value) and the output description, a
-// StreamsDataMedia whose audio format (7) and time base (6) give the
+// StreamsDataMedia whose Audio format and FrameRate time base give the
 // samples of each frame. Tones are written as 32-bit little-endian floats,
 // interleaved; Open sets a 32-bit integer stereo format, so a tone needs a
 // float format set first.
@@ -28,6 +28,10 @@ public:
         };
     };
 
+    // The generators a StreamsDataWave asks for. The packed tone takes its
+    // period from the top 16 bits of the period value.
+    enum Generator : int64_t { kSilence = 0, kPackedTone = 1, kTone = 2 };
+
     StreamsAudioPattern();
 
     // "StreamsDataWave" and "StreamsDataMedia" copied in or out.
@@ -35,13 +39,13 @@ public:
     int Set(StreamsData* record) override;
     using StreamsAudio::Open;
     // The output becomes 48000 Hz, 4-byte little-endian integers, 2
-    // channels, interleaved (and its property 16 is set).
+    // channels, interleaved (and its Flag16 is set).
     int Open() override;
     int Close() override;
-    // Fills a "StreamsDataBlip" with the samples of the frame at its position
-    // (3): size, format and time base set. STREAMS_NOT_SUPPORTED for another
+    // Fills a "StreamsDataBlip" with the samples of the frame at its
+    // Position: size, format and time base set. STREAMS_NOT_SUPPORTED for another
     // record, a tone without a 4-byte float little-endian interleaved format,
-    // or an unknown kind. Then the audio processor's Do turns the block into
+    // or an unknown generator. Then the audio processor's Do turns the block into
     // a new one that replaces it, and the block is written to the audio
     // monitor, each when connected. Their answers become the answer.
     int Read(StreamsData* record) override;

@@ -24,8 +24,8 @@ public:
     // then sets the team size by the converter's rule.
     int Open() override;
     // source and target "StreamsDataVideoImage": the target takes the
-    // source's size, frame properties and picture in its own format (property
-    // 4). STREAMS_NOT_SUPPORTED for other records or a pair of formats with
+    // source's size, frame properties and picture in its own PixelFormat.
+    // STREAMS_NOT_SUPPORTED for other records or a pair of formats with
     // no conversion; STREAMS_NO_ROOM when the source holds fewer bytes than
     // its rows need, or the target cannot take its picture.
     int Do(StreamsData* source, StreamsData* target) override;

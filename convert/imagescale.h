@@ -38,7 +38,7 @@ public:
     int Query(StreamsData* record) override;
     int Set(StreamsData* record) override;
     // source and target "StreamsDataVideoImage"; the caller sets the target's
-    // width (1) and height (2). STREAMS_NOT_SUPPORTED for other records, a
+    // Width and Height. STREAMS_NOT_SUPPORTED for other records, a
     // source without size or a format no path can scale; STREAMS_NO_ROOM
     // when the source holds fewer bytes than its rows need or a buffer is
     // missing. The target takes the source's format.

@@ -35,8 +35,8 @@ public:
     // "StreamsDataMedia": stored (the codec nodes do not read it).
     int Set(StreamsData* record) override;
     int Read(StreamsData* record) override;
-    // "StreamsDataControl" 26: ShowDialog (property 3, property 4, true);
-    // 27: ShowDialog (property 3, property 4, false); other commands
+    // "StreamsDataControl" kCommandConfigure: ShowDialog (Limit, Speed,
+    // true); kCommandAbout: ShowDialog (Limit, Speed, false); other commands
     // STREAMS_NOT_SUPPORTED. Other records: the node base.
     int Write(StreamsData* record) override;
     // Two "StreamsDataVideoImage" records: Encode when the source's format
@@ -48,8 +48,8 @@ public:
 
     [[nodiscard]] virtual int Encode(StreamsData* source, StreamsData* target);
     [[nodiscard]] virtual int Decode(StreamsData* source, StreamsData* target);
-    // codec: the codec family's own number (entry property 12 or 13);
-    // window: the dialog's parent window, 0 for none.
+    // codec: the codec family's own number (the entry's CodecNumber or
+    // CodecNumber2); window: the dialog's parent window, 0 for none.
     [[nodiscard]] virtual int Configure(int64_t codec, int64_t window);
     [[nodiscard]] virtual int About(int64_t codec, int64_t window);
     [[nodiscard]] virtual int ShowDialog(int64_t codec, int64_t window, bool configure);
