@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "streams/records/datablip.h"
+
 namespace {
 
 constexpr int kBlockFrames = 64;
@@ -44,9 +46,9 @@ double StreamsAudioAnalyze::DecodeAudioSample(const uint8_t* s, int formatIndex)
 }
 
 int StreamsAudioAnalyze::Analyze(StreamsData* blip, StreamsData* analysis) {
-    const QOVAudioBase format = blip->GetTypeAudioBase(4);
-    const int64_t size = blip->GetType64(2);
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(blip->GetTypePointer(1));
+    const QOVAudioBase format = blip->GetTypeAudioBase(StreamsDataBlip::Audio);
+    const int64_t size = blip->GetType64(StreamsDataBlip::Size);
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(blip->GetTypePointer(StreamsDataBlip::Samples));
     const int bytes = format.GetBytesPerSample();
     const int channels = format.GetChannels();
     const int index = format.GetSampleFormatIndex();
@@ -71,12 +73,12 @@ int StreamsAudioAnalyze::Analyze(StreamsData* blip, StreamsData* analysis) {
             }
         }
     }
-    int rc = analysis->SetType64(2, channels);
+    int rc = analysis->SetType64(StreamsDataAnalyze::LevelCount, channels);
     for (int c = 0; c < channels && rc == STREAMS_OK; ++c) {
         const double sum = loudest[size_t(c)];
         const float level = sum > 0.0 ? float(20.0 * std::log10(std::sqrt(sum / kBlockFrames)) + 3.0)
                                       : -std::numeric_limits<float>::infinity();
-        rc = analysis->SetTypeFloatN(1, level, c);
+        rc = analysis->SetTypeFloatN(StreamsDataAnalyze::Levels, level, c);
     }
     return rc;
 }

@@ -23,11 +23,11 @@ public:
     // latest levels stay as they are.
     int Do(StreamsData* blip, StreamsData* analysis) override;
 
-    // Property 2 of analysis becomes the channel count and element i of
-    // property 1 channel i's level (minus infinity for a block of 64 frames
+    // The analysis's LevelCount becomes the channel count and element i of
+    // its Levels channel i's level (minus infinity for a block of 64 frames
     // or fewer, or silence). STREAMS_NOT_SUPPORTED for a block without
     // samples, channels or a known sample format.
-    static int Analyze(StreamsData* blip, StreamsData* analysis);
+    [[nodiscard]] static int Analyze(StreamsData* blip, StreamsData* analysis);
     // One sample of a sample-format index (1 16-bit LE ... 8 float BE) on
     // the scale of full scale 1.
     static double DecodeAudioSample(const uint8_t* sample, int formatIndex);

@@ -187,22 +187,22 @@ int StreamsAudioConv::Do(StreamsData* source, StreamsData* target) {
     if (!IsRecord(source, "StreamsDataBlip") || !IsRecord(target, "StreamsDataBlip")) {
         return StreamsAudio::Do(source, target);
     }
-    const QOVAudioBase from = source->GetTypeAudioBase(4);
-    const QOVAudioBase to = target->GetTypeAudioBase(4);
+    const QOVAudioBase from = source->GetTypeAudioBase(StreamsDataBlip::Audio);
+    const QOVAudioBase to = target->GetTypeAudioBase(StreamsDataBlip::Audio);
     if (from.GetSampleRate() != to.GetSampleRate()) return STREAMS_NOT_SUPPORTED;
     if (!IsConvertible(from) || !IsConvertible(to) || from.GetChannels() < 0 || to.GetChannels() < 0) {
         return STREAMS_NOT_SUPPORTED;
     }
     const int64_t frameBytes = int64_t(from.GetChannels()) * from.GetBytesPerSample();
-    const int64_t frames = frameBytes > 0 ? source->GetType64(2) / frameBytes : 0;
-    const int sized = target->SetType64(2, frames * to.GetChannels() * to.GetBytesPerSample());
+    const int64_t frames = frameBytes > 0 ? source->GetType64(StreamsDataBlip::Size) / frameBytes : 0;
+    const int sized = target->SetType64(StreamsDataBlip::Size, frames * to.GetChannels() * to.GetBytesPerSample());
     if (sized != STREAMS_OK) return sized;
-    const uint8_t* in = reinterpret_cast<const uint8_t*>(source->GetTypePointer(1));
-    uint8_t* out = reinterpret_cast<uint8_t*>(target->GetTypePointer(1));
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(source->GetTypePointer(StreamsDataBlip::Samples));
+    uint8_t* out = reinterpret_cast<uint8_t*>(target->GetTypePointer(StreamsDataBlip::Samples));
     if (!in || !out) return STREAMS_NOT_SUPPORTED;
     const int rc = ConvertSamples(in, from, out, to, frames);
     if (rc != STREAMS_OK) return rc;
-    target->SetType64(3, source->GetType64(3));
-    target->SetTypeTimeBase(5, source->GetTypeTimeBase(5));
+    target->SetType64(StreamsDataBlip::Position, source->GetType64(StreamsDataBlip::Position));
+    target->SetTypeTimeBase(StreamsDataBlip::TimeBase, source->GetTypeTimeBase(StreamsDataBlip::TimeBase));
     return STREAMS_OK;
 }

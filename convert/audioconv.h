@@ -16,8 +16,8 @@ class StreamsAudioConv : public StreamsAudio {
 public:
     StreamsAudioConv();
 
-    // source and target "StreamsDataBlip": the target (whose format, property
-    // 4, says what it wants) receives the source's samples in that format,
+    // source and target "StreamsDataBlip": the target (whose Audio format
+    // says what it wants) receives the source's samples in that format,
     // with the source's position and time base. STREAMS_NOT_SUPPORTED for
     // other records, different sample rates, a sample size or kind without
     // a conversion (for example 8-byte samples) or a block without samples;
@@ -27,8 +27,8 @@ public:
     // frames sample frames of one format into another; target holds
     // frames x target channels x target bytes. STREAMS_NOT_SUPPORTED when a
     // format has no conversion (nothing is written then).
-    static int ConvertSamples(const uint8_t* source, const QOVAudioBase& sourceFormat, uint8_t* target,
-                              const QOVAudioBase& targetFormat, int64_t frames);
+    [[nodiscard]] static int ConvertSamples(const uint8_t* source, const QOVAudioBase& sourceFormat, uint8_t* target,
+                                            const QOVAudioBase& targetFormat, int64_t frames);
     // True for the sample formats the converter handles.
     static bool IsConvertible(const QOVAudioBase& format);
 };

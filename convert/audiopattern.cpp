@@ -25,8 +25,8 @@ int StreamsAudioPattern::Set(StreamsData* record) {
 
 int StreamsAudioPattern::Open() {
     QOVAutoLock lock(&m_lock);
-    m_media.SetTypeAudioBase(7, QOVAudioBase(48000, 4, 2, 0, 0, 1));
-    m_media.SetType64(16, 1);
+    m_media.SetTypeAudioBase(StreamsDataMedia::Audio, QOVAudioBase(48000, 4, 2, 0, 0, 1));
+    m_media.SetType64(StreamsDataMedia::Flag16, 1);
     m_open = true;
     return STREAMS_OK;
 }
@@ -78,46 +78,46 @@ int StreamsAudioPattern::Read(StreamsData* record) {
     StreamsDataMedia media;
     Query(&wave);
     Query(&media);
-    const int64_t kind = wave.GetType64(1);
-    const QOVAudioBase format = media.GetTypeAudioBase(7);
-    const bool tone = kind == 1 || kind == 2;
+    const int64_t kind = wave.GetType64(StreamsDataWave::Generator);
+    const QOVAudioBase format = media.GetTypeAudioBase(StreamsDataMedia::Audio);
+    const bool tone = kind == kPackedTone || kind == kTone;
     // Tones are written as 4-byte floats: any other layout would be
     // misread, or overrun a block sized for smaller samples.
     if (tone &&
         (!format.GetFloat() || format.GetBigEndian() || !format.GetSampleFlag() || format.GetBytesPerSample() != 4)) {
         return STREAMS_NOT_SUPPORTED;
     }
-    if (kind < 0 || kind > 2) return STREAMS_NOT_SUPPORTED;
-    const QOVTimeBase timeBase = media.GetTypeTimeBase(6);
-    const int64_t n = record->GetType64(3);
+    if (kind < kSilence || kind > kTone) return STREAMS_NOT_SUPPORTED;
+    const QOVTimeBase timeBase = media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
+    const int64_t n = record->GetType64(StreamsDataBlip::Position);
     const int64_t scale = timeBase.GetFrameTimeScale();
     const int64_t start =
         scale != 0 ? int64_t(__int128(n) * format.GetSampleRate() * timeBase.GetFrameDuration() / scale) : 0;
     const int64_t count = n >= 0 ? int64_t(format.GetSamplesForFrame(uint64_t(n), timeBase)) : 0;
     const int channels = format.GetChannels() > 0 ? format.GetChannels() : 0;
     const int64_t size = count * channels * format.GetBytesPerSample();
-    int result = record->SetType64(2, size);
+    int result = record->SetType64(StreamsDataBlip::Size, size);
     if (result != STREAMS_OK) return result;
-    record->SetTypeAudioBase(4, format);
-    record->SetTypeTimeBase(5, timeBase);
-    auto* data = reinterpret_cast<uint8_t*>(record->GetTypePointer(1));
-    if (kind == 0 && !format.GetFloat()) {
+    record->SetTypeAudioBase(StreamsDataBlip::Audio, format);
+    record->SetTypeTimeBase(StreamsDataBlip::TimeBase, timeBase);
+    auto* data = reinterpret_cast<uint8_t*>(record->GetTypePointer(StreamsDataBlip::Samples));
+    if (kind == kSilence && !format.GetFloat()) {
         if (data) std::memset(data, 0, size_t(size));
         return STREAMS_OK;
     }
     if (!data) return STREAMS_NOT_SUPPORTED;
     auto* samples = reinterpret_cast<float*>(data);
-    if (kind == 0) {
+    if (kind == kSilence) {
         if (format.GetBytesPerSample() == 4) {
             result = FillSilence(samples, count, channels);
         } else {
             std::memset(data, 0, size_t(size));  // silence of any other float size
         }
     } else {
-        const float amplitude = float(wave.GetType64(2)) / 65536.0f;
-        int64_t period = wave.GetType64(3);
+        const float amplitude = float(wave.GetType64(StreamsDataWave::Amplitude)) / 65536.0f;
+        int64_t period = wave.GetType64(StreamsDataWave::Period);
         if (period < 2) period = 2;
-        if (kind == 1) {
+        if (kind == kPackedTone) {
             int64_t packed = period >> 16;
             if (packed == 0) packed = 2;
             result = FillTonePacked(samples, count, channels, start, packed, amplitude);
@@ -126,11 +126,13 @@ int StreamsAudioPattern::Read(StreamsData* record) {
         }
     }
     if (result != STREAMS_OK) return result;
-    if (StreamsLib* converter = GetConnection(4)) {
+    if (StreamsLib* converter = GetConnection(Connection::AudioProcessor)) {
         StreamsDataBlip converted;
         result = converter->Do(record, &converted);
-        if (result == STREAMS_OK) record->Set(&converted);
+        // A block that could not take the converted samples keeps the old
+        // ones, which is not the block asked for.
+        if (result == STREAMS_OK) result = record->Set(&converted);
     }
-    if (StreamsLib* sink = GetConnection(6)) result = sink->Write(record);
+    if (StreamsLib* sink = GetConnection(Connection::AudioMonitor)) result = sink->Write(record);
     return result;
 }

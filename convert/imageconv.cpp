@@ -49,21 +49,22 @@ int StreamsImageConv::Do(StreamsData* source, StreamsData* target) {
         if (verbose) LogMicroseconds("%s", QOVTime::GetCounterMicroseconds() - start, source, "Do Performance:");
         return STREAMS_NOT_SUPPORTED;
     }
-    const StreamsFourcc sourceFormat(uint32_t(source->GetType64(4)));
-    uint8_t* const picture = reinterpret_cast<uint8_t*>(source->GetTypePointer(8));
-    const int64_t sourceRowBytes = source->GetType64(5);
-    const int width = source->GetTypeInt(1);
-    const int height = source->GetTypeInt(2);
-    const int64_t bottomUp = source->GetType64(7);
-    const int64_t fieldOrder = source->GetType64(11);
-    const int64_t frame = source->GetType64(6);
-    const int64_t timecode = source->GetType64(12);
-    const QOVTimeBase timeBase = source->GetTypeTimeBase(9);
-    const StreamsRect aspect = source->GetTypeRect(17);
-    const int64_t captureTime = source->GetType64(18);
-    const int64_t dropFrame = source->GetType64(20);
-    const int64_t pictureSize = source->GetType64(10);
-    const StreamsFourcc targetFormat(uint32_t(target->GetType64(4)));
+    using Image = StreamsDataVideoImage;
+    const StreamsFourcc sourceFormat(uint32_t(source->GetType64(Image::PixelFormat)));
+    uint8_t* const picture = reinterpret_cast<uint8_t*>(source->GetTypePointer(Image::Picture));
+    const int64_t sourceRowBytes = source->GetType64(Image::RowBytes);
+    const int width = source->GetTypeInt(Image::Width);
+    const int height = source->GetTypeInt(Image::Height);
+    const int64_t bottomUp = source->GetType64(Image::BottomUp);
+    const int64_t fieldOrder = source->GetType64(Image::FieldOrder);
+    const int64_t frame = source->GetType64(Image::Frame);
+    const int64_t timecode = source->GetType64(Image::Timecode);
+    const QOVTimeBase timeBase = source->GetTypeTimeBase(Image::FrameRate);
+    const StreamsRect aspect = source->GetTypeRect(Image::PixelAspect);
+    const int64_t captureTime = source->GetType64(Image::CaptureTime);
+    const int64_t dropFrame = source->GetType64(Image::DropFrame);
+    const int64_t pictureSize = source->GetType64(Image::Size);
+    const StreamsFourcc targetFormat(uint32_t(target->GetType64(Image::PixelFormat)));
 
     // Rows the source does not hold are never read: the size must cover
     // every row, and the rows must be long enough for the width.
@@ -74,20 +75,20 @@ int StreamsImageConv::Do(StreamsData* source, StreamsData* target) {
     }
 
     const int64_t targetRowBytes = targetFormat.GetRowBytes(width);
-    target->SetType64(5, targetRowBytes);
-    target->SetType64(1, width);
-    target->SetType64(2, height);
-    target->SetType64(7, bottomUp);
-    target->SetType64(11, fieldOrder);
-    target->SetType64(6, frame);
-    target->SetType64(12, timecode);
-    target->SetTypeTimeBase(9, timeBase);
-    target->SetTypeRect(17, aspect);
-    target->SetType64(18, captureTime);
-    target->SetType64(20, dropFrame);
+    target->SetType64(Image::RowBytes, targetRowBytes);
+    target->SetType64(Image::Width, width);
+    target->SetType64(Image::Height, height);
+    target->SetType64(Image::BottomUp, bottomUp);
+    target->SetType64(Image::FieldOrder, fieldOrder);
+    target->SetType64(Image::Frame, frame);
+    target->SetType64(Image::Timecode, timecode);
+    target->SetTypeTimeBase(Image::FrameRate, timeBase);
+    target->SetTypeRect(Image::PixelAspect, aspect);
+    target->SetType64(Image::CaptureTime, captureTime);
+    target->SetType64(Image::DropFrame, dropFrame);
     int result = STREAMS_NO_ROOM;
-    if (target->SetType64(10, height * targetRowBytes) == STREAMS_OK) {
-        uint8_t* const out = reinterpret_cast<uint8_t*>(target->GetTypePointer(8));
+    if (target->SetType64(Image::Size, height * targetRowBytes) == STREAMS_OK) {
+        uint8_t* const out = reinterpret_cast<uint8_t*>(target->GetTypePointer(Image::Picture));
         result =
             ConvertBuffers(out, targetRowBytes, targetFormat, picture, sourceRowBytes, sourceFormat, width, height);
     }

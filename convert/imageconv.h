@@ -24,8 +24,8 @@ public:
     // then sets the team size by the converter's rule.
     int Open() override;
     // source and target "StreamsDataVideoImage": the target takes the
-    // source's size, frame properties and picture in its own format (property
-    // 4). STREAMS_NOT_SUPPORTED for other records or a pair of formats with
+    // source's size, frame properties and picture in its own PixelFormat.
+    // STREAMS_NOT_SUPPORTED for other records or a pair of formats with
     // no conversion; STREAMS_NO_ROOM when the source holds fewer bytes than
     // its rows need, or the target cannot take its picture.
     int Do(StreamsData* source, StreamsData* target) override;
@@ -35,9 +35,9 @@ public:
     // negative size, or row bytes too small for the width (the rows would
     // overlap or run past the buffer); STREAMS_NOT_SUPPORTED when no
     // conversion exists; 0 after converting.
-    virtual int ConvertBuffers(uint8_t* target, int64_t targetRowBytes, const StreamsFourcc& targetFormat,
-                               const uint8_t* source, int64_t sourceRowBytes, const StreamsFourcc& sourceFormat,
-                               int width, int height);
+    [[nodiscard]] virtual int ConvertBuffers(uint8_t* target, int64_t targetRowBytes, const StreamsFourcc& targetFormat,
+                                             const uint8_t* source, int64_t sourceRowBytes,
+                                             const StreamsFourcc& sourceFormat, int width, int height);
     // One range mapping (see BuildImageRangeTables in imageconvtables.h).
     virtual void BuildRangeTables(bool compress, float black, float white, uint8_t* bytes256, int32_t* ints1024,
                                   int32_t* ints1024To8, int32_t* ints256);

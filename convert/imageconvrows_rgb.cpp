@@ -187,16 +187,20 @@ void ImageSwizzle(DynlibIpp* ipp, uint8_t* target, int64_t targetRowBytes, const
             if (auto fn = ipp::Function<ipp::SwapChannels3To4Fn>(ipp, DynlibIpp::kSwapChannels_8u_C3C4R)) {
                 int order[4];
                 for (int j = 0; j < 4; ++j) order[j] = std::min(map[j], 3);
-                if (fn(source, ss, target, ts, {width, height}, order, fill) == 0) return;
+                if (fn(source, ss, target, ts, {width, height}, order, fill) == ipp::kNoError) return;
             }
             break;
         case kSwizzle4To3:
-            if (ipp && ipp->IsOpen() && ipp->SwapChannels_8u_C4C3R(source, ss, target, ts, map, width, height) == 0)
+            if (ipp && ipp->IsOpen() &&
+                ipp->SwapChannels_8u_C4C3R(source, ss, target, ts, map, width, height) == ipp::kNoError) {
                 return;
+            }
             break;
         case kSwizzle3To3:
-            if (ipp && ipp->IsOpen() && ipp->SwapChannels_8u_C3R(source, ss, target, ts, map, width, height) == 0)
+            if (ipp && ipp->IsOpen() &&
+                ipp->SwapChannels_8u_C3R(source, ss, target, ts, map, width, height) == ipp::kNoError) {
                 return;
+            }
             break;
         case kSwizzle4To4: break;
     }

@@ -26,7 +26,7 @@ bool LibraryYccToBgra(DynlibIpp* ipp, int index, uint8_t* target, int64_t target
                       int64_t sourceRowBytes, int width, int height) {
     if (YccUses709(height)) return false;
     auto fn = ipp::Function<ipp::Ycc422ToBgraFn>(ipp, index);
-    return fn && fn(source, int(sourceRowBytes), target, int(targetRowBytes), {width, height}, 255) == 0;
+    return fn && fn(source, int(sourceRowBytes), target, int(targetRowBytes), {width, height}, 255) == ipp::kNoError;
 }
 
 void YccToBgra(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
@@ -40,7 +40,9 @@ void BgraToYcc(DynlibIpp* ipp, uint8_t* target, int64_t targetRowBytes, const ui
                int width, int height, Ycc422Order order) {
     if (order == kOrderCbYCrY && !YccUses709(height)) {
         auto fn = ipp::Function<ipp::BgraToYcc422Fn>(ipp, DynlibIpp::kBGRToCbYCr422_8u_AC4C2R);
-        if (fn && fn(source, int(sourceRowBytes), target, int(targetRowBytes), {width, height}) == 0) return;
+        if (fn && fn(source, int(sourceRowBytes), target, int(targetRowBytes), {width, height}) == ipp::kNoError) {
+            return;
+        }
     }
     const YccEncodeMatrix& m = YccEncodeFor(height);
     ConvertFrameRows(target, targetRowBytes, source, sourceRowBytes, height,

@@ -58,7 +58,7 @@ bool LibraryToYv12(DynlibIpp* ipp, int index, uint8_t* target, const uint8_t* so
     const Planes p = PlanesOf(target, width, height);
     uint8_t* planes[3] = {p.y, p.cr, p.cb};
     int steps[3] = {width, p.chromaWidth, p.chromaWidth};
-    return fn(source, int(sourceRowBytes), planes, steps, {width, height}) == 0;
+    return fn(source, int(sourceRowBytes), planes, steps, {width, height}) == ipp::kNoError;
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ void ConvYv12To2vuy(DynlibIpp* ipp, uint8_t* target, int64_t targetRowBytes, con
     if (auto fn = ipp::Function<ipp::PlanesToYcc422Fn>(ipp, DynlibIpp::kYCrCb420ToCbYCr422_8u_P3C2R)) {
         const uint8_t* planes[3] = {p.y, p.cr, p.cb};
         int steps[3] = {width, p.chromaWidth, p.chromaWidth};
-        if (fn(planes, steps, target, int(targetRowBytes), {width, height}) == 0) return;
+        if (fn(planes, steps, target, int(targetRowBytes), {width, height}) == ipp::kNoError) return;
     }
     // Each chroma sample serves a 2 x 2 block; a last odd row or column
     // takes the nearest sample, and a picture too small to have chroma

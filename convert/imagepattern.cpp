@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "convert/ippcalls.h"
 #include "convert/streamsgraphics.h"
 #include "streams/records/datavideoimage.h"
 #include "streams/dynlib/dynlibipp.h"
@@ -19,7 +20,7 @@ struct patternEntry {
     uint32_t fourcc;
     int32_t id;
     const char* name;
-    uint8_t flags[5];  // published as properties 6 to 10
+    uint8_t flags[5];  // published as Flag6 to Flag10
     uint32_t width;
     uint32_t height;
     bool perRaster;  // one entry per raster of kPatternRasters
@@ -33,8 +34,9 @@ constexpr int32_t kMatte = 16;
 constexpr int32_t kJaehne = 21;
 constexpr int32_t kLibraryRamp = 22;
 
-// The order is the order of the published list. The matte reads colour 2
-// (flags 8 and 9), the library ramp values 4 and 5 (flags 6 and 7).
+// The order is the order of the published list. The matte reads the first
+// colour (Flag8 and Flag9), the library ramp the first and second values
+// (Flag6 and Flag7).
 const patternEntry kPatterns[] = {
     {kBgra, kMatte, "Solid Colored Matte", {0, 0, 1, 1, 0}, 0, 0, false, false},
     {kV210, 0, "Color Bars 100", {0, 0, 0, 0, 0}, 0, 0, true, false},
@@ -97,7 +99,7 @@ StreamsImagePattern::~StreamsImagePattern() = default;
 int StreamsImagePattern::Open() {
     const int result = StreamsImage::Open();
     FillPatternList();
-    m_geometry.SetType64(16, 1);
+    m_geometry.SetType64(StreamsDataMedia::Flag16, 1);
     if (result == STREAMS_OK) m_open = true;
     return result;
 }
@@ -126,14 +128,15 @@ void StreamsImagePattern::FillPatternList() {
     // Built afresh: a list kept from an open that had the library would
     // still offer its pictures after the library went away.
     m_patterns.Reset();
+    using Features = StreamsDataVideoImagePatternFeatures;
     int n = 0;
     auto add = [&](const patternEntry& row, uint32_t width, uint32_t height) {
-        m_patterns.SetType64N(1, row.fourcc, n);
-        m_patterns.SetType64N(2, row.id, n);
-        m_patterns.SetTypePathN(5, StreamsPath(row.name), n);
-        for (int f = 0; f < 5; ++f) m_patterns.SetType64N(6 + f, row.flags[f], n);
-        m_patterns.SetType64N(3, width, n);
-        m_patterns.SetType64N(4, height, n);
+        m_patterns.SetType64N(Features::Code, row.fourcc, n);
+        m_patterns.SetType64N(Features::Value, row.id, n);
+        m_patterns.SetTypePathN(Features::Name, StreamsPath(row.name), n);
+        for (int f = 0; f < 5; ++f) m_patterns.SetType64N(Features::Flag6 + f, row.flags[f], n);
+        m_patterns.SetType64N(Features::Width, width, n);
+        m_patterns.SetType64N(Features::Height, height, n);
         ++n;
     };
     for (const patternEntry& row : kPatterns) {
@@ -149,15 +152,15 @@ void StreamsImagePattern::FillPatternList() {
 int StreamsImagePattern::Read(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataVideoImage")) return StreamsImage::Read(record);
 
-    const int32_t id = m_request.GetTypeInt(1);
-    const int64_t value4 = m_request.GetType64(4);
-    const int64_t value5 = m_request.GetType64(5);
-    const int64_t width = m_geometry.GetType64(13);
-    const int64_t height = m_geometry.GetType64(14);
+    const int32_t id = m_request.GetTypeInt(StreamsDataPattern::PatternId);
+    const int64_t value4 = m_request.GetType64(StreamsDataPattern::FirstValue);
+    const int64_t value5 = m_request.GetType64(StreamsDataPattern::SecondValue);
+    const int64_t width = m_geometry.GetType64(StreamsDataMedia::Width);
+    const int64_t height = m_geometry.GetType64(StreamsDataMedia::Height);
 
     const patternEntry* row = FindPattern(id);
     if (!row) return STREAMS_NOT_SUPPORTED;
-    record->SetType64(4, row->fourcc);
+    record->SetType64(StreamsDataVideoImage::PixelFormat, row->fourcc);
     DynlibIpp* const ipp = GetIpp();
     if (row->needsLibrary && !ipp) return STREAMS_NOT_SUPPORTED;
 
@@ -174,27 +177,29 @@ int StreamsImagePattern::Read(StreamsData* record) {
 
     // A picture block that could not take the size keeps its old one: never
     // draw into it.
-    const int sized = record->SetType64(10, size);
+    const int sized = record->SetType64(StreamsDataVideoImage::Size, size);
     if (sized != STREAMS_OK) return sized;
-    record->SetType64(5, rowBytes);
-    record->SetType64(1, width);
-    record->SetType64(2, height);
-    auto* const picture = reinterpret_cast<uint8_t*>(record->GetTypePointer(8));
-    if (!picture || record->GetType64(10) < size) return STREAMS_NO_ROOM;
+    record->SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
+    record->SetType64(StreamsDataVideoImage::Width, width);
+    record->SetType64(StreamsDataVideoImage::Height, height);
+    auto* const picture = reinterpret_cast<uint8_t*>(record->GetTypePointer(StreamsDataVideoImage::Picture));
+    if (!picture || record->GetType64(StreamsDataVideoImage::Size) < size) return STREAMS_NO_ROOM;
 
     const int w = int(width);
     const int h = int(height);
     if (id >= 0 && id <= 15) return DrawGenerated(id, w, h, picture, size);
     switch (id) {
         case kMatte:
-            return DrawMatte(picture, w, h, rowBytes, m_request.GetColor(2));
+            return DrawMatte(picture, w, h, rowBytes, m_request.GetColor(StreamsDataPattern::FirstColor));
         case kJaehne:
-            return ipp->ImageJaehne_8u_AC4R(picture, int(rowBytes), w, h) == 0 ? STREAMS_OK : STREAMS_NO_LIBRARY;
+            return ipp->ImageJaehne_8u_AC4R(picture, int(rowBytes), w, h) == ipp::kNoError ? STREAMS_OK
+                                                                                          : STREAMS_NO_LIBRARY;
         case kLibraryRamp: {
             const float offset = RampOffset(value4, width);
             const float slope = float(double(value5) / 100.0);
-            return ipp->ImageRamp_8u_AC4R(picture, int(rowBytes), offset, slope, w, h) == 0 ? STREAMS_OK
-                                                                                             : STREAMS_NO_LIBRARY;
+            return ipp->ImageRamp_8u_AC4R(picture, int(rowBytes), offset, slope, w, h) == ipp::kNoError
+                       ? STREAMS_OK
+                       : STREAMS_NO_LIBRARY;
         }
         default:
             return STREAMS_NOT_SUPPORTED;

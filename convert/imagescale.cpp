@@ -8,6 +8,7 @@
 
 #include "convert/convertrun.h"
 #include "convert/imageconv.h"
+#include "convert/ippcalls.h"
 #include "convert/streamsgraphics.h"
 #include "streams/records/datavideoimage.h"
 #include "streams/dynlib/dynlibipp.h"
@@ -46,11 +47,11 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 
 }  // namespace
 
-int ScaleKindOf(const StreamsFourcc& format) {
-    if (format.GetBaseFourcc() == StreamsFourccCode("2vuy")) return 1;
-    if (format.GetBitsPerComponent() == 8 && format.GetBitsPerPixel() == 32) return 2;
-    if (format.GetBitsPerComponent() == 8 && format.GetBitsPerPixel() == 24) return 3;
-    return 0;
+ScaleKind ScaleKindOf(const StreamsFourcc& format) {
+    if (format.GetBaseFourcc() == StreamsFourccCode("2vuy")) return kScaleKindPairs;
+    if (format.GetBitsPerComponent() == 8 && format.GetBitsPerPixel() == 32) return kScaleKind4Bytes;
+    if (format.GetBitsPerComponent() == 8 && format.GetBitsPerPixel() == 24) return kScaleKind3Bytes;
+    return kScaleKindNone;
 }
 
 StreamsImageScale::StreamsImageScale() {
@@ -74,44 +75,51 @@ int StreamsImageScale::Do(StreamsData* source, StreamsData* target) {
     if (!IsRecord(source, "StreamsDataVideoImage") || !IsRecord(target, "StreamsDataVideoImage")) {
         return STREAMS_NOT_SUPPORTED;
     }
-    const uint8_t* picture = reinterpret_cast<const uint8_t*>(source->GetTypePointer(8));
-    int64_t sourceRowBytes = source->GetType64(5);
-    const int sourceWidth = source->GetTypeInt(1);
-    int sourceHeight = source->GetTypeInt(2);
-    const int targetWidth = target->GetTypeInt(1);
-    const int targetHeight = target->GetTypeInt(2);
+    using Image = StreamsDataVideoImage;
+    using Scale = StreamsDataScale;
+    const uint8_t* picture = reinterpret_cast<const uint8_t*>(source->GetTypePointer(Image::Picture));
+    int64_t sourceRowBytes = source->GetType64(Image::RowBytes);
+    const int sourceWidth = source->GetTypeInt(Image::Width);
+    int sourceHeight = source->GetTypeInt(Image::Height);
+    const int targetWidth = target->GetTypeInt(Image::Width);
+    const int targetHeight = target->GetTypeInt(Image::Height);
     if (sourceWidth <= 0 || sourceHeight <= 0) return STREAMS_NOT_SUPPORTED;
-    const StreamsFourcc format(uint32_t(source->GetType64(4)));
+    const StreamsFourcc format(uint32_t(source->GetType64(Image::PixelFormat)));
     // Rows the source does not hold are never read.
-    if (picture && (sourceRowBytes < ImageMinimumRowBytes(format, sourceWidth) ||
-                    source->GetType64(10) < ImageMinimumBytes(format, sourceWidth, sourceHeight, sourceRowBytes))) {
+    if (picture &&
+        (sourceRowBytes < ImageMinimumRowBytes(format, sourceWidth) ||
+         source->GetType64(Image::Size) < ImageMinimumBytes(format, sourceWidth, sourceHeight, sourceRowBytes))) {
         return STREAMS_NO_ROOM;
     }
 
-    if (!m_settings.GetTypeBool(1)) target->SetType64(11, source->GetType64(11));
-    const int64_t sourceField = source->GetType64(11);
-    const int64_t targetField = target->GetType64(11);
-    if (!m_settings.GetTypeBool(2)) target->SetType64(7, source->GetType64(7));
-    const bool sourceBottomUp = source->GetTypeBool(7);
-    const bool targetBottomUp = target->GetTypeBool(7);
+    if (!m_settings.GetTypeBool(Scale::KeepFieldOrder)) {
+        target->SetType64(Image::FieldOrder, source->GetType64(Image::FieldOrder));
+    }
+    const int64_t sourceField = source->GetType64(Image::FieldOrder);
+    const int64_t targetField = target->GetType64(Image::FieldOrder);
+    if (!m_settings.GetTypeBool(Scale::KeepBottomUp)) {
+        target->SetType64(Image::BottomUp, source->GetType64(Image::BottomUp));
+    }
+    const bool sourceBottomUp = source->GetTypeBool(Image::BottomUp);
+    const bool targetBottomUp = target->GetTypeBool(Image::BottomUp);
 
-    target->SetType64(6, source->GetType64(6));
-    target->SetType64(12, source->GetType64(12));
-    target->SetTypeTimeBase(9, source->GetTypeTimeBase(9));
-    target->SetType64(4, format.GetFourcc());
-    target->SetType64(18, source->GetType64(18));
-    target->SetType64(20, source->GetType64(20));
-    target->SetTypeRect(17, source->GetTypeRect(17));
+    target->SetType64(Image::Frame, source->GetType64(Image::Frame));
+    target->SetType64(Image::Timecode, source->GetType64(Image::Timecode));
+    target->SetTypeTimeBase(Image::FrameRate, source->GetTypeTimeBase(Image::FrameRate));
+    target->SetType64(Image::PixelFormat, format.GetFourcc());
+    target->SetType64(Image::CaptureTime, source->GetType64(Image::CaptureTime));
+    target->SetType64(Image::DropFrame, source->GetType64(Image::DropFrame));
+    target->SetTypeRect(Image::PixelAspect, source->GetTypeRect(Image::PixelAspect));
 
     StreamsRect sourceRect(0, 0, sourceWidth, sourceHeight);
-    if (m_settings.GetTypeBool(3)) sourceRect = m_settings.GetTypeRect(4);
+    if (m_settings.GetTypeBool(Scale::UseSource)) sourceRect = m_settings.GetTypeRect(Scale::Source);
     StreamsRect targetRect(0, 0, targetWidth, targetHeight);
-    if (m_settings.GetTypeBool(5)) targetRect = m_settings.GetTypeRect(6);
+    if (m_settings.GetTypeBool(Scale::UseTarget)) targetRect = m_settings.GetTypeRect(Scale::Target);
 
     const int64_t targetRowBytes = format.GetRowBytes(targetWidth);
-    target->SetType64(5, targetRowBytes);
-    target->SetType64(10, targetRowBytes * (targetHeight > 0 ? targetHeight : 0));
-    uint8_t* const out = reinterpret_cast<uint8_t*>(target->GetTypePointer(8));
+    target->SetType64(Image::RowBytes, targetRowBytes);
+    target->SetType64(Image::Size, targetRowBytes * (targetHeight > 0 ? targetHeight : 0));
+    uint8_t* const out = reinterpret_cast<uint8_t*>(target->GetTypePointer(Image::Picture));
 
     // Keep the field order: a picture whose first line belongs to the other
     // field moves down (up for a bottom-up source) by one line.
@@ -119,7 +127,7 @@ int StreamsImageScale::Do(StreamsData* source, StreamsData* target) {
         const bool sameParity = ((sourceRect.GetTop() ^ targetRect.GetTop()) & 1) == 0;
         if (sameParity == (sourceField != targetField)) targetRect.OffsetVertical(sourceBottomUp ? -1 : 1);
     }
-    if (m_settings.GetTypeBool(7) && (sourceField != 0 || targetField != 0)) {
+    if (m_settings.GetTypeBool(Scale::OneField) && (sourceField != 0 || targetField != 0)) {
         sourceHeight /= 2;
         sourceRect.SetVertical(sourceRect.GetTop() / 2, sourceRect.GetBottom() / 2);
         sourceRowBytes *= 2;
@@ -149,9 +157,9 @@ int StreamsImageScale::Resize(uint8_t* target, int64_t targetRowBytes, int targe
     if (!target || !source) return STREAMS_NO_ROOM;
     if (UnitOf(format).bytes == 0) return STREAMS_NOT_SUPPORTED;
     if (sourceRect.GetWidth() == targetRect.GetWidth() && sourceRect.GetHeight() == targetRect.GetHeight()) {
-        Blit(target, targetRowBytes, targetWidth, targetHeight, source, sourceRowBytes, sourceWidth, sourceHeight,
-             targetRect.GetLeft() - sourceRect.GetLeft(), targetRect.GetTop() - sourceRect.GetTop(), format, flip);
-        return STREAMS_OK;
+        return Blit(target, targetRowBytes, targetWidth, targetHeight, source, sourceRowBytes, sourceWidth,
+                    sourceHeight, targetRect.GetLeft() - sourceRect.GetLeft(), targetRect.GetTop() - sourceRect.GetTop(),
+                    format, flip);
     }
     int result = STREAMS_NOT_SUPPORTED;
     DynlibIpp* const ipp = GetIpp();
@@ -163,25 +171,28 @@ int StreamsImageScale::Resize(uint8_t* target, int64_t targetRowBytes, int targe
         const double ys = double(targetRect.GetTop() - sourceRect.GetTop());
         const DynlibIpp::IppiRect from{0, 0, sourceWidth, sourceHeight};
         const DynlibIpp::IppiRect to{0, 0, targetWidth, targetHeight};
-        const int kind = ScaleKindOf(format);
-        if (kind == 1) {
+        const ScaleKind kind = ScaleKindOf(format);
+        if (kind == kScaleKindPairs) {
             if (ipp->ResizeYUV422_8u_C2R(source, sourceWidth, sourceHeight, int(sourceRowBytes), 0, 0, sourceWidth,
                                          sourceHeight, target, int(targetRowBytes), targetWidth, targetHeight, xf,
-                                         yf) == 0) {
+                                         yf) == ipp::kNoError) {
                 result = STREAMS_OK;
             }
-        } else if (kind == 2 || kind == 3) {
+        } else if (kind == kScaleKind4Bytes || kind == kScaleKind3Bytes) {
+            const int channels = kind == kScaleKind4Bytes ? 4 : 3;
             int size = 0;
-            if (ipp->ResizeGetBufSize(from, to, kind == 2 ? 4 : 3, &size) == 0 && size >= 0) {
+            if (ipp->ResizeGetBufSize(from, to, channels, &size) == ipp::kNoError && size >= 0) {
                 std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[size_t(size) + 1]);
                 const DynlibIpp::IppiSize sourceSize{sourceWidth, sourceHeight};
-                const int rc = !work ? -1
-                               : kind == 2
-                                   ? ipp->ResizeSqrPixel_8u_C4R(source, sourceSize, int(sourceRowBytes), from, target,
-                                                                int(targetRowBytes), to, xf, yf, xs, ys, work.get())
-                                   : ipp->ResizeSqrPixel_8u_C3R(source, sourceSize, int(sourceRowBytes), from, target,
-                                                                int(targetRowBytes), to, xf, yf, xs, ys, work.get());
-                if (rc == 0) result = STREAMS_OK;
+                if (work) {
+                    const int status =
+                        channels == 4
+                            ? ipp->ResizeSqrPixel_8u_C4R(source, sourceSize, int(sourceRowBytes), from, target,
+                                                         int(targetRowBytes), to, xf, yf, xs, ys, work.get())
+                            : ipp->ResizeSqrPixel_8u_C3R(source, sourceSize, int(sourceRowBytes), from, target,
+                                                         int(targetRowBytes), to, xf, yf, xs, ys, work.get());
+                    if (status == ipp::kNoError) result = STREAMS_OK;
+                }
             }
         }
     }
@@ -272,7 +283,7 @@ int StreamsImageScale::FlipVertical(uint8_t* buffer, int64_t rowBytes, int width
     if (!buffer || rowBytes < 1 || width < 1 || height < 1) return STREAMS_BAD_DATA;
     DynlibIpp* const ipp = GetIpp();
     if (ipp && ipp->IsOpen() && format.GetBitsPerPixel() == 32 && format.GetGroupPixels() == 1 &&
-        ipp->Mirror_8u_C4IR(buffer, int(rowBytes), width, height) == 0) {
+        ipp->Mirror_8u_C4IR(buffer, int(rowBytes), width, height) == ipp::kNoError) {
         return STREAMS_OK;
     }
     return FlipRows(buffer, rowBytes, width, height);

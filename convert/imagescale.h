@@ -20,9 +20,14 @@
 #include "streams/values/fourcc.h"
 #include "streams/values/rect.h"
 
-// How the library's resize treats a format: 1 "2vuy" (pixel pairs), 2 8-bit
-// components in 4 bytes, 3 8-bit components in 3 bytes, 0 none.
-int ScaleKindOf(const StreamsFourcc& format);
+// How the library's resize treats a format.
+enum ScaleKind : int {
+    kScaleKindNone = 0,    // the library does not resize it
+    kScaleKindPairs = 1,   // "2vuy": pixel pairs
+    kScaleKind4Bytes = 2,  // 8-bit components in 4 bytes
+    kScaleKind3Bytes = 3,  // 8-bit components in 3 bytes
+};
+ScaleKind ScaleKindOf(const StreamsFourcc& format);
 
 class StreamsImageScale : public StreamsImage {
 public:
@@ -33,7 +38,7 @@ public:
     int Query(StreamsData* record) override;
     int Set(StreamsData* record) override;
     // source and target "StreamsDataVideoImage"; the caller sets the target's
-    // width (1) and height (2). STREAMS_NOT_SUPPORTED for other records, a
+    // Width and Height. STREAMS_NOT_SUPPORTED for other records, a
     // source without size or a format no path can scale; STREAMS_NO_ROOM
     // when the source holds fewer bytes than its rows need or a buffer is
     // missing. The target takes the source's format.
@@ -41,25 +46,27 @@ public:
 
     // The source picture moved by (dx, dy) (dx cut to whole pixel groups),
     // clipped to the target; bottomUp reads the source rows in reverse.
-    virtual int Blit(uint8_t* target, int64_t targetRowBytes, int targetWidth, int targetHeight, const uint8_t* source,
-                     int64_t sourceRowBytes, int sourceWidth, int sourceHeight, int dx, int dy,
-                     const StreamsFourcc& format, bool bottomUp);
+    [[nodiscard]] virtual int Blit(uint8_t* target, int64_t targetRowBytes, int targetWidth, int targetHeight,
+                                   const uint8_t* source, int64_t sourceRowBytes, int sourceWidth, int sourceHeight,
+                                   int dx, int dy, const StreamsFourcc& format, bool bottomUp);
     // The source rectangle into the target rectangle; flip turns the target
     // rectangle's rows upside down afterwards.
-    virtual int Resize(uint8_t* target, int64_t targetRowBytes, int targetWidth, int targetHeight,
-                       const StreamsRect& targetRect, const uint8_t* source, int64_t sourceRowBytes, int sourceWidth,
-                       int sourceHeight, const StreamsRect& sourceRect, bool flip, const StreamsFourcc& format);
+    [[nodiscard]] virtual int Resize(uint8_t* target, int64_t targetRowBytes, int targetWidth, int targetHeight,
+                                     const StreamsRect& targetRect, const uint8_t* source, int64_t sourceRowBytes,
+                                     int sourceWidth, int sourceHeight, const StreamsRect& sourceRect, bool flip,
+                                     const StreamsFourcc& format);
     // Nearest neighbour; writes only inside the target picture and reads only
     // inside the source picture. STREAMS_NOT_SUPPORTED for a format without
     // whole-byte pixels (planar or "v210").
-    virtual int ResizeNearest(uint8_t* target, int64_t targetRowBytes, int targetWidth, int targetHeight,
-                              const StreamsRect& targetRect, const uint8_t* source, int64_t sourceRowBytes,
-                              int sourceWidth, int sourceHeight, const StreamsRect& sourceRect,
-                              const StreamsFourcc& format);
+    [[nodiscard]] virtual int ResizeNearest(uint8_t* target, int64_t targetRowBytes, int targetWidth, int targetHeight,
+                                            const StreamsRect& targetRect, const uint8_t* source,
+                                            int64_t sourceRowBytes, int sourceWidth, int sourceHeight,
+                                            const StreamsRect& sourceRect, const StreamsFourcc& format);
     // Upside down in place; STREAMS_BAD_DATA for a null buffer or a row
     // bytes, width or height below 1.
-    virtual int FlipVertical(uint8_t* buffer, int64_t rowBytes, int width, int height, const StreamsFourcc& format);
-    virtual int FlipRows(uint8_t* buffer, int64_t rowBytes, int width, int height);
+    [[nodiscard]] virtual int FlipVertical(uint8_t* buffer, int64_t rowBytes, int width, int height,
+                                           const StreamsFourcc& format);
+    [[nodiscard]] virtual int FlipRows(uint8_t* buffer, int64_t rowBytes, int width, int height);
 
 private:
     StreamsDataScale m_settings;

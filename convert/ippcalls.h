@@ -1,6 +1,6 @@
 // The image-primitives routines the converters call through GetEntry, with
 // the published IPP arguments, and the helper that fetches one. Each answers
-// an IPP status: 0 for success. Nothing here is called when the library is
+// an IPP status, kNoError for success. Nothing here is called when the library is
 // not loaded (it never is where the library does not exist).
 #pragma once
 
@@ -9,6 +9,10 @@
 #include "streams/dynlib/dynlibipp.h"
 
 namespace ipp {
+
+// The IPP status of success. Any other status, warnings included, sends the
+// caller to its own code.
+constexpr int kNoError = 0;
 
 using Size = DynlibIpp::IppiSize;
 

@@ -1,6 +1,7 @@
 #include "convert/streamscodec.h"
 
 #include "streams/records/datacontrol.h"
+#include "streams/records/datavideoimage.h"
 #include "streams/values/fourcc.h"
 
 #include <cstring>
@@ -38,26 +39,31 @@ int StreamsCodec::Read(StreamsData*) { return STREAMS_NOT_SUPPORTED; }
 
 int StreamsCodec::Write(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataControl")) return StreamsLib::Write(record);
-    const int64_t command = record->GetType64(1);
+    using Control = StreamsDataControl;
+    const int64_t command = record->GetType64(Control::Command);
     if (command != kCommandConfigure && command != kCommandAbout) return STREAMS_NOT_SUPPORTED;
-    return ShowDialog(record->GetType64(3), record->GetType64(4), command == kCommandConfigure);
+    // The codec's number travels as the second argument, the parent window
+    // in the place of the speed.
+    return ShowDialog(record->GetType64(Control::Limit), record->GetType64(Control::Speed),
+                      command == kCommandConfigure);
 }
 
 int StreamsCodec::Do(StreamsData* source, StreamsData* target) {
     if (!IsRecord(source, "StreamsDataVideoImage") || !IsRecord(target, "StreamsDataVideoImage")) {
         return STREAMS_NOT_SUPPORTED;
     }
-    const bool encode = StreamsFourcc(uint32_t(source->GetType64(4))).GetKind() == kFourccKindVideo;
+    using Image = StreamsDataVideoImage;
+    const bool encode = StreamsFourcc(uint32_t(source->GetType64(Image::PixelFormat))).GetKind() == kFourccKindVideo;
     const int rc = encode ? Encode(source, target) : Decode(source, target);
     if (rc != STREAMS_OK) return rc;
 
-    // Width, height, frame number, timecode, rate, aspect, orientation,
-    // field order, capture time, drop-frame flag.
-    static const int kCarried[] = {1, 2, 6, 12, 9, 17, 7, 11, 18, 20};
+    static const int kCarried[] = {Image::Width,       Image::Height,      Image::Frame,    Image::Timecode,
+                                   Image::FrameRate,   Image::PixelAspect, Image::BottomUp, Image::FieldOrder,
+                                   Image::CaptureTime, Image::DropFrame};
     for (int index : kCarried) target->CopyPropertyFrom(source, index);
-    target->SetTypeRect(17, source->GetTypeRect(17));
+    target->SetTypeRect(Image::PixelAspect, source->GetTypeRect(Image::PixelAspect));
     // A compressed frame has no row stride.
-    if (encode) target->SetType64(5, 0);
+    if (encode) target->SetType64(Image::RowBytes, 0);
     return STREAMS_OK;
 }
 

@@ -35,8 +35,8 @@ public:
     // "StreamsDataMedia": stored (the codec nodes do not read it).
     int Set(StreamsData* record) override;
     int Read(StreamsData* record) override;
-    // "StreamsDataControl" 26: ShowDialog (property 3, property 4, true);
-    // 27: ShowDialog (property 3, property 4, false); other commands
+    // "StreamsDataControl" kCommandConfigure: ShowDialog (Limit, Speed,
+    // true); kCommandAbout: ShowDialog (Limit, Speed, false); other commands
     // STREAMS_NOT_SUPPORTED. Other records: the node base.
     int Write(StreamsData* record) override;
     // Two "StreamsDataVideoImage" records: Encode when the source's format
@@ -46,23 +46,24 @@ public:
     // flag; after an encode its bytes per row are 0.
     int Do(StreamsData* source, StreamsData* target) override;
 
-    virtual int Encode(StreamsData* source, StreamsData* target);
-    virtual int Decode(StreamsData* source, StreamsData* target);
-    // codec: the codec family's own number (entry property 12 or 13);
-    // window: the dialog's parent window, 0 for none.
-    virtual int Configure(int64_t codec, int64_t window);
-    virtual int About(int64_t codec, int64_t window);
-    virtual int ShowDialog(int64_t codec, int64_t window, bool configure);
+    [[nodiscard]] virtual int Encode(StreamsData* source, StreamsData* target);
+    [[nodiscard]] virtual int Decode(StreamsData* source, StreamsData* target);
+    // codec: the codec family's own number (the entry's CodecNumber or
+    // CodecNumber2); window: the dialog's parent window, 0 for none.
+    [[nodiscard]] virtual int Configure(int64_t codec, int64_t window);
+    [[nodiscard]] virtual int About(int64_t codec, int64_t window);
+    [[nodiscard]] virtual int ShowDialog(int64_t codec, int64_t window, bool configure);
     // Writes the image description into buffer and answers its length (112,
     // or 116 with the terminator). size is what the description's first
     // field states. A null buffer writes nothing and answers the length; a
     // size below the length would describe bytes that are not there, so it
     // writes nothing and answers 0. name may be null.
-    virtual int BuildImageDescription(uint8_t* buffer, int32_t size, uint32_t vendor, const char* name,
-                                      uint32_t codecType, int32_t width, int32_t height, uint32_t hSpacing,
-                                      uint32_t vSpacing, int32_t fieldMode, uint32_t temporalQuality,
-                                      uint32_t spatialQuality, int16_t depth, bool terminator);
-    virtual int GetImageDescriptionSize(bool terminator);
+    [[nodiscard]] virtual int BuildImageDescription(uint8_t* buffer, int32_t size, uint32_t vendor, const char* name,
+                                                    uint32_t codecType, int32_t width, int32_t height,
+                                                    uint32_t hSpacing, uint32_t vSpacing, int32_t fieldMode,
+                                                    uint32_t temporalQuality, uint32_t spatialQuality, int16_t depth,
+                                                    bool terminator);
+    [[nodiscard]] virtual int GetImageDescriptionSize(bool terminator);
 
 protected:
     StreamsDataMedia m_media;

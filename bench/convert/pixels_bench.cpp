@@ -127,7 +127,7 @@ void BM_Ours(benchmark::State& state) {
     ConvertSetThreadCount(threads);
     for (auto _ : state) {
         if (conv.ConvertBuffers(target.data(), to.GetRowBytes(kWidth), to, source.data(), from.GetRowBytes(kWidth),
-                                from, kWidth, kHeight) != 0) {
+                                from, kWidth, kHeight) != STREAMS_OK) {
             state.SkipWithError("conversion failed");
         }
         benchmark::DoNotOptimize(target.data());

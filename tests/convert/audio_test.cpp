@@ -26,8 +26,8 @@ QOVAudioBase Format(int bytes, int channels, bool bigEndian = false, bool isFloa
 }
 
 void Fill(StreamsDataBlip& blip, const QOVAudioBase& format, const Bytes& bytes) {
-    blip.SetTypeAudioBase(4, format);
-    blip.SetType64(2, int64_t(bytes.size()));
+    blip.SetTypeAudioBase(StreamsDataBlip::Audio, format);
+    blip.SetType64(StreamsDataBlip::Size, int64_t(bytes.size()));
     if (!bytes.empty()) std::memcpy(blip.GetSamples(), bytes.data(), bytes.size());
 }
 
@@ -96,13 +96,13 @@ TEST(AudioConvTest, ConversionTable) {
     for (const Case& c : cases) {
         StreamsDataBlip source, target;
         Fill(source, c.from, c.in);
-        source.SetType64(3, 4800);
-        source.SetTypeTimeBase(5, QOVTimeBase(25, 1));
-        target.SetTypeAudioBase(4, c.to);
+        source.SetType64(StreamsDataBlip::Position, 4800);
+        source.SetTypeTimeBase(StreamsDataBlip::TimeBase, QOVTimeBase(25, 1));
+        target.SetTypeAudioBase(StreamsDataBlip::Audio, c.to);
         ASSERT_EQ(STREAMS_OK, conv.Do(&source, &target)) << c.name;
         EXPECT_EQ(c.expected, Samples(target)) << c.name;
-        EXPECT_EQ(4800, target.GetType64(3)) << c.name;
-        EXPECT_TRUE(target.GetTypeTimeBase(5) == QOVTimeBase(25, 1)) << c.name;
+        EXPECT_EQ(4800, target.GetType64(StreamsDataBlip::Position)) << c.name;
+        EXPECT_TRUE(target.GetTypeTimeBase(StreamsDataBlip::TimeBase) == QOVTimeBase(25, 1)) << c.name;
     }
 }
 
@@ -121,13 +121,13 @@ TEST(AudioConvTest, WhatItCannotConvertIsRefusedAndNothingWritten) {
     for (const auto& c : cases) {
         StreamsDataBlip source, target;
         Fill(source, c.from, Bytes(48, 0x11));
-        target.SetTypeAudioBase(4, c.to);
+        target.SetTypeAudioBase(StreamsDataBlip::Audio, c.to);
         EXPECT_EQ(STREAMS_NOT_SUPPORTED, conv.Do(&source, &target)) << c.name;
         EXPECT_EQ(0, target.GetSamplesSize()) << c.name;
     }
     StreamsDataBlip empty, target;
-    target.SetTypeAudioBase(4, Format(2, 2));
-    empty.SetTypeAudioBase(4, Format(2, 2));
+    target.SetTypeAudioBase(StreamsDataBlip::Audio, Format(2, 2));
+    empty.SetTypeAudioBase(StreamsDataBlip::Audio, Format(2, 2));
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, conv.Do(&empty, &target));
     StreamsDataBuffer other;
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, conv.Do(&other, &target));
@@ -204,10 +204,10 @@ TEST(AudioAnalyzeTest, LevelsMatchTheReferenceRms) {
         StreamsDataAnalyze levels;
         StreamsAudioAnalyze meter;
         ASSERT_EQ(STREAMS_OK, meter.Do(&blip, &levels));
-        EXPECT_EQ(f.GetChannels(), levels.GetType64(2));
+        EXPECT_EQ(f.GetChannels(), levels.GetType64(StreamsDataAnalyze::LevelCount));
         for (int c = 0; c < f.GetChannels(); ++c) {
             float level = 0;
-            ASSERT_EQ(STREAMS_OK, levels.QueryTypeFloatN(1, level, c));
+            ASSERT_EQ(STREAMS_OK, levels.QueryTypeFloatN(StreamsDataAnalyze::Levels, level, c));
             EXPECT_NEAR(ReferenceLevel(Quantised(channels[size_t(c)], f)), level, 1e-3)
                 << f.GetBytesPerSample() << " bytes, channel " << c;
         }
@@ -225,7 +225,7 @@ TEST(AudioAnalyzeTest, AFullScaleSineReadsAboutZero) {
         StreamsDataAnalyze levels;
         ASSERT_EQ(STREAMS_OK, StreamsAudioAnalyze::Analyze(&blip, &levels));
         float level = -99;
-        levels.QueryTypeFloatN(1, level, 0);
+        levels.QueryTypeFloatN(StreamsDataAnalyze::Levels, level, 0);
         EXPECT_NEAR(0.0, level, 0.02) << f.GetBytesPerSample() << " bytes";
     }
 }
@@ -244,7 +244,7 @@ TEST(AudioAnalyzeTest, BlocksReadAndNotRead) {
         StreamsDataAnalyze levels;
         ASSERT_EQ(STREAMS_OK, StreamsAudioAnalyze::Analyze(&blip, &levels));
         float level = 0;
-        levels.QueryTypeFloatN(1, level, 0);
+        levels.QueryTypeFloatN(StreamsDataAnalyze::Levels, level, 0);
         EXPECT_EQ(c.heard, std::isfinite(level)) << c.frames << " frames loud from " << c.loudFrom;
     }
 }
@@ -253,15 +253,15 @@ TEST(AudioAnalyzeTest, WriteKeepsTheLatestForQuery) {
     StreamsAudioAnalyze meter;
     StreamsDataAnalyze levels;
     ASSERT_EQ(STREAMS_OK, meter.Query(&levels));
-    EXPECT_EQ(0, levels.GetType64(2));
+    EXPECT_EQ(0, levels.GetType64(StreamsDataAnalyze::LevelCount));
 
     StreamsDataBlip blip;
     Fill(blip, Format(2, 2), Encode({std::vector<double>(200, 0.25), std::vector<double>(200, 0.5)}, Format(2, 2)));
     ASSERT_EQ(STREAMS_OK, meter.Write(&blip));
     ASSERT_EQ(STREAMS_OK, meter.Query(&levels));
     float left = 0, right = 0;
-    levels.QueryTypeFloatN(1, left, 0);
-    levels.QueryTypeFloatN(1, right, 1);
+    levels.QueryTypeFloatN(StreamsDataAnalyze::Levels, left, 0);
+    levels.QueryTypeFloatN(StreamsDataAnalyze::Levels, right, 1);
     EXPECT_NEAR(20 * std::log10(0.25) + 3, left, 1e-3);
     EXPECT_NEAR(20 * std::log10(0.5) + 3, right, 1e-3);
 
@@ -271,7 +271,7 @@ TEST(AudioAnalyzeTest, WriteKeepsTheLatestForQuery) {
     StreamsDataAnalyze direct;
     ASSERT_EQ(STREAMS_OK, meter.Do(&quiet, &direct));
     meter.Query(&levels);
-    EXPECT_EQ(2, levels.GetType64(2));
+    EXPECT_EQ(2, levels.GetType64(StreamsDataAnalyze::LevelCount));
 
     StreamsDataBlip bad;
     Fill(bad, Format(1, 1), Bytes(400, 1));  // no sample-format index for bytes
@@ -306,13 +306,13 @@ protected:
     void SetUp() override { ASSERT_EQ(STREAMS_OK, tone.Open()); }
     void Use(int kind, int64_t amplitude, int64_t period, const QOVAudioBase& format) {
         StreamsDataWave wave;
-        wave.SetType64(1, kind);
-        wave.SetType64(2, amplitude);
-        wave.SetType64(3, period);
+        wave.SetType64(StreamsDataWave::Generator, kind);
+        wave.SetType64(StreamsDataWave::Amplitude, amplitude);
+        wave.SetType64(StreamsDataWave::Period, period);
         ASSERT_EQ(STREAMS_OK, tone.Set(&wave));
         StreamsDataMedia media;
         ASSERT_EQ(STREAMS_OK, tone.Query(&media));
-        media.SetTypeAudioBase(7, format);
+        media.SetTypeAudioBase(StreamsDataMedia::Audio, format);
         ASSERT_EQ(STREAMS_OK, tone.Set(&media));
     }
     StreamsAudioPattern tone;
@@ -321,14 +321,14 @@ protected:
 TEST_F(PatternTest, OpenSetsAnIntegerStereoOutputThatTakesNoTone) {
     StreamsDataMedia media;
     tone.Query(&media);
-    EXPECT_TRUE(media.GetTypeAudioBase(7) == Format(4, 2));
-    EXPECT_EQ(1, media.GetType64(16));
+    EXPECT_TRUE(media.GetTypeAudioBase(StreamsDataMedia::Audio) == Format(4, 2));
+    EXPECT_EQ(1, media.GetType64(StreamsDataMedia::Flag16));
     EXPECT_TRUE(tone.IsOpen());
 
     StreamsDataBlip blip;
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, tone.Read(&blip));  // kind 1 by default
     StreamsDataWave silence;
-    silence.SetType64(1, 0);
+    silence.SetType64(StreamsDataWave::Generator, 0);
     tone.Set(&silence);
     ASSERT_EQ(STREAMS_OK, tone.Read(&blip));
     EXPECT_EQ(1601 * 2 * 4, blip.GetSamplesSize());  // frame 0 at 30000/1001
@@ -343,7 +343,7 @@ TEST_F(PatternTest, TonesAreAtTheRequestedFrequency) {
         std::vector<double> run;
         for (int64_t frame = 0; frame < 4; ++frame) {
             StreamsDataBlip blip;
-            blip.SetType64(3, frame);
+            blip.SetType64(StreamsDataBlip::Position, frame);
             ASSERT_EQ(STREAMS_OK, tone.Read(&blip));
             for (float v : Floats(blip)) run.push_back(v);
         }
@@ -388,7 +388,7 @@ TEST_F(PatternTest, FloatLayoutsOtherThanFourBytesAreRefused) {
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, tone.Read(&other));
 }
 
-// A node at connection 6 receives each block.
+// The audio monitor receives each block.
 class BlockSink : public StreamsLib {
 public:
     int Write(StreamsData* record) override {
@@ -398,14 +398,46 @@ public:
     int blocks = 0;
 };
 
-TEST_F(PatternTest, BlocksGoToTheNodeAtConnectionSix) {
+TEST_F(PatternTest, BlocksGoToTheAudioMonitor) {
     BlockSink sink;
-    tone.SetConnection(&sink, 6);
+    tone.SetConnection(&sink, StreamsAudioPattern::Connection::AudioMonitor);
     Use(2, 1000, 48, Format(4, 2, false, true));
     StreamsDataBlip blip;
     EXPECT_EQ(STREAMS_OK, tone.Read(&blip));
     EXPECT_EQ(1, sink.blocks);
-    tone.ClearConnection(6);
+    tone.ClearConnection(StreamsAudioPattern::Connection::AudioMonitor);
+}
+
+// An audio processor that turns each block into 16-bit stereo, or refuses.
+class To16BitProcessor : public StreamsLib {
+public:
+    int Do(StreamsData* in, StreamsData* out) override {
+        if (refuse) return STREAMS_REFUSED;
+        out->SetTypeAudioBase(StreamsDataBlip::Audio, Format(2, 2));
+        return converter.Do(in, out);
+    }
+    StreamsAudioConv converter;
+    bool refuse = false;
+};
+
+TEST_F(PatternTest, TheAudioProcessorsBlockReplacesTheToneOrItsRefusalIsAnswered) {
+    To16BitProcessor processor;
+    tone.SetConnection(&processor, StreamsAudioPattern::Connection::AudioProcessor);
+    Use(2, 32768, 48, Format(4, 2, false, true));
+    StreamsDataBlip blip;
+    ASSERT_EQ(STREAMS_OK, tone.Read(&blip));
+    EXPECT_TRUE(blip.GetTypeAudioBase(StreamsDataBlip::Audio) == Format(2, 2));
+    ASSERT_EQ(1601 * 2 * 2, blip.GetSamplesSize());
+    int16_t quarter = 0;  // a quarter period at half scale
+    std::memcpy(&quarter, blip.GetSamples() + 12 * 2 * 2, 2);
+    EXPECT_NEAR(16384, quarter, 1);
+
+    processor.refuse = true;
+    StreamsDataBlip refused;
+    EXPECT_EQ(STREAMS_REFUSED, tone.Read(&refused));
+    EXPECT_TRUE(refused.GetTypeAudioBase(StreamsDataBlip::Audio) == Format(4, 2, false, true))
+        << "the tone stays as it was";
+    tone.ClearConnection(StreamsAudioPattern::Connection::AudioProcessor);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 
 namespace {
 
+using Image = StreamsDataVideoImage;
+
 StreamsFourcc F(const char (&text)[5]) {
     return StreamsFourcc(StreamsFourccCode(text));
 }
@@ -146,11 +148,11 @@ public:
 
 void FillImage(StreamsDataVideoImage& image, const char (&fourcc)[5], int width, int height) {
     const StreamsFourcc f = F(fourcc);
-    image.SetType64(4, f.GetFourcc());
-    image.SetType64(1, width);
-    image.SetType64(2, height);
-    image.SetType64(5, f.GetRowBytes(width));
-    image.SetType64(10, int64_t(f.GetRowBytes(width)) * height);
+    image.SetType64(Image::PixelFormat, f.GetFourcc());
+    image.SetType64(Image::Width, width);
+    image.SetType64(Image::Height, height);
+    image.SetType64(Image::RowBytes, f.GetRowBytes(width));
+    image.SetType64(Image::Size, int64_t(f.GetRowBytes(width)) * height);
     std::memset(image.GetPicture(), 0x80, size_t(image.GetPictureSize()));
 }
 
@@ -159,7 +161,7 @@ TEST_F(ConvTest, OpenWithoutTheLibraryAnswers12AndStillConverts) {
     EXPECT_EQ(nullptr, conv.GetIpp());
     StreamsDataVideoImage source, target;
     FillImage(source, "2vuy", 16, 4);
-    target.SetType64(4, StreamsFourccCode("BGRA"));
+    target.SetType64(Image::PixelFormat, StreamsFourccCode("BGRA"));
     ASSERT_EQ(STREAMS_OK, conv.Do(&source, &target));
     // (Cb, Y, Cr) = (128, 128, 128): grey (128 - 16) x 255 / 219 = 130.4.
     EXPECT_EQ((std::vector<uint8_t>{130, 130, 130, 255}),
@@ -175,15 +177,15 @@ TEST_F(ConvTest, OpenWithoutTheLibraryAnswers12AndStillConverts) {
 TEST_F(ConvTest, DoGivesTheTargetTheSourcesFrame) {
     StreamsDataVideoImage source, target;
     FillImage(source, "BGRA", 20, 6);
-    source.SetType64(7, 1);
-    source.SetType64(11, 2);
-    source.SetType64(6, 1234);
-    source.SetType64(12, 4321);
-    source.SetTypeTimeBase(9, QOVTimeBase(25, 1));
-    source.SetTypeRect(17, StreamsRect(0, 0, 16, 15));
-    source.SetType64(18, 987654321);
-    source.SetType64(20, 1);
-    target.SetType64(4, StreamsFourccCode("v210"));
+    source.SetType64(Image::BottomUp, 1);
+    source.SetType64(Image::FieldOrder, 2);
+    source.SetType64(Image::Frame, 1234);
+    source.SetType64(Image::Timecode, 4321);
+    source.SetTypeTimeBase(Image::FrameRate, QOVTimeBase(25, 1));
+    source.SetTypeRect(Image::PixelAspect, StreamsRect(0, 0, 16, 15));
+    source.SetType64(Image::CaptureTime, 987654321);
+    source.SetType64(Image::DropFrame, 1);
+    target.SetType64(Image::PixelFormat, StreamsFourccCode("v210"));
     ASSERT_EQ(STREAMS_OK, conv.Do(&source, &target));
     const struct {
         int index;
@@ -193,27 +195,27 @@ TEST_F(ConvTest, DoGivesTheTargetTheSourcesFrame) {
                     {10, 6 * 128},   {11, 2},   {12, 4321},
                     {18, 987654321}, {20, 1}};
     for (const auto& e : expected) EXPECT_EQ(e.value, target.GetType64(e.index)) << e.index;
-    EXPECT_TRUE(target.GetTypeTimeBase(9) == QOVTimeBase(25, 1));
-    EXPECT_EQ(15, target.GetTypeRect(17).GetHeight());
+    EXPECT_TRUE(target.GetTypeTimeBase(Image::FrameRate) == QOVTimeBase(25, 1));
+    EXPECT_EQ(15, target.GetTypeRect(Image::PixelAspect).GetHeight());
 }
 
 TEST_F(ConvTest, ASourceShortOfItsRowsIsRefused) {
     StreamsDataVideoImage source, target;
     FillImage(source, "2vuy", 16, 4);  // 4 rows of 32 bytes
-    target.SetType64(4, StreamsFourccCode("BGRA"));
+    target.SetType64(Image::PixelFormat, StreamsFourccCode("BGRA"));
     EXPECT_EQ(STREAMS_OK, conv.Do(&source, &target));
 
-    source.SetType64(10, 4 * 32 - 1);
+    source.SetType64(Image::Size, 4 * 32 - 1);
     StreamsDataVideoImage untouched;
-    untouched.SetType64(4, StreamsFourccCode("BGRA"));
+    untouched.SetType64(Image::PixelFormat, StreamsFourccCode("BGRA"));
     EXPECT_EQ(STREAMS_NO_ROOM, conv.Do(&source, &untouched));
-    EXPECT_EQ(0, untouched.GetType64(10));
+    EXPECT_EQ(0, untouched.GetType64(Image::Size));
 
     // Rows that claim fewer bytes than the width needs would be read past.
-    source.SetType64(10, 4 * 32);
-    source.SetType64(5, 31);
+    source.SetType64(Image::Size, 4 * 32);
+    source.SetType64(Image::RowBytes, 31);
     EXPECT_EQ(STREAMS_NO_ROOM, conv.Do(&source, &target));
-    source.SetType64(5, 0);
+    source.SetType64(Image::RowBytes, 0);
     EXPECT_EQ(STREAMS_NO_ROOM, conv.Do(&source, &target));
 }
 
@@ -227,14 +229,14 @@ TEST_F(ConvTest, OnlyPictureRecordsAreConverted) {
 
 TEST_F(ConvTest, AVerboseNodeLogsTheFormats) {
     LogSink sink;
-    conv.SetConnection(&sink, 0);
+    conv.SetConnection(&sink, StreamsImageConv::Connection::Log);
     conv.SetVerbose(true);
     StreamsDataVideoImage source, target;
     FillImage(source, "2vuy", 16, 2);
-    target.SetType64(4, StreamsFourccCode("BGRA"));
+    target.SetType64(Image::PixelFormat, StreamsFourccCode("BGRA"));
     ASSERT_EQ(STREAMS_OK, conv.Do(&source, &target));
     EXPECT_NE(std::string::npos, sink.text.find("Do Performance:[src: 2vuy] [tgt: BGRA] ")) << sink.text;
-    conv.ClearConnection(0);
+    conv.ClearConnection(StreamsImageConv::Connection::Log);
 }
 
 // ------------------------------------------------------------ tables

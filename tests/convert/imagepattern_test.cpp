@@ -28,6 +28,9 @@
 
 namespace {
 
+using Image = StreamsDataVideoImage;
+using Features = StreamsDataVideoImagePatternFeatures;
+
 constexpr uint32_t kV210 = StreamsFourccCode("v210");
 constexpr uint32_t kBgra = StreamsFourccCode("BGRA");
 constexpr uint32_t k2vuy = StreamsFourccCode("2vuy");
@@ -108,18 +111,18 @@ constexpr char kRecorderMissing[] = "the image-primitives stand-in is not built 
 
 void SetGeometry(StreamsImagePattern& node, int64_t width, int64_t height) {
     StreamsDataMedia media;
-    media.SetType64(13, width);
-    media.SetType64(14, height);
+    media.SetType64(StreamsDataMedia::Width, width);
+    media.SetType64(StreamsDataMedia::Height, height);
     ASSERT_EQ(STREAMS_OK, node.Set(&media));
 }
 
 void SetRequest(StreamsImagePattern& node, int id, const StreamsColor& colour = StreamsColor(), int64_t value4 = 0,
                 int64_t value5 = 0) {
     StreamsDataPattern request;
-    request.SetType64(1, id);
-    request.SetTypeColor(2, colour);
-    request.SetType64(4, value4);
-    request.SetType64(5, value5);
+    request.SetType64(StreamsDataPattern::PatternId, id);
+    request.SetTypeColor(StreamsDataPattern::FirstColor, colour);
+    request.SetType64(StreamsDataPattern::FirstValue, value4);
+    request.SetType64(StreamsDataPattern::SecondValue, value5);
     ASSERT_EQ(STREAMS_OK, node.Set(&request));
 }
 
@@ -148,19 +151,19 @@ std::vector<Listed> QueryList(StreamsImagePattern& node) {
     StreamsDataVideoImagePatternFeatures features;
     EXPECT_EQ(STREAMS_OK, node.Query(&features));
     int64_t count = -1;
-    EXPECT_EQ(STREAMS_OK, features.QueryType64(11, count));
+    EXPECT_EQ(STREAMS_OK, features.QueryType64(Features::EntryCount, count));
     std::vector<Listed> list;
     for (int n = 0; n < count; ++n) {
         Listed e{};
         int64_t v = 0;
-        EXPECT_EQ(STREAMS_OK, features.QueryType64N(1, v, n));
+        EXPECT_EQ(STREAMS_OK, features.QueryType64N(Features::Code, v, n));
         e.fourcc = uint32_t(v);
-        EXPECT_EQ(STREAMS_OK, features.QueryType64N(2, e.id, n));
-        EXPECT_EQ(STREAMS_OK, features.QueryType64N(3, e.width, n));
-        EXPECT_EQ(STREAMS_OK, features.QueryType64N(4, e.height, n));
-        for (int f = 0; f < 5; ++f) EXPECT_EQ(STREAMS_OK, features.QueryType64N(6 + f, e.flags[f], n));
+        EXPECT_EQ(STREAMS_OK, features.QueryType64N(Features::Value, e.id, n));
+        EXPECT_EQ(STREAMS_OK, features.QueryType64N(Features::Width, e.width, n));
+        EXPECT_EQ(STREAMS_OK, features.QueryType64N(Features::Height, e.height, n));
+        for (int f = 0; f < 5; ++f) EXPECT_EQ(STREAMS_OK, features.QueryType64N(Features::Flag6 + f, e.flags[f], n));
         StreamsPath name;
-        EXPECT_EQ(STREAMS_OK, features.QueryTypePathN(5, name, n));
+        EXPECT_EQ(STREAMS_OK, features.QueryTypePathN(Features::Name, name, n));
         char text[64];
         EXPECT_TRUE(name.Get(text, sizeof text));
         e.name = text;
@@ -216,7 +219,7 @@ TEST(PatternNodeList, WithoutTheLibraryOpenFailsAndListsTheOtherPatterns) {
 
     StreamsDataMedia geometry;
     ASSERT_EQ(STREAMS_OK, node.Query(&geometry));
-    EXPECT_EQ(1, geometry.GetType64(16));
+    EXPECT_EQ(1, geometry.GetType64(StreamsDataMedia::Flag16));
 
     // A second open writes the same list again.
     EXPECT_EQ(STREAMS_NO_LIBRARY, node.Open());
@@ -254,15 +257,15 @@ TEST(PatternNodeList, WithTheLibraryListsItsPatternsAndFollowsItAcrossOpens) {
 TEST(PatternNodeRecords, SetAndQueryCopyTheRequestAndTheGeometryAcrossOpens) {
     StreamsImagePattern node;
     StreamsDataPattern request;
-    request.SetType64(1, 22);
-    request.SetTypeColor(2, StreamsColor(255, 0, 0, kColorRgb8));
-    request.SetTypeColor(3, StreamsColor(0, 0, 255, kColorRgb8));
-    request.SetType64(4, 50);
-    request.SetType64(5, -25);
+    request.SetType64(StreamsDataPattern::PatternId, 22);
+    request.SetTypeColor(StreamsDataPattern::FirstColor, StreamsColor(255, 0, 0, kColorRgb8));
+    request.SetTypeColor(StreamsDataPattern::SecondColor, StreamsColor(0, 0, 255, kColorRgb8));
+    request.SetType64(StreamsDataPattern::FirstValue, 50);
+    request.SetType64(StreamsDataPattern::SecondValue, -25);
     ASSERT_EQ(STREAMS_OK, node.Set(&request));
     StreamsDataMedia media;
-    media.SetType64(13, 720);
-    media.SetType64(14, 486);
+    media.SetType64(StreamsDataMedia::Width, 720);
+    media.SetType64(StreamsDataMedia::Height, 486);
     ASSERT_EQ(STREAMS_OK, node.Set(&media));
 
     node.Open();
@@ -271,20 +274,20 @@ TEST(PatternNodeRecords, SetAndQueryCopyTheRequestAndTheGeometryAcrossOpens) {
 
     StreamsDataPattern got;
     ASSERT_EQ(STREAMS_OK, node.Query(&got));
-    EXPECT_EQ(22, got.GetType64(1));
-    EXPECT_EQ(50, got.GetType64(4));
-    EXPECT_EQ(-25, got.GetType64(5));
+    EXPECT_EQ(22, got.GetType64(StreamsDataPattern::PatternId));
+    EXPECT_EQ(50, got.GetType64(StreamsDataPattern::FirstValue));
+    EXPECT_EQ(-25, got.GetType64(StreamsDataPattern::SecondValue));
     double r = 0, g = 0, b = 0;
-    got.GetColor(2).Get(&r, &g, &b, nullptr, kColorRgb8);
+    got.GetColor(StreamsDataPattern::FirstColor).Get(&r, &g, &b, nullptr, kColorRgb8);
     EXPECT_EQ(255, r);
     EXPECT_EQ(0, g);
-    got.GetColor(3).Get(&r, &g, &b, nullptr, kColorRgb8);
+    got.GetColor(StreamsDataPattern::SecondColor).Get(&r, &g, &b, nullptr, kColorRgb8);
     EXPECT_EQ(255, b);
 
     StreamsDataMedia geometry;
     ASSERT_EQ(STREAMS_OK, node.Query(&geometry));
-    EXPECT_EQ(720, geometry.GetType64(13));
-    EXPECT_EQ(486, geometry.GetType64(14));
+    EXPECT_EQ(720, geometry.GetType64(StreamsDataMedia::Width));
+    EXPECT_EQ(486, geometry.GetType64(StreamsDataMedia::Height));
 }
 
 TEST(PatternNodeRecords, OtherRecordsAndOperationsAreNotSupported) {
@@ -315,11 +318,11 @@ TEST(PatternNodeRecords, OtherRecordsAndOperationsAreNotSupported) {
 // of the format table.
 void ExpectGenerated(StreamsDataVideoImage& image, int id, int width, int height) {
     const int64_t rowBytes = StreamsFourcc(kV210).GetRowBytes(width);
-    EXPECT_EQ(kV210, image.GetType64(4));
-    EXPECT_EQ(width, image.GetType64(1));
-    EXPECT_EQ(height, image.GetType64(2));
-    EXPECT_EQ(rowBytes, image.GetType64(5));
-    ASSERT_EQ(rowBytes * height, image.GetType64(10));
+    EXPECT_EQ(kV210, image.GetType64(Image::PixelFormat));
+    EXPECT_EQ(width, image.GetType64(Image::Width));
+    EXPECT_EQ(height, image.GetType64(Image::Height));
+    EXPECT_EQ(rowBytes, image.GetType64(Image::RowBytes));
+    ASSERT_EQ(rowBytes * height, image.GetType64(Image::Size));
     QOVTestPatternGen generator;
     std::vector<uint8_t> frame;
     ASSERT_TRUE(generator.DrawPattern(uint32_t(id), uint32_t(width), uint32_t(height), 1, frame));
@@ -414,7 +417,7 @@ TEST_P(PatternNodeBars, LibavcodecDecodesThePlateaus) {
         SetRequest(node, id);
         ASSERT_EQ(STREAMS_OK, node.Read(&image));
         Planar10 planes;
-        ASSERT_TRUE(DecodeV210(image.GetPicture(), image.GetType64(10), r.width, r.height, &planes));
+        ASSERT_TRUE(DecodeV210(image.GetPicture(), image.GetType64(Image::Size), r.width, r.height, &planes));
         const bool hd = r.height >= 720;
         const BarLevel* bars = id == 0 ? (hd ? kBars100Hd : kBars100Sd) : (hd ? kBars75Hd : kBars75Sd);
         // An eighth of the stored line: 1920 pixels on the 2048-wide rasters,
@@ -460,11 +463,11 @@ TEST(PatternNodeMatte, FillsThePictureWithColourTwo) {
         SetGeometry(node, c.width, c.height);
         StreamsDataVideoImage image;
         ASSERT_EQ(STREAMS_OK, node.Read(&image));
-        EXPECT_EQ(kBgra, image.GetType64(4));
-        EXPECT_EQ(c.width, image.GetType64(1));
-        EXPECT_EQ(c.height, image.GetType64(2));
-        ASSERT_EQ(4 * c.width, image.GetType64(5));
-        ASSERT_EQ(4 * c.width * c.height, image.GetType64(10));
+        EXPECT_EQ(kBgra, image.GetType64(Image::PixelFormat));
+        EXPECT_EQ(c.width, image.GetType64(Image::Width));
+        EXPECT_EQ(c.height, image.GetType64(Image::Height));
+        ASSERT_EQ(4 * c.width, image.GetType64(Image::RowBytes));
+        ASSERT_EQ(4 * c.width * c.height, image.GetType64(Image::Size));
 
         Picture bgra = MakePicture("BGRA", c.width, c.height);
         std::memcpy(bgra.bytes.data(), image.GetPicture(), bgra.bytes.size());
@@ -525,21 +528,21 @@ TEST(PatternNodeRead, RefusesWhatItCannotDrawAndNeverWritesPastThePicture) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "pattern " << c.id << " at " << c.width << "x" << c.height);
         StreamsDataVideoImage image;
-        image.SetType64(4, k2vuy);
-        image.SetType64(1, 8);
-        image.SetType64(2, 2);
-        image.SetType64(5, 16);
-        ASSERT_EQ(STREAMS_OK, image.SetType64(10, 32));
+        image.SetType64(Image::PixelFormat, k2vuy);
+        image.SetType64(Image::Width, 8);
+        image.SetType64(Image::Height, 2);
+        image.SetType64(Image::RowBytes, 16);
+        ASSERT_EQ(STREAMS_OK, image.SetType64(Image::Size, 32));
         std::memset(image.GetPicture(), 0xAB, 32);
 
         SetRequest(node, c.id);
         SetGeometry(node, c.width, c.height);
         EXPECT_EQ(c.result, node.Read(&image));
-        EXPECT_EQ(c.fourcc, image.GetType64(4));
+        EXPECT_EQ(c.fourcc, image.GetType64(Image::PixelFormat));
         if (c.keepsPicture) {
-            EXPECT_EQ(32, image.GetType64(10));
-            EXPECT_EQ(8, image.GetType64(1));
-            EXPECT_EQ(16, image.GetType64(5));
+            EXPECT_EQ(32, image.GetType64(Image::Size));
+            EXPECT_EQ(8, image.GetType64(Image::Width));
+            EXPECT_EQ(16, image.GetType64(Image::RowBytes));
             const std::vector<uint8_t> before(32, 0xAB);
             EXPECT_EQ(0, std::memcmp(before.data(), image.GetPicture(), 32));
         }
@@ -568,9 +571,9 @@ TEST(PatternNodeLibrary, HandsTheRoutinesThePictureAndTheRequest) {
     SetRequest(node, 21);
     SetGeometry(node, 64, 48);
     EXPECT_EQ(STREAMS_OK, node.Read(&image));
-    EXPECT_EQ(kBgra, image.GetType64(4));
-    EXPECT_EQ(256, image.GetType64(5));
-    EXPECT_EQ(256 * 48, image.GetType64(10));
+    EXPECT_EQ(kBgra, image.GetType64(Image::PixelFormat));
+    EXPECT_EQ(256, image.GetType64(Image::RowBytes));
+    EXPECT_EQ(256 * 48, image.GetType64(Image::Size));
     EXPECT_EQ("ImageJaehne_8u_AC4R " + Pointer(image.GetPicture()) + " 256 64x48\n", recorder.Take());
 
     // The stand-in's ramp answers an IPP error status, which the node
@@ -590,7 +593,7 @@ TEST(PatternNodeLibrary, HandsTheRoutinesThePictureAndTheRequest) {
         SetRequest(node, 22, StreamsColor(), c.value4, c.value5);
         SetGeometry(node, c.width, c.height);
         EXPECT_EQ(STREAMS_NO_LIBRARY, node.Read(&image));
-        EXPECT_EQ(kBgra, image.GetType64(4));
+        EXPECT_EQ(kBgra, image.GetType64(Image::PixelFormat));
         const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
         EXPECT_EQ("ImageRamp_8u_AC4R " + Pointer(image.GetPicture()) + " " + std::to_string(4 * c.width) + " " +
                       size + " " + c.offsetAndSlope + " 0\n",

@@ -16,6 +16,8 @@
 
 namespace {
 
+using Image = StreamsDataVideoImage;
+
 StreamsFourcc F(const char (&text)[5]) {
     return StreamsFourcc(StreamsFourccCode(text));
 }
@@ -27,12 +29,12 @@ uint32_t Tag(int x, int y) {
 constexpr uint32_t kBlack = 0xFF000000u;
 
 void FillTagged(StreamsDataVideoImage& image, int width, int height, bool bottomUp = false) {
-    image.SetType64(4, StreamsFourccCode("BGRA"));
-    image.SetType64(1, width);
-    image.SetType64(2, height);
-    image.SetType64(5, 4 * width);
-    image.SetType64(10, int64_t(4) * width * height);
-    image.SetType64(7, bottomUp ? 1 : 0);
+    image.SetType64(Image::PixelFormat, StreamsFourccCode("BGRA"));
+    image.SetType64(Image::Width, width);
+    image.SetType64(Image::Height, height);
+    image.SetType64(Image::RowBytes, 4 * width);
+    image.SetType64(Image::Size, int64_t(4) * width * height);
+    image.SetType64(Image::BottomUp, bottomUp ? 1 : 0);
     auto* p = reinterpret_cast<uint32_t*>(image.GetPicture());
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) p[y * width + x] = Tag(x, y);
@@ -40,7 +42,7 @@ void FillTagged(StreamsDataVideoImage& image, int width, int height, bool bottom
 }
 
 uint32_t Pixel(StreamsDataVideoImage& image, int x, int y) {
-    const int64_t rowBytes = image.GetType64(5);
+    const int64_t rowBytes = image.GetType64(Image::RowBytes);
     uint32_t v;
     std::memcpy(&v, image.GetPicture() + y * rowBytes + 4 * x, 4);
     return v;
@@ -54,11 +56,11 @@ protected:
     }
     void Settings(bool useSource, StreamsRect source, bool useTarget, StreamsRect target, bool field = false) {
         StreamsDataScale s;
-        s.SetType64(3, useSource);
-        s.SetTypeRect(4, source);
-        s.SetType64(5, useTarget);
-        s.SetTypeRect(6, target);
-        s.SetType64(7, field);
+        s.SetType64(StreamsDataScale::UseSource, useSource);
+        s.SetTypeRect(StreamsDataScale::Source, source);
+        s.SetType64(StreamsDataScale::UseTarget, useTarget);
+        s.SetTypeRect(StreamsDataScale::Target, target);
+        s.SetType64(StreamsDataScale::OneField, field);
         ASSERT_EQ(STREAMS_OK, scaler.Set(&s));
     }
     StreamsImageScale scaler;
@@ -67,20 +69,20 @@ protected:
 TEST_F(ScaleTest, EqualSizesCopy) {
     StreamsDataVideoImage source, target;
     FillTagged(source, 64, 32);
-    source.SetType64(6, 77);
-    target.SetType64(1, 64);
-    target.SetType64(2, 32);
+    source.SetType64(Image::Frame, 77);
+    target.SetType64(Image::Width, 64);
+    target.SetType64(Image::Height, 32);
     ASSERT_EQ(STREAMS_OK, scaler.Do(&source, &target));
     EXPECT_EQ(0, std::memcmp(source.GetPicture(), target.GetPicture(), 64 * 32 * 4));
-    EXPECT_EQ(StreamsFourccCode("BGRA"), target.GetType64(4));
-    EXPECT_EQ(77, target.GetType64(6));
+    EXPECT_EQ(StreamsFourccCode("BGRA"), target.GetType64(Image::PixelFormat));
+    EXPECT_EQ(77, target.GetType64(Image::Frame));
 }
 
 TEST_F(ScaleTest, HalfSizeTakesEverySecondPixelOfEverySecondRow) {
     StreamsDataVideoImage source, target;
     FillTagged(source, 1920, 1080);
-    target.SetType64(1, 960);
-    target.SetType64(2, 540);
+    target.SetType64(Image::Width, 960);
+    target.SetType64(Image::Height, 540);
     ASSERT_EQ(STREAMS_OK, scaler.Do(&source, &target));
     for (int y = 0; y < 540; y += 37) {
         for (int x = 0; x < 960; x += 29) ASSERT_EQ(Tag(2 * x, 2 * y), Pixel(target, x, y)) << x << "," << y;
@@ -90,14 +92,14 @@ TEST_F(ScaleTest, HalfSizeTakesEverySecondPixelOfEverySecondRow) {
 
 TEST_F(ScaleTest, FourTwoTwoMovesWholePairs) {
     StreamsDataVideoImage source, target;
-    source.SetType64(4, StreamsFourccCode("2vuy"));
-    source.SetType64(1, 8);
-    source.SetType64(2, 2);
-    source.SetType64(5, 16);
-    source.SetType64(10, 32);
+    source.SetType64(Image::PixelFormat, StreamsFourccCode("2vuy"));
+    source.SetType64(Image::Width, 8);
+    source.SetType64(Image::Height, 2);
+    source.SetType64(Image::RowBytes, 16);
+    source.SetType64(Image::Size, 32);
     for (int i = 0; i < 32; ++i) source.GetPicture()[i] = uint8_t(i);
-    target.SetType64(1, 4);
-    target.SetType64(2, 1);
+    target.SetType64(Image::Width, 4);
+    target.SetType64(Image::Height, 1);
     ASSERT_EQ(STREAMS_OK, scaler.Do(&source, &target));
     // Pairs 0 and 2 of row 0: Cb Y Cr Y groups kept whole.
     EXPECT_EQ((std::vector<uint8_t>{0, 1, 2, 3, 8, 9, 10, 11}),
@@ -107,8 +109,8 @@ TEST_F(ScaleTest, FourTwoTwoMovesWholePairs) {
 TEST_F(ScaleTest, LetterboxPaintsTheBandsBlack) {
     StreamsDataVideoImage source, target;
     FillTagged(source, 1920, 1080);
-    target.SetType64(1, 1920);
-    target.SetType64(2, 1080);
+    target.SetType64(Image::Width, 1920);
+    target.SetType64(Image::Height, 1080);
     Settings(false, {}, true, StreamsRect(0, 60, 1920, 1020));
     ASSERT_EQ(STREAMS_OK, scaler.Do(&source, &target));
     for (int y : {0, 59, 1020, 1079}) EXPECT_EQ(kBlack, Pixel(target, 700, y)) << y;
@@ -126,15 +128,15 @@ TEST_F(ScaleTest, BottomUpSourceIntoTopDownTargetIsFlipped) {
     for (const Case& c : {Case{16, 8, false}, Case{8, 4, false}, Case{8, 4, true}}) {
         StreamsDataVideoImage source, target;
         FillTagged(source, 16, 8, true);
-        target.SetType64(1, c.width);
-        target.SetType64(2, c.rect ? 2 * c.height : c.height);
+        target.SetType64(Image::Width, c.width);
+        target.SetType64(Image::Height, c.rect ? 2 * c.height : c.height);
         StreamsDataScale s;
-        s.SetType64(2, 1);  // keep the target top-down
-        s.SetType64(5, c.rect);
-        s.SetTypeRect(6, StreamsRect(0, 0, c.width, c.height));
+        s.SetType64(StreamsDataScale::KeepBottomUp, 1);  // keep the target top-down
+        s.SetType64(StreamsDataScale::UseTarget, c.rect);
+        s.SetTypeRect(StreamsDataScale::Target, StreamsRect(0, 0, c.width, c.height));
         ASSERT_EQ(STREAMS_OK, scaler.Set(&s));
         ASSERT_EQ(STREAMS_OK, scaler.Do(&source, &target));
-        EXPECT_EQ(0, target.GetType64(7));
+        EXPECT_EQ(0, target.GetType64(Image::BottomUp));
         const int step = 16 / c.width;
         // Stored row 7 of a bottom-up picture is its top; the target's first
         // row comes from the top (at 2:1 from either of its top two lines),
@@ -151,21 +153,21 @@ TEST_F(ScaleTest, BottomUpSourceIntoTopDownTargetIsFlipped) {
 TEST_F(ScaleTest, ABottomUpTargetByDefault) {
     StreamsDataVideoImage source, target;
     FillTagged(source, 16, 8, true);
-    target.SetType64(1, 16);
-    target.SetType64(2, 8);
+    target.SetType64(Image::Width, 16);
+    target.SetType64(Image::Height, 8);
     ASSERT_EQ(STREAMS_OK, scaler.Do(&source, &target));
-    EXPECT_EQ(1, target.GetType64(7));
+    EXPECT_EQ(1, target.GetType64(Image::BottomUp));
     EXPECT_EQ(Tag(0, 0), Pixel(target, 0, 0));
 }
 
 TEST_F(ScaleTest, KeepsTheTargetsBottomUpFlagWhenAsked) {
     StreamsDataVideoImage source, target;
     FillTagged(source, 16, 8, true);
-    target.SetType64(1, 16);
-    target.SetType64(2, 8);
-    target.SetType64(7, 1);
+    target.SetType64(Image::Width, 16);
+    target.SetType64(Image::Height, 8);
+    target.SetType64(Image::BottomUp, 1);
     StreamsDataScale s;
-    s.SetType64(2, 1);
+    s.SetType64(StreamsDataScale::KeepBottomUp, 1);
     scaler.Set(&s);
     ASSERT_EQ(STREAMS_OK, scaler.Do(&source, &target));
     EXPECT_EQ(Tag(0, 0), Pixel(target, 0, 0));  // both bottom-up: no flip
@@ -175,8 +177,8 @@ TEST_F(ScaleTest, CropAndFill) {
     StreamsDataVideoImage source, target;
     FillTagged(source, 640, 480);
     // The crop at its own size, then the same crop scaled into a corner.
-    target.SetType64(1, 320);
-    target.SetType64(2, 240);
+    target.SetType64(Image::Width, 320);
+    target.SetType64(Image::Height, 240);
     Settings(true, StreamsRect(100, 50, 420, 290), false, {});
     ASSERT_EQ(STREAMS_OK, scaler.Do(&source, &target));
     EXPECT_EQ(Tag(100, 50), Pixel(target, 0, 0));
@@ -193,9 +195,9 @@ TEST_F(ScaleTest, CropAndFill) {
 TEST_F(ScaleTest, OneFieldOfAnInterlacedSource) {
     StreamsDataVideoImage source, target;
     FillTagged(source, 32, 16);
-    source.SetType64(11, 2);
-    target.SetType64(1, 32);
-    target.SetType64(2, 8);
+    source.SetType64(Image::FieldOrder, 2);
+    target.SetType64(Image::Width, 32);
+    target.SetType64(Image::Height, 8);
     Settings(false, {}, false, {}, true);
     ASSERT_EQ(STREAMS_OK, scaler.Do(&source, &target));
     for (int y = 0; y < 8; ++y) EXPECT_EQ(Tag(5, 2 * y), Pixel(target, 5, y)) << y;
@@ -206,13 +208,13 @@ TEST_F(ScaleTest, FormatsWithoutWholePixels) {
     // whole 4-byte pixels and scales.
     StreamsDataVideoImage source, target;
     const StreamsFourcc v210 = F("v210");
-    source.SetType64(4, v210.GetFourcc());
-    source.SetType64(1, 96);
-    source.SetType64(2, 4);
-    source.SetType64(5, v210.GetRowBytes(96));
-    source.SetType64(10, 4 * v210.GetRowBytes(96));
-    target.SetType64(1, 48);
-    target.SetType64(2, 2);
+    source.SetType64(Image::PixelFormat, v210.GetFourcc());
+    source.SetType64(Image::Width, 96);
+    source.SetType64(Image::Height, 4);
+    source.SetType64(Image::RowBytes, v210.GetRowBytes(96));
+    source.SetType64(Image::Size, 4 * v210.GetRowBytes(96));
+    target.SetType64(Image::Width, 48);
+    target.SetType64(Image::Height, 2);
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, scaler.Do(&source, &target));
     uint32_t word;
     std::memcpy(&word, target.GetPicture(), 4);
@@ -220,9 +222,9 @@ TEST_F(ScaleTest, FormatsWithoutWholePixels) {
 
     StreamsDataVideoImage r10k, small;
     FillTagged(r10k, 16, 4);
-    r10k.SetType64(4, StreamsFourccCode("R10k"));
-    small.SetType64(1, 8);
-    small.SetType64(2, 2);
+    r10k.SetType64(Image::PixelFormat, StreamsFourccCode("R10k"));
+    small.SetType64(Image::Width, 8);
+    small.SetType64(Image::Height, 2);
     ASSERT_EQ(STREAMS_OK, scaler.Do(&r10k, &small));
     EXPECT_EQ(Tag(14, 2), Pixel(small, 7, 1));
 }
@@ -230,9 +232,9 @@ TEST_F(ScaleTest, FormatsWithoutWholePixels) {
 TEST_F(ScaleTest, ASourceShortOfItsRowsIsRefused) {
     StreamsDataVideoImage source, target;
     FillTagged(source, 16, 8);
-    source.SetType64(10, 16 * 8 * 4 - 1);
-    target.SetType64(1, 8);
-    target.SetType64(2, 4);
+    source.SetType64(Image::Size, 16 * 8 * 4 - 1);
+    target.SetType64(Image::Width, 8);
+    target.SetType64(Image::Height, 4);
     EXPECT_EQ(STREAMS_NO_ROOM, scaler.Do(&source, &target));
     StreamsDataBuffer other;
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, scaler.Do(&other, &target));
@@ -242,12 +244,12 @@ TEST_F(ScaleTest, ASourceShortOfItsRowsIsRefused) {
 
 TEST_F(ScaleTest, SettingsGoInAndOut) {
     StreamsDataScale in, out;
-    in.SetType64(5, 1);
-    in.SetTypeRect(6, StreamsRect(1, 2, 3, 4));
+    in.SetType64(StreamsDataScale::UseTarget, 1);
+    in.SetTypeRect(StreamsDataScale::Target, StreamsRect(1, 2, 3, 4));
     ASSERT_EQ(STREAMS_OK, scaler.Set(&in));
     ASSERT_EQ(STREAMS_OK, scaler.Query(&out));
-    EXPECT_EQ(1, out.GetType64(5));
-    EXPECT_EQ(4, out.GetTypeRect(6).GetBottom());
+    EXPECT_EQ(1, out.GetType64(StreamsDataScale::UseTarget));
+    EXPECT_EQ(4, out.GetTypeRect(StreamsDataScale::Target).GetBottom());
     StreamsDataBuffer other;
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, scaler.Set(&other));
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, scaler.Query(&other));

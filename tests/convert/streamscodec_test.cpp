@@ -15,27 +15,33 @@
 
 namespace {
 
+using Image = StreamsDataVideoImage;
+
 class RecordingCodec : public StreamsCodec {
 public:
+    // Answers no other call gives, so a test sees which dialog was reached.
+    static constexpr int kConfigureAnswer = 41;
+    static constexpr int kAboutAnswer = 42;
+
     RecordingCodec() { SetName("RecordingCodec"); }
 
     int Encode(StreamsData*, StreamsData* target) override {
         calls.push_back("encode");
-        target->SetType64(5, 4096);  // what a real encoder might leave
+        target->SetType64(Image::RowBytes, 4096);  // what a real encoder might leave
         return answer;
     }
     int Decode(StreamsData*, StreamsData* target) override {
         calls.push_back("decode");
-        target->SetType64(5, 4096);
+        target->SetType64(Image::RowBytes, 4096);
         return answer;
     }
     int Configure(int64_t codec, int64_t window) override {
         calls.push_back("configure " + std::to_string(codec) + " " + std::to_string(window));
-        return 41;
+        return kConfigureAnswer;
     }
     int About(int64_t codec, int64_t window) override {
         calls.push_back("about " + std::to_string(codec) + " " + std::to_string(window));
-        return 42;
+        return kAboutAnswer;
     }
 
     int answer = STREAMS_OK;
@@ -43,18 +49,18 @@ public:
 };
 
 void FillSource(StreamsDataVideoImage& source, uint32_t fourcc) {
-    source.SetType64(1, 1920);
-    source.SetType64(2, 1080);
-    source.SetType64(4, fourcc);
-    source.SetType64(5, 3840);
-    source.SetType64(6, 17);
-    source.SetType64(7, 1);
-    source.SetTypeTimeBase(9, QOVTimeBase(25, 1));
-    source.SetType64(11, 2);
-    source.SetType64(12, 90000);
-    source.SetTypeRect(17, StreamsRect(0, 0, 4, 3));
-    source.SetType64(18, 123456789);
-    source.SetType64(20, 1);
+    source.SetType64(Image::Width, 1920);
+    source.SetType64(Image::Height, 1080);
+    source.SetType64(Image::PixelFormat, fourcc);
+    source.SetType64(Image::RowBytes, 3840);
+    source.SetType64(Image::Frame, 17);
+    source.SetType64(Image::BottomUp, 1);
+    source.SetTypeTimeBase(Image::FrameRate, QOVTimeBase(25, 1));
+    source.SetType64(Image::FieldOrder, 2);
+    source.SetType64(Image::Timecode, 90000);
+    source.SetTypeRect(Image::PixelAspect, StreamsRect(0, 0, 4, 3));
+    source.SetType64(Image::CaptureTime, 123456789);
+    source.SetType64(Image::DropFrame, 1);
 }
 
 TEST(StreamsCodecTest, UncompressedSourcesEncodeOthersDecodeAndTheTargetTakesTheFrameProperties) {
@@ -72,22 +78,23 @@ TEST(StreamsCodecTest, UncompressedSourcesEncodeOthersDecodeAndTheTargetTakesThe
         RecordingCodec codec;
         StreamsDataVideoImage source, target;
         FillSource(source, c.source);
-        target.SetType64(4, StreamsFourccCode("dvh5"));
+        target.SetType64(Image::PixelFormat, StreamsFourccCode("dvh5"));
         ASSERT_EQ(STREAMS_OK, codec.Do(&source, &target));
         ASSERT_EQ(std::vector<std::string>{c.call}, codec.calls);
-        EXPECT_EQ(1920, target.GetType64(1));
-        EXPECT_EQ(1080, target.GetType64(2));
-        EXPECT_EQ(17, target.GetType64(6));
-        EXPECT_EQ(1, target.GetType64(7));
-        EXPECT_TRUE(target.GetTypeTimeBase(9) == QOVTimeBase(25, 1));
-        EXPECT_EQ(2, target.GetType64(11));
-        EXPECT_EQ(90000, target.GetType64(12));
-        EXPECT_EQ(4, target.GetTypeRect(17).GetRight());
-        EXPECT_EQ(3, target.GetTypeRect(17).GetBottom());
-        EXPECT_EQ(123456789, target.GetType64(18));
-        EXPECT_EQ(1, target.GetType64(20));
-        EXPECT_EQ(StreamsFourccCode("dvh5"), uint32_t(target.GetType64(4))) << "the target keeps its own format";
-        EXPECT_EQ(c.rowBytes, target.GetType64(5));
+        EXPECT_EQ(1920, target.GetType64(Image::Width));
+        EXPECT_EQ(1080, target.GetType64(Image::Height));
+        EXPECT_EQ(17, target.GetType64(Image::Frame));
+        EXPECT_EQ(1, target.GetType64(Image::BottomUp));
+        EXPECT_TRUE(target.GetTypeTimeBase(Image::FrameRate) == QOVTimeBase(25, 1));
+        EXPECT_EQ(2, target.GetType64(Image::FieldOrder));
+        EXPECT_EQ(90000, target.GetType64(Image::Timecode));
+        EXPECT_EQ(4, target.GetTypeRect(Image::PixelAspect).GetRight());
+        EXPECT_EQ(3, target.GetTypeRect(Image::PixelAspect).GetBottom());
+        EXPECT_EQ(123456789, target.GetType64(Image::CaptureTime));
+        EXPECT_EQ(1, target.GetType64(Image::DropFrame));
+        EXPECT_EQ(StreamsFourccCode("dvh5"), uint32_t(target.GetType64(Image::PixelFormat)))
+            << "the target keeps its own format";
+        EXPECT_EQ(c.rowBytes, target.GetType64(Image::RowBytes));
     }
 }
 
@@ -97,8 +104,8 @@ TEST(StreamsCodecTest, AFailedConversionIsPassedOnAndTheTargetKeepsItsProperties
     StreamsDataVideoImage source, target;
     FillSource(source, StreamsFourccCode("avc1"));
     EXPECT_EQ(STREAMS_BAD_DATA, codec.Do(&source, &target));
-    EXPECT_EQ(0, target.GetType64(6));
-    EXPECT_EQ(0, target.GetType64(12));
+    EXPECT_EQ(0, target.GetType64(Image::Frame));
+    EXPECT_EQ(0, target.GetType64(Image::Timecode));
 
     StreamsCodec base;
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, base.Do(&source, &target)) << "the base converts nothing";
@@ -115,17 +122,17 @@ TEST(StreamsCodecTest, OnlyPairsOfImagesAreConverted) {
 
 TEST(StreamsCodecTest, DialogCommandsReachConfigureAndAbout) {
     RecordingCodec codec;
-    StreamsDataControl configure(1, kCommandConfigure);
-    configure.SetType64(3, 7);
-    configure.SetType64(4, 0x7f0012345678);
-    EXPECT_EQ(41, codec.Write(&configure));
-    StreamsDataControl about(1, kCommandAbout);
-    about.SetType64(3, 2);
-    about.SetType64(4, 0);  // no parent window (the property's default is 100)
-    EXPECT_EQ(42, codec.Write(&about));
+    StreamsDataControl configure(StreamsDataControl::Command, kCommandConfigure);
+    configure.SetType64(StreamsDataControl::Limit, 7);
+    configure.SetType64(StreamsDataControl::Speed, 0x7f0012345678);
+    EXPECT_EQ(RecordingCodec::kConfigureAnswer, codec.Write(&configure));
+    StreamsDataControl about(StreamsDataControl::Command, kCommandAbout);
+    about.SetType64(StreamsDataControl::Limit, 2);
+    about.SetType64(StreamsDataControl::Speed, 0);  // no parent window (the property's default is 100)
+    EXPECT_EQ(RecordingCodec::kAboutAnswer, codec.Write(&about));
     EXPECT_EQ((std::vector<std::string>{"configure 7 " + std::to_string(0x7f0012345678), "about 2 0"}), codec.calls);
 
-    StreamsDataControl other(1, kCommandResumeTransfer);
+    StreamsDataControl other(StreamsDataControl::Command, kCommandResumeTransfer);
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, codec.Write(&other));
     StreamsCodec base;
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, base.Write(&configure)) << "no dialogs in the base";
@@ -137,16 +144,17 @@ TEST(StreamsCodecTest, DialogCommandsReachConfigureAndAbout) {
 TEST(StreamsCodecTest, KeepsAMediaDescriptionAndAnswersItsCapabilities) {
     StreamsCodec codec;
     StreamsDataMedia media;
-    media.SetType64(13, 1280);
+    media.SetType64(StreamsDataMedia::Width, 1280);
     ASSERT_EQ(STREAMS_OK, codec.Set(&media));
     StreamsDataMedia back;
     ASSERT_EQ(STREAMS_OK, codec.Query(&back));
-    EXPECT_EQ(1280, back.GetType64(13));
+    EXPECT_EQ(1280, back.GetType64(StreamsDataMedia::Width));
 
     StreamsDataCodecFeatures features;
-    features.SetType64N(1, 1, 4);
+    features.SetType64N(StreamsDataCodecFeatures::Source, 1, 4);
     ASSERT_EQ(STREAMS_OK, codec.Query(&features));
-    EXPECT_EQ(0, features.GetType64(16)) << "nothing offered before a codec node fills it";
+    EXPECT_EQ(0, features.GetType64(StreamsDataCodecFeatures::EntryCount))
+        << "nothing offered before a codec node fills it";
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, codec.Set(&features));
 }
 
@@ -225,11 +233,11 @@ TEST(StreamsCodecTest, ImageDescriptionFieldsAndNameLimits) {
     const std::string name31(31, 'n');
     const std::string name32(32, 'n');
     std::vector<uint8_t> d(112, 0xCC);
-    codec.BuildImageDescription(d.data(), 112, 0, name31.c_str(), 0, 1, 1, 1, 1, 0, 0, 0, 24, false);
+    ASSERT_EQ(112, codec.BuildImageDescription(d.data(), 112, 0, name31.c_str(), 0, 1, 1, 1, 1, 0, 0, 0, 24, false));
     EXPECT_EQ(31, d[50]);
     EXPECT_EQ(name31, std::string(reinterpret_cast<const char*>(&d[51]), 31));
     EXPECT_EQ(24u, Host16(&d[82])) << "the name ends before the depth";
-    codec.BuildImageDescription(d.data(), 112, 0, name32.c_str(), 0, 1, 1, 1, 1, 0, 0, 0, 24, false);
+    ASSERT_EQ(112, codec.BuildImageDescription(d.data(), 112, 0, name32.c_str(), 0, 1, 1, 1, 1, 0, 0, 0, 24, false));
     for (int i = 50; i < 82; ++i) EXPECT_EQ(0, d[i]) << "a name too long leaves the field zero, at " << i;
 
     // A size smaller than the description would make a caller's buffer
