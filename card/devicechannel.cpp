@@ -431,15 +431,25 @@ int JUX2DeviceSerialRead(CJUX2Card& card, StreamsDataBuffer* buffer) {
     if (!bytes) return STREAMS_BAD_DATA;
     const int64_t length = buffer->GetLength();
     int64_t count = 0;
+    // A register the card does not answer is a failure, not an empty line:
+    // the deck would otherwise look silent for ever. What came before it is
+    // still handed over.
+    bool failed = false;
     bool more = length > 0;
-    while (more) {
+    while (more && !failed) {
         uint32_t control = 0;
-        if (!card.ReadRegister(kSerialControl, &control)) break;
+        if (!card.ReadRegister(kSerialControl, &control)) {
+            failed = true;
+            break;
+        }
         if (!(control & kSerialData)) {
             // Nothing waiting: one short wait for the next byte, then give
             // the caller what came.
             if (card.WaitForSerialInterrupt(kSerialWaitMs)) {
-                if (!card.ReadRegister(kSerialControl, &control)) break;
+                if (!card.ReadRegister(kSerialControl, &control)) {
+                    failed = true;
+                    break;
+                }
             } else {
                 more = false;
             }
@@ -447,7 +457,7 @@ int JUX2DeviceSerialRead(CJUX2Card& card, StreamsDataBuffer* buffer) {
         while (control & kSerialData) {
             uint32_t value = 0;
             if (!card.ReadRegister(kSerialReceive, &value)) {
-                more = false;
+                failed = true;
                 break;
             }
             bytes[count++] = uint8_t(value);
@@ -456,13 +466,13 @@ int JUX2DeviceSerialRead(CJUX2Card& card, StreamsDataBuffer* buffer) {
                 break;
             }
             if (!card.ReadRegister(kSerialControl, &control)) {
-                more = false;
+                failed = true;
                 break;
             }
         }
     }
     buffer->SetTransferred(count);
-    return STREAMS_OK;
+    return failed ? STREAMS_REFUSED : STREAMS_OK;
 }
 
 void JUX2DeviceFillDeviceRecord(CJUX2Card& card, uint32_t ringChannel, StreamsData* record) {

@@ -117,7 +117,9 @@ bool JUX2DeviceWaitForFrame(CJUX2Card& card);
 // The serial port: on at open (with its interrupt and event), off at close.
 [[nodiscard]] bool JUX2DeviceSerialOn(CJUX2Card& card);
 void JUX2DeviceSerialOff(CJUX2Card& card);
-// Bytes to and from the deck through registers 70 to 72.
+// Bytes to and from the deck through registers 70 to 72: STREAMS_BAD_DATA
+// without a data pointer, STREAMS_REFUSED when a register request failed
+// (the bytes moved before it are counted as transferred).
 [[nodiscard]] int JUX2DeviceSerialWrite(CJUX2Card& card, StreamsDataBuffer* buffer);
 
 // Fills a StreamsDataStamp (Sequence the stamp of the frame on air,

@@ -12,8 +12,10 @@
 #include "tests/card/support/devicesim.h"
 #include "tests/card/support/tracetext.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -404,6 +406,51 @@ TEST_F(Device2Jux2, SerialBytesOutAndBack) {
     StreamsDataBuffer none(nullptr, 4);
     EXPECT_EQ(node.Read(&none), STREAMS_BAD_DATA);
     EXPECT_EQ(node.Write(&none), STREAMS_BAD_DATA);
+    node.Close();
+    sim().AttachSerialPeer(card, nullptr);
+}
+
+// A register request the card does not answer is a failure of the serial
+// port in both directions, never an empty or complete transfer.
+TEST_F(Device2Jux2, SerialRegisterFailureIsRefused) {
+    // Register reads and writes are one driver request.
+    constexpr uint32_t kRegisterRequest = 0;
+    const SimCardId card = AddPreset("heron");
+    EchoPeer peer;
+    ASSERT_TRUE(sim().AttachSerialPeer(card, &peer));
+    StreamsDevice2Jux2 node;
+    ASSERT_EQ(Open(&node, 0), STREAMS_OK);
+    uint8_t command[] = {0x20, 0x01, 0x21};
+    StreamsDataBuffer out(command, sizeof(command));
+    uint8_t reply[8] = {};
+    StreamsDataBuffer in(reply, sizeof(reply));
+
+    struct Case {
+        const char* what;
+        bool read;
+        uint64_t nth;  // the failing register request, counted from the call
+        int64_t moved;
+    };
+    // With the echo waiting, a read asks for register 72, then 71 and 72
+    // for each byte: the fourth request is the second byte's data.
+    const Case cases[] = {{"read, first request", true, 1, 0},
+                          {"read, second byte", true, 4, 1},
+                          {"write, first byte", false, 1, 0}};
+    for (const Case& c : cases) {
+        if (c.read) {
+            ASSERT_EQ(node.Write(&out), STREAMS_OK) << c.what;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(sim().FailRequest(card, kRegisterRequest, c.nth, kDriverNotReady)) << c.what;
+        StreamsDataBuffer* buffer = c.read ? &in : &out;
+        EXPECT_EQ(c.read ? node.Read(buffer) : node.Write(buffer), STREAMS_REFUSED) << c.what;
+        EXPECT_EQ(buffer->GetTransferred(), c.moved) << c.what;
+        if (c.read) {
+            // What the echo still holds is left for nobody.
+            EXPECT_EQ(node.Read(&in), STREAMS_OK) << c.what;
+            EXPECT_EQ(in.GetTransferred(), 3 - c.moved) << c.what;
+        }
+    }
     node.Close();
     sim().AttachSerialPeer(card, nullptr);
 }
