@@ -28,7 +28,7 @@ int StreamsDevice2Jux2::OpenDevice(int take) {
     m_acquired = false;
     const int opened = StreamsDevice::OpenDevice(take);
     if (opened != STREAMS_OK) return opened;
-    const int board = m_device.GetTypeInt(1);
+    const int board = m_device.GetTypeInt(StreamsDataDevice::Board);
     if (board < 0) return STREAMS_NOT_SUPPORTED;
 
     CJUX2DeviceScanner scanner(true, kJUX2AllBoardTypes);
@@ -45,7 +45,7 @@ int StreamsDevice2Jux2::OpenDevice(int take) {
         m_deviceId = info.deviceId;
     }
 
-    const uint32_t key = uint32_t(m_device.GetTypeInt(3));
+    const uint32_t key = uint32_t(m_device.GetTypeInt(StreamsDataDevice::AppKey));
     if (key == 0 || !take) return STREAMS_OK;
     const uint32_t processId = JUX2DeviceProcessId();
     if (!m_card->AcquireForProcess(key, processId)) return STREAMS_ALREADY;
@@ -88,8 +88,8 @@ int StreamsDevice2Jux2::Query(StreamsData* record) {
         if (!m_card) return STREAMS_NOT_SUPPORTED;
         const int copied = StreamsDevice::Query(record);
         if (copied != STREAMS_OK) return copied;
-        const uint32_t ring = m_device.GetTypeInt(4) == 2 ? kCaptureRing : kPlayoutRing;
-        JUX2DeviceFillDeviceRecord(*m_card, ring, record);
+        const bool capture = m_device.GetTypeInt(StreamsDataDevice::Direction) == kDeviceDirectionCapture;
+        JUX2DeviceFillDeviceRecord(*m_card, capture ? kCaptureRing : kPlayoutRing, record);
         return STREAMS_OK;
     }
     if (IsRecord(record, "StreamsDataStamp")) return QueryStamp(record);
@@ -111,7 +111,7 @@ int StreamsDevice2Jux2::Write(StreamsData* record) {
 void StreamsDevice2Jux2::WaitForNextFrame() { JUX2DeviceWaitForFrame(*m_card); }
 
 int StreamsDevice2Jux2::Command(StreamsData* control) {
-    const int command = control->GetTypeInt(1);
+    const int command = control->GetTypeInt(StreamsDataControl::Command);
     switch (command) {
     case kCommandPlay:
     case kCommandPause:
@@ -160,15 +160,15 @@ int StreamsDevice2Jux2::Command(StreamsData* control) {
 }
 
 int StreamsDevice2Jux2::SetUpChannel() {
-    const int64_t features = m_device.GetType64(5);
+    const int64_t features = m_device.GetType64(StreamsDataDevice::Features);
     if (!(features & kJUX2FeatureEnable)) return STREAMS_NOT_SUPPORTED;
-    const int direction = m_device.GetTypeInt(4);
-    if (direction != 1 && direction != 2) return STREAMS_NOT_SUPPORTED;
-    const bool capture = direction == 2;
+    const int direction = m_device.GetTypeInt(StreamsDataDevice::Direction);
+    if (direction != kDeviceDirectionPlayout && direction != kDeviceDirectionCapture) return STREAMS_NOT_SUPPORTED;
+    const bool capture = direction == kDeviceDirectionCapture;
 
     const int frameBuffer = JUX2DeviceChooseFrameBufferFormat(*m_card, 1, &m_device);
-    if (frameBuffer < 0) return STREAMS_NOT_SUPPORTED;
-    const int asked = m_device.GetTypeInt(7);
+    if (frameBuffer == kJUX2RefusedFrameBufferFormat) return STREAMS_NOT_SUPPORTED;
+    const int asked = m_device.GetTypeInt(StreamsDataDevice::VideoFormat);
     int video = 0;
     if (asked != 0) {
         // A format the card cannot run is refused, never replaced.
@@ -181,7 +181,7 @@ int StreamsDevice2Jux2::SetUpChannel() {
         } else if (!m_card->GetVideoFormat(&video)) {
             video = 0;
         }
-        m_device.SetType64(7, QOVVideoFormatJux2::FromCard(video));
+        m_device.SetType64(StreamsDataDevice::VideoFormat, QOVVideoFormatJux2::FromCard(video));
     }
 
     m_channel = JUX2DeviceChannel();
@@ -200,9 +200,11 @@ int StreamsDevice2Jux2::PrepareCaptureFrame(StreamsDataFrame* frame) {
     if (!m_card) return STREAMS_NOT_SUPPORTED;
     int vancLines = 0;
     bool taller = false;
-    if (m_device.GetType64(5) & kJUX2FeatureVanc) vancLines = JUX2DeviceVancLines(*m_card, &taller);
-    return JUX2DevicePrepareCaptureFrame(*m_card, m_channel.frameBufferChannel, m_device.GetTypeInt(18), vancLines,
-                                         taller, frame);
+    if (m_device.GetType64(StreamsDataDevice::Features) & kJUX2FeatureVanc) {
+        vancLines = JUX2DeviceVancLines(*m_card, &taller);
+    }
+    return JUX2DevicePrepareCaptureFrame(*m_card, m_channel.frameBufferChannel,
+                                         m_device.GetTypeInt(StreamsDataDevice::Squeeze), vancLines, taller, frame);
 }
 
 int StreamsDevice2Jux2::TransferFrame(StreamsDataFrame* frame, bool playout) {
@@ -211,7 +213,7 @@ int StreamsDevice2Jux2::TransferFrame(StreamsDataFrame* frame, bool playout) {
     ring.ringChannel = playout ? kPlayoutRing : kCaptureRing;
     JUX2TransferPlan plan;
     plan.capture = !playout;
-    plan.features = m_device.GetType64(5);
+    plan.features = m_device.GetType64(StreamsDataDevice::Features);
     plan.statusCard = m_card.get();
     plan.statusChannel = &ring;
     plan.pictureCard[0] = plan.pictureCard[1] = m_card.get();
@@ -221,7 +223,7 @@ int StreamsDevice2Jux2::TransferFrame(StreamsDataFrame* frame, bool playout) {
 }
 
 int StreamsDevice2Jux2::QueryDeviceFeatures() {
-    return JUX2DeviceQueryFeatures(m_device.GetTypeInt(1), &m_features);
+    return JUX2DeviceQueryFeatures(m_device.GetTypeInt(StreamsDataDevice::Board), &m_features);
 }
 
 bool StreamsDevice2Jux2::SetVideoFormat(int format) {

@@ -1,19 +1,21 @@
 // One card as a framework node: the source of captured frames and the sink
 // of played-out frames, and the way to the card's RS-422 port.
 //
-// Calling order: Set (StreamsDataDevice), OpenDevice (1), Write of command
-// 34 (set up the channel and its frame ring), then Read or Write of frames
-// and the transport commands, Close.
+// Calling order: Set (StreamsDataDevice), OpenDevice (1), Write of
+// kCommandStartDevice (set up the channel and its frame ring), then Read or
+// Write of frames and the transport commands, Close.
 //
-// Device record properties it reads: 1 board index (-1 none), 3 the
-// application's key (0: the card is opened but not taken), 4 direction (2
-// capture, 1 playout), 5 feature bits (devicechannel.h), 6 pixel format,
-// 7 video format (0: the card's present ones), 18 squeeze type.
+// Device record properties it reads (StreamsDataDevice::): Board (-1
+// none), AppKey (0: the card is opened but not taken), Direction, Features
+// (bits in devicechannel.h), PixelFormat and VideoFormat (0: the card's
+// present ones), Squeeze.
 //
-// Results: 0 success, 2 the card is owned by another process, 3 no card or
-// not supported, 6 the card did not open, 7 a card request failed or the
-// ring does not run, 11 no video record in the frame, 13 the ring has
-// nothing to capture or no room to play out, 18 no data pointer.
+// Results: STREAMS_OK; STREAMS_ALREADY the card is owned by another
+// process; STREAMS_NOT_SUPPORTED no card or not supported; STREAMS_NOT_OPEN
+// the card did not open; STREAMS_REFUSED a card request failed or the ring
+// does not run; STREAMS_NO_VIDEO no video record in the frame;
+// STREAMS_RING_EMPTY the ring has nothing to capture or no room to play out;
+// STREAMS_BAD_DATA no data pointer.
 //
 // Threads: the engines call Read and Write of frames from their worker
 // threads and the transport commands from their control paths; the node
@@ -59,8 +61,8 @@ public:
     int PrepareCaptureFrame(StreamsDataFrame* frame) override;
     // Moves one frame through the capture (playout false) or playout ring.
     int TransferFrame(StreamsDataFrame* frame, bool playout) override;
-    // Fills the held capabilities record for the card of property 1.
-    virtual int QueryDeviceFeatures();
+    // Fills the held capabilities record for the card of the Board property.
+    [[nodiscard]] virtual int QueryDeviceFeatures();
 
 protected:
     // The card object of a scanned card, opened or not (null without

@@ -5,6 +5,10 @@
 #include "card/devicescanner.h"
 #include "card/formattables.h"
 #include "card/rp188.h"
+#include "streams/records/dataancillary.h"
+#include "streams/records/datablip.h"
+#include "streams/records/datastamp.h"
+#include "streams/records/datavideoimage.h"
 #include "streams/values/fourcc.h"
 #include "system/debugprint.h"
 #include "system/mediaformat.h"
@@ -39,6 +43,17 @@ constexpr uint32_t kLineDmaEngine = 7;
 constexpr int kWidePicture = 2048;
 
 constexpr int kLastCardVideoFormat = 106;
+
+// Every record's time stamp.
+constexpr int kTimeStampProperty = 0;
+
+// The ring's state as a stamp record reports it.
+enum StampState : int64_t {
+    kStampStopped = 0,
+    kStampPaused = 1,
+    kStampRunning = 2,
+    kStampStopping = 3,
+};
 
 uint32_t ChannelRegister(int frameBufferChannel) { return frameBufferChannel == 2 ? 5 : 1; }
 
@@ -83,20 +98,20 @@ int JUX2DeviceCurrentPixelFormat(CJUX2Card& card, int frameBufferChannel) {
 }
 
 int JUX2DeviceChooseFrameBufferFormat(CJUX2Card& card, int frameBufferChannel, StreamsDataDevice* device) {
-    int pixel = device->GetTypeInt(6);
-    const int squeeze = device->GetTypeInt(18);
+    int pixel = device->GetTypeInt(StreamsDataDevice::PixelFormat);
+    const int squeeze = device->GetTypeInt(StreamsDataDevice::Squeeze);
     if (squeeze == kSqueeze1280To1920) {
         pixel = 10;
     } else if (squeeze == kSqueeze960To1280 || squeeze == kSqueeze1440To1920) {
         pixel = 12;
     } else if (pixel == 0) {
         pixel = JUX2DeviceCurrentPixelFormat(card, frameBufferChannel);
-        device->SetType64(6, pixel);
+        device->SetType64(StreamsDataDevice::PixelFormat, pixel);
         // Unreadable: the channel keeps what it has.
         if (pixel == 0) return kJUX2NoFrameBufferFormat;
     }
     const int frameBuffer = QOVPixelFormatJux2::ToCard(pixel);
-    return frameBuffer == kJUX2NoFrameBufferFormat ? -1 : frameBuffer;
+    return frameBuffer == kJUX2NoFrameBufferFormat ? kJUX2RefusedFrameBufferFormat : frameBuffer;
 }
 
 bool JUX2DeviceConfigureChannel(CJUX2Card& card, JUX2DeviceChannel* channel, int64_t features, int videoFormat,
@@ -190,31 +205,31 @@ int JUX2DevicePrepareCaptureFrame(CJUX2Card& card, int frameBufferChannel, int s
         StreamsData* record = frame->GetData(i);
         if (!record) continue;
         if (record->IsName("StreamsDataVideoImage")) {
-            const int64_t wanted = record->GetType64(6);
+            const int64_t wanted = record->GetType64(StreamsDataVideoImage::Frame);
             record->Stamp();
-            record->SetType64(1, width);
-            record->SetType64(2, pictureHeight + vancLines);
-            record->SetType64(4, fourcc.GetFourcc());
-            record->SetType64(5, rowBytes);
-            record->SetType64(6, wanted);
-            record->SetType64(7, 0);
-            record->SetTypeTimeBase(9, timeBase);
-            record->SetType64(10, bufferSize);
-            record->SetType64(11, format.GetScanMode());
-            record->SetTypeRect(17, StreamsRect(0, 0, a, b));
-            record->SetType64(19, vancLines);
+            record->SetType64(StreamsDataVideoImage::Width, width);
+            record->SetType64(StreamsDataVideoImage::Height, pictureHeight + vancLines);
+            record->SetType64(StreamsDataVideoImage::PixelFormat, fourcc.GetFourcc());
+            record->SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
+            record->SetType64(StreamsDataVideoImage::Frame, wanted);
+            record->SetType64(StreamsDataVideoImage::BottomUp, 0);
+            record->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, timeBase);
+            record->SetType64(StreamsDataVideoImage::Size, bufferSize);
+            record->SetType64(StreamsDataVideoImage::FieldOrder, format.GetScanMode());
+            record->SetTypeRect(StreamsDataVideoImage::PixelAspect, StreamsRect(0, 0, a, b));
+            record->SetType64(StreamsDataVideoImage::VancLines, vancLines);
             described = true;
         } else if (record->IsName("StreamsDataBlip")) {
-            const int64_t position = record->GetType64(3);
+            const int64_t position = record->GetType64(StreamsDataBlip::Position);
             const uint64_t samples = audio.GetSamplesForFrame(uint64_t(position < 0 ? 0 : position), timeBase);
             // Every property is set below; only the time stamp is renewed, so
             // the sample block keeps its room from frame to frame instead of
             // being freed and allocated again for each one.
-            record->SetType64(0, QOVTime::GetCounter());
-            record->SetType64(3, position);
-            record->SetType64(2, int64_t(samples) * channels * 4);
-            record->SetTypeTimeBase(5, timeBase);
-            record->SetTypeAudioBase(4, audio);
+            record->SetType64(kTimeStampProperty, QOVTime::GetCounter());
+            record->SetType64(StreamsDataBlip::Position, position);
+            record->SetType64(StreamsDataBlip::Size, int64_t(samples) * channels * 4);
+            record->SetTypeTimeBase(StreamsDataBlip::TimeBase, timeBase);
+            record->SetTypeAudioBase(StreamsDataBlip::Audio, audio);
             described = true;
         }
     }
@@ -228,14 +243,14 @@ namespace {
 int TransferPicture(const JUX2TransferPlan& plan, int j, StreamsData* video, StreamsData* audio,
                     StreamsData* ancillary, StreamsDataFrame* frame) {
     CJUX2Card& card = *plan.pictureCard[j];
-    const StreamsFourcc fourcc(uint32_t(video->GetTypeInt(4)));
-    const int width = video->GetTypeInt(1);
-    const int height = video->GetTypeInt(2);
-    const uint32_t rowBytes = uint32_t(video->GetTypeInt(5));
-    const bool bottomUp = video->GetTypeInt(7) != 0;
-    const int64_t size = video->GetType64(10);
-    const uintptr_t address = uintptr_t(video->GetTypePointer(8));
-    const QOVTimeBase timeBase = video->GetTypeTimeBase(9);
+    const StreamsFourcc fourcc(uint32_t(video->GetTypeInt(StreamsDataVideoImage::PixelFormat)));
+    const int width = video->GetTypeInt(StreamsDataVideoImage::Width);
+    const int height = video->GetTypeInt(StreamsDataVideoImage::Height);
+    const uint32_t rowBytes = uint32_t(video->GetTypeInt(StreamsDataVideoImage::RowBytes));
+    const bool bottomUp = video->GetTypeInt(StreamsDataVideoImage::BottomUp) != 0;
+    const int64_t size = video->GetType64(StreamsDataVideoImage::Size);
+    const uintptr_t address = uintptr_t(video->GetTypePointer(StreamsDataVideoImage::Picture));
+    const QOVTimeBase timeBase = video->GetTypeTimeBase(StreamsDataVideoImage::FrameRate);
     if (size < 0 || size > int64_t(UINT32_MAX)) return STREAMS_REFUSED;
 
     JUX2TransferRecord record;
@@ -254,15 +269,15 @@ int TransferPicture(const JUX2TransferPlan& plan, int j, StreamsData* video, Str
     record.one128 = 1;
     record.frameBufferFormat = uint32_t(QOVPixelFormatJux2::ToCard(fourcc.GetPixelFormat()));
     if (audio) {
-        const uintptr_t samples = uintptr_t(audio->GetTypePointer(1));
+        const uintptr_t samples = uintptr_t(audio->GetTypePointer(StreamsDataBlip::Samples));
         record.audioAddress = uint32_t(samples);
         record.audioAddress64 = uint64_t(samples);
-        record.audioSize = uint32_t(audio->GetType64(2));
-        record.audioChannels = uint32_t(audio->GetTypeInt(8));
+        record.audioSize = uint32_t(audio->GetType64(StreamsDataBlip::Size));
+        record.audioChannels = uint32_t(audio->GetTypeInt(StreamsDataBlip::Channels));
     }
     if (plan.features & kJUX2FeatureTimecode) {
-        const uint32_t count = uint32_t(video->GetType64(12));
-        const bool dropFrame = video->GetTypeInt(20) != 0;
+        const uint32_t count = uint32_t(video->GetType64(StreamsDataVideoImage::Timecode));
+        const bool dropFrame = video->GetTypeInt(StreamsDataVideoImage::DropFrame) != 0;
         CRP188(count, Rp188RateCode(timeBase, dropFrame)).GetRP188Words(record.rp188);
     }
     // A wide bottom-up picture: the ring moves its last line as the card's
@@ -314,14 +329,14 @@ int TransferPicture(const JUX2TransferPlan& plan, int j, StreamsData* video, Str
             }
             dropFrame = QOVTimeCode2::IsRP188DropFrame(status.rp188[0], status.rp188[1], status.rp188[2]) ? 1 : 0;
         }
-        video->SetType64(12, count);
-        video->SetType64(20, dropFrame);
-        video->SetType64(18, int64_t(status.time / 10));
-        video->SetType64(10, int64_t(rowBytes) * height);
-        if (audio) audio->SetType64(2, status.audioBytes);
+        video->SetType64(StreamsDataVideoImage::Timecode, count);
+        video->SetType64(StreamsDataVideoImage::DropFrame, dropFrame);
+        video->SetType64(StreamsDataVideoImage::CaptureTime, int64_t(status.time / 10));
+        video->SetType64(StreamsDataVideoImage::Size, int64_t(rowBytes) * height);
+        if (audio) audio->SetType64(StreamsDataBlip::Size, status.audioBytes);
         if (plan.timecodeFromRegister && ancillary) {
-            ancillary->SetType64(11, count);
-            ancillary->SetType64(12, dropFrame);
+            ancillary->SetType64(StreamsDataAncillary::Timecode, count);
+            ancillary->SetType64(StreamsDataAncillary::DropFrame, dropFrame);
         }
     }
     return STREAMS_OK;
@@ -336,7 +351,8 @@ int JUX2DeviceTransferFrame(const JUX2TransferPlan& plan, StreamsDataFrame* fram
     std::memset(&status, 0, sizeof(status));
     if (!plan.statusCard->GetRingfeedStatus(ring.ringChannel, &status)) return STREAMS_REFUSED;
     const uint32_t state = status.state;
-    const bool running = state == 2 || state == 3 || state == 5 || (plan.readyStateTransfers && state == 1);
+    const bool running = state == kJUX2RingfeedStarting || state == kJUX2RingfeedRunning ||
+                         state == kJUX2RingfeedPaused || (plan.readyStateTransfers && state == kJUX2RingfeedReady);
     if (!running) return STREAMS_REFUSED;
     if (plan.capture) {
         // The frame in progress counts: at least one must be complete.
@@ -415,15 +431,25 @@ int JUX2DeviceSerialRead(CJUX2Card& card, StreamsDataBuffer* buffer) {
     if (!bytes) return STREAMS_BAD_DATA;
     const int64_t length = buffer->GetLength();
     int64_t count = 0;
+    // A register the card does not answer is a failure, not an empty line:
+    // the deck would otherwise look silent for ever. What came before it is
+    // still handed over.
+    bool failed = false;
     bool more = length > 0;
-    while (more) {
+    while (more && !failed) {
         uint32_t control = 0;
-        if (!card.ReadRegister(kSerialControl, &control)) break;
+        if (!card.ReadRegister(kSerialControl, &control)) {
+            failed = true;
+            break;
+        }
         if (!(control & kSerialData)) {
             // Nothing waiting: one short wait for the next byte, then give
             // the caller what came.
             if (card.WaitForSerialInterrupt(kSerialWaitMs)) {
-                if (!card.ReadRegister(kSerialControl, &control)) break;
+                if (!card.ReadRegister(kSerialControl, &control)) {
+                    failed = true;
+                    break;
+                }
             } else {
                 more = false;
             }
@@ -431,7 +457,7 @@ int JUX2DeviceSerialRead(CJUX2Card& card, StreamsDataBuffer* buffer) {
         while (control & kSerialData) {
             uint32_t value = 0;
             if (!card.ReadRegister(kSerialReceive, &value)) {
-                more = false;
+                failed = true;
                 break;
             }
             bytes[count++] = uint8_t(value);
@@ -440,32 +466,34 @@ int JUX2DeviceSerialRead(CJUX2Card& card, StreamsDataBuffer* buffer) {
                 break;
             }
             if (!card.ReadRegister(kSerialControl, &control)) {
-                more = false;
+                failed = true;
                 break;
             }
         }
     }
     buffer->SetTransferred(count);
-    return STREAMS_OK;
+    return failed ? STREAMS_REFUSED : STREAMS_OK;
 }
 
 void JUX2DeviceFillDeviceRecord(CJUX2Card& card, uint32_t ringChannel, StreamsData* record) {
-    record->SetType64(7, JUX2DeviceCurrentVideoFormat(card));
-    record->SetType64(6, JUX2DeviceCurrentPixelFormat(card, 1));
+    record->SetType64(StreamsDataDevice::VideoFormat, JUX2DeviceCurrentVideoFormat(card));
+    record->SetType64(StreamsDataDevice::PixelFormat, JUX2DeviceCurrentPixelFormat(card, 1));
     uint32_t value = 0;
-    record->SetType64(12, card.ReadRegister(kSignalFlagRegister, &value) && value == 0 ? 1 : 0);
+    record->SetType64(StreamsDataDevice::ProgressiveKind,
+                      card.ReadRegister(kSignalFlagRegister, &value) && value == 0 ? 1 : 0);
     int layout = 0;
     if (card.ReadRegister(kAudioLayoutRegister, &value)) layout = value == 1 ? 3 : value == 2 ? 1 : value == 3 ? 2 : 0;
-    record->SetType64(13, layout);
-    record->SetType64(14, card.ReadRegister(kInputFormatRegister, &value) ? QOVVideoFormatJux2::FromCard(int(value)) : 0);
-    record->SetType64(15, card.ReadRegister(kUsableRegister, &value) ? int32_t(value) : 0);
+    record->SetType64(StreamsDataDevice::AudioLayout, layout);
+    record->SetType64(StreamsDataDevice::InputFormat,
+                      card.ReadRegister(kInputFormatRegister, &value) ? QOVVideoFormatJux2::FromCard(int(value)) : 0);
+    record->SetType64(StreamsDataDevice::CardStatus, card.ReadRegister(kUsableRegister, &value) ? int32_t(value) : 0);
     JUX2RingfeedStatus status;
     std::memset(&status, 0, sizeof(status));
     if (card.GetRingfeedStatus(ringChannel, &status)) {
-        record->SetType64(8, status.framesProcessed);
-        record->SetType64(9, status.framesDropped);
-        record->SetType64(10, status.bufferLevel);
-        record->SetType64(11, int64_t(status.lastFrame) - status.firstFrame + 1);
+        record->SetType64(StreamsDataDevice::RingCounter, status.framesProcessed);
+        record->SetType64(StreamsDataDevice::DroppedFrames, status.framesDropped);
+        record->SetType64(StreamsDataDevice::FramesWaiting, status.bufferLevel);
+        record->SetType64(StreamsDataDevice::RingFrames, int64_t(status.lastFrame) - status.firstFrame + 1);
     }
 }
 
@@ -475,23 +503,26 @@ int JUX2DeviceQueryFeatures(int boardIndex, StreamsDataDeviceFeatures* features)
     if (boardIndex < 0 || !scanner.GetDeviceRecord(size_t(boardIndex), &info, false)) return STREAMS_NOT_SUPPORTED;
     const uint32_t id = info.deviceId;
     features->Reset();
-    features->SetTypePath(1, StreamsPath(info.description));
+    features->SetTypePath(StreamsDataDeviceFeatures::Name, StreamsPath(info.description));
     int n = 0;
     for (int format = 1; format <= kLastCardVideoFormat; ++format) {
-        if (CJUX2CanDoVideoFormat(id, format)) features->SetType64N(5, QOVVideoFormatJux2::FromCard(format), n++);
+        if (CJUX2CanDoVideoFormat(id, format)) {
+            features->SetType64N(StreamsDataDeviceFeatures::VideoFormats, QOVVideoFormatJux2::FromCard(format), n++);
+        }
     }
     n = 0;
     for (int format = 0; format < kJUX2FrameBufferFormatCount; ++format) {
         if (CJUX2CanDoFrameBufferFormat(id, format)) {
-            features->SetType64N(3, QOVPixelFormatJux2::FromCard(format), n++);
+            features->SetType64N(StreamsDataDeviceFeatures::PixelFormats, QOVPixelFormatJux2::FromCard(format), n++);
         }
     }
-    int64_t flags = 2;
-    if (id != CJUX2DeviceID::Wicket) flags |= 1 | 0x40;
-    if (HasExtendedCapabilityFlags(id)) flags |= 8 | 0x10;
-    if (CJUX2IsModelInGroup(id, kJUX2GroupQuad)) flags |= 0x20;
-    features->SetType64(6, flags);
-    features->SetTypeAudioBase(7, QOVAudioBase(48000, 4, CJUX2GetDefaultAudioChannels(id), 0, 0, 1));
+    int64_t flags = kJUX2CapabilityPlay;
+    if (id != CJUX2DeviceID::Wicket) flags |= kJUX2CapabilityCapture | kJUX2CapabilityDeckPort;
+    if (HasExtendedCapabilityFlags(id)) flags |= kJUX2CapabilityExtended8 | kJUX2CapabilityExtended10;
+    if (CJUX2IsModelInGroup(id, kJUX2GroupQuad)) flags |= kJUX2CapabilityQuad;
+    features->SetType64(StreamsDataDeviceFeatures::Capabilities, flags);
+    features->SetTypeAudioBase(StreamsDataDeviceFeatures::Audio,
+                               QOVAudioBase(48000, 4, CJUX2GetDefaultAudioChannels(id), 0, 0, 1));
     return STREAMS_OK;
 }
 
@@ -500,10 +531,14 @@ int JUX2DeviceFillStampRecord(CJUX2Card& card, uint32_t ring, StreamsData* recor
     std::memset(&status, 0, sizeof(status));
     if (!card.GetRingfeedStatus(ring, &status)) return STREAMS_REFUSED;
     const uint32_t s = status.state;
-    record->SetType64(2, s == 3 ? 2 : s == 4 ? 3 : s == 5 ? 1 : 0);
+    const StampState state = s == kJUX2RingfeedRunning    ? kStampRunning
+                             : s == kJUX2RingfeedStopping ? kStampStopping
+                             : s == kJUX2RingfeedPaused   ? kStampPaused
+                                                          : kStampStopped;
+    record->SetType64(StreamsDataStamp::TransferState, state);
     JUX2FrameStamp stamp;
     std::memset(&stamp, 0, sizeof(stamp));
     const bool stamped = card.GetFrameStamp(ring, status.activeFrame, &stamp);
-    record->SetType64(1, stamped ? stamp.stamp : 0);
+    record->SetType64(StreamsDataStamp::Sequence, stamped ? stamp.stamp : 0);
     return stamped ? STREAMS_OK : STREAMS_REFUSED;
 }

@@ -16,13 +16,25 @@
 #include <cstdint>
 #include <functional>
 
-// Device-record feature bits (property 5).
+// Device-record feature bits (StreamsDataDevice::Features).
 enum JUX2DeviceFeature : int64_t {
     kJUX2FeatureEnable = 1 << 0,
     kJUX2FeatureTwoPictures = 1 << 1,  // short ring, two pictures a frame
     kJUX2FeatureAudio = 1 << 2,
     kJUX2FeatureTimecode = 1 << 3,
     kJUX2FeatureVanc = 1 << 5,
+};
+
+// Capability bits of the features record (StreamsDataDeviceFeatures::
+// Capabilities) that a device node fills by the card's model. The meaning of
+// the extended pair is the model's; the nodes only report them.
+enum JUX2DeviceCapability : int64_t {
+    kJUX2CapabilityCapture = 0x01,
+    kJUX2CapabilityPlay = 0x02,
+    kJUX2CapabilityExtended8 = 0x08,
+    kJUX2CapabilityExtended10 = 0x10,
+    kJUX2CapabilityQuad = 0x20,  // four-quadrant pictures
+    kJUX2CapabilityDeckPort = 0x40,
 };
 
 // One video channel as a device node drives it.
@@ -37,11 +49,12 @@ struct JUX2DeviceChannel {
 };
 
 // The card frame-buffer format a set-up asks for: the pixel format of
-// property 6 (squeeze type 1 forces 10, types 2 and 4 force 12); 0 takes
-// the channel's current one, which is stored back into property 6. -1 when
-// a pixel format was asked that the card has no form of: the set-up must
-// refuse rather than run another one.
-int JUX2DeviceChooseFrameBufferFormat(CJUX2Card& card, int frameBufferChannel, StreamsDataDevice* device);
+// StreamsDataDevice::PixelFormat (squeeze type 1 forces 10, types 2 and 4
+// force 12); 0 takes the channel's current one, which is stored back.
+// kJUX2RefusedFrameBufferFormat when a pixel format was asked that the card
+// has no form of: the set-up must refuse rather than run another one.
+constexpr int kJUX2RefusedFrameBufferFormat = -1;
+[[nodiscard]] int JUX2DeviceChooseFrameBufferFormat(CJUX2Card& card, int frameBufferChannel, StreamsDataDevice* device);
 
 // Sets the channel up: direction, timecode, audio capture, video format,
 // frame-buffer format, VANC, and its frame ring from channel.firstFrame to
@@ -51,8 +64,9 @@ int JUX2DeviceChooseFrameBufferFormat(CJUX2Card& card, int frameBufferChannel, S
 // bounds once the card has its new frame geometry. Answers whether the
 // ring was initialised.
 using JUX2RingChooser = std::function<void(CJUX2Card& card, JUX2DeviceChannel* channel, int frameBufferFormat)>;
-bool JUX2DeviceConfigureChannel(CJUX2Card& card, JUX2DeviceChannel* channel, int64_t features, int videoFormat,
-                                int frameBufferFormat, const JUX2RingChooser& chooseRing = nullptr);
+[[nodiscard]] bool JUX2DeviceConfigureChannel(CJUX2Card& card, JUX2DeviceChannel* channel, int64_t features,
+                                              int videoFormat, int frameBufferFormat,
+                                              const JUX2RingChooser& chooseRing = nullptr);
 
 // Turns the channel's audio on with the model's default channel count.
 void JUX2DeviceEnableAudio(CJUX2Card& card, int frameBufferChannel, uint32_t deviceId);
@@ -66,8 +80,8 @@ int JUX2DeviceVancLines(CJUX2Card& card, bool* taller);
 // keeping the frame it asks for; the audio record's size for its frame of
 // the cadence. STREAMS_NOT_SUPPORTED for an empty frame or one with
 // neither a video nor an audio record.
-int JUX2DevicePrepareCaptureFrame(CJUX2Card& card, int frameBufferChannel, int squeezeType, int vancLines,
-                                  bool vancTaller, StreamsDataFrame* frame);
+[[nodiscard]] int JUX2DevicePrepareCaptureFrame(CJUX2Card& card, int frameBufferChannel, int squeezeType, int vancLines,
+                                                bool vancTaller, StreamsDataFrame* frame);
 
 // How a device node moves frames.
 struct JUX2TransferPlan {
@@ -94,30 +108,33 @@ struct JUX2TransferPlan {
 // ring has nothing to capture or no room, STREAMS_NO_VIDEO without a video
 // record, STREAMS_REFUSED when the ring does not run or any transfer
 // failed.
-int JUX2DeviceTransferFrame(const JUX2TransferPlan& plan, StreamsDataFrame* frame);
+[[nodiscard]] int JUX2DeviceTransferFrame(const JUX2TransferPlan& plan, StreamsDataFrame* frame);
 
 // Waits for the vertical interrupt that begins the next frame (the field
 // interrupt of field 0 for interlaced and segmented formats).
 bool JUX2DeviceWaitForFrame(CJUX2Card& card);
 
 // The serial port: on at open (with its interrupt and event), off at close.
-bool JUX2DeviceSerialOn(CJUX2Card& card);
+[[nodiscard]] bool JUX2DeviceSerialOn(CJUX2Card& card);
 void JUX2DeviceSerialOff(CJUX2Card& card);
-// Bytes to and from the deck through registers 70 to 72.
-int JUX2DeviceSerialWrite(CJUX2Card& card, StreamsDataBuffer* buffer);
+// Bytes to and from the deck through registers 70 to 72: STREAMS_BAD_DATA
+// without a data pointer, STREAMS_REFUSED when a register request failed
+// (the bytes moved before it are counted as transferred).
+[[nodiscard]] int JUX2DeviceSerialWrite(CJUX2Card& card, StreamsDataBuffer* buffer);
 
-// Fills a StreamsDataStamp (1 the stamp of the frame on air, 2 the ring's
-// state as 0 stopped, 1 paused, 2 running, 3 stopping) from a playout ring:
-// 0 when filled, 7 when the card did not answer.
-int JUX2DeviceFillStampRecord(CJUX2Card& card, uint32_t ring, StreamsData* record);
-int JUX2DeviceSerialRead(CJUX2Card& card, StreamsDataBuffer* buffer);
+// Fills a StreamsDataStamp (Sequence the stamp of the frame on air,
+// TransferState the ring's state as 0 stopped, 1 paused, 2 running, 3
+// stopping) from a playout ring:
+// STREAMS_OK when filled, STREAMS_REFUSED when the card did not answer.
+[[nodiscard]] int JUX2DeviceFillStampRecord(CJUX2Card& card, uint32_t ring, StreamsData* record);
+[[nodiscard]] int JUX2DeviceSerialRead(CJUX2Card& card, StreamsDataBuffer* buffer);
 
 // Overwrites the card's present state in a device record: formats, input
 // format, flags and the counters of the ring.
 void JUX2DeviceFillDeviceRecord(CJUX2Card& card, uint32_t ringChannel, StreamsData* record);
 
 // The capabilities of the card at a scanned index.
-int JUX2DeviceQueryFeatures(int boardIndex, StreamsDataDeviceFeatures* features);
+[[nodiscard]] int JUX2DeviceQueryFeatures(int boardIndex, StreamsDataDeviceFeatures* features);
 
 // The framework number of a card's present format and of a channel's
 // frame-buffer format (0 when unreadable or without one).

@@ -30,7 +30,7 @@ void StreamsDeviceFactory::GetDeviceName(char* text, size_t size, uint32_t index
 
 StreamsDevice* StreamsDeviceFactory::CreateDevice(uint32_t index, uint8_t flag) {
     if (index >= CountDevices()) return nullptr;
-    if (flag == 1) return new (std::nothrow) StreamsDevice2Jux2;
+    if (flag == kCardNodeFlag) return new (std::nothrow) StreamsDevice2Jux2;
     return new (std::nothrow) StreamsDeviceJux2;
 }
 
@@ -40,14 +40,17 @@ int StreamsDeviceFactory::FindPreferredDevice(uint8_t flag) {
         std::unique_ptr<StreamsDevice> node(CreateDevice(i, flag));
         if (!node) continue;
         StreamsDataDevice device;
-        device.SetType64(1, i);
-        device.SetType64(2, 8);
+        device.SetType64(StreamsDataDevice::Board, i);
+        device.SetType64(StreamsDataDevice::Roles, kDeviceRoleFeatures);
         node->Set(&device);
-        node->OpenDevice(1);
+        // Usable is the device's own word (CardStatus): a card that opened
+        // only in part may still say it, and one that did not open says
+        // nothing, so the open's answer is not asked.
+        static_cast<void>(node->OpenDevice(1));
         node->Query(&device);
-        const bool usable = device.GetTypeInt(15) != 0;
+        const bool usable = device.GetTypeInt(StreamsDataDevice::CardStatus) != 0;
         node->Close();
         if (usable) return int(i);
     }
-    return -1;
+    return kNoDevice;
 }

@@ -13,6 +13,12 @@
 
 class StreamsDeviceFactory {
 public:
+    // The flag that asks for the card device node; any other value gives
+    // the second card device node.
+    static constexpr uint8_t kCardNodeFlag = 1;
+    // What FindPreferredDevice answers when no card is usable.
+    static constexpr int kNoDevice = -1;
+
     StreamsDeviceFactory() = default;
     virtual ~StreamsDeviceFactory() = default;
 
@@ -25,11 +31,11 @@ public:
     // buffer or a size of 0.
     virtual void GetDeviceName(char* text, size_t size, uint32_t index);
     // A new node for the card at index, neither configured nor opened, that
-    // the caller owns: a "StreamsDevice2Jux2" with flag 1, otherwise a
-    // "StreamsDeviceJux2". Null for an index beyond the cards.
+    // the caller owns: a "StreamsDevice2Jux2" with kCardNodeFlag, otherwise
+    // a "StreamsDeviceJux2". Null for an index beyond the cards.
     virtual StreamsDevice* CreateDevice(uint32_t index, uint8_t flag);
     // The first card, in index order, whose device reports itself usable
-    // (device record property 15) once opened; -1 when none does. Each
-    // card's node is opened and deleted in turn.
+    // (StreamsDataDevice::CardStatus) once opened; kNoDevice when none
+    // does. Each card's node is opened and deleted in turn.
     virtual int FindPreferredDevice(uint8_t flag);
 };

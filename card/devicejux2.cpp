@@ -12,15 +12,6 @@
 
 namespace {
 
-enum Role : int64_t {
-    kRoleSerial = 0x1,
-    kRoleComponentA = 0x2,
-    kRoleOwner = 0x4,
-    kRoleFeatures = 0x8,
-    kRoleVideo = 0x10,
-    kRoleComponentB = 0x20,
-};
-
 constexpr uint32_t kCardStateRegister = 10121;
 constexpr uint32_t kAudioLayoutRegister = 10269;
 constexpr uint32_t kInputFormatRegister = 10273;
@@ -67,7 +58,7 @@ std::unique_ptr<T> StreamsDeviceJux2::NewCard() {
 int StreamsDeviceJux2::OpenDevice(int take) {
     const int opened = StreamsDevice::OpenDevice(take);
     if (opened != STREAMS_OK) return opened;
-    const int board = m_device.GetTypeInt(1);
+    const int board = m_device.GetTypeInt(StreamsDataDevice::Board);
     if (board < 0) return STREAMS_NOT_SUPPORTED;
     CJUX2DeviceScanner scanner(true, kJUX2AllBoardTypes);
     JUX2DeviceInfo info;
@@ -75,14 +66,14 @@ int StreamsDeviceJux2::OpenDevice(int take) {
     m_boardNumber = info.boardNumber;
     m_boardType = info.boardType;
     m_deviceId = info.deviceId;
-    m_roles = m_device.GetType64(2);
+    m_roles = m_device.GetType64(StreamsDataDevice::Roles);
 
     int result = STREAMS_OK;
-    if ((m_roles & kRoleOwner) && !m_owner) {
+    if ((m_roles & kDeviceRoleOwner) && !m_owner) {
         m_owner = NewCard<CJUX2Card>();
         if (!m_owner) return STREAMS_NOT_OPEN;
         // Taken first: a card another process holds keeps its modes.
-        const uint32_t key = uint32_t(m_device.GetTypeInt(3));
+        const uint32_t key = uint32_t(m_device.GetTypeInt(StreamsDataDevice::AppKey));
         const uint32_t processId = key == kAutoKey ? 0 : JUX2DeviceProcessId();
         if (!m_owner->AcquireForProcess(key, processId)) {
             m_owner.reset();
@@ -94,25 +85,25 @@ int StreamsDeviceJux2::OpenDevice(int take) {
         m_owner->SetControlMode(1);
         m_owner->SetRegister10374(1);
     }
-    if ((m_roles & kRoleFeatures) && !m_featuresCard) {
+    if ((m_roles & kDeviceRoleFeatures) && !m_featuresCard) {
         m_featuresCard = NewCard<CJUX2Card>();
         if (!m_featuresCard) return STREAMS_NOT_OPEN;
         result = QueryDeviceFeatures();
     }
-    if ((m_roles & kRoleComponentA) && !m_componentA) {
+    if ((m_roles & kDeviceRoleComponentA) && !m_componentA) {
         m_componentA = NewCard<CJUX2CardComponent>();
         if (!m_componentA) return STREAMS_NOT_OPEN;
     }
-    if ((m_roles & kRoleComponentB) && !m_componentB) {
+    if ((m_roles & kDeviceRoleComponentB) && !m_componentB) {
         m_componentB = NewCard<CJUX2CardComponent>();
         if (!m_componentB) return STREAMS_NOT_OPEN;
     }
-    if ((m_roles & kRoleSerial) && !m_serial) {
+    if ((m_roles & kDeviceRoleSerial) && !m_serial) {
         m_serial = NewCard<CJUX2Card>();
         if (!m_serial) return STREAMS_NOT_OPEN;
         if (!JUX2DeviceSerialOn(*m_serial)) result = STREAMS_NOT_SUPPORTED;
     }
-    if (m_roles & kRoleVideo) {
+    if (m_roles & kDeviceRoleVideo) {
         const int video = OpenVideoChannels();
         if (video != STREAMS_OK) return video;
     }
@@ -121,37 +112,40 @@ int StreamsDeviceJux2::OpenDevice(int take) {
 
 int StreamsDeviceJux2::CardVideoFormat(CJUX2Card& card) {
     int level = 0;
-    if (m_device.GetTypeInt(7) == 0) {
+    if (m_device.GetTypeInt(StreamsDataDevice::VideoFormat) == 0) {
         int current = 0;
         if (!card.GetVideoFormat(&current)) current = 0;
-        m_device.SetType64(7, ReadWithLevel(current, &level));
-        m_device.SetType64(16, level);
+        m_device.SetType64(StreamsDataDevice::VideoFormat, ReadWithLevel(current, &level));
+        m_device.SetType64(StreamsDataDevice::Level1080p, level);
     }
-    int format = QOVVideoFormatJux2::ToCard(m_device.GetTypeInt(7));
-    level = m_device.GetTypeInt(16);
+    int format = QOVVideoFormatJux2::ToCard(m_device.GetTypeInt(StreamsDataDevice::VideoFormat));
+    level = m_device.GetTypeInt(StreamsDataDevice::Level1080p);
     if (level == 1 && IsLevel2Form(format)) format += 5;
     if (level == 2 && IsLevel1Form(format)) format -= 5;
     return format;
 }
 
 int StreamsDeviceJux2::OpenVideoChannels() {
-    const int64_t features = m_device.GetType64(5);
-    const int direction = m_device.GetTypeInt(4);
-    if (!(features & kJUX2FeatureEnable) || (direction != 1 && direction != 2)) return STREAMS_NOT_SUPPORTED;
-    const bool capture = direction == 2;
+    const int64_t features = m_device.GetType64(StreamsDataDevice::Features);
+    const int direction = m_device.GetTypeInt(StreamsDataDevice::Direction);
+    if (!(features & kJUX2FeatureEnable) ||
+        (direction != kDeviceDirectionPlayout && direction != kDeviceDirectionCapture)) {
+        return STREAMS_NOT_SUPPORTED;
+    }
+    const bool capture = direction == kDeviceDirectionCapture;
     if (!m_video[0]) {
         m_video[0] = NewCard<CJUX2CardComponent>();
         if (!m_video[0]) return STREAMS_NOT_OPEN;
     }
     CJUX2CardComponent& first = *m_video[0];
     m_frameBufferFormat = JUX2DeviceChooseFrameBufferFormat(first, 1, &m_device);
-    if (m_frameBufferFormat < 0) return STREAMS_NOT_SUPPORTED;
-    const bool asked = m_device.GetTypeInt(7) != 0;
+    if (m_frameBufferFormat == kJUX2RefusedFrameBufferFormat) return STREAMS_NOT_SUPPORTED;
+    const bool asked = m_device.GetTypeInt(StreamsDataDevice::VideoFormat) != 0;
     m_videoFormat = CardVideoFormat(first);
     // A format the card cannot run is refused, never replaced.
     if (asked && m_videoFormat == 0) return STREAMS_NOT_SUPPORTED;
 
-    const uint32_t wanted = uint32_t(m_device.GetTypeInt(19));
+    const uint32_t wanted = uint32_t(m_device.GetTypeInt(StreamsDataDevice::PlayoutFrames));
     bool initialised = ConfigureVideoChannel(first, false, capture, wanted);
     if (features & kJUX2FeatureTwoPictures) {
         if (!m_video[1]) {
@@ -175,7 +169,7 @@ uint32_t StreamsDeviceJux2::RingSize(CJUX2Card& card, bool capture, uint32_t wan
         const uint32_t cap = std::min(n - 2, (n - 1) / 2 - 1) + 1;
         frames = std::min(std::min(wanted, kMaxPlayoutFrames), cap);
     }
-    if (m_device.GetType64(5) & kJUX2FeatureTwoPictures) frames /= 2;
+    if (m_device.GetType64(StreamsDataDevice::Features) & kJUX2FeatureTwoPictures) frames /= 2;
     // A ring needs a frame; an empty one would have no last frame.
     return std::max<uint32_t>(frames, 1);
 }
@@ -193,8 +187,8 @@ bool StreamsDeviceJux2::ConfigureVideoChannel(CJUX2CardComponent& component, boo
         ch->firstFrame = second ? c : 0;
         ch->lastFrame = ch->firstFrame + c - 1;
     };
-    return JUX2DeviceConfigureChannel(component, &channel, m_device.GetType64(5), m_videoFormat,
-                                      m_frameBufferFormat, chooseRing);
+    return JUX2DeviceConfigureChannel(component, &channel, m_device.GetType64(StreamsDataDevice::Features),
+                                      m_videoFormat, m_frameBufferFormat, chooseRing);
 }
 
 int StreamsDeviceJux2::Close() {
@@ -239,11 +233,12 @@ int StreamsDeviceJux2::Query(StreamsData* record) {
         CJUX2Card& card = *m_featuresCard;
         JUX2DeviceFillDeviceRecord(card, 0, record);
         uint32_t value = 0;
-        record->SetType64(17, card.ReadRegister(kCardStateRegister, &value) && value != 0 ? 1 : 0);
+        record->SetType64(StreamsDataDevice::CardFlag,
+                          card.ReadRegister(kCardStateRegister, &value) && value != 0 ? 1 : 0);
         int level = 0;
         const int input = card.ReadRegister(kInputFormatRegister, &value) ? ReadWithLevel(int(value), &level) : 0;
-        record->SetType64(14, input);
-        record->SetType64(16, level);
+        record->SetType64(StreamsDataDevice::InputFormat, input);
+        record->SetType64(StreamsDataDevice::Level1080p, level);
         return STREAMS_OK;
     }
     if (IsRecord(record, "StreamsDataStamp")) return QueryStamp(record);
@@ -263,7 +258,7 @@ int StreamsDeviceJux2::Write(StreamsData* record) {
 }
 
 int StreamsDeviceJux2::Command(StreamsData* control) {
-    const int command = control->GetTypeInt(1);
+    const int command = control->GetTypeInt(StreamsDataControl::Command);
     auto waitForChannel2 = [this] {
         if (m_video[1]) JUX2DeviceWaitForFrame(*m_video[1]);
     };
@@ -292,7 +287,7 @@ int StreamsDeviceJux2::Command(StreamsData* control) {
         return STREAMS_OK;
     case kCommandWaitInputVertical:
         if (!m_componentA) return STREAMS_REFUSED;
-        if (m_roles & kRoleComponentA) JUX2DeviceWaitForFrame(*m_componentA);
+        if (m_roles & kDeviceRoleComponentA) JUX2DeviceWaitForFrame(*m_componentA);
         return STREAMS_OK;
     case kCommandStopRing:
         for (auto& v : m_video) {
@@ -301,14 +296,15 @@ int StreamsDeviceJux2::Command(StreamsData* control) {
         return STREAMS_OK;
     case kCommandWaitOutputVertical:
         if (!m_componentB) return STREAMS_REFUSED;
-        if (m_roles & kRoleComponentB) JUX2DeviceWaitForFrame(*m_componentB);
+        if (m_roles & kDeviceRoleComponentB) JUX2DeviceWaitForFrame(*m_componentB);
         return STREAMS_OK;
     case kCommandApplyOutputMode2:
     case kCommandApplyOutputMode3:
     case kCommandApplyOutput: {
+        const uint32_t wanted = uint32_t(m_device.GetTypeInt(StreamsDataDevice::PlayoutFrames));
         const uint32_t frames = command == kCommandApplyOutputMode2   ? 2
                                 : command == kCommandApplyOutputMode3 ? 3
-                                                                      : uint32_t(m_device.GetTypeInt(19));
+                                                                      : wanted;
         // Each channel keeps its own registers and its own part of the
         // frame memory, as it was opened.
         for (int i = 0; i < 2; ++i) {
@@ -325,16 +321,18 @@ int StreamsDeviceJux2::PrepareCaptureFrame(StreamsDataFrame* frame) {
     if (!m_video[0]) return STREAMS_NOT_SUPPORTED;
     int vancLines = 0;
     bool taller = false;
-    if (m_device.GetType64(5) & kJUX2FeatureVanc) vancLines = JUX2DeviceVancLines(*m_video[0], &taller);
+    if (m_device.GetType64(StreamsDataDevice::Features) & kJUX2FeatureVanc) {
+        vancLines = JUX2DeviceVancLines(*m_video[0], &taller);
+    }
     return JUX2DevicePrepareCaptureFrame(*m_video[0], m_video[0]->Channel().frameBufferChannel,
-                                         m_device.GetTypeInt(18), vancLines, taller, frame);
+                                         m_device.GetTypeInt(StreamsDataDevice::Squeeze), vancLines, taller, frame);
 }
 
 int StreamsDeviceJux2::TransferFrame(StreamsDataFrame* frame, bool playout) {
     if (!m_video[0]) return STREAMS_NOT_SUPPORTED;
     JUX2TransferPlan plan;
     plan.capture = !playout;
-    plan.features = m_device.GetType64(5);
+    plan.features = m_device.GetType64(StreamsDataDevice::Features);
     plan.statusCard = m_video[0].get();
     plan.statusChannel = &m_video[0]->Channel();
     for (int j = 0; j < 2; ++j) {
@@ -348,7 +346,7 @@ int StreamsDeviceJux2::TransferFrame(StreamsDataFrame* frame, bool playout) {
 }
 
 int StreamsDeviceJux2::QueryDeviceFeatures() {
-    return JUX2DeviceQueryFeatures(m_device.GetTypeInt(1), &m_features);
+    return JUX2DeviceQueryFeatures(m_device.GetTypeInt(StreamsDataDevice::Board), &m_features);
 }
 
 CJUX2Card* StreamsDeviceJux2::AnyCard() const {

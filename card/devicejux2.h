@@ -2,16 +2,17 @@
 // several card objects, one per role, so that it can drive two video
 // channels at once.
 //
-// The roles it opens come from property 2 of the device record:
-//   0x04 owner card     takes the card for the process (key = property 3)
-//   0x08 features card  answers queries and fills the capabilities record
-//   0x01 serial card    carries the RS-422 port
-//   0x02 component A    waited on by command 21
-//   0x20 component B    waited on by command 31
-//   0x10 video channels channel 1, and channel 2 with feature bit 1
-// Beyond StreamsDevice2Jux2's properties it reads 16 (1080p level: 1 the
+// The roles it opens come from the Roles bits of the device record:
+//   kDeviceRoleOwner       takes the card for the process (key = AppKey)
+//   kDeviceRoleFeatures    answers queries and fills the capabilities record
+//   kDeviceRoleSerial      carries the RS-422 port
+//   kDeviceRoleComponentA  waited on by kCommandWaitInputVertical
+//   kDeviceRoleComponentB  waited on by kCommandWaitOutputVertical
+//   kDeviceRoleVideo       channel 1, and channel 2 with
+//                          kJUX2FeatureTwoPictures
+// Beyond StreamsDevice2Jux2's properties it reads Level1080p (1 the
 // progressive form, 2 the form on the 1080-line interlaced standard) and
-// 19 (ring frames wanted for playout).
+// PlayoutFrames (ring frames wanted for playout).
 //
 // Video channel 1 uses frame-buffer channel 1 and Ringfeed channel 2
 // (capture) or 0 (playout); channel 2 uses frame-buffer channel 2 and
@@ -54,7 +55,7 @@ public:
 
     int PrepareCaptureFrame(StreamsDataFrame* frame) override;
     int TransferFrame(StreamsDataFrame* frame, bool playout) override;
-    virtual int QueryDeviceFeatures();
+    [[nodiscard]] virtual int QueryDeviceFeatures();
 
 private:
     int OpenVideoChannels();

@@ -49,9 +49,15 @@ enum JUX2RingfeedCommandCode : uint32_t {
     kJUX2RingfeedCommand15 = 15,
 };
 
-// Ringfeed states of the status record; 2, 3 and 5 take transfers.
+// Ringfeed states of the status record; starting, running and paused rings
+// take transfers.
 enum JUX2RingfeedState : uint32_t {
     kJUX2RingfeedIdle = 0,
+    kJUX2RingfeedReady = 1,     // initialised, not started
+    kJUX2RingfeedStarting = 2,  // running from the next frame
+    kJUX2RingfeedRunning = 3,
+    kJUX2RingfeedStopping = 4,
+    kJUX2RingfeedPaused = 5,
 };
 
 // One Ringfeed command as the card object hands it to the driver interface.

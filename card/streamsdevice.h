@@ -32,7 +32,7 @@ public:
 
     // Opens the device named by the held device record; here only the node
     // open. take: take the card for this process.
-    virtual int OpenDevice(int take);
+    [[nodiscard]] virtual int OpenDevice(int take);
 
     // Formats by the framework's numbers; the base has no card: false or 0.
     virtual bool SetVideoFormat(int format);
@@ -45,10 +45,10 @@ public:
 
     // Describes the records of a capture frame by the card's format; the
     // base has no card: STREAMS_NOT_SUPPORTED.
-    virtual int PrepareCaptureFrame(StreamsDataFrame* frame);
+    [[nodiscard]] virtual int PrepareCaptureFrame(StreamsDataFrame* frame);
     // Moves one frame through the capture (playout false) or playout ring;
     // the base has no card: STREAMS_NOT_SUPPORTED.
-    virtual int TransferFrame(StreamsDataFrame* frame, bool playout);
+    [[nodiscard]] virtual int TransferFrame(StreamsDataFrame* frame, bool playout);
 
 protected:
     // The Read and Write of a card node: frames and bare video, audio and

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int64_t kFeatures = 1 | 4 | 8;  // enable, audio, timecode
+constexpr int64_t kFeatures = kJUX2FeatureEnable | kJUX2FeatureAudio | kJUX2FeatureTimecode;
 constexpr int kFormat1080i2997 = 17;
 constexpr uint32_t kCard1080i2997 = 2;
 constexpr uint32_t kFirstCode = 70000;
@@ -20,12 +20,12 @@ protected:
     // first frame captured is the input's first.
     void Start(StreamsDevice2Jux2* node, SimCardId card, int pixel, const SimInputConfig& input) {
         StreamsDataDevice device;
-        FillDeviceRecord(&device, 0, kTestKey, 2, kFeatures, pixel, kFormat1080i2997);
+        FillDeviceRecord(&device, 0, kTestKey, kDeviceDirectionCapture, kFeatures, pixel, kFormat1080i2997);
         ASSERT_EQ(node->Set(&device), STREAMS_OK);
         ASSERT_EQ(node->OpenDevice(1), STREAMS_OK);
-        StreamsDataControl setup(1, kCommandStartDevice);
+        StreamsDataControl setup(StreamsDataControl::Command, kCommandStartDevice);
         ASSERT_EQ(node->Write(&setup), STREAMS_OK);
-        StreamsDataControl start(1, kCommandPlay);
+        StreamsDataControl start(StreamsDataControl::Command, kCommandPlay);
         ASSERT_EQ(node->Write(&start), STREAMS_OK);
         ASSERT_TRUE(sim().SetInput(card, 1, input));
         ASSERT_TRUE(sim().SetClockMode(SimClockMode::kPaced));
@@ -73,34 +73,34 @@ TEST_F(Device2Jux2Capture, SixHundredFramesIn1080i2997WithoutALoss) {
         StreamsDataVideoImage* video = VideoOf(frame.get());
         StreamsDataBlip* audio = AudioOf(frame.get());
         if (n == 0) {
-            EXPECT_EQ(video->GetType64(1), 1920);
-            EXPECT_EQ(video->GetType64(2), 1080);
-            EXPECT_EQ(uint32_t(video->GetType64(4)), StreamsFourccCode("2vuy"));
-            EXPECT_EQ(video->GetType64(5), 3840);
-            EXPECT_EQ(video->GetType64(11), 2) << "upper field first";
-            EXPECT_TRUE(video->GetTypeTimeBase(9).IsCloseTo(30000, 1001));
-            EXPECT_EQ(audio->GetTypeAudioBase(4), QOVAudioBase(48000, 4, 8, 0, 0, 1));
+            EXPECT_EQ(video->GetType64(StreamsDataVideoImage::Width), 1920);
+            EXPECT_EQ(video->GetType64(StreamsDataVideoImage::Height), 1080);
+            EXPECT_EQ(uint32_t(video->GetType64(StreamsDataVideoImage::PixelFormat)), StreamsFourccCode("2vuy"));
+            EXPECT_EQ(video->GetType64(StreamsDataVideoImage::RowBytes), 3840);
+            EXPECT_EQ(video->GetType64(StreamsDataVideoImage::FieldOrder), 2) << "upper field first";
+            EXPECT_TRUE(video->GetTypeTimeBase(StreamsDataVideoImage::FrameRate).IsCloseTo(30000, 1001));
+            EXPECT_EQ(audio->GetTypeAudioBase(StreamsDataBlip::Audio), QOVAudioBase(48000, 4, 8, 0, 0, 1));
         }
-        EXPECT_EQ(video->GetType64(6), n) << "the frame asked for stays";
+        EXPECT_EQ(video->GetType64(StreamsDataVideoImage::Frame), n) << "the frame asked for stays";
         ASSERT_EQ(ReadFrameCode(video), int64_t(kFirstCode) + n);
-        const uint32_t timecode = uint32_t(video->GetType64(12));
+        const uint32_t timecode = uint32_t(video->GetType64(StreamsDataVideoImage::Timecode));
         ASSERT_EQ(timecode, input.timecodeStart + uint32_t(n)) << DropFrameText(timecode);
-        EXPECT_EQ(video->GetType64(20), 1);
+        EXPECT_EQ(video->GetType64(StreamsDataVideoImage::DropFrame), 1);
         const std::string text = DropFrameText(timecode);
         if (previous == "01:00:59;29") {
             EXPECT_EQ(text, "01:01:00;02");
             crossedTheMinute = true;
         }
         previous = text;
-        const int64_t time = video->GetType64(18);
+        const int64_t time = video->GetType64(StreamsDataVideoImage::CaptureTime);
         EXPECT_GT(time, lastTime);
         lastTime = time;
 
         // Each frame brings its share of the cadence; nothing stays behind.
         const uint64_t share = SimAudioSamplesBefore(uint64_t(n) + 1, 30000, 1001) -
                                SimAudioSamplesBefore(uint64_t(n), 30000, 1001);
-        ASSERT_EQ(uint64_t(audio->GetType64(2)), share * 8 * 4);
-        tones.Add(audio->GetSamples(), size_t(audio->GetType64(2)));
+        ASSERT_EQ(uint64_t(audio->GetType64(StreamsDataBlip::Size)), share * 8 * 4);
+        tones.Add(audio->GetSamples(), size_t(audio->GetType64(StreamsDataBlip::Size)));
         audioFrames += share;
     }
     EXPECT_TRUE(crossedTheMinute);
@@ -110,9 +110,9 @@ TEST_F(Device2Jux2Capture, SixHundredFramesIn1080i2997WithoutALoss) {
 
     StreamsDataDevice query;
     ASSERT_EQ(node.Query(&query), STREAMS_OK);
-    EXPECT_EQ(query.GetType64(9), 0) << "dropped";
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::DroppedFrames), 0) << "dropped";
     EXPECT_EQ(sim().RingState(card, 2).dropped, 0u);
-    StreamsDataControl stop(1, kCommandStop);
+    StreamsDataControl stop(StreamsDataControl::Command, kCommandStop);
     EXPECT_EQ(node.Write(&stop), STREAMS_OK);
     EXPECT_EQ(sim().RingState(card, 2).state, 0u);
 }
@@ -137,9 +137,9 @@ TEST_F(Device2Jux2Capture, PixelFormatsTheEnginesConvert) {
         for (int n = 0; n < 5; ++n) {
             ASSERT_EQ(ReadFrame(&node, frame.get()), STREAMS_OK);
             StreamsDataVideoImage* video = VideoOf(frame.get());
-            EXPECT_EQ(uint32_t(video->GetType64(4)), c.fourcc);
-            EXPECT_EQ(video->GetType64(5), c.rowBytes);
-            EXPECT_EQ(video->GetType64(10), int64_t(c.rowBytes) * 1080);
+            EXPECT_EQ(uint32_t(video->GetType64(StreamsDataVideoImage::PixelFormat)), c.fourcc);
+            EXPECT_EQ(video->GetType64(StreamsDataVideoImage::RowBytes), c.rowBytes);
+            EXPECT_EQ(video->GetType64(StreamsDataVideoImage::Size), int64_t(c.rowBytes) * 1080);
             EXPECT_EQ(ReadFrameCode(video), int64_t(kFirstCode) + n);
         }
     }

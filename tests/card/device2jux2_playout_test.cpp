@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int64_t kFeatures = 1 | 4 | 8;  // enable, audio, timecode
+constexpr int64_t kFeatures = kJUX2FeatureEnable | kJUX2FeatureAudio | kJUX2FeatureTimecode;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kRowBytes = kWidth * 2;
@@ -25,7 +25,7 @@ protected:
     // timecode on the paced clock; the sink keeps that many frames.
     void Start(StreamsDevice2Jux2* node, SimCardId card, size_t keepFrames) {
         StreamsDataDevice device;
-        FillDeviceRecord(&device, 0, kTestKey, 1, kFeatures, 2, 17);
+        FillDeviceRecord(&device, 0, kTestKey, kDeviceDirectionPlayout, kFeatures, 2, 17);
         ASSERT_EQ(node->Set(&device), STREAMS_OK);
         ASSERT_EQ(node->OpenDevice(1), STREAMS_OK);
         ASSERT_EQ(Command(node, kCommandStartDevice), STREAMS_OK);
@@ -36,13 +36,13 @@ protected:
         ASSERT_EQ(Command(node, kCommandPlay), STREAMS_OK);
         m_frame = MakeFrame(true, true, false);
         StreamsDataVideoImage* video = VideoOf(m_frame.get());
-        video->SetType64(1, kWidth);
-        video->SetType64(2, kHeight);
-        video->SetType64(4, StreamsFourccCode("2vuy"));
-        video->SetType64(5, kRowBytes);
-        video->SetType64(10, int64_t(kRowBytes) * kHeight);
-        video->SetTypeTimeBase(9, QOVTimeBase(30000, 1001));
-        video->SetType64(20, 1);
+        video->SetType64(StreamsDataVideoImage::Width, kWidth);
+        video->SetType64(StreamsDataVideoImage::Height, kHeight);
+        video->SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("2vuy"));
+        video->SetType64(StreamsDataVideoImage::RowBytes, kRowBytes);
+        video->SetType64(StreamsDataVideoImage::Size, int64_t(kRowBytes) * kHeight);
+        video->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, QOVTimeBase(30000, 1001));
+        video->SetType64(StreamsDataVideoImage::DropFrame, 1);
     }
 
     // Writes frame n, waiting while the ring has no room.
@@ -50,7 +50,7 @@ protected:
         StreamsDataVideoImage* video = VideoOf(m_frame.get());
         DrawPicture(video, uint32_t(n));
         FillAudio(AudioOf(m_frame.get()), uint64_t(n));
-        video->SetType64(12, m_firstTimecode + uint32_t(n));
+        video->SetType64(StreamsDataVideoImage::Timecode, m_firstTimecode + uint32_t(n));
         m_frame->SetSequence(kFirstSequence + n);
         int rc = STREAMS_RING_EMPTY;
         for (int tries = 0; rc == STREAMS_RING_EMPTY && tries < 5000; ++tries) {
@@ -73,7 +73,7 @@ protected:
     const uint32_t m_firstTimecode = DropFrameCount("01:00:59;20");
 
     static int Command(StreamsDevice* node, int command) {
-        StreamsDataControl control(1, command);
+        StreamsDataControl control(StreamsDataControl::Command, command);
         return node->Write(&control);
     }
 
@@ -99,12 +99,12 @@ protected:
     static void FillAudio(StreamsDataBlip* audio, uint64_t n) {
         const uint64_t first = SimAudioSamplesBefore(n, 30000, 1001);
         const uint64_t count = Share(n);
-        audio->SetType64(2, int64_t(count * kChannels * 4));
+        audio->SetType64(StreamsDataBlip::Size, int64_t(count * kChannels * 4));
         auto* out = reinterpret_cast<int32_t*>(audio->GetSamples());
         for (uint64_t i = 0; i < count; ++i) {
             for (int c = 0; c < kChannels; ++c) *out++ = SimToneSample(uint32_t(c), first + i, true);
         }
-        audio->SetTypeAudioBase(4, QOVAudioBase(48000, 4, kChannels, 0, 0, 1));
+        audio->SetTypeAudioBase(StreamsDataBlip::Audio, QOVAudioBase(48000, 4, kChannels, 0, 0, 1));
     }
 };
 
@@ -118,7 +118,7 @@ TEST_F(Device2Jux2Playout, SixHundredFramesOnAirInOrder) {
 
     StreamsDataDevice query;
     ASSERT_EQ(node.Query(&query), STREAMS_OK);
-    EXPECT_EQ(query.GetType64(9), 0) << "repeated for want of a frame";
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::DroppedFrames), 0) << "repeated for want of a frame";
     const std::vector<SimSinkRecord> records = sim().SinkRecords(card, 0);
     ASSERT_EQ(records.size(), size_t(kFrames));
     for (int n = 0; n < kFrames; ++n) {
@@ -149,7 +149,7 @@ TEST_F(Device2Jux2Playout, PicturesAndSoundOnAirAreTheOnesWritten) {
     auto expected = MakeFrame(true, true, false);
     StreamsDataVideoImage* video = VideoOf(expected.get());
     StreamsDataBlip* audio = AudioOf(expected.get());
-    video->SetType64(10, int64_t(kRowBytes) * kHeight);
+    video->SetType64(StreamsDataVideoImage::Size, int64_t(kRowBytes) * kHeight);
     for (int n = 0; n < kFrames; ++n) {
         SCOPED_TRACE(n);
         const SimSinkFrame& f = shown[size_t(n)];
@@ -158,7 +158,7 @@ TEST_F(Device2Jux2Playout, PicturesAndSoundOnAirAreTheOnesWritten) {
         DrawPicture(video, uint32_t(n));
         EXPECT_EQ(std::memcmp(f.video.data(), video->GetPicture(), f.video.size()), 0);
         FillAudio(audio, uint64_t(n));
-        ASSERT_EQ(f.audio.size(), size_t(audio->GetType64(2)));
+        ASSERT_EQ(f.audio.size(), size_t(audio->GetType64(StreamsDataBlip::Size)));
         EXPECT_EQ(std::memcmp(f.audio.data(), audio->GetSamples(), f.audio.size()), 0);
         EXPECT_EQ(f.audioChannels, uint32_t(kChannels));
     }
@@ -187,7 +187,7 @@ TEST_F(Device2Jux2Playout, TimecodeRates) {
         const SimCardId card = AddPreset("heron");
         StreamsDevice2Jux2 node;
         StreamsDataDevice device;
-        FillDeviceRecord(&device, 0, kTestKey, 1, kFeatures, 2, c.format);
+        FillDeviceRecord(&device, 0, kTestKey, kDeviceDirectionPlayout, kFeatures, 2, c.format);
         ASSERT_EQ(node.Set(&device), STREAMS_OK);
         ASSERT_EQ(node.OpenDevice(1), STREAMS_OK);
         ASSERT_EQ(Command(&node, kCommandStartDevice), STREAMS_OK);
@@ -196,13 +196,13 @@ TEST_F(Device2Jux2Playout, TimecodeRates) {
         auto frame = MakeFrame(true, false, false);
         StreamsDataVideoImage* video = VideoOf(frame.get());
         const int rowBytes = format.GetWidth() * 2;
-        video->SetType64(4, StreamsFourccCode("2vuy"));
-        video->SetType64(5, rowBytes);
-        video->SetType64(10, int64_t(rowBytes) * format.GetHeight());
-        video->SetTypeTimeBase(9, QOVTimeBase(c.scale, c.duration));
-        video->SetType64(20, c.drop ? 1 : 0);
+        video->SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("2vuy"));
+        video->SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
+        video->SetType64(StreamsDataVideoImage::Size, int64_t(rowBytes) * format.GetHeight());
+        video->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, QOVTimeBase(c.scale, c.duration));
+        video->SetType64(StreamsDataVideoImage::DropFrame, c.drop ? 1 : 0);
         for (uint32_t k = 0; k < 4; ++k) {
-            video->SetType64(12, c.start + k);
+            video->SetType64(StreamsDataVideoImage::Timecode, c.start + k);
             frame->SetSequence(k);
             ASSERT_EQ(node.Write(frame.get()), STREAMS_OK);
         }

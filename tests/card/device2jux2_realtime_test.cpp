@@ -21,12 +21,13 @@ TEST_F(Device2Jux2Realtime, TwentySecondsOf1080i2997) {
 
     StreamsDevice2Jux2 node;
     StreamsDataDevice device;
-    FillDeviceRecord(&device, 0, kTestKey, 2, 1 | 4 | 8, 2, 17);
+    FillDeviceRecord(&device, 0, kTestKey, kDeviceDirectionCapture,
+                     kJUX2FeatureEnable | kJUX2FeatureAudio | kJUX2FeatureTimecode, 2, 17);
     ASSERT_EQ(node.Set(&device), STREAMS_OK);
     ASSERT_EQ(node.OpenDevice(1), STREAMS_OK);
-    StreamsDataControl setup(1, kCommandStartDevice);
-    StreamsDataControl start(1, kCommandPlay);
-    StreamsDataControl stop(1, kCommandStop);
+    StreamsDataControl setup(StreamsDataControl::Command, kCommandStartDevice);
+    StreamsDataControl start(StreamsDataControl::Command, kCommandPlay);
+    StreamsDataControl stop(StreamsDataControl::Command, kCommandStop);
     auto frame = MakeFrame();
     // The simulated input draws its still parts once, on the first frame
     // read, which takes longer than a frame: a short first run pays for it.
@@ -50,7 +51,7 @@ TEST_F(Device2Jux2Realtime, TwentySecondsOf1080i2997) {
         for (int waits = 0; rc == STREAMS_RING_EMPTY && waits < 200; ++waits) {
             rc = node.Read(frame.get());
             if (rc == STREAMS_RING_EMPTY) {
-                StreamsDataControl wait(1, kCommandWaitInputVertical);
+                StreamsDataControl wait(StreamsDataControl::Command, kCommandWaitInputVertical);
                 node.Write(&wait);
             }
         }
@@ -60,14 +61,14 @@ TEST_F(Device2Jux2Realtime, TwentySecondsOf1080i2997) {
         if (firstInputFrame < 0) firstInputFrame = code - input.firstFrame;
         const int64_t inputFrame = firstInputFrame + n;
         ASSERT_EQ(code, int64_t(input.firstFrame) + inputFrame);
-        ASSERT_EQ(video->GetType64(12), int64_t(input.timecodeStart) + inputFrame);
+        ASSERT_EQ(video->GetType64(StreamsDataVideoImage::Timecode), int64_t(input.timecodeStart) + inputFrame);
         // The frame's share of the cadence as this reader counts frames;
         // what the card holds beyond it waits for the next frame.
         StreamsDataBlip* audio = AudioOf(frame.get());
-        const int64_t bytes = audio->GetType64(2);
+        const int64_t bytes = audio->GetType64(StreamsDataBlip::Size);
         ASSERT_TRUE(bytes == 1601 * 32 || bytes == 1602 * 32) << bytes;
-        tones.Add(audio->GetSamples(), size_t(audio->GetType64(2)));
-        lastTime = video->GetType64(18);
+        tones.Add(audio->GetSamples(), size_t(audio->GetType64(StreamsDataBlip::Size)));
+        lastTime = video->GetType64(StreamsDataVideoImage::CaptureTime);
         if (n == 0) firstTime = lastTime;
     }
     EXPECT_EQ(tones.Check(), "");
@@ -78,7 +79,7 @@ TEST_F(Device2Jux2Realtime, TwentySecondsOf1080i2997) {
     EXPECT_NEAR(double(tones.SampleFrames()), double(delivered), 1.0);
     StreamsDataDevice query;
     ASSERT_EQ(node.Query(&query), STREAMS_OK);
-    EXPECT_EQ(query.GetType64(9), 0) << "dropped";
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::DroppedFrames), 0) << "dropped";
     // The frames came at the card's rate: 599 periods of 1001/30 ms.
     const double periods = double(lastTime - firstTime) / 1000.0 / (1001.0 / 30.0);
     EXPECT_NEAR(periods, kFrames - 1, 0.5);

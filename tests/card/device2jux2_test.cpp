@@ -12,12 +12,14 @@
 #include "tests/card/support/devicesim.h"
 #include "tests/card/support/tracetext.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
-constexpr int64_t kCaptureFeatures = 1 | 4 | 8;  // enable, audio, timecode
+constexpr int64_t kCaptureFeatures = kJUX2FeatureEnable | kJUX2FeatureAudio | kJUX2FeatureTimecode;
 constexpr int kFormat1080i2997 = 17;
 constexpr int kPixel2vuy = 2;
 constexpr int kPixelV210 = 1;
@@ -25,15 +27,16 @@ constexpr int kPixelV210 = 1;
 class Device2Jux2 : public CardSimTest {
 protected:
     // Sets the record and opens the node, taking the card.
-    static int Open(StreamsDevice2Jux2* node, int board, uint32_t key = kTestKey, int direction = 2,
-                    int64_t features = kCaptureFeatures, int pixel = kPixel2vuy, int video = kFormat1080i2997) {
+    static int Open(StreamsDevice2Jux2* node, int board, uint32_t key = kTestKey,
+                    int direction = kDeviceDirectionCapture, int64_t features = kCaptureFeatures,
+                    int pixel = kPixel2vuy, int video = kFormat1080i2997) {
         StreamsDataDevice device;
         FillDeviceRecord(&device, board, key, direction, features, pixel, video);
         EXPECT_EQ(node->Set(&device), STREAMS_OK);
         return node->OpenDevice(1);
     }
     static int Command(StreamsDevice* node, int command) {
-        StreamsDataControl control(1, command);
+        StreamsDataControl control(StreamsDataControl::Command, command);
         return node->Write(&control);
     }
     static uint32_t Pid() { return uint32_t(QOVGetProcessId()); }
@@ -91,7 +94,7 @@ TEST_F(Device2Jux2, OpensTheScannedCardByItsTypeAndNumber) {
         }
         StreamsDataDeviceFeatures features;
         ASSERT_EQ(node.Query(&features), STREAMS_OK);
-        EXPECT_EQ(PathText(features.GetTypePath(1)), names[index]);
+        EXPECT_EQ(PathText(features.GetTypePath(StreamsDataDeviceFeatures::Name)), names[index]);
         node.Close();
     }
 }
@@ -134,7 +137,7 @@ TEST_F(Device2Jux2, WithoutAKeyTheCardIsOpenedButNotTaken) {
     ASSERT_EQ(Open(&node, 0, 0), STREAMS_OK);
     StreamsDataDevice query;
     EXPECT_EQ(node.Query(&query), STREAMS_OK);
-    EXPECT_EQ(query.GetType64(15), 1);
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::CardStatus), 1);
     node.Close();
     for (const std::string& request : TraceTexts(sim().Trace(card))) {
         EXPECT_EQ(request.rfind("W ", 0) == 0 && request != "W 10371=0", false) << request;
@@ -167,11 +170,13 @@ TEST_F(Device2Jux2, ChannelSetUpRefusesWhatItCannotRun) {
         int video;
     };
     const Case cases[] = {
-        {"feature bit 0 clear", 2, 4 | 8, kPixel2vuy, kFormat1080i2997},
+        {"feature bit 0 clear", kDeviceDirectionCapture, kJUX2FeatureAudio | kJUX2FeatureTimecode, kPixel2vuy,
+         kFormat1080i2997},
         {"no direction", 0, kCaptureFeatures, kPixel2vuy, kFormat1080i2997},
-        {"a pixel format without a card form", 2, kCaptureFeatures, 24, kFormat1080i2997},
-        {"525p59.94, which the card could only run as 525i29.97", 1, kCaptureFeatures, kPixel2vuy, 3},
-        {"a format without a row", 1, kCaptureFeatures, kPixel2vuy, 68},
+        {"a pixel format without a card form", kDeviceDirectionCapture, kCaptureFeatures, 24, kFormat1080i2997},
+        {"525p59.94, which the card could only run as 525i29.97", kDeviceDirectionPlayout, kCaptureFeatures, kPixel2vuy,
+         3},
+        {"a format without a row", kDeviceDirectionPlayout, kCaptureFeatures, kPixel2vuy, 68},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -196,21 +201,23 @@ TEST_F(Device2Jux2, ChannelSetUpTakesThePresentFormatsWhenAskedForNone) {
     const SimCardId card = AddPreset("heron");
     StreamsDevice2Jux2 node;
     // A capture takes the input's format, and the channel's pixel format.
-    ASSERT_EQ(Open(&node, 0, kTestKey, 2, kCaptureFeatures, 0, 0), STREAMS_OK);
+    ASSERT_EQ(Open(&node, 0, kTestKey, kDeviceDirectionCapture, kCaptureFeatures, 0, 0), STREAMS_OK);
     ASSERT_EQ(Command(&node, kCommandStartDevice), STREAMS_OK);
     StreamsDataDevice held;
     ASSERT_EQ(node.StreamsDevice::Query(&held), STREAMS_OK);
-    EXPECT_EQ(held.GetType64(7), kFormat1080i2997);
-    EXPECT_EQ(held.GetType64(6), kPixelV210) << "the card's channel starts in v210";
+    EXPECT_EQ(held.GetType64(StreamsDataDevice::VideoFormat), kFormat1080i2997);
+    EXPECT_EQ(held.GetType64(StreamsDataDevice::PixelFormat), kPixelV210) << "the card's channel starts in v210";
     EXPECT_EQ(node.GetVideoFormat(), kFormat1080i2997);
     EXPECT_EQ(sim().RingState(card, 2).last, 6u);
     node.Close();
 
     // A playout keeps the card's format; a short ring has three frames.
-    ASSERT_EQ(Open(&node, 0, kTestKey, 1, kCaptureFeatures | 2, kPixel2vuy, 0), STREAMS_OK);
+    ASSERT_EQ(
+        Open(&node, 0, kTestKey, kDeviceDirectionPlayout, kCaptureFeatures | kJUX2FeatureTwoPictures, kPixel2vuy, 0),
+        STREAMS_OK);
     ASSERT_EQ(Command(&node, kCommandStartDevice), STREAMS_OK);
     ASSERT_EQ(node.StreamsDevice::Query(&held), STREAMS_OK);
-    EXPECT_EQ(held.GetType64(7), kFormat1080i2997);
+    EXPECT_EQ(held.GetType64(StreamsDataDevice::VideoFormat), kFormat1080i2997);
     const SimRingInfo ring = sim().RingState(card, 0);
     EXPECT_TRUE(ring.initialised);
     EXPECT_EQ(ring.first, 0u);
@@ -262,16 +269,16 @@ TEST_F(Device2Jux2, VancCaptureKeepsThePictureWhole) {
     input.firstFrame = 4242;
     ASSERT_TRUE(sim().SetInput(card, 1, input));
     StreamsDevice2Jux2 node;
-    ASSERT_EQ(Open(&node, 0, kTestKey, 2, kCaptureFeatures | 0x20), STREAMS_OK);
+    ASSERT_EQ(Open(&node, 0, kTestKey, kDeviceDirectionCapture, kCaptureFeatures | kJUX2FeatureVanc), STREAMS_OK);
     ASSERT_EQ(Command(&node, kCommandStartDevice), STREAMS_OK);
     ASSERT_EQ(Command(&node, kCommandPlay), STREAMS_OK);
     ASSERT_TRUE(sim().Advance(4, card));
     auto frame = MakeFrame();
     ASSERT_EQ(node.Read(frame.get()), STREAMS_OK);
     StreamsDataVideoImage* video = VideoOf(frame.get());
-    EXPECT_EQ(video->GetType64(19), 32);
-    EXPECT_EQ(video->GetType64(2), 1080 + 32);
-    EXPECT_EQ(video->GetType64(10), 3840 * (1080 + 32));
+    EXPECT_EQ(video->GetType64(StreamsDataVideoImage::VancLines), 32);
+    EXPECT_EQ(video->GetType64(StreamsDataVideoImage::Height), 1080 + 32);
+    EXPECT_EQ(video->GetType64(StreamsDataVideoImage::Size), 3840 * (1080 + 32));
     const int64_t code = ReadFrameCode(video);
     EXPECT_GE(code, 4242);
     EXPECT_LT(code, 4242 + 4);
@@ -280,14 +287,14 @@ TEST_F(Device2Jux2, VancCaptureKeepsThePictureWhole) {
 TEST_F(Device2Jux2, PlayoutStopsAtTheRingsRoom) {
     AddPreset("heron");
     StreamsDevice2Jux2 node;
-    ASSERT_EQ(Open(&node, 0, kTestKey, 1), STREAMS_OK);
+    ASSERT_EQ(Open(&node, 0, kTestKey, kDeviceDirectionPlayout), STREAMS_OK);
     ASSERT_EQ(Command(&node, kCommandStartDevice), STREAMS_OK);
     ASSERT_EQ(Command(&node, kCommandPause), STREAMS_OK) << "a paused ring takes frames";
     auto frame = MakeFrame(true, false, false);
     StreamsDataVideoImage* video = VideoOf(frame.get());
-    video->SetType64(4, StreamsFourccCode("2vuy"));
-    video->SetType64(5, 3840);
-    video->SetType64(10, 3840 * 1080);
+    video->SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("2vuy"));
+    video->SetType64(StreamsDataVideoImage::RowBytes, 3840);
+    video->SetType64(StreamsDataVideoImage::Size, 3840 * 1080);
     // Seven slots, one kept for the frame on air.
     for (int i = 0; i < 6; ++i) ASSERT_EQ(node.Write(frame.get()), STREAMS_OK) << i;
     EXPECT_EQ(node.Write(frame.get()), STREAMS_RING_EMPTY);
@@ -299,18 +306,19 @@ TEST_F(Device2Jux2, PlayoutStopsAtTheRingsRoom) {
 
 TEST_F(Device2Jux2, FramesWithoutAPictureAnswer11) {
     const SimCardId card = AddPreset("heron");
-    for (int direction : {1, 2}) {
-        SCOPED_TRACE(direction == 1 ? "playout" : "capture");
+    for (int direction : {kDeviceDirectionPlayout, kDeviceDirectionCapture}) {
+        SCOPED_TRACE(direction == kDeviceDirectionPlayout ? "playout" : "capture");
         StreamsDevice2Jux2 node;
         ASSERT_EQ(Open(&node, 0, kTestKey, direction), STREAMS_OK);
         ASSERT_EQ(Command(&node, kCommandStartDevice), STREAMS_OK);
         ASSERT_EQ(Command(&node, kCommandPlay), STREAMS_OK);
         ASSERT_TRUE(sim().Advance(4, card));
         auto frame = MakeFrame(false, true, false);
-        EXPECT_EQ(direction == 1 ? node.Write(frame.get()) : node.Read(frame.get()), STREAMS_NO_VIDEO);
+        EXPECT_EQ(direction == kDeviceDirectionPlayout ? node.Write(frame.get()) : node.Read(frame.get()),
+                  STREAMS_NO_VIDEO);
         StreamsDataFrame empty;
-        EXPECT_EQ(direction == 1 ? node.Write(&empty) : node.Read(&empty),
-                  direction == 1 ? STREAMS_NO_VIDEO : STREAMS_NOT_SUPPORTED);
+        EXPECT_EQ(direction == kDeviceDirectionPlayout ? node.Write(&empty) : node.Read(&empty),
+                  direction == kDeviceDirectionPlayout ? STREAMS_NO_VIDEO : STREAMS_NOT_SUPPORTED);
     }
 }
 
@@ -320,7 +328,8 @@ TEST_F(Device2Jux2, AFailedTransferIsNeverSuccess) {
     // second through ring 3, which nothing set up.
     {
         StreamsDevice2Jux2 node;
-        ASSERT_EQ(Open(&node, 0, kTestKey, 2, kCaptureFeatures | 2), STREAMS_OK);
+        ASSERT_EQ(Open(&node, 0, kTestKey, kDeviceDirectionCapture, kCaptureFeatures | kJUX2FeatureTwoPictures),
+                  STREAMS_OK);
         ASSERT_EQ(Command(&node, kCommandStartDevice), STREAMS_OK);
         ASSERT_EQ(Command(&node, kCommandPlay), STREAMS_OK);
         ASSERT_TRUE(sim().Advance(4, card));
@@ -332,14 +341,14 @@ TEST_F(Device2Jux2, AFailedTransferIsNeverSuccess) {
     // The driver refuses the one transfer of a playout.
     {
         StreamsDevice2Jux2 node;
-        ASSERT_EQ(Open(&node, 0, kTestKey, 1), STREAMS_OK);
+        ASSERT_EQ(Open(&node, 0, kTestKey, kDeviceDirectionPlayout), STREAMS_OK);
         ASSERT_EQ(Command(&node, kCommandStartDevice), STREAMS_OK);
         ASSERT_EQ(Command(&node, kCommandPause), STREAMS_OK);
         auto frame = MakeFrame(true, false, false);
         StreamsDataVideoImage* video = VideoOf(frame.get());
-        video->SetType64(4, StreamsFourccCode("2vuy"));
-        video->SetType64(5, 3840);
-        video->SetType64(10, 3840 * 1080);
+        video->SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("2vuy"));
+        video->SetType64(StreamsDataVideoImage::RowBytes, 3840);
+        video->SetType64(StreamsDataVideoImage::Size, 3840 * 1080);
         ASSERT_TRUE(sim().FailRequest(card, 9, 1, kDriverNotReady));
         EXPECT_EQ(node.Write(frame.get()), STREAMS_REFUSED);
         EXPECT_EQ(node.Write(frame.get()), STREAMS_OK);
@@ -401,6 +410,51 @@ TEST_F(Device2Jux2, SerialBytesOutAndBack) {
     sim().AttachSerialPeer(card, nullptr);
 }
 
+// A register request the card does not answer is a failure of the serial
+// port in both directions, never an empty or complete transfer.
+TEST_F(Device2Jux2, SerialRegisterFailureIsRefused) {
+    // Register reads and writes are one driver request.
+    constexpr uint32_t kRegisterRequest = 0;
+    const SimCardId card = AddPreset("heron");
+    EchoPeer peer;
+    ASSERT_TRUE(sim().AttachSerialPeer(card, &peer));
+    StreamsDevice2Jux2 node;
+    ASSERT_EQ(Open(&node, 0), STREAMS_OK);
+    uint8_t command[] = {0x20, 0x01, 0x21};
+    StreamsDataBuffer out(command, sizeof(command));
+    uint8_t reply[8] = {};
+    StreamsDataBuffer in(reply, sizeof(reply));
+
+    struct Case {
+        const char* what;
+        bool read;
+        uint64_t nth;  // the failing register request, counted from the call
+        int64_t moved;
+    };
+    // With the echo waiting, a read asks for register 72, then 71 and 72
+    // for each byte: the fourth request is the second byte's data.
+    const Case cases[] = {{"read, first request", true, 1, 0},
+                          {"read, second byte", true, 4, 1},
+                          {"write, first byte", false, 1, 0}};
+    for (const Case& c : cases) {
+        if (c.read) {
+            ASSERT_EQ(node.Write(&out), STREAMS_OK) << c.what;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(sim().FailRequest(card, kRegisterRequest, c.nth, kDriverNotReady)) << c.what;
+        StreamsDataBuffer* buffer = c.read ? &in : &out;
+        EXPECT_EQ(c.read ? node.Read(buffer) : node.Write(buffer), STREAMS_REFUSED) << c.what;
+        EXPECT_EQ(buffer->GetTransferred(), c.moved) << c.what;
+        if (c.read) {
+            // What the echo still holds is left for nobody.
+            EXPECT_EQ(node.Read(&in), STREAMS_OK) << c.what;
+            EXPECT_EQ(in.GetTransferred(), 3 - c.moved) << c.what;
+        }
+    }
+    node.Close();
+    sim().AttachSerialPeer(card, nullptr);
+}
+
 TEST_F(Device2Jux2, DeviceQueryReportsTheCardAndItsDroppedFrames) {
     const SimCardId card = AddPreset("heron");
     StreamsDevice2Jux2 node;
@@ -414,18 +468,18 @@ TEST_F(Device2Jux2, DeviceQueryReportsTheCardAndItsDroppedFrames) {
 
     StreamsDataDevice query;
     ASSERT_EQ(node.Query(&query), STREAMS_OK);
-    EXPECT_EQ(query.GetType64(1), 0) << "the held settings";
-    EXPECT_EQ(query.GetType64(3), kTestKey);
-    EXPECT_EQ(query.GetType64(7), kFormat1080i2997);
-    EXPECT_EQ(query.GetType64(6), kPixel2vuy);
-    EXPECT_EQ(query.GetType64(8), ring.processed);
-    EXPECT_EQ(query.GetType64(9), ring.dropped);
-    EXPECT_EQ(query.GetType64(10), ring.level);
-    EXPECT_EQ(query.GetType64(11), 7);
-    EXPECT_EQ(query.GetType64(12), 1) << "virtual register 10367 reads 0";
-    EXPECT_EQ(query.GetType64(13), 3) << "audio layout 1";
-    EXPECT_EQ(query.GetType64(14), kFormat1080i2997) << "the input";
-    EXPECT_EQ(query.GetType64(15), 1);
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::Board), 0) << "the held settings";
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::AppKey), kTestKey);
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::VideoFormat), kFormat1080i2997);
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::PixelFormat), kPixel2vuy);
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::RingCounter), ring.processed);
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::DroppedFrames), ring.dropped);
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::FramesWaiting), ring.level);
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::RingFrames), 7);
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::ProgressiveKind), 1) << "virtual register 10367 reads 0";
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::AudioLayout), 3) << "audio layout 1";
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::InputFormat), kFormat1080i2997) << "the input";
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::CardStatus), 1);
 
     // The layout codes and the usable flag as the card has them.
     struct Layout {
@@ -436,14 +490,14 @@ TEST_F(Device2Jux2, DeviceQueryReportsTheCardAndItsDroppedFrames) {
     for (const Layout l : {Layout{1, 3, 8}, Layout{2, 1, 2}, Layout{3, 2, 4}, Layout{9, 0, 1}}) {
         ASSERT_TRUE(sim().SetVReg(card, 10269, l.reg));
         ASSERT_EQ(node.Query(&query), STREAMS_OK);
-        EXPECT_EQ(query.GetType64(13), l.layout) << l.reg;
+        EXPECT_EQ(query.GetType64(StreamsDataDevice::AudioLayout), l.layout) << l.reg;
         EXPECT_EQ(node.GetAudioChannelCount(), l.channels) << l.reg;
     }
     ASSERT_TRUE(sim().SetVReg(card, 10169, 0));
     ASSERT_TRUE(sim().SetVReg(card, 10367, 1));
     ASSERT_EQ(node.Query(&query), STREAMS_OK);
-    EXPECT_EQ(query.GetType64(15), 0);
-    EXPECT_EQ(query.GetType64(12), 0);
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::CardStatus), 0);
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::ProgressiveKind), 0);
     EXPECT_FALSE(node.IsRegister10367Clear());
 }
 
@@ -452,17 +506,17 @@ TEST_F(Device2Jux2, StampQueryTellsTheFrameOnAir) {
     StreamsDevice2Jux2 node;
     StreamsDataStamp stamp;
     EXPECT_EQ(node.Query(&stamp), STREAMS_NOT_SUPPORTED);
-    ASSERT_EQ(Open(&node, 0, kTestKey, 1), STREAMS_OK);
+    ASSERT_EQ(Open(&node, 0, kTestKey, kDeviceDirectionPlayout), STREAMS_OK);
     ASSERT_EQ(Command(&node, kCommandStartDevice), STREAMS_OK);
     ASSERT_EQ(Command(&node, kCommandPause), STREAMS_OK);
     EXPECT_EQ(node.Query(&stamp), STREAMS_OK);
-    EXPECT_EQ(stamp.GetType64(2), 1) << "paused";
+    EXPECT_EQ(stamp.GetType64(StreamsDataStamp::TransferState), 1) << "paused";
 
     auto frame = MakeFrame(true, false, false);
     StreamsDataVideoImage* video = VideoOf(frame.get());
-    video->SetType64(4, StreamsFourccCode("2vuy"));
-    video->SetType64(5, 3840);
-    video->SetType64(10, 3840 * 1080);
+    video->SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("2vuy"));
+    video->SetType64(StreamsDataVideoImage::RowBytes, 3840);
+    video->SetType64(StreamsDataVideoImage::Size, 3840 * 1080);
     for (int64_t sequence = 500; sequence < 503; ++sequence) {
         frame->SetSequence(sequence);
         ASSERT_EQ(node.Write(frame.get()), STREAMS_OK);
@@ -471,8 +525,8 @@ TEST_F(Device2Jux2, StampQueryTellsTheFrameOnAir) {
     for (int64_t expected = 500; expected < 503; ++expected) {
         ASSERT_TRUE(sim().Advance(2, card));
         ASSERT_EQ(node.Query(&stamp), STREAMS_OK);
-        EXPECT_EQ(stamp.GetType64(1), expected);
-        EXPECT_EQ(stamp.GetType64(2), 2) << "running";
+        EXPECT_EQ(stamp.GetType64(StreamsDataStamp::Sequence), expected);
+        EXPECT_EQ(stamp.GetType64(StreamsDataStamp::TransferState), 2) << "running";
     }
 }
 
@@ -505,22 +559,23 @@ TEST_F(Device2Jux2, FeaturesOfTheCard) {
     ASSERT_EQ(Open(&node, 0), STREAMS_OK);
     StreamsDataDeviceFeatures features;
     ASSERT_EQ(node.Query(&features), STREAMS_OK);
-    EXPECT_EQ(PathText(features.GetTypePath(1)), "VESK Heron - 0");
-    EXPECT_EQ(features.GetType64(6), 1 | 2 | 0x40);
-    const QOVAudioBase audio = features.GetTypeAudioBase(7);
+    EXPECT_EQ(PathText(features.GetTypePath(StreamsDataDeviceFeatures::Name)), "VESK Heron - 0");
+    EXPECT_EQ(features.GetType64(StreamsDataDeviceFeatures::Capabilities),
+              kJUX2CapabilityCapture | kJUX2CapabilityPlay | kJUX2CapabilityDeckPort);
+    const QOVAudioBase audio = features.GetTypeAudioBase(StreamsDataDeviceFeatures::Audio);
     EXPECT_EQ(audio, QOVAudioBase(48000, 4, 8, 0, 0, 1));
     std::vector<int64_t> formats;
-    for (int n = 0; n < features.GetType64(4); ++n) {
+    for (int n = 0; n < features.GetType64(StreamsDataDeviceFeatures::VideoFormatCount); ++n) {
         int64_t v = 0;
-        features.QueryType64N(5, v, n);
+        features.QueryType64N(StreamsDataDeviceFeatures::VideoFormats, v, n);
         formats.push_back(v);
     }
     EXPECT_NE(std::find(formats.begin(), formats.end(), kFormat1080i2997), formats.end());
     EXPECT_EQ(std::find(formats.begin(), formats.end(), 3), formats.end());
     std::vector<int64_t> pixels;
-    for (int n = 0; n < features.GetType64(2); ++n) {
+    for (int n = 0; n < features.GetType64(StreamsDataDeviceFeatures::PixelFormatCount); ++n) {
         int64_t v = 0;
-        features.QueryType64N(3, v, n);
+        features.QueryType64N(StreamsDataDeviceFeatures::PixelFormats, v, n);
         pixels.push_back(v);
     }
     EXPECT_NE(std::find(pixels.begin(), pixels.end(), kPixel2vuy), pixels.end());

@@ -47,12 +47,13 @@ protected:
         return texts;
     }
     int Command(StreamsDevice* node, int command) {
-        StreamsDataControl control(1, command);
+        StreamsDataControl control(StreamsDataControl::Command, command);
         return node->Write(&control);
     }
     void Open(StreamsDevice2Jux2* node, int direction) {
         StreamsDataDevice device;
-        FillDeviceRecord(&device, 0, kTestKey, direction, 1 | 4 | 8, 2, 17);
+        FillDeviceRecord(&device, 0, kTestKey, direction, kJUX2FeatureEnable | kJUX2FeatureAudio | kJUX2FeatureTimecode,
+                         2, 17);
         ASSERT_EQ(node->Set(&device), STREAMS_OK);
         ASSERT_EQ(node->OpenDevice(1), STREAMS_OK);
     }
@@ -64,7 +65,7 @@ protected:
 TEST_F(Device2Jux2Trace, CaptureFromOpenToClose) {
     StreamsDevice2Jux2 node;
     const uint32_t serial = sim().Reg(m_card, 72);
-    Open(&node, 2);
+    Open(&node, kDeviceDirectionCapture);
     const Texts take = {"R 10185", "R 10184", "R 10185", "R 10184", "W 10185=" + std::to_string(kTestKey),
                         "W 10055=0", "W 10055=1", "W 10184=" + m_pid, "R 10185", "R 10184"};
     EXPECT_THAT(Requests(), testing::ElementsAreArray(Join({
@@ -121,16 +122,16 @@ TEST_F(Device2Jux2Trace, CaptureFromOpenToClose) {
 
 TEST_F(Device2Jux2Trace, PlayedFrameAndTheScreensStamp) {
     StreamsDevice2Jux2 node;
-    Open(&node, 1);
+    Open(&node, kDeviceDirectionPlayout);
     ASSERT_EQ(Command(&node, kCommandStartDevice), STREAMS_OK);
     ASSERT_EQ(Command(&node, kCommandPlay), STREAMS_OK);
     Requests();
 
     auto frame = MakeFrame(true, false, false);
     StreamsDataVideoImage* video = VideoOf(frame.get());
-    video->SetType64(4, StreamsFourccCode("2vuy"));
-    video->SetType64(5, 3840);
-    video->SetType64(10, 3840 * 1080);
+    video->SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("2vuy"));
+    video->SetType64(StreamsDataVideoImage::RowBytes, 3840);
+    video->SetType64(StreamsDataVideoImage::Size, 3840 * 1080);
     ASSERT_EQ(node.Write(frame.get()), STREAMS_OK);
     EXPECT_THAT(Requests(), testing::ElementsAre("RF7 ch0", "RF9 ch0"));
 

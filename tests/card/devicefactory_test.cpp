@@ -14,8 +14,8 @@ TEST_F(DeviceFactory, AnEmptyMachine) {
     StreamsDeviceFactory factory;
     EXPECT_EQ(factory.CountDevices(), 0u);
     EXPECT_EQ(factory.GetDeviceCount(), 0u);
-    EXPECT_EQ(factory.CreateDevice(0, 1), nullptr);
-    EXPECT_EQ(factory.FindPreferredDevice(1), -1);
+    EXPECT_EQ(factory.CreateDevice(0, StreamsDeviceFactory::kCardNodeFlag), nullptr);
+    EXPECT_EQ(factory.FindPreferredDevice(StreamsDeviceFactory::kCardNodeFlag), StreamsDeviceFactory::kNoDevice);
     char name[32] = "untouched";
     factory.GetDeviceName(name, sizeof(name), 0);
     EXPECT_STREQ(name, "");
@@ -64,8 +64,10 @@ TEST_F(DeviceFactory, BuildsTheNodeOfTheFlagForAPresentCard) {
         uint8_t flag;
         const char* className;
     };
-    const Case cases[] = {{0, 1, "StreamsDevice2Jux2"}, {1, 1, "StreamsDevice2Jux2"}, {0, 0, "StreamsDeviceJux2"},
-                          {1, 2, "StreamsDeviceJux2"},  {2, 1, nullptr},              {2, 0, nullptr}};
+    constexpr uint8_t kCard = StreamsDeviceFactory::kCardNodeFlag;
+    const Case cases[] = {{0, kCard, "StreamsDevice2Jux2"}, {1, kCard, "StreamsDevice2Jux2"},
+                          {0, 0, "StreamsDeviceJux2"},      {1, 2, "StreamsDeviceJux2"},
+                          {2, kCard, nullptr},              {2, 0, nullptr}};
     for (const Case& c : cases) {
         std::unique_ptr<StreamsDevice> node(factory.CreateDevice(c.index, c.flag));
         if (!c.className) {
@@ -77,7 +79,7 @@ TEST_F(DeviceFactory, BuildsTheNodeOfTheFlagForAPresentCard) {
         // Neither configured nor opened.
         StreamsDataDevice device;
         EXPECT_EQ(node->Query(&device), node->IsName("StreamsDevice2Jux2") ? STREAMS_NOT_SUPPORTED : STREAMS_REFUSED);
-        EXPECT_EQ(device.GetType64(1), -1);
+        EXPECT_EQ(device.GetType64(StreamsDataDevice::Board), -1);
     }
 }
 
@@ -85,7 +87,7 @@ TEST_F(DeviceFactory, PrefersTheFirstUsableCard) {
     const SimCardId first = AddPreset("heron");
     const SimCardId second = AddPreset("heron");
     StreamsDeviceFactory factory;
-    for (const uint8_t flag : {uint8_t(1), uint8_t(0)}) {
+    for (const uint8_t flag : {StreamsDeviceFactory::kCardNodeFlag, uint8_t(0)}) {
         SCOPED_TRACE(int(flag));
         ASSERT_TRUE(sim().SetVReg(first, 10169, 1));
         ASSERT_TRUE(sim().SetVReg(second, 10169, 1));
@@ -93,7 +95,7 @@ TEST_F(DeviceFactory, PrefersTheFirstUsableCard) {
         ASSERT_TRUE(sim().SetVReg(first, 10169, 0));
         EXPECT_EQ(factory.FindPreferredDevice(flag), 1);
         ASSERT_TRUE(sim().SetVReg(second, 10169, 0));
-        EXPECT_EQ(factory.FindPreferredDevice(flag), -1);
+        EXPECT_EQ(factory.FindPreferredDevice(flag), StreamsDeviceFactory::kNoDevice);
         // Looking takes no card.
         for (SimCardId card : {first, second}) {
             EXPECT_EQ(sim().Reg(card, 10184), 0u);

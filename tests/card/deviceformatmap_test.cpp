@@ -91,20 +91,20 @@ TEST(StreamsDeviceBase, KeepsItsRecordsAndHasNoCard) {
     EXPECT_TRUE(node.IsName("StreamsDevice"));
 
     StreamsDataDevice device;
-    device.SetType64(1, 3);
-    device.SetType64(7, 17);
+    device.SetType64(StreamsDataDevice::Board, 3);
+    device.SetType64(StreamsDataDevice::VideoFormat, 17);
     EXPECT_EQ(node.Set(&device), STREAMS_OK);
     StreamsDataDevice back;
     EXPECT_EQ(node.Query(&back), STREAMS_OK);
-    EXPECT_EQ(back.GetType64(1), 3);
-    EXPECT_EQ(back.GetType64(7), 17);
+    EXPECT_EQ(back.GetType64(StreamsDataDevice::Board), 3);
+    EXPECT_EQ(back.GetType64(StreamsDataDevice::VideoFormat), 17);
 
     StreamsDataDeviceFeatures features;
-    features.SetType64(6, 0x42);
+    features.SetType64(StreamsDataDeviceFeatures::Capabilities, 0x42);
     EXPECT_EQ(node.Set(&features), STREAMS_OK);
     StreamsDataDeviceFeatures featuresBack;
     EXPECT_EQ(node.Query(&featuresBack), STREAMS_OK);
-    EXPECT_EQ(featuresBack.GetType64(6), 0x42);
+    EXPECT_EQ(featuresBack.GetType64(StreamsDataDeviceFeatures::Capabilities), 0x42);
 
     StreamsDataFile file;
     EXPECT_EQ(node.Query(&file), STREAMS_NOT_SUPPORTED);

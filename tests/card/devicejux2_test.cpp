@@ -15,9 +15,8 @@
 
 namespace {
 
-// Roles: video channels, features card, owner card.
-constexpr int64_t kVideoRoles = 0x10 | 0x8 | 0x4;
-constexpr int64_t kFeatures = 1 | 4 | 8;
+constexpr int64_t kVideoRoles = kDeviceRoleVideo | kDeviceRoleFeatures | kDeviceRoleOwner;
+constexpr int64_t kFeatures = kJUX2FeatureEnable | kJUX2FeatureAudio | kJUX2FeatureTimecode;
 
 class DeviceJux2 : public CardSimTest {
 protected:
@@ -25,24 +24,24 @@ protected:
                     uint32_t key = kTestKey, uint32_t ringFrames = 8) {
         StreamsDataDevice device;
         FillDeviceRecord(&device, 0, key, direction, features, pixel, video);
-        device.SetType64(2, roles);
-        device.SetType64(19, ringFrames);
+        device.SetType64(StreamsDataDevice::Roles, roles);
+        device.SetType64(StreamsDataDevice::PlayoutFrames, ringFrames);
         EXPECT_EQ(node->Set(&device), STREAMS_OK);
         return node->OpenDevice(1);
     }
     static int Command(StreamsDevice* node, int command) {
-        StreamsDataControl control(1, command);
+        StreamsDataControl control(StreamsDataControl::Command, command);
         return node->Write(&control);
     }
     // A picture of distinct lines, each line's bytes its own pattern.
     static void FillPicture(StreamsDataVideoImage* video, int width, int height, int rowBytes, uint32_t seed,
                             bool bottomUp) {
-        video->SetType64(1, width);
-        video->SetType64(2, height);
-        video->SetType64(4, StreamsFourccCode("2vuy"));
-        video->SetType64(5, rowBytes);
-        video->SetType64(7, bottomUp ? 1 : 0);
-        video->SetType64(10, int64_t(rowBytes) * height);
+        video->SetType64(StreamsDataVideoImage::Width, width);
+        video->SetType64(StreamsDataVideoImage::Height, height);
+        video->SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("2vuy"));
+        video->SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
+        video->SetType64(StreamsDataVideoImage::BottomUp, bottomUp ? 1 : 0);
+        video->SetType64(StreamsDataVideoImage::Size, int64_t(rowBytes) * height);
         uint8_t* p = video->GetPicture();
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < rowBytes; ++x) p[size_t(y) * rowBytes + x] = uint8_t(seed + uint32_t(y) * 3 + uint32_t(x));
@@ -55,18 +54,20 @@ TEST_F(DeviceJux2, OpenRefusals) {
     StreamsDeviceJux2 node;
     EXPECT_TRUE(node.IsName("StreamsDeviceJux2"));
     StreamsDataDevice device;
-    device.SetType64(1, -1);
+    device.SetType64(StreamsDataDevice::Board, -1);
     node.Set(&device);
     EXPECT_EQ(node.OpenDevice(1), STREAMS_NOT_SUPPORTED);
     // Video channels need feature bit 0 and a direction.
-    EXPECT_EQ(Open(&node, 0x10, 2, 4 | 8, 2, 17), STREAMS_NOT_SUPPORTED);
+    EXPECT_EQ(Open(&node, kDeviceRoleVideo, kDeviceDirectionCapture, kJUX2FeatureAudio | kJUX2FeatureTimecode, 2, 17),
+              STREAMS_NOT_SUPPORTED);
     node.Close();
-    EXPECT_EQ(Open(&node, 0x10, 0, kFeatures, 2, 17), STREAMS_NOT_SUPPORTED);
+    EXPECT_EQ(Open(&node, kDeviceRoleVideo, 0, kFeatures, 2, 17), STREAMS_NOT_SUPPORTED);
     node.Close();
-    EXPECT_EQ(Open(&node, 0x10, 1, kFeatures, 2, 3), STREAMS_NOT_SUPPORTED) << "525p59.94";
+    EXPECT_EQ(Open(&node, kDeviceRoleVideo, kDeviceDirectionPlayout, kFeatures, 2, 3), STREAMS_NOT_SUPPORTED)
+        << "525p59.94";
     node.Close();
     // Without a features card there is nothing to ask.
-    ASSERT_EQ(Open(&node, 0x10, 2, kFeatures, 2, 17), STREAMS_OK);
+    ASSERT_EQ(Open(&node, kDeviceRoleVideo, kDeviceDirectionCapture, kFeatures, 2, 17), STREAMS_OK);
     StreamsDataDevice query;
     EXPECT_EQ(node.Query(&query), STREAMS_REFUSED);
     StreamsDataStamp stamp;
@@ -90,7 +91,7 @@ TEST_F(DeviceJux2, TakesAndGivesBackWithTheSameProcessId) {
     for (const Case c : {Case{kTestKey, pid}, Case{StreamsDeviceJux2::kAutoKey, 0}}) {
         SCOPED_TRACE(c.key);
         StreamsDeviceJux2 node;
-        ASSERT_EQ(Open(&node, 0x4, 2, kFeatures, 2, 17, c.key), STREAMS_OK);
+        ASSERT_EQ(Open(&node, kDeviceRoleOwner, kDeviceDirectionCapture, kFeatures, 2, 17, c.key), STREAMS_OK);
         EXPECT_EQ(sim().Reg(card, 10185), c.key);
         EXPECT_EQ(sim().Reg(card, 10184), c.owner);
         EXPECT_EQ(sim().Reg(card, 10055), 1u);
@@ -111,7 +112,7 @@ TEST_F(DeviceJux2, ACardOwnedElsewhereIsNotTaken) {
     CJUX2Card other(0, false, 256, nullptr);
     ASSERT_TRUE(other.AcquireForProcess(0x4F544852, kOther));
     StreamsDeviceJux2 node;
-    EXPECT_EQ(Open(&node, kVideoRoles, 2, kFeatures, 2, 17), STREAMS_ALREADY);
+    EXPECT_EQ(Open(&node, kVideoRoles, kDeviceDirectionCapture, kFeatures, 2, 17), STREAMS_ALREADY);
     EXPECT_EQ(sim().Reg(card, 10270), 0u) << "the owner's modes stay";
     EXPECT_EQ(sim().Reg(card, 10374), 0u);
     node.Close();
@@ -122,7 +123,7 @@ TEST_F(DeviceJux2, ACardOwnedElsewhereIsNotTaken) {
 TEST_F(DeviceJux2, StampQueryAnswersWhenItFilledTheRecord) {
     const SimCardId card = AddPreset("heron");
     StreamsDeviceJux2 node;
-    ASSERT_EQ(Open(&node, kVideoRoles, 1, kFeatures, 2, 17), STREAMS_OK);
+    ASSERT_EQ(Open(&node, kVideoRoles, kDeviceDirectionPlayout, kFeatures, 2, 17), STREAMS_OK);
     ASSERT_EQ(Command(&node, kCommandPause), STREAMS_OK);
     auto frame = MakeFrame(true, false, false);
     FillPicture(VideoOf(frame.get()), 1920, 1080, 3840, 0, false);
@@ -132,14 +133,14 @@ TEST_F(DeviceJux2, StampQueryAnswersWhenItFilledTheRecord) {
     ASSERT_TRUE(sim().Advance(4, card));
     StreamsDataStamp stamp;
     EXPECT_EQ(node.Query(&stamp), STREAMS_OK);
-    EXPECT_EQ(stamp.GetType64(1), 77);
+    EXPECT_EQ(stamp.GetType64(StreamsDataStamp::Sequence), 77);
 
     StreamsDataDevice query;
     ASSERT_EQ(node.Query(&query), STREAMS_OK);
-    EXPECT_EQ(query.GetType64(14), 17);
-    EXPECT_EQ(query.GetType64(16), 0);
-    EXPECT_EQ(query.GetType64(17), 1) << "virtual register 10121";
-    EXPECT_EQ(query.GetType64(11), 8) << "the playout ring";
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::InputFormat), 17);
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::Level1080p), 0);
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::CardFlag), 1) << "virtual register 10121";
+    EXPECT_EQ(query.GetType64(StreamsDataDevice::RingFrames), 8) << "the playout ring";
 }
 
 TEST_F(DeviceJux2, VancLinesFollowTheFormatsGeometry) {
@@ -160,7 +161,7 @@ TEST_F(DeviceJux2, VancLinesFollowTheFormatsGeometry) {
         SCOPED_TRACE(testing::Message() << QOVVideoFormat(c.format).GetName() << " vanc " << c.vancFeature
                                         << c.cardVanc << " taller " << c.taller);
         StreamsDeviceJux2 node;
-        const int64_t features = kFeatures | (c.vancFeature ? 0x20 : 0);
+        const int64_t features = kFeatures | (c.vancFeature ? int64_t(kJUX2FeatureVanc) : 0);
         ASSERT_EQ(Open(&node, kVideoRoles, 2, features, 2, c.format), STREAMS_OK);
         CJUX2Card direct(0, false, 256, nullptr);
         ASSERT_TRUE(direct.SetEnableVANCData(c.cardVanc, c.taller));
@@ -168,11 +169,12 @@ TEST_F(DeviceJux2, VancLinesFollowTheFormatsGeometry) {
         ASSERT_EQ(node.PrepareCaptureFrame(frame.get()), STREAMS_OK);
         StreamsDataVideoImage* video = VideoOf(frame.get());
         const QOVVideoFormat format(c.format);
-        EXPECT_EQ(video->GetType64(19), c.lines);
-        EXPECT_EQ(video->GetType64(2), format.GetHeight() + c.lines);
+        EXPECT_EQ(video->GetType64(StreamsDataVideoImage::VancLines), c.lines);
+        EXPECT_EQ(video->GetType64(StreamsDataVideoImage::Height), format.GetHeight() + c.lines);
         int cardFormat = 0;
         ASSERT_TRUE(direct.GetVideoFormat(&cardFormat));
-        EXPECT_EQ(video->GetType64(10), CJUX2GetFrameSize(cardFormat, 1, c.lines > 0, c.taller));
+        EXPECT_EQ(video->GetType64(StreamsDataVideoImage::Size),
+                  CJUX2GetFrameSize(cardFormat, 1, c.lines > 0, c.taller));
         node.Close();
     }
 }
@@ -180,7 +182,8 @@ TEST_F(DeviceJux2, VancLinesFollowTheFormatsGeometry) {
 TEST_F(DeviceJux2, TwoChannelPlayoutShareTheFrameMemory) {
     const SimCardId card = AddPreset("heron");
     StreamsDeviceJux2 node;
-    ASSERT_EQ(Open(&node, kVideoRoles, 1, kFeatures | 2, 2, 17), STREAMS_OK);
+    ASSERT_EQ(Open(&node, kVideoRoles, kDeviceDirectionPlayout, kFeatures | kJUX2FeatureTwoPictures, 2, 17),
+              STREAMS_OK);
     // Eight frames wanted, half for each channel.
     const SimRingInfo one = sim().RingState(card, 0);
     const SimRingInfo two = sim().RingState(card, 1);
@@ -238,7 +241,7 @@ TEST_F(DeviceJux2, PlayoutRingSizes) {
         uint32_t last;
     };
     StreamsDeviceJux2 node;
-    ASSERT_EQ(Open(&node, kVideoRoles, 1, kFeatures, 2, 17, kTestKey, 14), STREAMS_OK);
+    ASSERT_EQ(Open(&node, kVideoRoles, kDeviceDirectionPlayout, kFeatures, 2, 17, kTestKey, 14), STREAMS_OK);
     EXPECT_EQ(sim().RingState(card, 0).last, 6u);
     // Reconfigured for output: 2 frames, 3 frames, the frames wanted.
     for (const Case c : {Case{kCommandApplyOutputMode2, 1}, Case{kCommandApplyOutputMode3, 2},
@@ -249,7 +252,7 @@ TEST_F(DeviceJux2, PlayoutRingSizes) {
     }
     node.Close();
     // A capture ring is always 8 frames; the node opens again after Close.
-    ASSERT_EQ(Open(&node, kVideoRoles, 2, kFeatures, 2, 17), STREAMS_OK);
+    ASSERT_EQ(Open(&node, kVideoRoles, kDeviceDirectionCapture, kFeatures, 2, 17), STREAMS_OK);
     EXPECT_EQ(sim().RingState(card, 2).last, 7u);
 }
 
@@ -268,7 +271,7 @@ TEST_F(DeviceJux2, WideBottomUpPictureMatchesTheCardsOwnFlip) {
     SimSinkConfig keep;
     keep.keepFrames = 1;
     StreamsDeviceJux2 node;
-    ASSERT_EQ(Open(&node, kVideoRoles, 1, kFeatures, 2, k4Kp2398), STREAMS_OK);
+    ASSERT_EQ(Open(&node, kVideoRoles, kDeviceDirectionPlayout, kFeatures, 2, k4Kp2398), STREAMS_OK);
     StreamsDevice2Jux2 reference;
     StreamsDataDevice device;
     FillDeviceRecord(&device, 1, kTestKey, 1, kFeatures, 2, k4Kp2398);
@@ -313,7 +316,9 @@ TEST_F(DeviceJux2, WaitsAndSerialThroughTheirRoles) {
     const SimCardId card = AddPreset("heron");
     StreamsDeviceJux2 node;
     // Components A and B, the serial card; no video channels.
-    ASSERT_EQ(Open(&node, 0x2 | 0x20 | 0x1, 2, kFeatures, 2, 17), STREAMS_OK);
+    ASSERT_EQ(Open(&node, kDeviceRoleComponentA | kDeviceRoleComponentB | kDeviceRoleSerial, kDeviceDirectionCapture,
+                   kFeatures, 2, 17),
+              STREAMS_OK);
     EXPECT_EQ(Command(&node, kCommandWaitInputVertical), STREAMS_OK);
     EXPECT_EQ(Command(&node, kCommandWaitOutputVertical), STREAMS_OK);
     EXPECT_EQ(Command(&node, kCommandPlay), STREAMS_OK) << "no video channel: nothing to report";

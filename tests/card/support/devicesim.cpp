@@ -14,12 +14,12 @@ extern "C" {
 
 void FillDeviceRecord(StreamsDataDevice* record, int board, uint32_t key, int direction, int64_t features,
                       int pixelFormat, int videoFormat) {
-    record->SetType64(1, board);
-    record->SetType64(3, key);
-    record->SetType64(4, direction);
-    record->SetType64(5, features);
-    record->SetType64(6, pixelFormat);
-    record->SetType64(7, videoFormat);
+    record->SetType64(StreamsDataDevice::Board, board);
+    record->SetType64(StreamsDataDevice::AppKey, key);
+    record->SetType64(StreamsDataDevice::Direction, direction);
+    record->SetType64(StreamsDataDevice::Features, features);
+    record->SetType64(StreamsDataDevice::PixelFormat, pixelFormat);
+    record->SetType64(StreamsDataDevice::VideoFormat, videoFormat);
 }
 
 std::unique_ptr<StreamsDataFrame> MakeFrame(bool video, bool audio, bool ancillary) {
@@ -33,9 +33,9 @@ std::unique_ptr<StreamsDataFrame> MakeFrame(bool video, bool audio, bool ancilla
 void RequestFrame(StreamsDataFrame* frame, int64_t n) {
     for (int i = 0; i < frame->GetCount(); ++i) {
         StreamsData* r = frame->GetData(i);
-        if (r->IsName("StreamsDataVideoImage")) r->SetType64(6, n);
-        if (r->IsName("StreamsDataBlip")) r->SetType64(3, n);
-        if (r->IsName("StreamsDataAncillary")) r->SetType64(2, n);
+        if (r->IsName("StreamsDataVideoImage")) r->SetType64(StreamsDataVideoImage::Frame, n);
+        if (r->IsName("StreamsDataBlip")) r->SetType64(StreamsDataBlip::Position, n);
+        if (r->IsName("StreamsDataAncillary")) r->SetType64(StreamsDataAncillary::Frame, n);
     }
 }
 
@@ -78,9 +78,9 @@ int LumaAt(uint32_t fourcc, const uint8_t* line, int x) {
 int64_t ReadFrameCode(StreamsDataVideoImage* video) {
     const uint8_t* picture = video->GetPicture();
     if (!picture) return -1;
-    const int64_t rowBytes = video->GetType64(5);
-    const int64_t vanc = video->GetType64(19);
-    const uint32_t fourcc = uint32_t(video->GetType64(4));
+    const int64_t rowBytes = video->GetType64(StreamsDataVideoImage::RowBytes);
+    const int64_t vanc = video->GetType64(StreamsDataVideoImage::VancLines);
+    const uint32_t fourcc = uint32_t(video->GetType64(StreamsDataVideoImage::PixelFormat));
     const uint8_t* line = picture + (vanc + 8) * rowBytes;
     uint32_t code = 0;
     for (int k = 0; k < 32; ++k) {
