@@ -3,6 +3,7 @@
 #include "formats/movatom.h"
 #include "streams/records/datavideoimage.h"
 #include "streams/values/fourcc.h"
+#include "system/byteorder.h"
 
 #include <cmath>
 #include <cstring>
@@ -381,7 +382,7 @@ bool ParseSampleDescriptions(MovReadCursor& c, MovTrack& t) {
     for (uint32_t i = 0; i < count; ++i) {
         if (!c.Has(kEntryHeaderBytes)) return false;
         const uint8_t* entry = c.Here();
-        const uint32_t size = MovGet32(entry);
+        const uint32_t size = LoadBe32(entry);
         if (size < kEntryHeaderBytes || size > c.Remaining()) return false;
         MovReadCursor e(entry, size);
         e.Skip(4);
@@ -467,17 +468,17 @@ uint8_t MovReadCursor::U8() {
 
 uint16_t MovReadCursor::U16() {
     const uint8_t* p = Take(2);
-    return p ? MovGet16(p) : 0;
+    return p ? LoadBe16(p) : 0;
 }
 
 uint32_t MovReadCursor::U32() {
     const uint8_t* p = Take(4);
-    return p ? MovGet32(p) : 0;
+    return p ? LoadBe32(p) : 0;
 }
 
 uint64_t MovReadCursor::U64() {
     const uint8_t* p = Take(8);
-    return p ? MovGet64(p) : 0;
+    return p ? LoadBe64(p) : 0;
 }
 
 void MovReadCursor::Bytes(void* out, size_t count) {
@@ -495,17 +496,17 @@ bool MovNextAtom(MovReadCursor& cursor, MovInnerAtom* atom) {
     if (!cursor.Has(8)) return false;
     const uint8_t* p = cursor.Here();
     const size_t remaining = cursor.Remaining();
-    uint64_t size = MovGet32(p);
+    uint64_t size = LoadBe32(p);
     size_t header = 8;
     if (size == 1) {
         if (remaining < 16) return false;
-        size = MovGet64(p + 8);
+        size = LoadBe64(p + 8);
         header = 16;
     } else if (size == 0) {
         size = remaining;
     }
     if (size < header || size > remaining) return false;
-    atom->type = MovGet32(p + 4);
+    atom->type = LoadBe32(p + 4);
     atom->body = p + header;
     atom->bodyBytes = size_t(size) - header;
     cursor.Skip(size_t(size));

@@ -14,6 +14,7 @@
 #include "streams/records/datavideoimage.h"
 #include "streams/values/deinterleave.h"
 #include "streams/values/metadata.h"
+#include "system/byteorder.h"
 #include "system/mediaformat.h"
 
 #include <algorithm>
@@ -496,15 +497,15 @@ int StreamsFileMov::ReadCaptionFrame(StreamsData* ancillary) {
 
     uint32_t value = kNoCaption;
     for (int64_t at = 0; size - at >= 10;) {
-        const uint32_t atomBytes = MovGet32(&bytes[size_t(at)]);
-        const uint32_t type = MovGet32(&bytes[size_t(at) + 4]);
+        const uint32_t atomBytes = LoadBe32(&bytes[size_t(at)]);
+        const uint32_t type = LoadBe32(&bytes[size_t(at) + 4]);
         if (atomBytes < 8 || atomBytes > size - at) return STREAMS_NOT_SUPPORTED;
         const int64_t pairs = (atomBytes - 8) / 2;
         if (type == kAtomCdat || type == kAtomCdt2) {
             uint32_t bits = kNoPair;
             if (pair >= 0 && pair < pairs) {
                 const uint8_t* p = &bytes[size_t(at + 8 + 2 * pair)];
-                bits = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+                bits = LoadLe16(p);
             }
             value = type == kAtomCdat ? (value & 0xFFFF0000u) | bits : (value & 0x0000FFFFu) | bits << 16;
         }
