@@ -28,8 +28,6 @@ namespace {
 constexpr uint32_t kAtomMdat = MovCode("mdat");
 constexpr uint32_t kAtomMeta = MovCode("meta");
 constexpr uint32_t kAtomTrak = MovCode("trak");
-constexpr uint32_t kAtomTmcd = MovCode("tmcd");
-constexpr uint32_t kAtomGmhd = MovCode("gmhd");
 constexpr uint32_t kAtomCdat = MovCode("cdat");
 constexpr uint32_t kAtomCdt2 = MovCode("cdt2");
 
@@ -107,9 +105,8 @@ bool StreamsFileMov::ReadAtoms(int depth, MovTrack* track, uint32_t parentType) 
     const int64_t body = start + headerBytes;
 
     bool ok = true;
-    const bool container =
-        MovIsContainerAtom(header.type) || (header.type == kAtomTmcd && parentType == kAtomGmhd);
-    if (container && depth < kMaxDepth) {
+    const MovAtomRow* row = MovFindAtom(header.type, parentType);
+    if (row && row->container && depth < kMaxDepth) {
         MovTrack* inner = track;
         bool enter = true;
         if (header.type == kAtomTrak) {
@@ -137,7 +134,7 @@ bool StreamsFileMov::ReadAtoms(int depth, MovTrack* track, uint32_t parentType) 
             }
             m_walkLimit = limit;
         }
-    } else if (MovIsParsedAtom(header.type, parentType, track)) {
+    } else if (row && MovAtomIsParsed(*row, track)) {
         // Contents beyond the file or the enclosing atom cannot be read
         // completely.
         if (truncated) {
@@ -146,7 +143,7 @@ bool StreamsFileMov::ReadAtoms(int depth, MovTrack* track, uint32_t parentType) 
             const int64_t bytes = end - body;
             std::unique_ptr<uint8_t[]> contents(new (std::nothrow) uint8_t[size_t(std::max<int64_t>(bytes, 1))]);
             ok = contents && ReadBuffer(contents.get(), bytes, kSwapNone) &&
-                 MovParseAtom(header.type, parentType, contents.get(), size_t(bytes), track, m_movie.get());
+                 MovParseAtom(*row, parentType, contents.get(), size_t(bytes), track, m_movie.get());
         }
     }
     m_walkPosition = end;
