@@ -4,6 +4,7 @@
 
 #include "card/devicefeatures.h"
 #include "card/driverblock.h"
+#include "system/byteorder.h"
 #include "system/qovtime.h"
 
 #include <cstring>
@@ -71,8 +72,7 @@ public:
         m_pos = sizeof(kPreamble);
         if (!Field('a', &design) || !Field('b', &part) || !Field('c', &date) || !Field('d', &time)) return false;
         if (!Room(5) || m_bytes[m_pos] != 'e') return false;
-        dataLength = uint32_t(m_bytes[m_pos + 1]) << 24 | uint32_t(m_bytes[m_pos + 2]) << 16 |
-                     uint32_t(m_bytes[m_pos + 3]) << 8 | m_bytes[m_pos + 4];
+        dataLength = LoadBe32(m_bytes + m_pos + 1);
         m_pos += 5;
         return true;
     }
@@ -101,7 +101,7 @@ private:
 
     bool Field(char key, Text* text) {
         if (!Room(3) || m_bytes[m_pos] != uint8_t(key)) return false;
-        const size_t length = size_t(m_bytes[m_pos + 1]) << 8 | m_bytes[m_pos + 2];
+        const size_t length = LoadBe16(m_bytes + m_pos + 1);
         m_pos += 3;
         if (!Room(length)) return false;
         text->data = m_bytes + m_pos;
@@ -161,7 +161,7 @@ bool CJUX2WinDriverInterface::ReadFlashBitfileInformation(JUX2BitFileInformation
         }
         uint32_t data = 0;
         if (!ReadRegister(kFlashDataRegister, &data)) return false;
-        for (int i = 0; i < 4; ++i) flash[4 * word + i] = uint8_t(data >> (8 * i));
+        StoreLe32(flash + 4 * word, data);
     }
 
     std::memset(information, 0, sizeof(*information));

@@ -1,5 +1,7 @@
 #include "convert/audioanalyze.h"
 
+#include "system/byteorder.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -11,11 +13,6 @@ namespace {
 
 constexpr int kBlockFrames = 64;
 
-uint32_t Load32(const uint8_t* p, bool bigEndian) {
-    return bigEndian ? uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24
-                     : uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 }  // namespace
 
 StreamsAudioAnalyze::StreamsAudioAnalyze() {
@@ -24,23 +21,14 @@ StreamsAudioAnalyze::StreamsAudioAnalyze() {
 
 double StreamsAudioAnalyze::DecodeAudioSample(const uint8_t* s, int formatIndex) {
     switch (formatIndex) {
-        case 1: return double(int16_t(uint16_t(s[0] | s[1] << 8))) / 32768.0;
-        case 2: return double(int16_t(uint16_t(s[1] | s[0] << 8))) / 32768.0;
-        case 3:
-            return double(int32_t(uint32_t(s[0]) << 8 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 24) >> 8) *
-                   1.1920930376163766e-7;
-        case 4:
-            return double(int32_t(uint32_t(s[2]) << 8 | uint32_t(s[1]) << 16 | uint32_t(s[0]) << 24) >> 8) *
-                   1.1920930376163766e-7;
+        case 1: return double(int16_t(LoadLe16(s))) / 32768.0;
+        case 2: return double(int16_t(LoadBe16(s))) / 32768.0;
+        case 3: return double(int32_t(LoadLe24(s) << 8) >> 8) * 1.1920930376163766e-7;
+        case 4: return double(int32_t(LoadBe24(s) << 8) >> 8) * 1.1920930376163766e-7;
         case 5:
         case 6: return double(int32_t(Load32(s, formatIndex == 6))) * (1.0 / 2147483648.0);
         case 7:
-        case 8: {
-            const uint32_t bits = Load32(s, formatIndex == 8);
-            float f;
-            std::memcpy(&f, &bits, 4);
-            return double(f);
-        }
+        case 8: return double(LoadFloat(s, formatIndex == 8));
         default: return 0.0;
     }
 }

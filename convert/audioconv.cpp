@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "streams/records/datablip.h"
+#include "system/byteorder.h"
 
 namespace {
 
@@ -78,19 +79,6 @@ void ChangeInterleave(const uint8_t* source, const QOVAudioBase& from, uint8_t* 
     }
 }
 
-uint32_t Load32(const uint8_t* p, bool bigEndian) {
-    return bigEndian ? uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24
-                     : uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void Store32(uint8_t* p, uint32_t v, bool bigEndian) {
-    if (bigEndian) {
-        p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
-    } else {
-        p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
-    }
-}
-
 int32_t FloatToInt32(float f) {
     const double v = double(f) * 2147483648.0;
     if (std::isnan(v)) return 0;
@@ -145,10 +133,8 @@ int StreamsAudioConv::ConvertSamples(const uint8_t* source, const QOVAudioBase& 
         const QOVAudioBase step = With(from, from.GetChannels(), from.GetSampleFlag(), 0, 4, 0);
         std::vector<uint8_t> block(size_t(samples * 4));
         for (int64_t i = 0; i < samples; ++i) {
-            const uint32_t bits = Load32(source + 4 * i, from.GetBigEndian() != 0);
-            float f;
-            std::memcpy(&f, &bits, 4);
-            Store32(block.data() + 4 * i, uint32_t(FloatToInt32(f)), false);
+            const float f = LoadFloat(source + 4 * i, from.GetBigEndian() != 0);
+            StoreLe32(block.data() + 4 * i, uint32_t(FloatToInt32(f)));
         }
         return ConvertSamples(block.data(), step, target, to, frames);
     }
@@ -158,12 +144,10 @@ int StreamsAudioConv::ConvertSamples(const uint8_t* source, const QOVAudioBase& 
         const int rc = ConvertSamples(source, from, block.data(), step, frames);
         if (rc != STREAMS_OK) return rc;
         for (int64_t i = 0; i < samples; ++i) {
-            float f = float(double(int32_t(Load32(block.data() + 4 * i, false))) * (1.0 / 2147483648.0));
+            float f = float(double(int32_t(LoadLe32(block.data() + 4 * i))) * (1.0 / 2147483648.0));
             if (f < -1.0f) f = -1.0f;
             if (f > 1.0f) f = 1.0f;
-            uint32_t bits;
-            std::memcpy(&bits, &f, 4);
-            Store32(target + 4 * i, bits, to.GetBigEndian() != 0);
+            StoreFloat(target + 4 * i, f, to.GetBigEndian() != 0);
         }
         return STREAMS_OK;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "convert/convertrun.h"
+#include "system/byteorder.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -41,16 +42,6 @@ inline void DecodePixel(uint8_t* out, int Y, float cbf, float crf, const YccDeco
     out[1] = Clamp8(RoundToInt(g));
     out[2] = Clamp8(RoundToInt(r));
     out[3] = 255;
-}
-
-inline uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
 }
 
 bool UseAvx2() {
@@ -94,7 +85,7 @@ void V210To2vuy(uint8_t* target, const uint8_t* source, int width) {
     // which is the "2vuy" byte order: value n goes to byte n.
     const int values = (width + 1) / 2 * 4;
     for (int n = 0; n < values; n += 3) {
-        const uint32_t w = Get32(source + 4 * (n / 3));
+        const uint32_t w = LoadLe32(source + 4 * (n / 3));
         for (int k = 0; k < 3 && n + k < values; ++k) target[n + k] = uint8_t(w >> (10 * k + 2));
     }
 }
@@ -105,7 +96,7 @@ void Pack2vuyToV210(uint8_t* target, const uint8_t* source, int width, int first
         const uint8_t* s = source + 12 * g;
         uint8_t* t = target + 16 * g;
         for (int k = 0; k < 4; ++k) {
-            Put32(t + 4 * k, uint32_t(s[3 * k]) << 2 | uint32_t(s[3 * k + 1]) << 12 | uint32_t(s[3 * k + 2]) << 22);
+            StoreLe32(t + 4 * k, uint32_t(s[3 * k]) << 2 | uint32_t(s[3 * k + 1]) << 12 | uint32_t(s[3 * k + 2]) << 22);
         }
     }
     const int rest = width - 6 * full;
@@ -122,7 +113,7 @@ void Pack2vuyToV210(uint8_t* target, const uint8_t* source, int width, int first
             const int n = 3 * k + f;
             if (n < values) word |= uint32_t(s[n]) << (10 * f + 2);
         }
-        Put32(t + 4 * k, word);
+        StoreLe32(t + 4 * k, word);
     }
 }
 

@@ -12,27 +12,10 @@
 #include "convert/convertrun.h"
 #include "convert/imageconvrows.h"
 #include "convert/ippcalls.h"
+#include "system/byteorder.h"
 
 namespace {
 
-inline uint32_t GetLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint32_t GetBe32(const uint8_t* p) {
-    return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
-}
-inline void PutLe32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
-}
-inline void PutBe32(uint8_t* p, uint32_t v) {
-    p[3] = uint8_t(v), p[2] = uint8_t(v >> 8), p[1] = uint8_t(v >> 16), p[0] = uint8_t(v >> 24);
-}
-inline int16_t GetLe16(const uint8_t* p) {
-    return int16_t(uint16_t(p[0] | p[1] << 8));
-}
-inline void PutLe16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8);
-}
 inline float GetFloat(const uint8_t* p) {
     float f;
     std::memcpy(&f, p, 4);
@@ -89,7 +72,7 @@ void Rgb10ToBgra(uint8_t* target, int64_t targetRowBytes, const uint8_t* source,
                  int height, bool bigEndian) {
     EachPixel(target, targetRowBytes, 4, source, sourceRowBytes, 4, width, height,
               [bigEndian](uint8_t* t, const uint8_t* s) {
-                  const uint32_t w = bigEndian ? GetBe32(s) : GetLe32(s);
+                  const uint32_t w = bigEndian ? LoadBe32(s) : LoadLe32(s);
                   t[0] = uint8_t(w >> 4);
                   t[1] = uint8_t(w >> 14);
                   t[2] = uint8_t(w >> 24);
@@ -103,9 +86,9 @@ void BgraToRgb10(uint8_t* target, int64_t targetRowBytes, const uint8_t* source,
               [bigEndian](uint8_t* t, const uint8_t* s) {
                   const uint32_t w = Word10(Widen10(s[2]), Widen10(s[1]), Widen10(s[0]));
                   if (bigEndian) {
-                      PutBe32(t, w);
+                      StoreBe32(t, w);
                   } else {
-                      PutLe32(t, w);
+                      StoreLe32(t, w);
                   }
               });
 }
@@ -123,26 +106,26 @@ void FloatToBgra(uint8_t* target, int64_t targetRowBytes, const uint8_t* source,
 void FloatToRgb10(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
                   int height, Places in) {
     EachPixel(target, targetRowBytes, 4, source, sourceRowBytes, 16, width, height, [in](uint8_t* t, const uint8_t* s) {
-        PutLe32(t, Word10(FloatTo(GetFloat(s + 4 * in.r), 1023.0f), FloatTo(GetFloat(s + 4 * in.g), 1023.0f),
-                          FloatTo(GetFloat(s + 4 * in.b), 1023.0f)));
+        StoreLe32(t, Word10(FloatTo(GetFloat(s + 4 * in.r), 1023.0f), FloatTo(GetFloat(s + 4 * in.g), 1023.0f),
+                            FloatTo(GetFloat(s + 4 * in.b), 1023.0f)));
     });
 }
 
 void ShortToBgra(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
                  int height, Places in) {
     EachPixel(target, targetRowBytes, 4, source, sourceRowBytes, 8, width, height, [in](uint8_t* t, const uint8_t* s) {
-        t[0] = uint8_t(Short8(GetLe16(s + 2 * in.b)));
-        t[1] = uint8_t(Short8(GetLe16(s + 2 * in.g)));
-        t[2] = uint8_t(Short8(GetLe16(s + 2 * in.r)));
-        t[3] = uint8_t(Short8(GetLe16(s + 2 * in.a)));
+        t[0] = uint8_t(Short8(int16_t(LoadLe16(s + 2 * in.b))));
+        t[1] = uint8_t(Short8(int16_t(LoadLe16(s + 2 * in.g))));
+        t[2] = uint8_t(Short8(int16_t(LoadLe16(s + 2 * in.r))));
+        t[3] = uint8_t(Short8(int16_t(LoadLe16(s + 2 * in.a))));
     });
 }
 
 void ShortToRgb10(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
                   int height, Places in) {
     EachPixel(target, targetRowBytes, 4, source, sourceRowBytes, 8, width, height, [in](uint8_t* t, const uint8_t* s) {
-        PutLe32(t,
-                Word10(Short10(GetLe16(s + 2 * in.r)), Short10(GetLe16(s + 2 * in.g)), Short10(GetLe16(s + 2 * in.b))));
+        StoreLe32(t, Word10(Short10(int16_t(LoadLe16(s + 2 * in.r))), Short10(int16_t(LoadLe16(s + 2 * in.g))),
+                            Short10(int16_t(LoadLe16(s + 2 * in.b)))));
     });
 }
 
@@ -161,10 +144,10 @@ void BgraToFloat(uint8_t* target, int64_t targetRowBytes, const uint8_t* source,
 void BgraToShort(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
                  int height, Places out) {
     EachPixel(target, targetRowBytes, 8, source, sourceRowBytes, 4, width, height, [out](uint8_t* t, const uint8_t* s) {
-        PutLe16(t + 2 * out.b, ByteToShort(s[0]));
-        PutLe16(t + 2 * out.g, ByteToShort(s[1]));
-        PutLe16(t + 2 * out.r, ByteToShort(s[2]));
-        PutLe16(t + 2 * out.a, ByteToShort(s[3]));
+        StoreLe16(t + 2 * out.b, uint16_t(ByteToShort(s[0])));
+        StoreLe16(t + 2 * out.g, uint16_t(ByteToShort(s[1])));
+        StoreLe16(t + 2 * out.r, uint16_t(ByteToShort(s[2])));
+        StoreLe16(t + 2 * out.a, uint16_t(ByteToShort(s[3])));
     });
 }
 
@@ -217,7 +200,7 @@ void ImageSwizzle(DynlibIpp* ipp, uint8_t* target, int64_t targetRowBytes, const
 void ConvRgb10SwapEndian(DynlibIpp*, uint8_t* target, int64_t targetRowBytes, const uint8_t* source,
                          int64_t sourceRowBytes, int width, int height) {
     EachPixel(target, targetRowBytes, 4, source, sourceRowBytes, 4, width, height,
-              [](uint8_t* t, const uint8_t* s) { PutLe32(t, GetBe32(s)); });
+              [](uint8_t* t, const uint8_t* s) { StoreLe32(t, LoadBe32(s)); });
 }
 
 void ConvRgb10BeToBgra(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
@@ -244,9 +227,9 @@ void ConvB48rToBgra(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_
 
 void ConvBgraToB48r(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
     EachPixel(t, tr, 6, s, sr, 4, w, h, [](uint8_t* o, const uint8_t* i) {
-        PutLe16(o, uint32_t(i[2]) * 257);
-        PutLe16(o + 2, uint32_t(i[1]) * 257);
-        PutLe16(o + 4, uint32_t(i[0]) * 257);
+        StoreLe16(o, uint16_t(i[2] * 257));
+        StoreLe16(o + 2, uint16_t(i[1] * 257));
+        StoreLe16(o + 4, uint16_t(i[0] * 257));
     });
 }
 

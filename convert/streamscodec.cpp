@@ -3,6 +3,7 @@
 #include "streams/records/datacontrol.h"
 #include "streams/records/datavideoimage.h"
 #include "streams/values/fourcc.h"
+#include "system/byteorder.h"
 
 #include <cstring>
 
@@ -11,13 +12,6 @@ namespace {
 template <class T>
 void PutHost(uint8_t* at, T value) {
     std::memcpy(at, &value, sizeof value);
-}
-
-void PutBig32(uint8_t* at, uint32_t value) {
-    at[0] = uint8_t(value >> 24);
-    at[1] = uint8_t(value >> 16);
-    at[2] = uint8_t(value >> 8);
-    at[3] = uint8_t(value);
 }
 
 }  // namespace
@@ -109,11 +103,11 @@ int StreamsCodec::BuildImageDescription(uint8_t* buffer, int32_t size, uint32_t 
     PutHost<int16_t>(buffer + 82, depth);
     PutHost<int16_t>(buffer + 84, -1);  // no colour table
 
-    PutBig32(buffer + 86, 16);
+    StoreBe32(buffer + 86, 16);
     std::memcpy(buffer + 90, "pasp", 4);
-    PutBig32(buffer + 94, hSpacing);
-    PutBig32(buffer + 98, vSpacing);
-    PutBig32(buffer + 102, 10);
+    StoreBe32(buffer + 94, hSpacing);
+    StoreBe32(buffer + 98, vSpacing);
+    StoreBe32(buffer + 102, 10);
     std::memcpy(buffer + 106, "fiel", 4);
     const bool interlaced = fieldMode == 1 || fieldMode == 2;
     buffer[110] = interlaced ? 2 : 1;

@@ -1,25 +1,26 @@
 #include "formats/aviformat.h"
 
+#include "system/byteorder.h"
+
 void AviBytes::Fourcc(uint32_t code) {
-    for (int shift = 24; shift >= 0; shift -= 8) m_bytes.push_back(uint8_t(code >> shift));
+    AppendBe32(&m_bytes, code);
 }
 
 void AviBytes::U16(uint16_t value) {
-    m_bytes.push_back(uint8_t(value));
-    m_bytes.push_back(uint8_t(value >> 8));
+    AppendLe16(&m_bytes, value);
 }
 
 void AviBytes::U32(uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) m_bytes.push_back(uint8_t(value >> shift));
+    AppendLe32(&m_bytes, value);
 }
 
 void AviBytes::U64(uint64_t value) {
-    for (int shift = 0; shift < 64; shift += 8) m_bytes.push_back(uint8_t(value >> shift));
+    AppendLe64(&m_bytes, value);
 }
 
 void AviBytes::SetU32At(size_t offset, uint32_t value) {
     if (offset + 4 > m_bytes.size()) return;
-    for (int i = 0; i < 4; ++i) m_bytes[offset + size_t(i)] = uint8_t(value >> (8 * i));
+    StoreLe32(m_bytes.data() + offset, value);
 }
 
 void AviBytes::FixedText(const std::string& text, size_t size) {

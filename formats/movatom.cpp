@@ -1,5 +1,7 @@
 #include "formats/movatom.h"
 
+#include "system/byteorder.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -21,22 +23,15 @@ void MovAtomBuffer::Put8(uint8_t value) {
 }
 
 void MovAtomBuffer::Put16(uint16_t value) {
-    if (uint8_t* p = Grow(2)) {
-        p[0] = uint8_t(value >> 8);
-        p[1] = uint8_t(value);
-    }
+    if (uint8_t* p = Grow(2)) StoreBe16(p, value);
 }
 
 void MovAtomBuffer::Put32(uint32_t value) {
-    if (uint8_t* p = Grow(4)) {
-        for (int i = 0; i < 4; ++i) p[i] = uint8_t(value >> (24 - 8 * i));
-    }
+    if (uint8_t* p = Grow(4)) StoreBe32(p, value);
 }
 
 void MovAtomBuffer::Put64(uint64_t value) {
-    if (uint8_t* p = Grow(8)) {
-        for (int i = 0; i < 8; ++i) p[i] = uint8_t(value >> (56 - 8 * i));
-    }
+    if (uint8_t* p = Grow(8)) StoreBe64(p, value);
 }
 
 void MovAtomBuffer::PutBytes(const void* bytes, size_t count) {
@@ -57,9 +52,7 @@ void MovAtomBuffer::PutCountedString(const char* text) {
 
 void MovSetIdentityMatrix(uint8_t matrix[36]) {
     static const uint32_t kIdentity[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
-    for (int i = 0; i < 9; ++i) {
-        for (int b = 0; b < 4; ++b) matrix[4 * i + b] = uint8_t(kIdentity[i] >> (24 - 8 * b));
-    }
+    for (int i = 0; i < 9; ++i) StoreBe32(matrix + 4 * i, kIdentity[i]);
 }
 
 size_t MovAtomBuffer::BeginAtom(uint32_t type) {
@@ -82,13 +75,5 @@ void MovAtomBuffer::EndAtom(size_t start) {
 
 void MovAtomBuffer::Patch32(size_t offset, uint32_t value) {
     if (!m_good || offset + 4 > m_bytes.size()) return;
-    for (int i = 0; i < 4; ++i) m_bytes[offset + i] = uint8_t(value >> (24 - 8 * i));
+    StoreBe32(m_bytes.data() + offset, value);
 }
-
-uint16_t MovGet16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-
-uint32_t MovGet32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-uint64_t MovGet64(const uint8_t* p) { return uint64_t(MovGet32(p)) << 32 | MovGet32(p + 4); }

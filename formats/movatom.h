@@ -84,8 +84,3 @@ private:
 
 // The 36-byte identity matrix of movie and track headers, in file order.
 void MovSetIdentityMatrix(uint8_t matrix[36]);
-
-// Big-endian reads of a byte block (the reader and tests parse with these).
-uint16_t MovGet16(const uint8_t* p);
-uint32_t MovGet32(const uint8_t* p);
-uint64_t MovGet64(const uint8_t* p);

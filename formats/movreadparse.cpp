@@ -3,6 +3,7 @@
 #include "formats/movatom.h"
 #include "streams/records/datavideoimage.h"
 #include "streams/values/fourcc.h"
+#include "system/byteorder.h"
 
 #include <cmath>
 #include <cstring>
@@ -381,7 +382,7 @@ bool ParseSampleDescriptions(MovReadCursor& c, MovTrack& t) {
     for (uint32_t i = 0; i < count; ++i) {
         if (!c.Has(kEntryHeaderBytes)) return false;
         const uint8_t* entry = c.Here();
-        const uint32_t size = MovGet32(entry);
+        const uint32_t size = LoadBe32(entry);
         if (size < kEntryHeaderBytes || size > c.Remaining()) return false;
         MovReadCursor e(entry, size);
         e.Skip(4);
@@ -467,17 +468,17 @@ uint8_t MovReadCursor::U8() {
 
 uint16_t MovReadCursor::U16() {
     const uint8_t* p = Take(2);
-    return p ? MovGet16(p) : 0;
+    return p ? LoadBe16(p) : 0;
 }
 
 uint32_t MovReadCursor::U32() {
     const uint8_t* p = Take(4);
-    return p ? MovGet32(p) : 0;
+    return p ? LoadBe32(p) : 0;
 }
 
 uint64_t MovReadCursor::U64() {
     const uint8_t* p = Take(8);
-    return p ? MovGet64(p) : 0;
+    return p ? LoadBe64(p) : 0;
 }
 
 void MovReadCursor::Bytes(void* out, size_t count) {
@@ -495,109 +496,121 @@ bool MovNextAtom(MovReadCursor& cursor, MovInnerAtom* atom) {
     if (!cursor.Has(8)) return false;
     const uint8_t* p = cursor.Here();
     const size_t remaining = cursor.Remaining();
-    uint64_t size = MovGet32(p);
+    uint64_t size = LoadBe32(p);
     size_t header = 8;
     if (size == 1) {
         if (remaining < 16) return false;
-        size = MovGet64(p + 8);
+        size = LoadBe64(p + 8);
         header = 16;
     } else if (size == 0) {
         size = remaining;
     }
     if (size < header || size > remaining) return false;
-    atom->type = MovGet32(p + 4);
+    atom->type = LoadBe32(p + 4);
     atom->body = p + header;
     atom->bodyBytes = size_t(size) - header;
     cursor.Skip(size_t(size));
     return true;
 }
 
-bool MovIsContainerAtom(uint32_t type) {
-    switch (type) {
-    case MovCode("moov"):
-    case MovCode("trak"):
-    case MovCode("mdia"):
-    case MovCode("minf"):
-    case MovCode("stbl"):
-    case MovCode("edts"):
-    case MovCode("dinf"):
-    case MovCode("gmhd"):
-    case MovCode("tref"):
-    case MovCode("tapt"):
-    case MovCode("wave"):
-    case MovCode("meta"):
-        return true;
-    default:
-        return false;
-    }
+namespace {
+
+constexpr uint32_t kAtomGmhd = MovCode("gmhd");
+
+// Parsers of the table's rows: the movie-level ones read into the movie
+// when there is one, the track-level ones into the track.
+template <bool (*Parse)(MovReadCursor&, MovMovie&)>
+bool IntoMovie(MovReadCursor& c, uint32_t, MovTrack*, MovMovie* movie) {
+    return movie ? Parse(c, *movie) : true;
 }
 
-bool MovIsParsedAtom(uint32_t type, uint32_t parentType, const MovTrack* track) {
-    switch (type) {
-    case MovCode("mvhd"):
-        return true;
-    case MovCode("keys"):
-    case MovCode("ilst"):
-        return !track && parentType == kAtomMeta;
-    case MovCode("tmcd"):
-        // The sample description of a timecode track is read with "stsd";
-        // the one in "gmhd" carries "tcmi", and the one in "tref" is skipped.
-        return false;
-    case MovCode("tkhd"):
-    case MovCode("mdhd"):
-    case MovCode("elst"):
-    case MovCode("hdlr"):
-    case MovCode("vmhd"):
-    case MovCode("smhd"):
-    case MovCode("gmin"):
-    case MovCode("tcmi"):
-    case MovCode("stsd"):
-    case MovCode("stts"):
-    case MovCode("stsc"):
-    case MovCode("stsz"):
-    case MovCode("stco"):
-    case MovCode("co64"):
-    case MovCode("stss"):
-    case MovCode("prfl"):
-        return track != nullptr;
-    default:
-        return false;
-    }
+template <bool (*Parse)(MovReadCursor&, MovTrack&)>
+bool IntoTrack(MovReadCursor& c, uint32_t, MovTrack* track, MovMovie*) {
+    return track ? Parse(c, *track) : true;
 }
 
-bool MovParseAtom(uint32_t type, uint32_t parentType, const uint8_t* data, size_t size, MovTrack* track,
+bool Handler(MovReadCursor& c, uint32_t parentType, MovTrack* track, MovMovie*) {
+    return ParseHandler(c, parentType, track);
+}
+
+bool TrackHeader(MovReadCursor& c, MovTrack& t) { return ParseTrackHeader(c, t.tkhd); }
+bool MediaHeader(MovReadCursor& c, MovTrack& t) { return ParseMediaHeader(c, t.mdhd); }
+bool VideoMediaHeader(MovReadCursor& c, MovTrack& t) { return ParseGraphics(c, t.vmhd, false); }
+bool BaseMediaInfo(MovReadCursor& c, MovTrack& t) { return ParseGraphics(c, t.gmin, true); }
+bool TimecodeInfo(MovReadCursor& c, MovTrack& t) { return ParseTimecodeInfo(c, t.tcmi); }
+bool ChunkOffsets32(MovReadCursor& c, MovTrack& t) { return ParseChunkOffsets(c, t, false); }
+bool ChunkOffsets64(MovReadCursor& c, MovTrack& t) { return ParseChunkOffsets(c, t, true); }
+// Balance and reserved: nothing the reader keeps, but a short one is broken.
+bool SoundMediaHeader(MovReadCursor& c, MovTrack&) {
+    c.Skip(8);
+    return c.Good();
+}
+
+using Scope = MovAtomScope;
+
+// Every atom the reader knows. An atom missing here is stepped over.
+constexpr MovAtomRow kAtoms[] = {
+    // type, container, only inside, where it is parsed, parser
+    {MovCode("moov"), true, 0, Scope::kAnywhere, nullptr},
+    {MovCode("trak"), true, 0, Scope::kAnywhere, nullptr},
+    {MovCode("mdia"), true, 0, Scope::kAnywhere, nullptr},
+    {MovCode("minf"), true, 0, Scope::kAnywhere, nullptr},
+    {MovCode("stbl"), true, 0, Scope::kAnywhere, nullptr},
+    {MovCode("edts"), true, 0, Scope::kAnywhere, nullptr},
+    {MovCode("dinf"), true, 0, Scope::kAnywhere, nullptr},
+    {MovCode("gmhd"), true, 0, Scope::kAnywhere, nullptr},
+    {MovCode("tref"), true, 0, Scope::kAnywhere, nullptr},
+    {MovCode("tapt"), true, 0, Scope::kAnywhere, nullptr},
+    {MovCode("wave"), true, 0, Scope::kAnywhere, nullptr},
+    {MovCode("meta"), true, 0, Scope::kAnywhere, nullptr},
+    // The sample description of a timecode track is read with "stsd"; the
+    // "tmcd" in "gmhd" holds "tcmi", and the one in "tref" is skipped.
+    {MovCode("tmcd"), true, kAtomGmhd, Scope::kAnywhere, nullptr},
+    {MovCode("mvhd"), false, 0, Scope::kAnywhere, IntoMovie<ParseMovieHeader>},
+    {MovCode("keys"), false, kAtomMeta, Scope::kMovie, IntoMovie<ParseKeys>},
+    {MovCode("ilst"), false, kAtomMeta, Scope::kMovie, IntoMovie<ParseItems>},
+    {MovCode("hdlr"), false, 0, Scope::kTrack, Handler},
+    {MovCode("tkhd"), false, 0, Scope::kTrack, IntoTrack<TrackHeader>},
+    {MovCode("mdhd"), false, 0, Scope::kTrack, IntoTrack<MediaHeader>},
+    {MovCode("elst"), false, 0, Scope::kTrack, IntoTrack<ParseEditList>},
+    {MovCode("vmhd"), false, 0, Scope::kTrack, IntoTrack<VideoMediaHeader>},
+    {MovCode("smhd"), false, 0, Scope::kTrack, IntoTrack<SoundMediaHeader>},
+    {MovCode("gmin"), false, 0, Scope::kTrack, IntoTrack<BaseMediaInfo>},
+    {MovCode("tcmi"), false, 0, Scope::kTrack, IntoTrack<TimecodeInfo>},
+    {MovCode("stsd"), false, 0, Scope::kTrack, IntoTrack<ParseSampleDescriptions>},
+    {MovCode("stts"), false, 0, Scope::kTrack, IntoTrack<ParseTimeToSample>},
+    {MovCode("stsc"), false, 0, Scope::kTrack, IntoTrack<ParseSampleToChunk>},
+    {MovCode("stsz"), false, 0, Scope::kTrack, IntoTrack<ParseSampleSizes>},
+    {MovCode("stco"), false, 0, Scope::kTrack, IntoTrack<ChunkOffsets32>},
+    {MovCode("co64"), false, 0, Scope::kTrack, IntoTrack<ChunkOffsets64>},
+    {MovCode("stss"), false, 0, Scope::kTrack, IntoTrack<ParseSyncSamples>},
+    {MovCode("prfl"), false, 0, Scope::kTrack, IntoTrack<ParseProfiles>},
+};
+
+}  // namespace
+
+const MovAtomRow* MovFindAtom(uint32_t type, uint32_t parentType) {
+    for (const MovAtomRow& row : kAtoms) {
+        if (row.type == type) return row.onlyInside == 0 || row.onlyInside == parentType ? &row : nullptr;
+    }
+    return nullptr;
+}
+
+bool MovAtomIsParsed(const MovAtomRow& row, const MovTrack* track) {
+    if (!row.parse) return false;
+    switch (row.scope) {
+    case MovAtomScope::kAnywhere: return true;
+    case MovAtomScope::kMovie: return track == nullptr;
+    case MovAtomScope::kTrack: return track != nullptr;
+    }
+    return false;
+}
+
+bool MovParseAtom(const MovAtomRow& row, uint32_t parentType, const uint8_t* data, size_t size, MovTrack* track,
                   MovMovie* movie) {
+    if (!row.parse) return true;
     MovReadCursor c(data, size);
-    switch (type) {
-    case MovCode("mvhd"): return movie ? ParseMovieHeader(c, *movie) : true;
-    case MovCode("keys"): return movie ? ParseKeys(c, *movie) : true;
-    case MovCode("ilst"): return movie ? ParseItems(c, *movie) : true;
-    case MovCode("hdlr"): return ParseHandler(c, parentType, track);
-    default: break;
-    }
-    if (!track) return true;
-    MovTrack& t = *track;
-    switch (type) {
-    case MovCode("tkhd"): return ParseTrackHeader(c, t.tkhd);
-    case MovCode("mdhd"): return ParseMediaHeader(c, t.mdhd);
-    case MovCode("elst"): return ParseEditList(c, t);
-    case MovCode("vmhd"): return ParseGraphics(c, t.vmhd, false);
-    case MovCode("smhd"): {
-        c.Skip(8);
-        return c.Good();
-    }
-    case MovCode("gmin"): return ParseGraphics(c, t.gmin, true);
-    case MovCode("tcmi"): return ParseTimecodeInfo(c, t.tcmi);
-    case MovCode("stsd"): return ParseSampleDescriptions(c, t);
-    case MovCode("stts"): return ParseTimeToSample(c, t);
-    case MovCode("stsc"): return ParseSampleToChunk(c, t);
-    case MovCode("stsz"): return ParseSampleSizes(c, t);
-    case MovCode("stco"): return ParseChunkOffsets(c, t, false);
-    case MovCode("co64"): return ParseChunkOffsets(c, t, true);
-    case MovCode("stss"): return ParseSyncSamples(c, t);
-    case MovCode("prfl"): return ParseProfiles(c, t);
-    default: return true;
-    }
+    return row.parse(c, parentType, track, movie);
 }
 
 uint32_t MovAudioCodeWithByteOrder(uint32_t format, bool bigEndian) {

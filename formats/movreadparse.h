@@ -56,17 +56,36 @@ struct MovInnerAtom {
 // runs past the block.
 bool MovNextAtom(MovReadCursor& cursor, MovInnerAtom* atom);
 
-// Containers the walk descends into.
-bool MovIsContainerAtom(uint32_t type);
-// Atoms whose contents MovParseAtom reads (in the parent given; "keys" and
-// "ilst" only inside a movie-level "meta").
-bool MovIsParsedAtom(uint32_t type, uint32_t parentType, const MovTrack* track);
+// Where an atom's parser applies.
+enum class MovAtomScope : uint8_t {
+    kAnywhere,  // at movie level and inside a track
+    kMovie,     // outside every track
+    kTrack,     // inside a track
+};
 
-// Reads the contents of one atom into the track (track-level atoms) or the
-// movie ("mvhd", "keys", "ilst"). False when the atom cannot be read
-// completely: its fields or tables run past its contents. What the atom
-// gave before that point is not kept for tables.
-bool MovParseAtom(uint32_t type, uint32_t parentType, const uint8_t* data, size_t size, MovTrack* track,
+// Reads one atom's contents into the track or the movie. False when the
+// atom cannot be read completely: its fields or tables run past its
+// contents. What the atom gave before that point is not kept for tables.
+using MovAtomParser = bool (*)(MovReadCursor& contents, uint32_t parentType, MovTrack* track, MovMovie* movie);
+
+// One row of the reader's atom table, which names each atom it knows once.
+struct MovAtomRow {
+    uint32_t type;
+    bool container;       // the walk descends into it
+    uint32_t onlyInside;  // 0, or the one parent in which the row holds
+    MovAtomScope scope;   // where parse applies
+    MovAtomParser parse;  // nullptr: the contents are not read
+};
+
+// The row of an atom met inside parentType; nullptr for an atom the reader
+// steps over there.
+const MovAtomRow* MovFindAtom(uint32_t type, uint32_t parentType);
+// Whether the walk reads the contents of an atom of this row, inside track
+// (nullptr at movie level).
+bool MovAtomIsParsed(const MovAtomRow& row, const MovTrack* track);
+// Reads the contents of one atom (the bytes after its header) with its
+// row's parser.
+bool MovParseAtom(const MovAtomRow& row, uint32_t parentType, const uint8_t* data, size_t size, MovTrack* track,
                   MovMovie* movie);
 
 // The sample-format code for a sample size and byte order, keeping the float

@@ -14,6 +14,7 @@
 #include "streams/records/datavideoimage.h"
 #include "streams/values/deinterleave.h"
 #include "streams/values/metadata.h"
+#include "system/byteorder.h"
 #include "system/mediaformat.h"
 
 #include <algorithm>
@@ -27,8 +28,6 @@ namespace {
 constexpr uint32_t kAtomMdat = MovCode("mdat");
 constexpr uint32_t kAtomMeta = MovCode("meta");
 constexpr uint32_t kAtomTrak = MovCode("trak");
-constexpr uint32_t kAtomTmcd = MovCode("tmcd");
-constexpr uint32_t kAtomGmhd = MovCode("gmhd");
 constexpr uint32_t kAtomCdat = MovCode("cdat");
 constexpr uint32_t kAtomCdt2 = MovCode("cdt2");
 
@@ -106,9 +105,8 @@ bool StreamsFileMov::ReadAtoms(int depth, MovTrack* track, uint32_t parentType) 
     const int64_t body = start + headerBytes;
 
     bool ok = true;
-    const bool container =
-        MovIsContainerAtom(header.type) || (header.type == kAtomTmcd && parentType == kAtomGmhd);
-    if (container && depth < kMaxDepth) {
+    const MovAtomRow* row = MovFindAtom(header.type, parentType);
+    if (row && row->container && depth < kMaxDepth) {
         MovTrack* inner = track;
         bool enter = true;
         if (header.type == kAtomTrak) {
@@ -136,7 +134,7 @@ bool StreamsFileMov::ReadAtoms(int depth, MovTrack* track, uint32_t parentType) 
             }
             m_walkLimit = limit;
         }
-    } else if (MovIsParsedAtom(header.type, parentType, track)) {
+    } else if (row && MovAtomIsParsed(*row, track)) {
         // Contents beyond the file or the enclosing atom cannot be read
         // completely.
         if (truncated) {
@@ -145,7 +143,7 @@ bool StreamsFileMov::ReadAtoms(int depth, MovTrack* track, uint32_t parentType) 
             const int64_t bytes = end - body;
             std::unique_ptr<uint8_t[]> contents(new (std::nothrow) uint8_t[size_t(std::max<int64_t>(bytes, 1))]);
             ok = contents && ReadBuffer(contents.get(), bytes, kSwapNone) &&
-                 MovParseAtom(header.type, parentType, contents.get(), size_t(bytes), track, m_movie.get());
+                 MovParseAtom(*row, parentType, contents.get(), size_t(bytes), track, m_movie.get());
         }
     }
     m_walkPosition = end;
@@ -496,15 +494,15 @@ int StreamsFileMov::ReadCaptionFrame(StreamsData* ancillary) {
 
     uint32_t value = kNoCaption;
     for (int64_t at = 0; size - at >= 10;) {
-        const uint32_t atomBytes = MovGet32(&bytes[size_t(at)]);
-        const uint32_t type = MovGet32(&bytes[size_t(at) + 4]);
+        const uint32_t atomBytes = LoadBe32(&bytes[size_t(at)]);
+        const uint32_t type = LoadBe32(&bytes[size_t(at) + 4]);
         if (atomBytes < 8 || atomBytes > size - at) return STREAMS_NOT_SUPPORTED;
         const int64_t pairs = (atomBytes - 8) / 2;
         if (type == kAtomCdat || type == kAtomCdt2) {
             uint32_t bits = kNoPair;
             if (pair >= 0 && pair < pairs) {
                 const uint8_t* p = &bytes[size_t(at + 8 + 2 * pair)];
-                bits = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+                bits = LoadLe16(p);
             }
             value = type == kAtomCdat ? (value & 0xFFFF0000u) | bits : (value & 0x0000FFFFu) | bits << 16;
         }

@@ -6,6 +6,7 @@
 #include "streams/records/datablip.h"
 #include "streams/records/datavideoimage.h"
 #include "streams/io/iofile.h"
+#include "system/byteorder.h"
 
 #include <cstring>
 #include <memory>
@@ -34,10 +35,6 @@ uint64_t RescaleUp(uint64_t count, uint64_t numerator, uint64_t denominator) {
     if (denominator == 0) return 0;
     const unsigned __int128 product = static_cast<unsigned __int128>(count) * numerator;
     return uint64_t((product + denominator - 1) / denominator);
-}
-
-void PutBig32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
 }
 
 // Two audio formats that may share the sound tracks.
@@ -195,7 +192,7 @@ int StreamsFileMov::WriteTimecodeSample(StreamsData* frame) {
     if (!timecode->chunkOffsets.empty()) return STREAMS_OK;
 
     uint8_t value[4];
-    PutBig32(value, uint32_t(m_haveStartTimecode ? m_startTimecode : frame->GetType64(12)));
+    StoreBe32(value, uint32_t(m_haveStartTimecode ? m_startTimecode : frame->GetType64(12)));
     int64_t position = 0;
     if (!WriteMedia(value, sizeof value, &position)) return STREAMS_FILE_ERROR;
     timecode->chunkOffsets.push_back(position);
@@ -326,14 +323,13 @@ int StreamsFileMov::FlushCaptions() {
             chunk.EndAtom(atom);
         } else {
             // Field 1 in bits 0-15, field 2 in bits 16-31, first byte low.
-            const uint32_t pairs = uint32_t(record->GetType64(8));
+            uint8_t pairs[4];
+            StoreLe32(pairs, uint32_t(record->GetType64(8)));
             const size_t field1 = chunk.BeginAtom(MovCode("cdat"));
-            chunk.Put8(uint8_t(pairs));
-            chunk.Put8(uint8_t(pairs >> 8));
+            chunk.PutBytes(pairs, 2);
             chunk.EndAtom(field1);
             const size_t field2 = chunk.BeginAtom(MovCode("cdt2"));
-            chunk.Put8(uint8_t(pairs >> 16));
-            chunk.Put8(uint8_t(pairs >> 24));
+            chunk.PutBytes(pairs + 2, 2);
             chunk.EndAtom(field2);
         }
         sizes.push_back(uint32_t(chunk.Size() - before));
@@ -411,8 +407,7 @@ int StreamsFileMov::CloseWrite() {
 
     // The "mdat" size, even without "moov": the media data stay findable.
     uint8_t size[8];
-    PutBig32(size, uint32_t(uint64_t(mediaEnd) >> 32));
-    PutBig32(size + 4, uint32_t(mediaEnd));
+    StoreBe64(size, uint64_t(mediaEnd));
     if (Seek(true, kMovMdatSizeOffset) != 0 || !WriteBuffer(size, sizeof size, kSwapNone, false)) {
         result = STREAMS_FILE_ERROR;
     }

@@ -1,5 +1,7 @@
 #include "system/testpatternline.h"
 
+#include "system/byteorder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,27 +21,6 @@ constexpr uint16_t kRecordAlpha = 940;  // alpha of the 10-bit and 16-bit RGB re
 
 size_t Pairs(uint32_t width) { return (size_t(width) + 1) / 2; }
 size_t V210Groups(uint32_t pixels) { return (size_t(pixels) + 5) / 6; }
-
-void StoreLE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-void StoreBE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-void StoreLE16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-uint16_t LoadLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 // Studio-range YCbCr to full-range RGB, R = (y * Y + crR * Cr) / 65536 and so
 // on, with y = Y - 64 and the chroma centred on 512. The 8-bit rows scale
@@ -111,7 +92,7 @@ private:
 // The 16-bit R, G and B of pixel j in a converted raw line.
 uint16_t RawComponent(const uint8_t* records, uint32_t j, int component) {
     static const int kOffset[3] = {4, 2, 0};  // R, G, B within (B, G, R, alpha)
-    return LoadLE16(records + 8 * size_t(j) + kOffset[component]);
+    return LoadLe16(records + 8 * size_t(j) + kOffset[component]);
 }
 
 // Component (0 R, 1 G, 2 B) of a Bayer site, by phase, line parity and pixel
@@ -182,7 +163,7 @@ void UnpackV210Line(const uint8_t* packed, uint16_t* line, uint32_t pixels) {
     const size_t words = V210Groups(pixels) * 4;
     for (size_t w = 0; w < words; ++w) {
         const uint8_t* p = packed + 4 * w;
-        const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        const uint32_t v = LoadLe32(p);
         line[3 * w] = uint16_t(v & 0x3ff);
         line[3 * w + 1] = uint16_t((v >> 10) & 0x3ff);
         line[3 * w + 2] = uint16_t((v >> 20) & 0x3ff);
@@ -195,7 +176,7 @@ void PackV210Line(const uint16_t* line, uint8_t* packed, uint32_t pixels) {
     auto sample = [&](size_t i) -> uint32_t { return i < used ? line[i] & 0x3ffu : 0u; };
     for (size_t w = 0; w < words; ++w) {
         const size_t s = 3 * w;
-        StoreLE32(packed + 4 * w, sample(s) | sample(s + 1) << 10 | sample(s + 2) << 20);
+        StoreLe32(packed + 4 * w, sample(s) | sample(s + 1) << 10 | sample(s + 2) << 20);
     }
 }
 
@@ -269,17 +250,17 @@ void ConvertPatternLine(const uint16_t* line, uint8_t* converted, uint32_t width
         break;
     case kRGB10Word:
         ForEachRgb(line, width, m10, [&](uint32_t j, int r, int g, int b) {
-            StoreLE32(out + 4 * size_t(j), uint32_t(b) << 20 | uint32_t(g) << 10 | uint32_t(r));
+            StoreLe32(out + 4 * size_t(j), uint32_t(b) << 20 | uint32_t(g) << 10 | uint32_t(r));
         });
         break;
     case kR10k:
         ForEachRgb(line, width, m10, [&](uint32_t j, int r, int g, int b) {
-            StoreBE32(out + 4 * size_t(j), uint32_t(r) << 22 | uint32_t(g) << 12 | uint32_t(b) << 2);
+            StoreBe32(out + 4 * size_t(j), uint32_t(r) << 22 | uint32_t(g) << 12 | uint32_t(b) << 2);
         });
         break;
     case kr10k:
         ForEachRgb(line, width, m10, [&](uint32_t j, int r, int g, int b) {
-            StoreLE32(out + 4 * size_t(j), uint32_t(r) << 22 | uint32_t(g) << 12 | uint32_t(b) << 2);
+            StoreLe32(out + 4 * size_t(j), uint32_t(r) << 22 | uint32_t(g) << 12 | uint32_t(b) << 2);
         });
         break;
     case kYCbCr10BE: {
@@ -288,7 +269,7 @@ void ConvertPatternLine(const uint16_t* line, uint8_t* converted, uint32_t width
         auto sample = [&](size_t i) -> uint32_t { return i < used ? line[i] & 0x3ffu : 0u; };
         for (size_t w = 0; w < words; ++w) {
             const size_t s = 3 * w;
-            StoreBE32(out + 4 * w, sample(s) << 22 | sample(s + 1) << 12 | sample(s + 2) << 2);
+            StoreBe32(out + 4 * w, sample(s) << 22 | sample(s + 1) << 12 | sample(s + 2) << 2);
         }
         break;
     }
@@ -315,9 +296,9 @@ void ConvertPatternLine(const uint16_t* line, uint8_t* converted, uint32_t width
     case kb48r:
         ForEachRgb(line, width, m10, [&](uint32_t j, int r, int g, int b) {
             uint8_t* o = out + 6 * size_t(j);
-            StoreLE16(o, uint16_t(r << 6));
-            StoreLE16(o + 2, uint16_t(g << 6));
-            StoreLE16(o + 4, uint16_t(b << 6));
+            StoreLe16(o, uint16_t(r << 6));
+            StoreLe16(o + 2, uint16_t(g << 6));
+            StoreLe16(o + 4, uint16_t(b << 6));
         });
         break;
     case kRaw10Word:
@@ -326,10 +307,10 @@ void ConvertPatternLine(const uint16_t* line, uint8_t* converted, uint32_t width
     case kRaw12Stream:
         ForEachRgb(line, width, m10, [&](uint32_t j, int r, int g, int b) {
             uint8_t* o = out + 8 * size_t(j);
-            StoreLE16(o, uint16_t(b << 6));
-            StoreLE16(o + 2, uint16_t(g << 6));
-            StoreLE16(o + 4, uint16_t(r << 6));
-            StoreLE16(o + 6, kRecordAlpha);
+            StoreLe16(o, uint16_t(b << 6));
+            StoreLe16(o + 2, uint16_t(g << 6));
+            StoreLe16(o + 4, uint16_t(r << 6));
+            StoreLe16(o + 6, kRecordAlpha);
         });
         break;
     default:
@@ -364,11 +345,11 @@ void WritePatternLine(uint32_t pixelFormat, int32_t lineOption, uint32_t n, uint
         for (uint32_t j = 0; j < width; j += 3) {
             uint32_t word = 0;
             for (uint32_t k = 0; k < 3 && j + k < width; ++k) word |= uint32_t(sample(j + k) >> 6) << (2 + 10 * k);
-            StoreLE32(out + 4 * size_t(j / 3), word);
+            StoreLe32(out + 4 * size_t(j / 3), word);
         }
         break;
     case kRaw16:
-        for (uint32_t j = 0; j < width; ++j) StoreLE16(out + 2 * size_t(j), sample(j));
+        for (uint32_t j = 0; j < width; ++j) StoreLe16(out + 2 * size_t(j), sample(j));
         break;
     case kRaw10Stream: {
         BitWriter bits(out);

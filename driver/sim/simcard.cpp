@@ -3,6 +3,7 @@
 #include "driver/sim/simevents.h"
 #include "driver/sim/simformat.h"
 #include "driver/sim/simregisters.h"
+#include "system/byteorder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -277,13 +278,12 @@ void SimCard::UpdateFlash() {
 }
 
 uint32_t SimCard::FlashWord(uint32_t address) const {
-    uint32_t word = 0;
+    uint8_t bytes[4];
     for (uint32_t i = 0; i < 4; ++i) {
         const uint64_t at = uint64_t(address) + i;
-        const uint32_t byte = at < m_flash.size() ? m_flash[size_t(at)] : 0xFF;  // erased
-        word |= byte << (8 * i);
+        bytes[i] = at < m_flash.size() ? m_flash[size_t(at)] : 0xFF;  // erased
     }
-    return word;
+    return LoadLe32(bytes);
 }
 
 void SimCard::StartFlashRead() {

@@ -1,6 +1,7 @@
 #include "driver/sim/simconfig.h"
 
 #include "driver/driverport.h"
+#include "system/byteorder.h"
 
 #include <cstring>
 
@@ -49,19 +50,9 @@ constexpr Model kModels[] = {
 // Models without a frame-memory figure would have no frame slots at all.
 constexpr uint32_t kFallbackMemoryUnits = 16;
 
-void PutBE16(std::vector<uint8_t>* v, uint32_t x) {
-    v->push_back(uint8_t(x >> 8));
-    v->push_back(uint8_t(x));
-}
-
-void PutBE32(std::vector<uint8_t>* v, uint32_t x) {
-    PutBE16(v, x >> 16);
-    PutBE16(v, x & 0xFFFF);
-}
-
 void PutField(std::vector<uint8_t>* v, char key, const std::string& text) {
     v->push_back(uint8_t(key));
-    PutBE16(v, uint32_t(text.size() + 1));
+    AppendBe16(v, uint16_t(text.size() + 1));
     v->insert(v->end(), text.begin(), text.end());
     v->push_back(0);
 }
@@ -83,10 +74,6 @@ constexpr size_t kFlashBytes = 256;
 
 void PutText(uint8_t* record, size_t offset, size_t width, const std::string& text) {
     std::memcpy(record + offset, text.data(), text.size() < width ? text.size() : width);
-}
-
-void PutLE32(uint8_t* record, size_t offset, uint32_t x) {
-    for (int i = 0; i < 4; ++i) record[offset + i] = uint8_t(x >> (8 * i));
 }
 
 }  // namespace
@@ -153,7 +140,7 @@ bool SimMakeFlashImage(const SimBitfileInfo& info, std::vector<uint8_t>* image) 
     PutField(&v, 'c', info.date);
     PutField(&v, 'd', info.time);
     v.push_back('e');
-    PutBE32(&v, info.dataLength);
+    AppendBe32(&v, info.dataLength);
     static const uint8_t kSync[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xAA, 0x99, 0x55, 0x66};
     const size_t sync = v.size() + SyncGap(info.partName);
     if (sync + sizeof(kSync) > kFlashBytes) return false;
@@ -173,12 +160,12 @@ bool SimMakeCorruptFlashImage(const SimBitfileInfo& info, std::vector<uint8_t>* 
 
 std::vector<uint8_t> SimMakeBitfileRecord(const SimBitfileInfo& info, uint32_t designNumber) {
     std::vector<uint8_t> r(1028, 0);
-    PutLE32(r.data(), 8, 1028);
-    PutLE32(r.data(), 12, info.dataLength);
+    StoreLe32(r.data() + 8, 1028);
+    StoreLe32(r.data() + 12, info.dataLength);
     PutText(r.data(), 16, 16, info.date);
     PutText(r.data(), 32, 16, info.time);
     PutText(r.data(), 48, 20, info.designName);
-    PutLE32(r.data(), 68, designNumber);
+    StoreLe32(r.data() + 68, designNumber);
     PutText(r.data(), 72, 16, info.partName);
     return r;
 }

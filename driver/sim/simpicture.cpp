@@ -1,5 +1,7 @@
 #include "driver/sim/simpicture.h"
 
+#include "system/byteorder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -54,20 +56,6 @@ void MakePalette(uint32_t standard, Entry palette[kColours]) {
 
 uint8_t To8(uint16_t v10) { return uint8_t(std::min(255, (v10 + 2) >> 2)); }
 
-void PutLE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-void PutBE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
 uint32_t R10kWord(const Entry& e) {
     return uint32_t(e.r >> 6) << 22 | uint32_t(e.g >> 6) << 12 | uint32_t(e.b >> 6) << 2;
 }
@@ -87,9 +75,9 @@ void SetV210Luma(uint8_t* line, uint32_t i, uint16_t value) {
     static const uint8_t kWord[6] = {0, 1, 1, 2, 3, 3};
     static const uint8_t kShift[6] = {10, 0, 20, 10, 0, 20};
     uint8_t* p = line + (i / 6) * 16 + kWord[i % 6] * 4;
-    uint32_t w = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    uint32_t w = LoadLe32(p);
     w = (w & ~(0x3FFu << kShift[i % 6])) | uint32_t(value & 0x3FF) << kShift[i % 6];
-    PutLE32(p, w);
+    StoreLe32(p, w);
 }
 
 bool Is2vuy(uint32_t fb) {
@@ -123,10 +111,10 @@ void SimPictureSource::PackLine(const uint8_t* colours, uint8_t* dest) const {
             const Entry* p[6];
             for (int i = 0; i < 6; ++i) p[i] = &palette[colours[x + i]];
             uint8_t* o = dest + x / 6 * 16;
-            PutLE32(o, p[0]->cb | uint32_t(p[0]->y) << 10 | uint32_t(p[0]->cr) << 20);
-            PutLE32(o + 4, p[1]->y | uint32_t(p[2]->cb) << 10 | uint32_t(p[2]->y) << 20);
-            PutLE32(o + 8, p[2]->cr | uint32_t(p[3]->y) << 10 | uint32_t(p[4]->cb) << 20);
-            PutLE32(o + 12, p[4]->y | uint32_t(p[4]->cr) << 10 | uint32_t(p[5]->y) << 20);
+            StoreLe32(o, p[0]->cb | uint32_t(p[0]->y) << 10 | uint32_t(p[0]->cr) << 20);
+            StoreLe32(o + 4, p[1]->y | uint32_t(p[2]->cb) << 10 | uint32_t(p[2]->y) << 20);
+            StoreLe32(o + 8, p[2]->cr | uint32_t(p[3]->y) << 10 | uint32_t(p[4]->cb) << 20);
+            StoreLe32(o + 12, p[4]->y | uint32_t(p[4]->cr) << 10 | uint32_t(p[5]->y) << 20);
         }
         break;
     case kSimFb2vuy:
@@ -167,9 +155,9 @@ void SimPictureSource::PackLine(const uint8_t* colours, uint8_t* dest) const {
         for (uint32_t x = 0; x < w; ++x) {
             const uint32_t word = R10kWord(palette[colours[x]]);
             if (m_layout.frameBuffer == kSimFbR10kBE) {
-                PutBE32(dest + x * 4, word);
+                StoreBe32(dest + x * 4, word);
             } else {
-                PutLE32(dest + x * 4, word);
+                StoreLe32(dest + x * 4, word);
             }
         }
         break;
@@ -191,10 +179,7 @@ void SimPictureSource::PackLine(const uint8_t* colours, uint8_t* dest) const {
             const Entry& e = palette[colours[x]];
             uint8_t* o = dest + x * 6;
             const uint16_t c[3] = {e.r, e.g, e.b};
-            for (int i = 0; i < 3; ++i) {
-                o[2 * i] = uint8_t(c[i] >> 8);
-                o[2 * i + 1] = uint8_t(c[i]);
-            }
+            for (int i = 0; i < 3; ++i) StoreBe16(o + 2 * i, c[i]);
         }
         break;
     default:

@@ -1,5 +1,7 @@
 #include "driver/sim/simsignal.h"
 
+#include "system/byteorder.h"
+
 #include <cmath>
 
 namespace {
@@ -155,10 +157,7 @@ void SimToneSamples(uint32_t channels, uint64_t first, uint64_t count, bool coun
         const uint32_t low = counter ? uint32_t(i & 0xFF) : 0;
         for (uint32_t c = 0; c < channels; ++c) {
             const uint32_t v = uint32_t(tones.samples[c % kSimMaxAudioChannels][k]) | low;
-            out[0] = uint8_t(v);
-            out[1] = uint8_t(v >> 8);
-            out[2] = uint8_t(v >> 16);
-            out[3] = uint8_t(v >> 24);
+            StoreLe32(out, v);
             out += 4;
         }
         if (++k == kTonePeriod) k = 0;

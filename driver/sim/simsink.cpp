@@ -1,29 +1,27 @@
 #include "driver/sim/simsink.h"
 
+#include "system/byteorder.h"
+
 #include <cinttypes>
 #include <cstring>
 
 namespace {
 
-void PutLE(uint8_t* p, uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 // A 44-byte header of 32-bit PCM at 48 kHz; sizes beyond 4 GiB are capped.
 void WavHeader(uint8_t h[44], uint32_t channels, uint64_t dataBytes) {
     const uint64_t capped = dataBytes > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFull - 36 : dataBytes;
     std::memcpy(h, "RIFF", 4);
-    PutLE(h + 4, 36 + capped, 4);
+    StoreLe32(h + 4, uint32_t(36 + capped));
     std::memcpy(h + 8, "WAVEfmt ", 8);
-    PutLE(h + 16, 16, 4);
-    PutLE(h + 20, 1, 2);  // PCM
-    PutLE(h + 22, channels, 2);
-    PutLE(h + 24, 48000, 4);
-    PutLE(h + 28, 48000ull * channels * 4, 4);
-    PutLE(h + 32, channels * 4, 2);
-    PutLE(h + 34, 32, 2);
+    StoreLe32(h + 16, 16);
+    StoreLe16(h + 20, 1);  // PCM
+    StoreLe16(h + 22, uint16_t(channels));
+    StoreLe32(h + 24, 48000);
+    StoreLe32(h + 28, uint32_t(48000ull * channels * 4));
+    StoreLe16(h + 32, uint16_t(channels * 4));
+    StoreLe16(h + 34, 32);
     std::memcpy(h + 36, "data", 4);
-    PutLE(h + 40, capped, 4);
+    StoreLe32(h + 40, uint32_t(capped));
 }
 
 }  // namespace

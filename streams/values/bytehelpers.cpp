@@ -1,5 +1,7 @@
 #include "streams/values/bytehelpers.h"
 
+#include "system/byteorder.h"
+
 #include <cstring>
 
 namespace {
@@ -77,8 +79,7 @@ void InterleaveChannels(int sampleSize, void* destination, const void* const* ch
 }
 
 float BigEndianToFloat(uint32_t word) {
-    const uint32_t swapped = __builtin_bswap32(word);
-    float value;
-    std::memcpy(&value, &swapped, sizeof(value));
-    return value;
+    // The word was loaded as the machine reads it; its bytes are still in
+    // file order.
+    return LoadBeFloat(&word);
 }

@@ -1,5 +1,6 @@
 #include "streams/values/fourcc.h"
 
+#include "system/byteorder.h"
 #include "system/widetext.h"
 
 #include <cstdio>
@@ -128,30 +129,6 @@ int CountRows(Filter filter) {
 
 uint32_t RoundToCode(double v) { return uint32_t(v + 0.5); }
 
-void Put16(uint8_t* p, uint32_t v, bool bigEndian) {
-    if (bigEndian) {
-        p[0] = uint8_t(v >> 8);
-        p[1] = uint8_t(v);
-    } else {
-        p[0] = uint8_t(v);
-        p[1] = uint8_t(v >> 8);
-    }
-}
-
-void Put32(uint8_t* p, uint32_t v, bool bigEndian) {
-    if (bigEndian) {
-        p[0] = uint8_t(v >> 24);
-        p[1] = uint8_t(v >> 16);
-        p[2] = uint8_t(v >> 8);
-        p[3] = uint8_t(v);
-    } else {
-        p[0] = uint8_t(v);
-        p[1] = uint8_t(v >> 8);
-        p[2] = uint8_t(v >> 16);
-        p[3] = uint8_t(v >> 24);
-    }
-}
-
 // Repeats one pixel (or group) of size bytes count times, doubling the
 // filled run with each copy so a whole line costs a few memcpy calls.
 void Repeat(uint8_t* out, const uint8_t* pattern, size_t size, int count) {
@@ -190,7 +167,7 @@ void FillRgb10(uint8_t* out, int count, const FourccRow& row, const StreamsColor
     const uint32_t word = RoundToCode(r) << 22 | RoundToCode(g) << 12 | RoundToCode(b) << 2;
     const bool bigEndian = row.base == F("R10k") || row.base == F("R10g");
     uint8_t px[4];
-    Put32(px, word, bigEndian);
+    Store32(px, word, bigEndian);
     Repeat(out, px, 4, count);
 }
 
@@ -204,9 +181,9 @@ void FillRgb16(uint8_t* out, int count, const FourccRow& row, const StreamsColor
     const int components = row.bitsPerPixel / 16;
     uint8_t px[8] = {};
     for (int k = 0; k < 3; ++k) {
-        PutAt(row.indices[k], components, [&](int i) { Put16(px + 2 * i, RoundToCode(c[k] * full), row.bigEndian); });
+        PutAt(row.indices[k], components, [&](int i) { Store16(px + 2 * i, RoundToCode(c[k] * full), row.bigEndian); });
     }
-    if (components == 4) PutAt(row.indices[3], components, [&](int i) { Put16(px + 2 * i, uint32_t(full), row.bigEndian); });
+    if (components == 4) PutAt(row.indices[3], components, [&](int i) { Store16(px + 2 * i, uint32_t(full), row.bigEndian); });
     Repeat(out, px, size_t(2 * components), count);
 }
 
@@ -218,7 +195,7 @@ void FillRgbFloat(uint8_t* out, int count, const FourccRow& row, const StreamsCo
     auto putFloat = [&](int i, float v) {
         uint32_t bits;
         std::memcpy(&bits, &v, 4);
-        Put32(px + 4 * i, bits, row.bigEndian);
+        Store32(px + 4 * i, bits, row.bigEndian);
     };
     for (int k = 0; k < 3; ++k) PutAt(row.indices[k], components, [&](int i) { putFloat(i, float(c[k])); });
     if (components == 4) PutAt(row.indices[3], components, [&](int i) { putFloat(i, 1.0f); });
@@ -264,10 +241,10 @@ void FillV210(uint8_t* out, int count, const StreamsColor& color) {
     const uint32_t Cb = RoundToCode(64.0 + 896.0 * cb);
     const uint32_t Cr = RoundToCode(64.0 + 896.0 * cr);
     uint8_t group[16];
-    Put32(group + 0, Cb | Y << 10 | Cr << 20, false);
-    Put32(group + 4, Y | Cb << 10 | Y << 20, false);
-    Put32(group + 8, Cr | Y << 10 | Cb << 20, false);
-    Put32(group + 12, Y | Cr << 10 | Y << 20, false);
+    StoreLe32(group + 0, Cb | Y << 10 | Cr << 20);
+    StoreLe32(group + 4, Y | Cb << 10 | Y << 20);
+    StoreLe32(group + 8, Cr | Y << 10 | Cb << 20);
+    StoreLe32(group + 12, Y | Cr << 10 | Y << 20);
     Repeat(out, group, 16, count / 6);
 }
 
@@ -408,10 +385,7 @@ bool FourccToText(uint32_t fourcc, char* text, size_t size) {
     if (fourcc <= 32) {
         std::snprintf(text, size, "%d", int(fourcc));
     } else {
-        text[0] = char(fourcc >> 24);
-        text[1] = char(fourcc >> 16);
-        text[2] = char(fourcc >> 8);
-        text[3] = char(fourcc);
+        StoreBe32(text, fourcc);
         text[4] = '\0';
     }
     return true;

@@ -6,6 +6,7 @@
 #include "streams/records/datamedia.h"
 #include "streams/records/datavideoimage.h"
 #include "streams/values/fourcc.h"
+#include "system/byteorder.h"
 
 #include <gtest/gtest.h>
 
@@ -170,8 +171,6 @@ uint16_t Host16(const uint8_t* p) {
     return v;
 }
 
-uint32_t Big32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
 TEST(StreamsCodecTest, ImageDescriptionLayout) {
     StreamsCodec codec;
     EXPECT_EQ(112, codec.GetImageDescriptionSize(false));
@@ -202,11 +201,11 @@ TEST(StreamsCodecTest, ImageDescriptionLayout) {
     for (int i = 61; i < 82; ++i) EXPECT_EQ(0, d[i]) << "name padding at " << i;
     EXPECT_EQ(24u, Host16(&d[82]));
     EXPECT_EQ(0xFFFFu, Host16(&d[84]));
-    EXPECT_EQ(16u, Big32(&d[86]));
+    EXPECT_EQ(16u, LoadBe32(&d[86]));
     EXPECT_EQ("pasp", std::string(reinterpret_cast<const char*>(&d[90]), 4));
-    EXPECT_EQ(4u, Big32(&d[94]));
-    EXPECT_EQ(3u, Big32(&d[98]));
-    EXPECT_EQ(10u, Big32(&d[102]));
+    EXPECT_EQ(4u, LoadBe32(&d[94]));
+    EXPECT_EQ(3u, LoadBe32(&d[98]));
+    EXPECT_EQ(10u, LoadBe32(&d[102]));
     EXPECT_EQ("fiel", std::string(reinterpret_cast<const char*>(&d[106]), 4));
     EXPECT_EQ(2, d[110]);
     EXPECT_EQ(9, d[111]);

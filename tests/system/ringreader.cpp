@@ -1,6 +1,6 @@
 // An outside viewer of the debug ring, run by the ring test as a process of
 // its own: it opens the ring by name and reads it by the documented byte
-// layout alone, without any of the library's code.
+// layout alone, without any of the ring's own code.
 //
 //   system_ring_reader NAME [SEQUENCE]
 //
@@ -8,6 +8,8 @@
 // message of that sequence as "key=value" lines. Exit 2 when the ring
 // cannot be opened, 3 when it is smaller than the layout, 4 when the slot
 // does not hold that sequence.
+#include "system/byteorder.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +26,6 @@ constexpr size_t kRingBytes = 1081608;
 constexpr size_t kSlotsAt = 262408;
 constexpr size_t kSlotBytes = 800;
 constexpr size_t kGroupFlagsAt = 264;
-
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint64_t U64(const uint8_t* p) { return uint64_t(U32(p)) | uint64_t(U32(p + 4)) << 32; }
 
 std::string Text(const uint8_t* p, size_t capacity) {
     const void* end = std::memchr(p, 0, capacity);
@@ -51,16 +50,16 @@ int main(int argc, char** argv) {
     close(fd);
     if (map == MAP_FAILED) return 2;
     const auto* block = static_cast<const uint8_t*>(map);
-    std::printf("version=%d counter=%d group1=%u\n", int32_t(U32(block)), int32_t(U32(block + 4)),
-                U32(block + kGroupFlagsAt + 4));
+    std::printf("version=%d counter=%d group1=%u\n", int32_t(LoadLe32(block)), int32_t(LoadLe32(block + 4)),
+                LoadLe32(block + kGroupFlagsAt + 4));
     if (argc < 3) return 0;
 
     const int32_t sequence = int32_t(std::strtol(argv[2], nullptr, 10));
     const uint8_t* slot = block + kSlotsAt + (uint32_t(sequence) % 1024) * kSlotBytes;
-    if (int32_t(U32(slot + 8)) != sequence) return 4;
+    if (int32_t(LoadLe32(slot + 8)) != sequence) return 4;
     std::printf("sequence=%d\ntime=%llu\ngroup=%d\nflag=%d\nseverity=%d\nline=%d\nfile=%s\ntext=%s\n", sequence,
-                (unsigned long long)U64(slot), int32_t(U32(slot + 12)), int32_t(U32(slot + 16)),
-                int32_t(U32(slot + 20)), int32_t(U32(slot + 24)), Text(slot + 32, 256).c_str(),
+                (unsigned long long)LoadLe64(slot), int32_t(LoadLe32(slot + 12)), int32_t(LoadLe32(slot + 16)),
+                int32_t(LoadLe32(slot + 20)), int32_t(LoadLe32(slot + 24)), Text(slot + 32, 256).c_str(),
                 Text(slot + 288, 512).c_str());
     return 0;
 }

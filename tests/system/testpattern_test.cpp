@@ -1,3 +1,4 @@
+#include "system/byteorder.h"
 #include "system/testpattern.h"
 #include "system/testpatternline.h"
 
@@ -196,14 +197,6 @@ Rgb24 FfmpegRgb(uint32_t format, const std::vector<uint8_t>& frame, uint32_t w, 
 // Readers of single pixels, written from the layouts, for the formats that
 // FFmpeg has no reader for and for cross-checking every format cheaply.
 
-uint32_t LE32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint32_t BE32(const uint8_t* p) {
-    return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
-}
-uint16_t LE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
 // Bits [bit, bit + count) of a little-endian bit stream.
 uint32_t StreamBits(const uint8_t* p, uint64_t bit, int count) {
     uint32_t v = 0;
@@ -217,8 +210,8 @@ uint32_t StreamBits(const uint8_t* p, uint64_t bit, int count) {
 // Working-line sample i of line n of a "v210" or format-9 frame.
 uint16_t WordSample(const std::vector<uint8_t>& f, uint64_t lineBytes, uint32_t n, size_t i, bool format9) {
     const uint8_t* word = f.data() + size_t(n) * lineBytes + 4 * (i / 3);
-    if (format9) return uint16_t((BE32(word) >> (22 - 10 * (i % 3))) & 0x3ff);
-    return uint16_t((LE32(word) >> (10 * (i % 3))) & 0x3ff);
+    if (format9) return uint16_t((LoadBe32(word) >> (22 - 10 * (i % 3))) & 0x3ff);
+    return uint16_t((LoadLe32(word) >> (10 * (i % 3))) & 0x3ff);
 }
 
 struct Rgb {
@@ -232,12 +225,12 @@ Rgb ReadRgb10(uint32_t format, const std::vector<uint8_t>& f, uint32_t w, uint32
     const uint8_t* px4 = line + 4 * size_t(j);
     switch (format) {
     case kRGB10Word: {
-        const uint32_t v = LE32(px4);
+        const uint32_t v = LoadLe32(px4);
         return {int(v & 0x3ff), int((v >> 10) & 0x3ff), int((v >> 20) & 0x3ff)};
     }
     case kR10k:
     case kr10k: {
-        const uint32_t v = format == kR10k ? BE32(px4) : LE32(px4);
+        const uint32_t v = format == kR10k ? LoadBe32(px4) : LoadLe32(px4);
         return {int(v >> 22), int((v >> 12) & 0x3ff), int((v >> 2) & 0x3ff)};
     }
     case kRGB12: {
@@ -249,7 +242,7 @@ Rgb ReadRgb10(uint32_t format, const std::vector<uint8_t>& f, uint32_t w, uint32
         return {px4[2] << 2 | ((px4[3] >> 4) & 3), px4[1] << 2 | ((px4[3] >> 2) & 3), px4[0] << 2 | (px4[3] & 3)};
     case kb48r: {
         const uint8_t* p = line + 6 * size_t(j);
-        return {LE16(p) >> 6, LE16(p + 2) >> 6, LE16(p + 4) >> 6};
+        return {LoadLe16(p) >> 6, LoadLe16(p + 2) >> 6, LoadLe16(p + 4) >> 6};
     }
     default:
         ADD_FAILURE() << "no 10-bit reader for format " << format;
@@ -277,10 +270,10 @@ uint32_t ReadRaw16(uint32_t format, const std::vector<uint8_t>& f, uint32_t w, u
     switch (format) {
     case kRaw10Word: {
         const uint8_t* line = f.data() + size_t(n) * ((w + 2) / 3 * 4);
-        return ((LE32(line + 4 * (j / 3)) >> (2 + 10 * (j % 3))) & 0x3ff) << 6;
+        return ((LoadLe32(line + 4 * (j / 3)) >> (2 + 10 * (j % 3))) & 0x3ff) << 6;
     }
     case kRaw16:
-        return LE16(f.data() + (size_t(n) * w + j) * 2);
+        return LoadLe16(f.data() + (size_t(n) * w + j) * 2);
     case kRaw10Stream: {
         const uint64_t pitch = (w + 2) / 3 * 4;
         return StreamBits(f.data(), uint64_t(n) * pitch * 8 + 10 * uint64_t(j), 10) << 6;

@@ -1,5 +1,7 @@
 #include "tests/driver/support/signal.h"
 
+#include "system/byteorder.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -50,12 +52,6 @@ uint32_t TestPitch(uint32_t fb, uint32_t width) {
 }
 
 uint32_t LumaAt(const uint8_t* line, uint32_t fb, uint32_t x) {
-    auto le32 = [](const uint8_t* p) {
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    };
-    auto be32 = [](const uint8_t* p) {
-        return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
-    };
     switch (fb) {
     case 0: {
         // Luma of pixels 0..5 of a group: word 0 bits 10-19, word 1 bits 0-9
@@ -63,7 +59,7 @@ uint32_t LumaAt(const uint8_t* line, uint32_t fb, uint32_t x) {
         static const int kWord[6] = {0, 1, 1, 2, 3, 3};
         static const int kShift[6] = {10, 0, 20, 10, 0, 20};
         const uint8_t* group = line + x / 6 * 16;
-        return (le32(group + 4 * kWord[x % 6]) >> kShift[x % 6]) & 0x3FF;
+        return (LoadLe32(group + 4 * kWord[x % 6]) >> kShift[x % 6]) & 0x3FF;
     }
     case 1:
     case 9:
@@ -72,8 +68,8 @@ uint32_t LumaAt(const uint8_t* line, uint32_t fb, uint32_t x) {
     case 2: return uint32_t(line[4 * x + 1]) << 2;  // B G R A
     case 3: return uint32_t(line[4 * x + 2]) << 2;  // A R G B
     case 6: return uint32_t(line[4 * x + 1]) << 2;  // R G B A
-    case 7: return (be32(line + 4 * x) >> 12) & 0x3FF;
-    case 15: return (le32(line + 4 * x) >> 12) & 0x3FF;
+    case 7: return (LoadBe32(line + 4 * x) >> 12) & 0x3FF;
+    case 15: return (LoadLe32(line + 4 * x) >> 12) & 0x3FF;
     case 12:
     case 13: return uint32_t(line[3 * x + 1]) << 2;
     case 16: return (uint32_t(line[6 * x + 2]) << 8 | line[6 * x + 3]) >> 6;

@@ -4,6 +4,7 @@
 #include "streams/records/datacontrol.h"
 #include "streams/records/datafile.h"
 #include "streams/records/datamedia.h"
+#include "system/byteorder.h"
 #include "tests/support/mediaprobe.h"
 
 #include <algorithm>
@@ -220,11 +221,11 @@ std::vector<uint8_t> ReadFileRange(const std::string& path, uint64_t offset, siz
 }
 
 uint16_t Le16(const std::vector<uint8_t>& b, uint64_t at) {
-    return at + 2 <= b.size() ? uint16_t(b[at] | b[at + 1] << 8) : 0;
+    return at + 2 <= b.size() ? LoadLe16(&b[at]) : 0;
 }
 
 uint32_t Le32(const std::vector<uint8_t>& b, uint64_t at) {
-    return at + 4 <= b.size() ? uint32_t(Le16(b, at)) | uint32_t(Le16(b, at + 2)) << 16 : 0;
+    return at + 4 <= b.size() ? LoadLe32(&b[at]) : 0;
 }
 
 uint64_t Le64(const std::vector<uint8_t>& b, uint64_t at) {

@@ -1,5 +1,7 @@
 #include "tests/formats/support/movreadatoms.h"
 
+#include "system/byteorder.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -31,18 +33,21 @@ AtomBuilder& AtomBuilder::U8(uint32_t value) {
 }
 
 AtomBuilder& AtomBuilder::U16(uint32_t value) {
-    U8(value >> 8);
-    return U8(value);
+    uint8_t field[2];
+    StoreBe16(field, uint16_t(value));
+    return Bytes(field, sizeof field);
 }
 
 AtomBuilder& AtomBuilder::U32(uint32_t value) {
-    U16(value >> 16);
-    return U16(value);
+    uint8_t field[4];
+    StoreBe32(field, value);
+    return Bytes(field, sizeof field);
 }
 
 AtomBuilder& AtomBuilder::U64(uint64_t value) {
-    U32(uint32_t(value >> 32));
-    return U32(uint32_t(value));
+    uint8_t field[8];
+    StoreBe64(field, value);
+    return Bytes(field, sizeof field);
 }
 
 AtomBuilder& AtomBuilder::Fourcc(const char* type) {
@@ -61,19 +66,16 @@ AtomBuilder& AtomBuilder::Bytes(const void* data, size_t count) {
 }
 
 void PutU32(std::string& bytes, size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = char(value >> (24 - 8 * i));
+    StoreBe32(&bytes[offset], value);
 }
 
 void PutU64(std::string& bytes, size_t offset, uint64_t value) {
-    PutU32(bytes, offset, uint32_t(value >> 32));
-    PutU32(bytes, offset + 4, uint32_t(value));
+    StoreBe64(&bytes[offset], value);
 }
 
 uint32_t GetU32(const std::string& bytes, size_t offset) {
     if (offset + 4 > bytes.size()) return 0;
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value = value << 8 | uint8_t(bytes[offset + i]);
-    return value;
+    return LoadBe32(bytes.data() + offset);
 }
 
 uint64_t AtomSizeAt(const std::string& file, int64_t offset) {

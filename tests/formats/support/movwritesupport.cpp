@@ -6,6 +6,7 @@
 #include "streams/records/datafile.h"
 #include "streams/records/datamediafeatures.h"
 #include "streams/factory/mediafeaturesregistry.h"
+#include "system/byteorder.h"
 #include "system/widetext.h"
 #include "tests/support/mediaprobe.h"
 
@@ -167,15 +168,15 @@ std::string TypeText(uint32_t type) {
 }
 
 uint16_t Be16(const std::vector<uint8_t>& bytes, size_t offset) {
-    return offset + 2 <= bytes.size() ? MovGet16(bytes.data() + offset) : 0;
+    return offset + 2 <= bytes.size() ? LoadBe16(bytes.data() + offset) : 0;
 }
 
 uint32_t Be32(const std::vector<uint8_t>& bytes, size_t offset) {
-    return offset + 4 <= bytes.size() ? MovGet32(bytes.data() + offset) : 0;
+    return offset + 4 <= bytes.size() ? LoadBe32(bytes.data() + offset) : 0;
 }
 
 uint64_t Be64(const std::vector<uint8_t>& bytes, size_t offset) {
-    return offset + 8 <= bytes.size() ? MovGet64(bytes.data() + offset) : 0;
+    return offset + 8 <= bytes.size() ? LoadBe64(bytes.data() + offset) : 0;
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -271,6 +272,5 @@ std::vector<uint8_t> CopyStreamBytes(const std::string& path, const std::string&
     if (run.exitCode != 0) return {};
     return std::vector<uint8_t>(run.out.begin(), run.out.end());
 }
-
 
 }  // namespace movw

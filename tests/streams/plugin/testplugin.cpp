@@ -12,6 +12,8 @@
 // QOVLibGetId answers), PLUGIN_EXTENSION.
 #include "streams/plugin/pluginapi.h"
 
+#include "system/byteorder.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -70,10 +72,6 @@ int g_liveRecords = 0;
 Node* AsNode(intptr_t h) { return reinterpret_cast<Node*>(h); }
 Record* AsRecord(intptr_t h) { return reinterpret_cast<Record*>(h); }
 
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 int32_t CopyText(char* buffer, int32_t size, const std::string& text) {
     if (!buffer || size <= 0) return kNotSupported;
     const size_t n = std::min(text.size(), size_t(size) - 1);
@@ -91,10 +89,10 @@ int32_t ReadFile(Node* node) {
         std::fclose(f);
         return kBadData;
     }
-    node->width = Le32(header + 4);
-    node->height = Le32(header + 8);
-    node->frames = Le32(header + 12);
-    node->fourcc = Le32(header + 16);
+    node->width = LoadLe32(header + 4);
+    node->height = LoadLe32(header + 8);
+    node->frames = LoadLe32(header + 12);
+    node->fourcc = LoadLe32(header + 16);
     const size_t bytes = size_t(node->width) * node->height * 2 * node->frames;
     if (node->width > 8192 || node->height > 8192 || node->frames > 64) {
         std::fclose(f);
