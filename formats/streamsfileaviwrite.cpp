@@ -58,7 +58,7 @@ bool StreamsFileAvi::Put(const void* data, size_t length) {
 bool StreamsFileAvi::SeekTo(uint64_t position) {
     if (position > uint64_t(std::numeric_limits<int64_t>::max())) return false;
     if (m_position == int64_t(position)) return true;
-    if (Seek(true, int64_t(position)) != 0) {
+    if (Seek(true, int64_t(position)) != STREAMS_OK) {
         m_position = -1;
         return false;
     }
@@ -66,7 +66,11 @@ bool StreamsFileAvi::SeekTo(uint64_t position) {
     return true;
 }
 
-void StreamsFileAvi::Restore(uint64_t position) { SeekTo(position); }
+void StreamsFileAvi::Restore(uint64_t position) {
+    // Where the seek back fails the position is unknown, and Put refuses
+    // every later write.
+    if (!SeekTo(position)) m_position = -1;
+}
 
 int StreamsFileAvi::OpenWrite() {
     const QOVTimeBase rate = m_media.GetTypeTimeBase(6);

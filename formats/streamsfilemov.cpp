@@ -56,7 +56,7 @@ StreamsFileMov::~StreamsFileMov() { StreamsFileMov::Close(); }
 int StreamsFileMov::Open() { return OpenSequence(false); }
 
 int StreamsFileMov::Close() {
-    if (!m_isOpen) return 1;
+    if (!m_isOpen) return STREAMS_WAS_NOT_OPEN;
     int result = STREAMS_OK;
     if (!m_readMode) {
         // A file whose "moov" could not be written is not a finished capture.

@@ -110,7 +110,7 @@ int StreamsFileMov::OpenWrite() {
     if (!m_movie) return STREAMS_NO_ROOM;
     // Size 1: the 64-bit size follows, patched when the file is finished.
     uint8_t header[kMovMdatHeaderBytes] = {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 0};
-    if (Seek(true, 0) != 0 || !WriteBuffer(header, sizeof header, kSwapNone, false)) return STREAMS_FILE_ERROR;
+    if (Seek(true, 0) != STREAMS_OK || !WriteBuffer(header, sizeof header, kSwapNone, false)) return STREAMS_FILE_ERROR;
     m_mediaEnd = kMovMdatHeaderBytes;
     return STREAMS_OK;
 }
@@ -405,7 +405,7 @@ int StreamsFileMov::CloseWrite() {
     }
 
     int result = STREAMS_OK;
-    const bool positioned = Seek(true, mediaEnd) == 0;
+    const bool positioned = Seek(true, mediaEnd) == STREAMS_OK;
     if (!positioned || !WriteAtom(MovCode("moov"), 0, nullptr, 0)) result = STREAMS_FILE_ERROR;
     const int64_t fileEnd = positioned ? GetFilePosition() : 0;
 
@@ -413,7 +413,7 @@ int StreamsFileMov::CloseWrite() {
     uint8_t size[8];
     PutBig32(size, uint32_t(uint64_t(mediaEnd) >> 32));
     PutBig32(size + 4, uint32_t(mediaEnd));
-    if (Seek(true, kMovMdatSizeOffset) != 0 || !WriteBuffer(size, sizeof size, kSwapNone, false)) {
+    if (Seek(true, kMovMdatSizeOffset) != STREAMS_OK || !WriteBuffer(size, sizeof size, kSwapNone, false)) {
         result = STREAMS_FILE_ERROR;
     }
     if (result == STREAMS_OK && m_tailDirty && fileEnd > mediaEnd) {
@@ -424,7 +424,7 @@ int StreamsFileMov::CloseWrite() {
             if (auto* file = dynamic_cast<StreamsIoFile*>(GetConnection(Connection::Io))) file->Truncate(fileEnd);
         }
     }
-    if (positioned && Seek(true, fileEnd) != 0) result = STREAMS_FILE_ERROR;
+    if (positioned && Seek(true, fileEnd) != STREAMS_OK) result = STREAMS_FILE_ERROR;
     m_writeMode = false;
     NoteResult(result);
     return m_firstError;

@@ -75,7 +75,7 @@ bool WriteThroughNode(const std::string& path) {
     media.SetTypeTimeBase(6, kRate);
     mov.Set(&request);
     mov.Set(&media);
-    mov.SetConnection(&io, 1);
+    mov.SetConnection(&io, StreamsFile::Connection::Io);
     bool ok = mov.Open() == STREAMS_OK;
     for (int n = 0; ok && n < kFrames; ++n) {
         StreamsDataVideoImage& image = *Ring()[size_t(n % kRing)];
@@ -83,7 +83,7 @@ bool WriteThroughNode(const std::string& path) {
         ok = mov.Write(&image) == STREAMS_OK;
     }
     ok = mov.Close() == STREAMS_OK && ok;
-    mov.ClearConnection(1);
+    mov.ClearConnection(StreamsFile::Connection::Io);
     return io.Close() == STREAMS_OK && ok;
 }
 

@@ -506,7 +506,7 @@ TEST(MovAtomsTest, TheNodesRegisterWhatTheyHandle) {
         EXPECT_EQ(TypeText(uint32_t(code)), audio[i]);
     }
 
-    RegisterFileNodesForTest();
+    ASSERT_EQ(STREAMS_OK, RegisterFileNodesForTest());
     std::unique_ptr<StreamsLib> reference(CreateStreamsFile(StreamsPath("StreamsFileMcRef")));
     ASSERT_NE(nullptr, reference);
     StreamsDataMediaFeatures none;

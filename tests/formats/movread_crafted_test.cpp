@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<UnusableCase>& info) { return std::string(info.param.name); });
 
 TEST(MovReadCrafted, ClipRefusesAFileWithAMovNameThatIsNoMovie) {
-    RegisterFileNodesForTest();
+    ASSERT_EQ(STREAMS_OK, RegisterFileNodesForTest());
     const std::string path = TestOutputFolder("MovReadNotAMovie") + "/picture.mov";
     std::string png("\x89PNG\r\n\x1a\n", 8);
     png += std::string(200, 'x');

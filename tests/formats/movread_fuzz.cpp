@@ -15,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MovReadMemoryIo io(data, size);
     StreamsFileMov node;
-    node.SetConnection(&io, 1);
+    node.SetConnection(&io, StreamsFile::Connection::Io);
     StreamsDataFile request;
     request.SetType64(3, 1);
     request.SetType64(6, int64_t(size));
@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     node.Close();
-    node.ClearConnection(1);
+    node.ClearConnection(StreamsFile::Connection::Io);
     return 0;
 }

@@ -111,7 +111,7 @@ int Write(const std::string& path, int fieldOrder, int64_t timecode, Capture* ca
 class MovReadOwnFiles : public testing::TestWithParam<int> {};
 
 TEST_P(MovReadOwnFiles, ReadBackFrameExact) {
-    RegisterFileNodesForTest();
+    ASSERT_EQ(STREAMS_OK, RegisterFileNodesForTest());
     const int fieldOrder = GetParam();
     const std::string path =
         TestOutputFolder("MovReadOwn_field" + std::to_string(fieldOrder)) + "/capture.mov";

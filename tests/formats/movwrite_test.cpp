@@ -63,7 +63,7 @@ std::string Path(const std::string& folder, const std::string& name) { return fo
 
 // Writes the clip; each Write must succeed. Answers Close's answer.
 int WriteClip(const std::string& path, const ClipSpec& spec, Written* written) {
-    RegisterFileNodesForTest();
+    EXPECT_EQ(STREAMS_OK, RegisterFileNodesForTest());
     StreamsClip clip;
     StreamsDataClip settings;
     settings.SetType64(2, spec.video ? 1 : 0);

@@ -157,13 +157,13 @@ TEST(MovWriteFailureTest, CloseAnswersWhetherTheFileCouldBeFinished) {
         ASSERT_EQ(STREAMS_OK, WriteFrame(w, 1, 2));
         if (c.failWrite) w.io->FailWriteNumber(c.failWrite);
         EXPECT_EQ(c.expected, w.node->Close());
-        EXPECT_EQ(1, w.node->Close()) << "closed already";
+        EXPECT_EQ(STREAMS_WAS_NOT_OPEN, w.node->Close()) << "closed already";
     }
 }
 
 TEST(MovWriteFailureTest, ADiskFullCaptureStaysReadableUpToItsLastFrame) {
     ASSERT_TRUE(HaveFfmpegTools());
-    RegisterFileNodesForTest();
+    ASSERT_EQ(STREAMS_OK, RegisterFileNodesForTest());
     const std::string path = TestOutputFolder("MovWriteDiskFull") + "/full.mov";
     const std::string report = path + ".frames";
     const int width = 720, height = 486;

@@ -61,7 +61,7 @@ int AviTestWriter::Open(const std::string& path, const AviTestMedia& media) {
     m_ioOpen = true;
     m_io.Query(&request);
     StreamsDataMedia description = MakeAviMedia(media);
-    m_node->SetConnection(&m_io, 1);
+    m_node->SetConnection(&m_io, StreamsFile::Connection::Io);
     m_node->Set(&request);
     m_node->Set(&description);
     return m_node->Open();

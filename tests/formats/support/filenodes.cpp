@@ -5,8 +5,9 @@
 #include "streams/factory/mediafeaturesregistry.h"
 #include "system/widetext.h"
 
-void RegisterFileNodesForTest() {
-    RegisterFileNodes();
+int RegisterFileNodesForTest() {
+    const int registered = RegisterFileNodes();
+    if (registered != STREAMS_OK) return registered;
     BuildMediaRegistry();
     auto& registry = const_cast<StreamsDataMediaFeatures&>(StreamsMediaRegistry());
     int64_t count = 0;
@@ -14,9 +15,10 @@ void RegisterFileNodesForTest() {
     for (int i = 0; i < count; ++i) {
         StreamsPath name;
         if (registry.QueryTypePathN(1, name, i) == STREAMS_OK && QOVUtf8FromWide(name.GetWide()) == "StreamsFileMov") {
-            return;
+            return STREAMS_OK;
         }
     }
     ResetMediaRegistryForTesting();
     BuildMediaRegistry();
+    return STREAMS_OK;
 }

@@ -25,8 +25,8 @@ int LogSink::Write(StreamsData* record) {
 
 Reader::~Reader() {
     node->Close();
-    node->ClearConnection(0);
-    node->ClearConnection(1);
+    node->ClearConnection(StreamsFile::Connection::Log);
+    node->ClearConnection(StreamsFile::Connection::Io);
     io->Close();
 }
 
@@ -38,8 +38,8 @@ int Reader::Open(const std::string& path) {
     if (rc == STREAMS_OK) rc = io->Open();
     if (rc != STREAMS_OK) return rc;
     io->Query(&request);
-    node->SetConnection(&log, 0);
-    node->SetConnection(io.get(), 1);
+    node->SetConnection(&log, StreamsFile::Connection::Log);
+    node->SetConnection(io.get(), StreamsFile::Connection::Io);
     node->Set(&request);
     return node->Open();
 }

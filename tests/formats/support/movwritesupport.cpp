@@ -189,7 +189,7 @@ int MovWriter::Open(StreamsDataMedia& media) {
     request.SetType64(2, 1);
     node->Set(&request);
     node->Set(&media);
-    node->SetConnection(io.get(), 1);
+    node->SetConnection(io.get(), StreamsFile::Connection::Io);
     return node->Open();
 }
 
