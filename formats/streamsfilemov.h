@@ -138,6 +138,9 @@ protected:
     int NoteResult(int result);
     // The movie header values every track creation sets.
     void SetMovieHeader(const QOVTimeBase& timeBase);
+    // "fiel" of a field order: lower first -> {2, 14}, upper first -> {2, 9},
+    // else {1, 0}.
+    static void SetFieldOrder(MovSampleDescription& d, int64_t fieldOrder);
     MovTrack* NewTrack(uint32_t kind);
     // Atom contents, in streamsfilemovwriteatoms.cpp.
     bool WriteAtomContents(MovAtomBuffer& out, uint32_t type, int depth, MovTrack* track,

@@ -60,7 +60,7 @@ uint8_t* FillTrack(uint8_t* out, StreamsDataBlip& record, int h, int channels, i
     const uint8_t* in = record.GetSamples();
     if (!in || frames <= 0) return out;
     const int64_t frameBytes = int64_t(perTrack) * bytesPerSample;
-    if (record.GetTypeAudioBase(4).GetSampleFlag()) {
+    if (record.GetTypeAudioBase(StreamsDataBlip::Audio).GetSampleFlag()) {
         const int64_t stride = int64_t(channels) * bytesPerSample;
         const uint8_t* from = in + h * frameBytes;
         for (int64_t i = 0; i < frames; ++i, from += stride, out += frameBytes) {
@@ -130,14 +130,14 @@ int StreamsFileMov::Write(StreamsData* record) {
 }
 
 int StreamsFileMov::WriteVideo(StreamsData* frame) {
-    const QOVTimeBase timeBase = frame->GetTypeTimeBase(9);
+    const QOVTimeBase timeBase = frame->GetTypeTimeBase(StreamsDataVideoImage::FrameRate);
     MovTrack* video = FindTrack(0, kMovKindVideo);
     if (!video) {
         video = AddVideoTrack(frame);
         if (!video) return NoteResult(STREAMS_NO_ROOM);
     }
-    const int64_t size = frame->GetType64(10);
-    const void* data = reinterpret_cast<const void*>(frame->GetTypePointer(8));
+    const int64_t size = frame->GetType64(StreamsDataVideoImage::Size);
+    const void* data = reinterpret_cast<const void*>(frame->GetTypePointer(StreamsDataVideoImage::Picture));
     if (size < 0 || size > UINT32_MAX || (size > 0 && !data)) return STREAMS_BAD_DATA;
 
     int64_t position = 0;
@@ -158,10 +158,8 @@ int StreamsFileMov::WriteVideo(StreamsData* frame) {
     video->mdhd.duration = Rescale(ticks, video->mdhd.timeScale, frameScale);
 
     MovSampleDescription& d = video->sampleDescription;
-    const int64_t fieldOrder = frame->GetType64(11);
-    d.fieldCount = fieldOrder == 1 || fieldOrder == 2 ? 2 : 1;
-    d.fieldOrdering = fieldOrder == 1 ? 14 : fieldOrder == 2 ? 9 : 0;
-    const StreamsRect aspect = frame->GetTypeRect(17);
+    SetFieldOrder(d, frame->GetType64(StreamsDataVideoImage::FieldOrder));
+    const StreamsRect aspect = frame->GetTypeRect(StreamsDataVideoImage::PixelAspect);
     d.paspHorizontal = uint32_t(aspect.GetWidth());
     d.paspVertical = uint32_t(aspect.GetHeight());
 
@@ -169,10 +167,11 @@ int StreamsFileMov::WriteVideo(StreamsData* frame) {
         // The first frame in the file, whatever its number: it names the
         // capture's start timecode and may bring the codec's description.
         m_haveStartTimecode = true;
-        m_startTimecode = frame->GetType64(12);
-        m_startDropFrame = frame->GetType64(20) != 0;
-        const int64_t descriptionSize = frame->GetType64(15);
-        const uint8_t* description = reinterpret_cast<const uint8_t*>(frame->GetTypePointer(16));
+        m_startTimecode = frame->GetType64(StreamsDataVideoImage::Timecode);
+        m_startDropFrame = frame->GetType64(StreamsDataVideoImage::DropFrame) != 0;
+        const int64_t descriptionSize = frame->GetType64(StreamsDataVideoImage::SideDataSize);
+        const uint8_t* description =
+            reinterpret_cast<const uint8_t*>(frame->GetTypePointer(StreamsDataVideoImage::SideData));
         if (descriptionSize > 0 && description) {
             video->storedImageDescription.assign(description, description + descriptionSize);
         }
@@ -183,7 +182,7 @@ int StreamsFileMov::WriteVideo(StreamsData* frame) {
 }
 
 int StreamsFileMov::WriteTimecodeSample(StreamsData* frame) {
-    const QOVTimeBase timeBase = frame->GetTypeTimeBase(9);
+    const QOVTimeBase timeBase = frame->GetTypeTimeBase(StreamsDataVideoImage::FrameRate);
     MovTrack* timecode = FindTrack(0, kMovKindTimecode);
     if (!timecode) {
         timecode = AddTimecodeTrack(frame);
@@ -195,7 +194,9 @@ int StreamsFileMov::WriteTimecodeSample(StreamsData* frame) {
     if (!timecode->chunkOffsets.empty()) return STREAMS_OK;
 
     uint8_t value[4];
-    PutBig32(value, uint32_t(m_haveStartTimecode ? m_startTimecode : frame->GetType64(12)));
+    const int64_t timecodeValue =
+        m_haveStartTimecode ? m_startTimecode : frame->GetType64(StreamsDataVideoImage::Timecode);
+    PutBig32(value, uint32_t(timecodeValue));
     int64_t position = 0;
     if (!WriteMedia(value, sizeof value, &position)) return STREAMS_FILE_ERROR;
     timecode->chunkOffsets.push_back(position);
@@ -210,14 +211,16 @@ int StreamsFileMov::WriteTimecodeSample(StreamsData* frame) {
 }
 
 int StreamsFileMov::WriteAudio(StreamsData* blip) {
-    const QOVAudioBase audio = blip->GetTypeAudioBase(4);
+    const QOVAudioBase audio = blip->GetTypeAudioBase(StreamsDataBlip::Audio);
     if (audio.GetChannels() <= 0 || audio.GetBytesPerSample() <= 0 || audio.GetSampleRate() == 0) {
         return STREAMS_NOT_SUPPORTED;
     }
     // The sound tracks keep the format they were made with.
     auto& pending = m_movie->pendingAudio;
     if (m_haveAudioFormat && !SameSamples(audio, m_audioFormat)) return STREAMS_NOT_SUPPORTED;
-    if (!pending.empty() && !SameSamples(audio, pending[0]->GetTypeAudioBase(4))) return STREAMS_NOT_SUPPORTED;
+    if (!pending.empty() && !SameSamples(audio, pending[0]->GetTypeAudioBase(StreamsDataBlip::Audio))) {
+        return STREAMS_NOT_SUPPORTED;
+    }
 
     std::unique_ptr<StreamsDataBlip> copy(new (std::nothrow) StreamsDataBlip);
     if (!copy) return NoteResult(STREAMS_NO_ROOM);
@@ -239,11 +242,14 @@ int StreamsFileMov::FlushAudio() {
     } dropper{pending};
 
     StreamsDataBlip& first = *pending[0];
-    const QOVAudioBase audio = first.GetTypeAudioBase(4);
+    const QOVAudioBase audio = first.GetTypeAudioBase(StreamsDataBlip::Audio);
     const int channels = audio.GetChannels();
     const int bytesPerSample = audio.GetBytesPerSample();
     if (channels <= 0 || bytesPerSample <= 0) return STREAMS_OK;
-    const int perTrack = (m_media.GetType64(19) == 1 || channels % 2 != 0) ? 1 : 2;
+    // Value19 set to 1 asks for one sound track per channel; an odd count
+    // gets one per channel as well, pairs otherwise.
+    const bool oneTrackPerChannel = m_media.GetType64(StreamsDataMedia::Value19) == 1;
+    const int perTrack = (oneTrackPerChannel || channels % 2 != 0) ? 1 : 2;
     const int tracks = channels / perTrack;
     const int64_t frameBytes = int64_t(perTrack) * bytesPerSample;
 
@@ -326,7 +332,7 @@ int StreamsFileMov::FlushCaptions() {
             chunk.EndAtom(atom);
         } else {
             // Field 1 in bits 0-15, field 2 in bits 16-31, first byte low.
-            const uint32_t pairs = uint32_t(record->GetType64(8));
+            const uint32_t pairs = uint32_t(record->GetType64(StreamsDataAncillary::Captions));
             const size_t field1 = chunk.BeginAtom(MovCode("cdat"));
             chunk.Put8(uint8_t(pairs));
             chunk.Put8(uint8_t(pairs >> 8));

@@ -11,10 +11,11 @@ int RegisterFileNodesForTest() {
     BuildMediaRegistry();
     auto& registry = const_cast<StreamsDataMediaFeatures&>(StreamsMediaRegistry());
     int64_t count = 0;
-    registry.QueryType64(6, count);
+    registry.QueryType64(StreamsDataMediaFeatures::FileTypeCount, count);
     for (int i = 0; i < count; ++i) {
         StreamsPath name;
-        if (registry.QueryTypePathN(1, name, i) == STREAMS_OK && QOVUtf8FromWide(name.GetWide()) == "StreamsFileMov") {
+        if (registry.QueryTypePathN(StreamsDataMediaFeatures::FileTypeNode, name, i) == STREAMS_OK &&
+            QOVUtf8FromWide(name.GetWide()) == "StreamsFileMov") {
             return STREAMS_OK;
         }
     }

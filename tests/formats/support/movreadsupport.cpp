@@ -32,8 +32,8 @@ Reader::~Reader() {
 
 int Reader::Open(const std::string& path) {
     StreamsDataFile request;
-    request.SetTypePath(1, StreamsPath(path.c_str()));
-    request.SetType64(3, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Read, 1);
     int rc = io->Set(&request);
     if (rc == STREAMS_OK) rc = io->Open();
     if (rc != STREAMS_OK) return rc;
