@@ -19,10 +19,10 @@ int RegisterFileNodes() {
         {"StreamsFileMov", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileMov); }},
         {"StreamsFileMcRef", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileMcRef); }},
     };
-    int result = 0;
+    int result = STREAMS_OK;
     for (const Entry& e : entries) {
         const int rc = AddStreamsFileClass(e.name, e.construct);
-        if (result == 0) result = rc;
+        if (result == STREAMS_OK) result = rc;
     }
     return result;
 }

@@ -4,5 +4,5 @@
 // file nodes); calling it again replaces the same constructors.
 #pragma once
 
-// 0, or the first failure of the factory.
-int RegisterFileNodes();
+// STREAMS_OK, or the first failure of the factory.
+[[nodiscard]] int RegisterFileNodes();

@@ -33,7 +33,7 @@ StreamsFileAvi::~StreamsFileAvi() {
 int StreamsFileAvi::Open() { return OpenSequence(false); }
 
 int StreamsFileAvi::Close() {
-    if (!m_isOpen) return 1;
+    if (!m_isOpen) return STREAMS_WAS_NOT_OPEN;
     int result = STREAMS_OK;
     if (WantsWriting()) {
         result = CloseWrite();

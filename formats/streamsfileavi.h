@@ -62,7 +62,7 @@ public:
     using StreamsLib::Open;
     // The standard open sequence (StreamsFile::OpenSequence).
     int Open() override;
-    // 1 when not open. Otherwise CloseWrite or CloseRead as the request
+    // STREAMS_WAS_NOT_OPEN when not open. Otherwise CloseWrite or CloseRead as the request
     // says, the streams and the state freed, the open flag cleared; answers
     // what CloseWrite or CloseRead answered.
     int Close() override;
@@ -73,7 +73,7 @@ public:
     int Write(StreamsData* record) override;
     // Not built yet: STREAMS_NOT_SUPPORTED.
     int OpenRead() override;
-    // Lays out the first segment from the media description. 0;
+    // Lays out the first segment from the media description. STREAMS_OK;
     // STREAMS_NOT_SUPPORTED for a frame rate or an audio format the file
     // cannot describe (audio other than 16-, 24- or 32-bit little-endian
     // integer samples); STREAMS_FILE_ERROR when the header could not be
@@ -81,62 +81,63 @@ public:
     int OpenWrite() override;
     // FlushAudio, then WriteSegment (not first, final). Answers the first
     // failure of any write since OpenWrite, else of these two.
-    virtual int CloseWrite();
-    // 0.
+    [[nodiscard]] virtual int CloseWrite();
+    // STREAMS_OK.
     virtual int CloseRead();
 
     // Reading, not built yet: false and STREAMS_NOT_SUPPORTED.
-    virtual bool ReadChunkHeader(uint32_t* identifier, uint32_t* size, uint32_t* listType);
-    virtual bool ReadChunk(int depth, AviStream* stream);
+    [[nodiscard]] virtual bool ReadChunkHeader(uint32_t* identifier, uint32_t* size, uint32_t* listType);
+    [[nodiscard]] virtual bool ReadChunk(int depth, AviStream* stream);
     // Writes one chunk and everything it holds at the write position: for
     // "RIFF" and "LIST" the second argument is the list type, for "JUNK" the
     // data size; stream names the stream of "strl", "strh", "strf", "indx",
     // "00ix" and "01ix". True when all of it was written; a list whose
     // member failed is closed before that member and answers false.
-    virtual bool WriteChunk(uint32_t identifier, uint32_t second, AviStream* stream);
+    [[nodiscard]] virtual bool WriteChunk(uint32_t identifier, uint32_t second, AviStream* stream);
     // The n-th (from 0) stream whose "strh" fccType is fccType, or null.
     virtual AviStream* FindStream(int n, uint32_t fccType);
     virtual int CountStreams(uint32_t fccType);
-    // Writes the gathered audio records as one "01wb" chunk. 0 (also when
-    // nothing is gathered), STREAMS_NOT_SUPPORTED without an audio stream,
-    // STREAMS_FILE_ERROR when the chunk could not be written.
-    virtual int FlushAudio();
+    // Writes the gathered audio records as one "01wb" chunk. STREAMS_OK
+    // (also when nothing is gathered), STREAMS_NOT_SUPPORTED without an audio
+    // stream, STREAMS_FILE_ERROR when the chunk could not be written.
+    [[nodiscard]] virtual int FlushAudio();
     // first: writes the first segment at the start of the file. Otherwise
     // closes the current segment when it exceeds the segment size or when
     // finishing, and unless finishing starts the next; finishing an OpenDML
     // file then rewrites the first segment's header with the super indexes.
-    // 0; STREAMS_NO_ROOM when another segment would not fit the super index;
+    // STREAMS_OK; STREAMS_NO_ROOM when another segment would not fit the super index;
     // STREAMS_FILE_ERROR when a write failed.
-    virtual int WriteSegment(bool first, bool finish);
+    [[nodiscard]] virtual int WriteSegment(bool first, bool finish);
     // Fills the info tags: "ISFT", then "ICOP" and "IART" from the media's
     // copyright and author when not empty. STREAMS_NO_ROOM without a state.
-    virtual int WriteSoftwareTag();
+    [[nodiscard]] virtual int WriteSoftwareTag();
     // Reading, not built yet: STREAMS_NOT_SUPPORTED.
-    virtual int ReadMetadata();
+    [[nodiscard]] virtual int ReadMetadata();
 
 private:
-    int WriteVideo(StreamsData* image);
-    int WriteAudio(StreamsData* blip);
+    [[nodiscard]] int WriteVideo(StreamsData* image);
+    [[nodiscard]] int WriteAudio(StreamsData* blip);
     // Keeps the first failure of the writer; answers result.
     int Fail(int result);
 
     // Chunk writing: the members of a list and the data of a leaf chunk.
-    bool WriteListMembers(uint32_t listType, uint64_t dataStart, AviStream* stream);
-    bool PutLeafData(AviBytes& out, uint32_t identifier, uint32_t second, AviStream* stream, uint64_t dataStart);
-    bool WriteMovi(uint64_t dataStart);
+    [[nodiscard]] bool WriteListMembers(uint32_t listType, uint64_t dataStart, AviStream* stream);
+    [[nodiscard]] bool PutLeafData(AviBytes& out, uint32_t identifier, uint32_t second, AviStream* stream,
+                                   uint64_t dataStart);
+    [[nodiscard]] bool WriteMovi(uint64_t dataStart);
     void PutIndexChunk(AviBytes& out, const AviStream& stream, uint64_t dataStart);
     // A media chunk of the given pieces at the end of the current "movi"
     // list. On failure the write position returns to the chunk's start.
-    bool WriteMediaChunk(uint32_t identifier, const uint8_t* const* pieces, const int64_t* sizes, int count,
-                         uint64_t total);
+    [[nodiscard]] bool WriteMediaChunk(uint32_t identifier, const uint8_t* const* pieces, const int64_t* sizes,
+                                       int count, uint64_t total);
     // Starts the next segment at segmentStart.
-    bool StartSegment();
+    [[nodiscard]] bool StartSegment();
     void DropPendingAudio();
     size_t SuperIndexEntries() const;
 
     // Raw output at the tracked write position.
-    bool Put(const void* data, size_t length);
-    bool SeekTo(uint64_t position);
+    [[nodiscard]] bool Put(const void* data, size_t length);
+    [[nodiscard]] bool SeekTo(uint64_t position);
     // Back to position after a failed write; the position is unknown when
     // even that fails.
     void Restore(uint64_t position);

@@ -58,7 +58,7 @@ bool StreamsFileAvi::Put(const void* data, size_t length) {
 bool StreamsFileAvi::SeekTo(uint64_t position) {
     if (position > uint64_t(std::numeric_limits<int64_t>::max())) return false;
     if (m_position == int64_t(position)) return true;
-    if (Seek(true, int64_t(position)) != 0) {
+    if (Seek(true, int64_t(position)) != STREAMS_OK) {
         m_position = -1;
         return false;
     }
@@ -66,17 +66,21 @@ bool StreamsFileAvi::SeekTo(uint64_t position) {
     return true;
 }
 
-void StreamsFileAvi::Restore(uint64_t position) { SeekTo(position); }
+void StreamsFileAvi::Restore(uint64_t position) {
+    // Where the seek back fails the position is unknown, and Put refuses
+    // every later write.
+    if (!SeekTo(position)) m_position = -1;
+}
 
 int StreamsFileAvi::OpenWrite() {
-    const QOVTimeBase rate = m_media.GetTypeTimeBase(6);
+    const QOVTimeBase rate = m_media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
     const int64_t scale = rate.GetFrameTimeScale();
     const int64_t duration = rate.GetFrameDuration();
     if (!IsPositiveUint32(scale) || !IsPositiveUint32(duration)) return STREAMS_NOT_SUPPORTED;
 
     // PCM as the stream header declares it: little-endian integers of 2, 3
     // or 4 bytes. Anything else would be stored as noise.
-    const QOVAudioBase sound = m_media.GetTypeAudioBase(7);
+    const QOVAudioBase sound = m_media.GetTypeAudioBase(StreamsDataMedia::Audio);
     const int64_t channels = sound.GetChannels();
     const int64_t bytesPerSample = sound.GetBytesPerSample();
     const int64_t blockAlign = channels * bytesPerSample;
@@ -102,13 +106,13 @@ int StreamsFileAvi::OpenWrite() {
 
     WriteSoftwareTag();
     char text[kTimecodeTextBytes] = "";
-    QOVTimeCode(uint32_t(m_media.GetType64(10))).QueryString(text, sizeof text, rate, false);
+    QOVTimeCode(uint32_t(m_media.GetType64(StreamsDataMedia::Timecode))).QueryString(text, sizeof text, rate, false);
     s.tcOText = text;
     s.tcAText = "00:00:00:00";
 
-    const uint32_t fourcc = uint32_t(m_media.GetType64(2));
-    const int64_t width = m_media.GetType64(13);
-    const int64_t height = m_media.GetType64(14);
+    const uint32_t fourcc = uint32_t(m_media.GetType64(StreamsDataMedia::VideoFormat));
+    const int64_t width = m_media.GetType64(StreamsDataMedia::Width);
+    const int64_t height = m_media.GetType64(StreamsDataMedia::Height);
     s.main.microSecPerFrame = uint32_t(std::min<int64_t>(rate.FramesToMicroseconds(1, false), kUint32Max));
     s.main.flags = kAviFlagHasIndex;
     s.main.width = uint32_t(width);
@@ -175,8 +179,8 @@ int StreamsFileAvi::WriteVideo(StreamsData* image) {
     const int segment = WriteSegment(false, false);
     if (segment != STREAMS_OK) return Fail(segment);
 
-    const int64_t size = image->GetType64(10);
-    const auto* data = reinterpret_cast<const uint8_t*>(image->GetTypePointer(8));
+    const int64_t size = image->GetType64(StreamsDataVideoImage::Size);
+    const auto* data = reinterpret_cast<const uint8_t*>(image->GetTypePointer(StreamsDataVideoImage::Picture));
     if (size <= 0 || !data) return STREAMS_OK;
     if (uint64_t(size) > kMaxChunkData) return Fail(STREAMS_NO_ROOM);
 
@@ -188,14 +192,14 @@ int StreamsFileAvi::WriteVideo(StreamsData* image) {
         // RGB rows stored top to bottom: a negative height says so.
         m_orientationKnown = true;
         if (StreamsFourcc(video->video.compression).GetColorModel() == kColorModelRgb &&
-            image->GetType64(7) == 0) {
+            image->GetType64(StreamsDataVideoImage::BottomUp) == 0) {
             video->video.height = -std::abs(video->video.height);
         }
     }
     s.videoChunks.push_back({position, uint32_t(size), s.main.totalFrames});
     s.main.totalFrames += 1;
     s.main.suggestedBufferSize = std::max(s.main.suggestedBufferSize, uint32_t(size));
-    const double framesPerSecond = m_media.GetTypeTimeBase(6).GetFramesPerSecondDouble();
+    const double framesPerSecond = m_media.GetTypeTimeBase(StreamsDataMedia::FrameRate).GetFramesPerSecondDouble();
     s.main.maxBytesPerSec =
         std::max(s.main.maxBytesPerSec, ClampUint32(framesPerSecond * double(s.main.suggestedBufferSize)));
     video->header.length = s.main.totalFrames;
@@ -380,7 +384,7 @@ int StreamsFileAvi::WriteSoftwareTag() {
     auto& tags = m_state->infoTags;
     tags.clear();
     tags.push_back({kAviIsft, kSoftwareName});
-    const StreamsMetadata metadata = m_media.GetTypeMetadata(11);
+    const StreamsMetadata metadata = m_media.GetTypeMetadata(StreamsDataMedia::Metadata);
     if (metadata.HasText(2)) tags.push_back({kAviIcop, MetadataText(metadata, 2)});
     if (metadata.HasText(1)) tags.push_back({kAviIart, MetadataText(metadata, 1)});
     return STREAMS_OK;

@@ -1,6 +1,10 @@
 // The MOV node's registration, open and close, and track creation.
 #include "formats/streamsfilemov.h"
 
+#include "streams/records/datablip.h"
+#include "streams/records/datavideoimage.h"
+#include "system/mediaformat.h"
+
 #include <cstring>
 #include <new>
 
@@ -34,13 +38,14 @@ void SetGeneralHeader(MovTrack& t) {
     t.gmin.balance = 0;
 }
 
-// "fiel" of a field order: 1 -> {2, 14}, 2 -> {2, 9}, else {1, 0}.
-void SetFieldOrder(MovSampleDescription& d, int64_t fieldOrder) {
-    d.fieldCount = fieldOrder == 1 || fieldOrder == 2 ? 2 : 1;
-    d.fieldOrdering = fieldOrder == 1 ? 14 : fieldOrder == 2 ? 9 : 0;
-}
-
 }  // namespace
+
+void StreamsFileMov::SetFieldOrder(MovSampleDescription& d, int64_t fieldOrder) {
+    const bool lower = fieldOrder == kScanLowerFieldFirst;
+    const bool upper = fieldOrder == kScanUpperFieldFirst;
+    d.fieldCount = lower || upper ? 2 : 1;
+    d.fieldOrdering = lower ? 14 : upper ? 9 : 0;
+}
 
 StreamsFileMov::StreamsFileMov() : m_movie(new MovMovie) {
     SetName("StreamsFileMov");
@@ -56,7 +61,7 @@ StreamsFileMov::~StreamsFileMov() { StreamsFileMov::Close(); }
 int StreamsFileMov::Open() { return OpenSequence(false); }
 
 int StreamsFileMov::Close() {
-    if (!m_isOpen) return 1;
+    if (!m_isOpen) return STREAMS_WAS_NOT_OPEN;
     int result = STREAMS_OK;
     if (!m_readMode) {
         // A file whose "moov" could not be written is not a finished capture.
@@ -134,9 +139,9 @@ void StreamsFileMov::SetMovieHeader(const QOVTimeBase& timeBase) {
 MovTrack* StreamsFileMov::AddVideoTrack(StreamsData* frame) {
     MovTrack* t = NewTrack(kMovKindVideo);
     if (!t) return nullptr;
-    const QOVTimeBase timeBase = frame->GetTypeTimeBase(9);
-    const uint32_t width = uint32_t(frame->GetType64(1));
-    const uint32_t height = uint32_t(frame->GetType64(2));
+    const QOVTimeBase timeBase = frame->GetTypeTimeBase(StreamsDataVideoImage::FrameRate);
+    const uint32_t width = uint32_t(frame->GetType64(StreamsDataVideoImage::Width));
+    const uint32_t height = uint32_t(frame->GetType64(StreamsDataVideoImage::Height));
     t->tkhd.layer = 1;
     t->tkhd.width = width << 16;
     t->tkhd.height = height << 16;
@@ -147,7 +152,7 @@ MovTrack* StreamsFileMov::AddVideoTrack(StreamsData* frame) {
     for (uint16_t& c : t->vmhd.opColor) c = 0x8000;
 
     MovSampleDescription& d = t->sampleDescription;
-    const uint32_t format = uint32_t(frame->GetType64(4));
+    const uint32_t format = uint32_t(frame->GetType64(StreamsDataVideoImage::PixelFormat));
     d.dataFormat = format == MovCode("rgb ") ? 0x00000018 : format;
     d.dataReferenceIndex = 1;
     d.vendor = MovCode("QOVv");
@@ -163,8 +168,8 @@ MovTrack* StreamsFileMov::AddVideoTrack(StreamsData* frame) {
     }
     d.depth = uint16_t(row.GetBitsPerPixel() != 0 ? row.GetBitsPerPixel() : 24);
     d.colorTableId = 0xFFFF;
-    SetFieldOrder(d, m_media.GetType64(9));
-    const StreamsRect aspect = m_media.GetTypeRect(8);
+    SetFieldOrder(d, m_media.GetType64(StreamsDataMedia::FieldOrder));
+    const StreamsRect aspect = m_media.GetTypeRect(StreamsDataMedia::PixelAspect);
     d.paspHorizontal = uint32_t(aspect.GetWidth());
     d.paspVertical = uint32_t(aspect.GetHeight());
 
@@ -178,9 +183,9 @@ MovTrack* StreamsFileMov::AddVideoTrack(StreamsData* frame) {
 MovTrack* StreamsFileMov::AddTimecodeTrack(StreamsData* frame) {
     MovTrack* t = NewTrack(kMovKindTimecode);
     if (!t) return nullptr;
-    const QOVTimeBase timeBase = frame->GetTypeTimeBase(9);
-    t->tkhd.width = uint32_t(frame->GetType64(1)) << 16;
-    t->tkhd.height = uint32_t(frame->GetType64(2)) << 16;
+    const QOVTimeBase timeBase = frame->GetTypeTimeBase(StreamsDataVideoImage::FrameRate);
+    t->tkhd.width = uint32_t(frame->GetType64(StreamsDataVideoImage::Width)) << 16;
+    t->tkhd.height = uint32_t(frame->GetType64(StreamsDataVideoImage::Height)) << 16;
     t->mdhd.timeScale = uint32_t(timeBase.GetFrameTimeScale());
     SetHandler(t->handler, kMovKindTimecode, 0x00000001, "Time Code Media Handler");
     SetGeneralHeader(*t);
@@ -189,7 +194,7 @@ MovTrack* StreamsFileMov::AddTimecodeTrack(StreamsData* frame) {
     t->tcmi.fontName = "System";
 
     MovTimecodeDescription tc;
-    tc.flags = frame->GetType64(20) != 0 ? 0x00000001 : 0;
+    tc.flags = frame->GetType64(StreamsDataVideoImage::DropFrame) != 0 ? 0x00000001 : 0;
     tc.timeScale = uint32_t(timeBase.GetFrameTimeScale());
     tc.frameDuration = uint32_t(timeBase.GetFrameDuration());
     tc.numberOfFrames =
@@ -211,7 +216,7 @@ MovTrack* StreamsFileMov::AddTimecodeTrack(StreamsData* frame) {
 MovTrack* StreamsFileMov::AddSoundTrack(StreamsData* firstAudio, int channels) {
     MovTrack* t = NewTrack(kMovKindSound);
     if (!t) return nullptr;
-    const QOVAudioBase audio = firstAudio->GetTypeAudioBase(4);
+    const QOVAudioBase audio = firstAudio->GetTypeAudioBase(StreamsDataBlip::Audio);
     const int bytes = audio.GetBytesPerSample();
     t->tkhd.volume = 0x0100;
     t->mdhd.timeScale = audio.GetSampleRate();
@@ -254,7 +259,7 @@ MovTrack* StreamsFileMov::AddCaptionTrack(bool cea708) {
     // The caption samples last one video frame each: with a video track they
     // count in its time scale, else in the media description's.
     const MovTrack* video = FindTrack(0, kMovKindVideo);
-    const QOVTimeBase timeBase = m_media.GetTypeTimeBase(6);
+    const QOVTimeBase timeBase = m_media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
     t->tkhd.width = 640u << 16;
     t->tkhd.height = 480u << 16;
     t->mdhd.timeScale = video ? video->mdhd.timeScale : uint32_t(timeBase.GetFrameTimeScale());

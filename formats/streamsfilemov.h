@@ -10,7 +10,8 @@
 // caption flush). Close finishes the file: the remaining audio and
 // captions, then "moov" at the end and the final "mdat" size.
 //
-// A failed write is answered 5 and leaves nothing in the tables: the file
+// A failed write is answered STREAMS_FILE_ERROR and leaves nothing in the
+// tables: the file
 // position returns to where the failed data began, so the file stays
 // readable up to the last data written, and Close (which still writes
 // "moov") answers the first failure of the capture.
@@ -45,24 +46,26 @@ public:
     ~StreamsFileMov() override;
 
     using StreamsLib::Open;
-    // The shared container open: base open, 2 when already open, then
-    // OpenWrite or OpenRead by the file request.
+    // The shared container open: base open, STREAMS_ALREADY when already
+    // open, then OpenWrite or OpenRead by the file request.
     int Open() override;
-    // 1 when not open. A writer answers CloseWrite's answer; a reader 0.
+    // STREAMS_WAS_NOT_OPEN when not open. A writer answers CloseWrite's
+    // answer; a reader STREAMS_OK.
     // Frees the tracks and the movie record.
     int Close() override;
     int Read(StreamsData* record) override;
     // "StreamsDataVideoImage", "StreamsDataBlip", "StreamsDataAncillary";
-    // any other record answers 0 and writes nothing.
+    // any other record answers STREAMS_OK and writes nothing.
     int Write(StreamsData* record) override;
     int OpenRead() override;
-    // The 16-byte extended "mdat" header; 0, or 5 when it cannot be written.
+    // The 16-byte extended "mdat" header; STREAMS_OK, or STREAMS_FILE_ERROR
+    // when it cannot be written.
     int OpenWrite() override;
     // Flushes audio and captions, writes "moov" and patches the "mdat"
     // size. Answers the first failure of the whole capture (a write that
-    // failed before, a flush, "moov"), else 0.
-    virtual int CloseWrite();
-    // Nothing to finish: 0.
+    // failed before, a flush, "moov"), else STREAMS_OK.
+    [[nodiscard]] virtual int CloseWrite();
+    // Nothing to finish: STREAMS_OK.
     virtual int CloseRead();
 
     // Tracks in creation order.
@@ -86,52 +89,58 @@ public:
 
     // The timecode track with its one sample (the timecode of the first
     // frame entered in the video track), written once, right behind that
-    // frame. 0, 4 when the track cannot be made, 5 when the write fails.
-    int WriteTimecodeSample(StreamsData* frame);
-    // Pending audio records -> one chunk per sound track. 0; 4 without
-    // memory or track room; 5 when a write failed (every sound track is
-    // then left as it was and the records are dropped).
-    int FlushAudio();
-    // Pending caption records -> one chunk of the caption track. 0; 4; 5
-    // when the write failed (the records stay pending).
-    int FlushCaptions();
+    // frame. STREAMS_OK; STREAMS_NO_ROOM when the track cannot be made,
+    // STREAMS_FILE_ERROR when the write fails.
+    [[nodiscard]] int WriteTimecodeSample(StreamsData* frame);
+    // Pending audio records -> one chunk per sound track. STREAMS_OK;
+    // STREAMS_NO_ROOM without memory or track room; STREAMS_FILE_ERROR when a
+    // write failed (every sound track is then left as it was and the records
+    // are dropped).
+    [[nodiscard]] int FlushAudio();
+    // Pending caption records -> one chunk of the caption track. STREAMS_OK;
+    // STREAMS_NO_ROOM; STREAMS_FILE_ERROR when the write failed (the records
+    // stay pending).
+    [[nodiscard]] int FlushCaptions();
     // Writes one atom with its children at the current file position. The
     // outermost call lays the whole atom out in memory and writes it in one
     // piece; true when that write succeeded. parentType decides atoms that
     // occur in two places ("hdlr" under "mdia" or "minf"; "tmcd" under
     // "tref", "gmhd" or "stsd"); track is null for "moov" and "mvhd".
-    bool WriteAtom(uint32_t type, int depth, MovTrack* track, uint32_t parentType);
+    [[nodiscard]] bool WriteAtom(uint32_t type, int depth, MovTrack* track, uint32_t parentType);
 
     // Read side.
     // Reads one atom and its children; true while the walk may go on.
-    bool ReadAtoms(int depth, MovTrack* track, uint32_t parentType);
+    [[nodiscard]] bool ReadAtoms(int depth, MovTrack* track, uint32_t parentType);
     // Size, type and (size 1) the 64-bit size at the current position;
     // false when a read fails.
-    bool ReadMovAtomHeader(MovAtomHeader* header);
+    [[nodiscard]] bool ReadMovAtomHeader(MovAtomHeader* header);
     // Sample n of the first video / caption track into buffer; false when
     // not reading, n is beyond the samples, or the read fails.
-    bool ReadVideoSample(int64_t n, void* buffer, int64_t bytes);
-    bool ReadCaptionSample(int64_t n, void* buffer, int64_t bytes);
+    [[nodiscard]] bool ReadVideoSample(int64_t n, void* buffer, int64_t bytes);
+    [[nodiscard]] bool ReadCaptionSample(int64_t n, void* buffer, int64_t bytes);
     // bytes of the track's PCM stream from offset into buffer; silence where
-    // no chunk covers the range. 0, 3 without a chunk table, 5 when a read
-    // fails.
-    int ReadAudioRange(MovTrack* track, int64_t offset, int64_t bytes, void* buffer);
+    // no chunk covers the range. STREAMS_OK, STREAMS_NOT_SUPPORTED without a
+    // chunk table, STREAMS_FILE_ERROR when a read fails.
+    [[nodiscard]] int ReadAudioRange(MovTrack* track, int64_t offset, int64_t bytes, void* buffer);
     int64_t GetSampleSize(MovTrack* track, int64_t n) const;
     int64_t GetTrackSampleCount(MovTrack* track) const;
     QOVTimeBase GetTrackTimeBase(MovTrack* track) const;
 
 protected:
     // Writer helpers.
-    int WriteVideo(StreamsData* frame);
-    int WriteAudio(StreamsData* blip);
-    int WriteCaptions(StreamsData* ancillary);
+    [[nodiscard]] int WriteVideo(StreamsData* frame);
+    [[nodiscard]] int WriteAudio(StreamsData* blip);
+    [[nodiscard]] int WriteCaptions(StreamsData* ancillary);
     // Writes bytes at the end of the media data; on failure the position
     // returns there and false is answered.
-    bool WriteMedia(const void* bytes, int64_t count, int64_t* position);
+    [[nodiscard]] bool WriteMedia(const void* bytes, int64_t count, int64_t* position);
     // Remembers the first failure of the capture; answers result.
     int NoteResult(int result);
     // The movie header values every track creation sets.
     void SetMovieHeader(const QOVTimeBase& timeBase);
+    // "fiel" of a field order: lower first -> {2, 14}, upper first -> {2, 9},
+    // else {1, 0}.
+    static void SetFieldOrder(MovSampleDescription& d, int64_t fieldOrder);
     MovTrack* NewTrack(uint32_t kind);
     // Atom contents, in streamsfilemovwriteatoms.cpp.
     bool WriteAtomContents(MovAtomBuffer& out, uint32_t type, int depth, MovTrack* track,
@@ -177,10 +186,10 @@ protected:
     // The caption track's "stts" as a time line.
     MovSampleTimeline m_captionTimeline;
     // The Read of each record class, and OpenRead's parts.
-    int ReadVideoFrame(StreamsData* image);
-    int ReadAudioFrame(StreamsData* blip);
-    int ReadCaptionFrame(StreamsData* ancillary);
-    int DescribeTracks();
+    [[nodiscard]] int ReadVideoFrame(StreamsData* image);
+    [[nodiscard]] int ReadAudioFrame(StreamsData* blip);
+    [[nodiscard]] int ReadCaptionFrame(StreamsData* ancillary);
+    [[nodiscard]] int DescribeTracks();
     void DescribeVideo(MovTrack* video);
     void DescribeSound();
     void DescribeTimecode(MovTrack* timecode);

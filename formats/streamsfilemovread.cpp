@@ -10,6 +10,7 @@
 #include "formats/streamsfilemov.h"
 
 #include "formats/movreadparse.h"
+#include "streams/records/dataancillary.h"
 #include "streams/records/datablip.h"
 #include "streams/records/datavideoimage.h"
 #include "streams/values/deinterleave.h"
@@ -82,7 +83,7 @@ bool StreamsFileMov::ReadMovAtomHeader(MovAtomHeader* header) {
 bool StreamsFileMov::ReadAtoms(int depth, MovTrack* track, uint32_t parentType) {
     const int64_t start = m_walkPosition;
     const int64_t limit = m_walkLimit;
-    if (limit - start < 8 || Seek(true, start) != 0) return false;
+    if (limit - start < 8 || Seek(true, start) != STREAMS_OK) return false;
     MovAtomHeader header;
     if (!ReadMovAtomHeader(&header)) return false;
     const int64_t headerBytes = header.HeaderBytes();
@@ -185,7 +186,7 @@ int StreamsFileMov::DescribeTracks() {
     DescribeSound();
     if (MovTrack* timecode = FindTrack(0, kMovKindTimecode)) DescribeTimecode(timecode);
     DescribeMetadata();
-    if (captions && !captions->chunkOffsets.empty()) m_media.SetType64(20, 1);
+    if (captions && !captions->chunkOffsets.empty()) m_media.SetType64(StreamsDataMedia::Captions, 1);
 
     const bool haveVideo = video && !video->chunkOffsets.empty() && GetTrackSampleCount(video) > 0;
     if (!haveVideo && m_readSoundTracks.empty()) {
@@ -197,12 +198,13 @@ int StreamsFileMov::DescribeTracks() {
 
 void StreamsFileMov::DescribeVideo(MovTrack* video) {
     const MovSampleDescription& d = video->sampleDescription;
-    m_media.SetTypeTimeBase(6, GetTrackTimeBase(video));
+    m_media.SetTypeTimeBase(StreamsDataMedia::FrameRate, GetTrackTimeBase(video));
     // Frames whose sample cannot be located are not counted.
-    m_media.SetType64(5, std::min<int64_t>(GetTrackSampleCount(video), int64_t(video->chunkOffsets.size())));
-    m_media.SetType64(13, d.width);
-    m_media.SetType64(14, d.height);
-    m_media.SetType64(2, d.dataFormat);
+    m_media.SetType64(StreamsDataMedia::Frames,
+                      std::min<int64_t>(GetTrackSampleCount(video), int64_t(video->chunkOffsets.size())));
+    m_media.SetType64(StreamsDataMedia::Width, d.width);
+    m_media.SetType64(StreamsDataMedia::Height, d.height);
+    m_media.SetType64(StreamsDataMedia::VideoFormat, d.dataFormat);
 
     int horizontal = 1;
     int vertical = 1;
@@ -218,14 +220,16 @@ void StreamsFileMov::DescribeVideo(MovTrack* video) {
             horizontal = vertical = 1;
         }
     }
-    m_media.SetTypeRect(8, StreamsRect(0, 0, horizontal, vertical));
+    m_media.SetTypeRect(StreamsDataMedia::PixelAspect, StreamsRect(0, 0, horizontal, vertical));
 
     // "fiel" ordering 1 and 9 put the upper field first, 6 and 14 the lower.
-    int mode = 0;
-    if (!GetRasterScanMode(d.dataFormat, d.width, d.height, &mode)) mode = 0;
-    if (d.fieldCount == 1) mode = 0;
-    if (d.fieldCount == 2) mode = d.fieldOrdering == 1 || d.fieldOrdering == 9 ? 2 : 1;
-    m_media.SetType64(9, mode);
+    int mode = kScanProgressive;
+    if (!GetRasterScanMode(d.dataFormat, d.width, d.height, &mode)) mode = kScanProgressive;
+    if (d.fieldCount == 1) mode = kScanProgressive;
+    if (d.fieldCount == 2) {
+        mode = d.fieldOrdering == 1 || d.fieldOrdering == 9 ? kScanUpperFieldFirst : kScanLowerFieldFirst;
+    }
+    m_media.SetType64(StreamsDataMedia::FieldOrder, mode);
 }
 
 void StreamsFileMov::DescribeSound() {
@@ -260,10 +264,10 @@ void StreamsFileMov::DescribeSound() {
         const int64_t bytes = MovBuildSoundChunkTable(*t, bytesPerSample);
         channels += d.channels;
         m_readSoundTracks.push_back(t);
-        m_media.SetTypeAudioBase(7, QOVAudioBase(t->mdhd.timeScale, bytesPerSample, channels,
+        m_media.SetTypeAudioBase(StreamsDataMedia::Audio, QOVAudioBase(t->mdhd.timeScale, bytesPerSample, channels,
                                                  code.IsBigEndian() ? 1 : 0, code.IsFloat() ? 1 : 0, 0));
-        m_media.SetType64(4, d.dataFormat);
-        m_media.SetType64(17, bytes / (int64_t(d.channels) * bytesPerSample));
+        m_media.SetType64(StreamsDataMedia::AudioFormat, d.dataFormat);
+        m_media.SetType64(StreamsDataMedia::AudioSamples, bytes / (int64_t(d.channels) * bytesPerSample));
     }
 }
 
@@ -273,14 +277,14 @@ void StreamsFileMov::DescribeTimecode(MovTrack* timecode) {
     for (int64_t offset : timecode->chunkOffsets) {
         if (timecode->chunkTable.size() == kMaxTimecodeChunks) break;
         uint32_t value = 0;
-        if (offset > m_readFileSize - 4 || Seek(true, offset) != 0 || !ReadBuffer(&value, 4, kSwap32)) break;
+        if (offset > m_readFileSize - 4 || Seek(true, offset) != STREAMS_OK || !ReadBuffer(&value, 4, kSwap32)) break;
         timecode->chunkTable.push_back(MovChunkEntry{value, offset});
     }
     Seek(true, here);
-    m_media.SetType64(10, timecode->chunkTable.empty() ? 0 : timecode->chunkTable[0].count);
+    m_media.SetType64(StreamsDataMedia::Timecode, timecode->chunkTable.empty() ? 0 : timecode->chunkTable[0].count);
     const bool dropFrame =
         !timecode->timecodeDescriptions.empty() && (timecode->timecodeDescriptions[0].flags & 1) != 0;
-    m_media.SetType64(21, dropFrame ? 1 : 0);
+    m_media.SetType64(StreamsDataMedia::DropFrame, dropFrame ? 1 : 0);
 }
 
 void StreamsFileMov::DescribeMetadata() {
@@ -299,7 +303,7 @@ void StreamsFileMov::DescribeMetadata() {
             found = true;
         }
     }
-    if (found) m_media.SetTypeMetadata(11, metadata);
+    if (found) m_media.SetTypeMetadata(StreamsDataMedia::Metadata, metadata);
 }
 
 QOVTimeBase StreamsFileMov::GetTrackTimeBase(MovTrack* track) const { return MovTrackTimeBase(track); }
@@ -324,7 +328,7 @@ bool ReadSampleOf(StreamsFileMov* node, const MovTrack* track, int64_t n, void* 
     }
     const int64_t offset = track->chunkOffsets[size_t(n)];
     if (offset < 0 || offset > fileSize || bytes > fileSize - offset) return false;
-    return node->Seek(true, offset) == 0 && node->ReadBuffer(buffer, bytes, kSwapNone);
+    return node->Seek(true, offset) == STREAMS_OK && node->ReadBuffer(buffer, bytes, kSwapNone);
 }
 
 }  // namespace
@@ -359,7 +363,7 @@ int StreamsFileMov::ReadAudioRange(MovTrack* track, int64_t offset, int64_t byte
         const int64_t within = from - table[l].offset;
         const int64_t chunk = track->chunkOffsets[l];
         if (chunk < 0 || chunk > m_readFileSize || within > m_readFileSize - chunk ||
-            to - from > m_readFileSize - chunk - within || Seek(true, chunk + within) != 0 ||
+            to - from > m_readFileSize - chunk - within || Seek(true, chunk + within) != STREAMS_OK ||
             !ReadBuffer(out + (from - offset), to - from, kSwapNone)) {
             return STREAMS_FILE_ERROR;
         }
@@ -382,52 +386,52 @@ int StreamsFileMov::Read(StreamsData* record) {
 }
 
 int StreamsFileMov::ReadVideoFrame(StreamsData* image) {
-    const int64_t n = image->GetType64(6);
+    const int64_t n = image->GetType64(StreamsDataVideoImage::Frame);
     image->Stamp();
-    image->SetType64(6, n);
+    image->SetType64(StreamsDataVideoImage::Frame, n);
     MovTrack* video = m_readMode ? FindTrack(0, kMovKindVideo) : nullptr;
     if (!video) return STREAMS_NOT_SUPPORTED;
-    image->SetTypeTimeBase(9, m_media.GetTypeTimeBase(6));
-    image->SetType64(20, m_media.GetType64(21) != 0 ? 1 : 0);
+    image->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, m_media.GetTypeTimeBase(StreamsDataMedia::FrameRate));
+    image->SetType64(StreamsDataVideoImage::DropFrame, m_media.GetType64(StreamsDataMedia::DropFrame) != 0 ? 1 : 0);
 
     const MovSampleDescription& d = video->sampleDescription;
     const int64_t rowBytes = StreamsFourcc(d.dataFormat).GetRowBytes(d.width);
     const int64_t sampleBytes = GetSampleSize(video, n);
     const int64_t size = std::max(rowBytes * d.height, sampleBytes);
     if (size <= 0) return STREAMS_NOT_SUPPORTED;
-    if (image->SetType64(10, size) != STREAMS_OK) return STREAMS_NO_ROOM;
-    uint8_t* picture = reinterpret_cast<uint8_t*>(image->GetTypePointer(8));
+    if (image->SetType64(StreamsDataVideoImage::Size, size) != STREAMS_OK) return STREAMS_NO_ROOM;
+    uint8_t* picture = reinterpret_cast<uint8_t*>(image->GetTypePointer(StreamsDataVideoImage::Picture));
     // Only the sample's own bytes are read; a picture larger than its
     // sample is completed with zeros rather than with the next sample.
     const int64_t bytes = sampleBytes > 0 ? sampleBytes : size;
     if (!ReadVideoSample(n, picture, bytes)) return STREAMS_NOT_SUPPORTED;
     if (bytes < size) std::memset(picture + bytes, 0, size_t(size - bytes));
 
-    image->SetTypeRect(17, m_media.GetTypeRect(8));
-    image->SetType64(1, d.width);
-    image->SetType64(2, d.height);
-    image->SetType64(5, rowBytes);
-    image->SetType64(4, d.dataFormat);
-    image->SetType64(11, m_media.GetType64(9));
-    image->SetType64(7, 0);
-    image->SetType64(12, m_media.GetType64(10) + n);
+    image->SetTypeRect(StreamsDataVideoImage::PixelAspect, m_media.GetTypeRect(StreamsDataMedia::PixelAspect));
+    image->SetType64(StreamsDataVideoImage::Width, d.width);
+    image->SetType64(StreamsDataVideoImage::Height, d.height);
+    image->SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
+    image->SetType64(StreamsDataVideoImage::PixelFormat, d.dataFormat);
+    image->SetType64(StreamsDataVideoImage::FieldOrder, m_media.GetType64(StreamsDataMedia::FieldOrder));
+    image->SetType64(StreamsDataVideoImage::BottomUp, 0);
+    image->SetType64(StreamsDataVideoImage::Timecode, m_media.GetType64(StreamsDataMedia::Timecode) + n);
     const std::vector<uint8_t>& description = video->storedImageDescription;
-    image->SetType64(15, int64_t(description.size()));
+    image->SetType64(StreamsDataVideoImage::SideDataSize, int64_t(description.size()));
     if (!description.empty()) {
-        void* side = reinterpret_cast<void*>(image->GetTypePointer(16));
+        void* side = reinterpret_cast<void*>(image->GetTypePointer(StreamsDataVideoImage::SideData));
         if (side) std::memcpy(side, description.data(), description.size());
     }
     return STREAMS_OK;
 }
 
 int StreamsFileMov::ReadAudioFrame(StreamsData* blip) {
-    const int64_t frame = blip->GetType64(3);
+    const int64_t frame = blip->GetType64(StreamsDataBlip::Position);
     blip->Stamp();
-    blip->SetType64(3, frame);
-    const QOVAudioBase audio = m_media.GetTypeAudioBase(7);
-    const QOVTimeBase timeBase = m_media.GetTypeTimeBase(6);
-    blip->SetTypeAudioBase(4, audio);
-    blip->SetTypeTimeBase(5, timeBase);
+    blip->SetType64(StreamsDataBlip::Position, frame);
+    const QOVAudioBase audio = m_media.GetTypeAudioBase(StreamsDataMedia::Audio);
+    const QOVTimeBase timeBase = m_media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
+    blip->SetTypeAudioBase(StreamsDataBlip::Audio, audio);
+    blip->SetTypeTimeBase(StreamsDataBlip::TimeBase, timeBase);
     if (!m_readMode || m_readSoundTracks.empty() || frame < 0) return STREAMS_NOT_SUPPORTED;
 
     const int bytesPerSample = audio.GetBytesPerSample();
@@ -435,8 +439,8 @@ int StreamsFileMov::ReadAudioFrame(StreamsData* blip) {
     const uint64_t samples = audio.GetSamplesForFrame(uint64_t(frame), timeBase);
     const Wide total = Wide(samples) * channels * bytesPerSample;
     if (total > kMaxFrameSoundBytes) return STREAMS_NO_ROOM;
-    if (blip->SetType64(2, int64_t(total)) != STREAMS_OK) return STREAMS_NO_ROOM;
-    uint8_t* out = reinterpret_cast<uint8_t*>(blip->GetTypePointer(1));
+    if (blip->SetType64(StreamsDataBlip::Size, int64_t(total)) != STREAMS_OK) return STREAMS_NO_ROOM;
+    uint8_t* out = reinterpret_cast<uint8_t*>(blip->GetTypePointer(StreamsDataBlip::Samples));
     if (total == 0 || !out) return STREAMS_OK;
 
     const int64_t scale = timeBase.GetFrameTimeScale();
@@ -471,16 +475,16 @@ int StreamsFileMov::ReadAudioFrame(StreamsData* blip) {
 }
 
 int StreamsFileMov::ReadCaptionFrame(StreamsData* ancillary) {
-    const int64_t frame = ancillary->GetType64(2);
+    const int64_t frame = ancillary->GetType64(StreamsDataAncillary::Frame);
     MovTrack* captions = m_readMode ? FindTrack(0, kMovKindCaptions) : nullptr;
     if (!captions) return STREAMS_NOT_SUPPORTED;
-    ancillary->SetType64(8, kNoCaption);
+    ancillary->SetType64(StreamsDataAncillary::Captions, kNoCaption);
 
     // The frame's time picks the sample; a sample that spans several frames
     // holds one byte pair per frame in each atom.
     int64_t sample = frame;
     int64_t pair = 0;
-    const QOVTimeBase timeBase = m_media.GetTypeTimeBase(6);
+    const QOVTimeBase timeBase = m_media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
     switch (m_captionTimeline.Locate(frame, timeBase.GetFrameTimeScale(), timeBase.GetFrameDuration(),
                                      captions->mdhd.timeScale, &sample, &pair)) {
     case MovSampleTimeline::kFound: break;
@@ -508,6 +512,6 @@ int StreamsFileMov::ReadCaptionFrame(StreamsData* ancillary) {
         }
         at += atomBytes;
     }
-    ancillary->SetType64(8, value);
+    ancillary->SetType64(StreamsDataAncillary::Captions, value);
     return STREAMS_OK;
 }

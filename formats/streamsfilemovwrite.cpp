@@ -57,7 +57,7 @@ uint8_t* FillTrack(uint8_t* out, StreamsDataBlip& record, int h, int channels, i
     const uint8_t* in = record.GetSamples();
     if (!in || frames <= 0) return out;
     const int64_t frameBytes = int64_t(perTrack) * bytesPerSample;
-    if (record.GetTypeAudioBase(4).GetSampleFlag()) {
+    if (record.GetTypeAudioBase(StreamsDataBlip::Audio).GetSampleFlag()) {
         const int64_t stride = int64_t(channels) * bytesPerSample;
         const uint8_t* from = in + h * frameBytes;
         for (int64_t i = 0; i < frames; ++i, from += stride, out += frameBytes) {
@@ -107,7 +107,7 @@ int StreamsFileMov::OpenWrite() {
     if (!m_movie) return STREAMS_NO_ROOM;
     // Size 1: the 64-bit size follows, patched when the file is finished.
     uint8_t header[kMovMdatHeaderBytes] = {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 0};
-    if (Seek(true, 0) != 0 || !WriteBuffer(header, sizeof header, kSwapNone, false)) return STREAMS_FILE_ERROR;
+    if (Seek(true, 0) != STREAMS_OK || !WriteBuffer(header, sizeof header, kSwapNone, false)) return STREAMS_FILE_ERROR;
     m_mediaEnd = kMovMdatHeaderBytes;
     return STREAMS_OK;
 }
@@ -127,14 +127,14 @@ int StreamsFileMov::Write(StreamsData* record) {
 }
 
 int StreamsFileMov::WriteVideo(StreamsData* frame) {
-    const QOVTimeBase timeBase = frame->GetTypeTimeBase(9);
+    const QOVTimeBase timeBase = frame->GetTypeTimeBase(StreamsDataVideoImage::FrameRate);
     MovTrack* video = FindTrack(0, kMovKindVideo);
     if (!video) {
         video = AddVideoTrack(frame);
         if (!video) return NoteResult(STREAMS_NO_ROOM);
     }
-    const int64_t size = frame->GetType64(10);
-    const void* data = reinterpret_cast<const void*>(frame->GetTypePointer(8));
+    const int64_t size = frame->GetType64(StreamsDataVideoImage::Size);
+    const void* data = reinterpret_cast<const void*>(frame->GetTypePointer(StreamsDataVideoImage::Picture));
     if (size < 0 || size > UINT32_MAX || (size > 0 && !data)) return STREAMS_BAD_DATA;
 
     int64_t position = 0;
@@ -155,10 +155,8 @@ int StreamsFileMov::WriteVideo(StreamsData* frame) {
     video->mdhd.duration = Rescale(ticks, video->mdhd.timeScale, frameScale);
 
     MovSampleDescription& d = video->sampleDescription;
-    const int64_t fieldOrder = frame->GetType64(11);
-    d.fieldCount = fieldOrder == 1 || fieldOrder == 2 ? 2 : 1;
-    d.fieldOrdering = fieldOrder == 1 ? 14 : fieldOrder == 2 ? 9 : 0;
-    const StreamsRect aspect = frame->GetTypeRect(17);
+    SetFieldOrder(d, frame->GetType64(StreamsDataVideoImage::FieldOrder));
+    const StreamsRect aspect = frame->GetTypeRect(StreamsDataVideoImage::PixelAspect);
     d.paspHorizontal = uint32_t(aspect.GetWidth());
     d.paspVertical = uint32_t(aspect.GetHeight());
 
@@ -166,10 +164,11 @@ int StreamsFileMov::WriteVideo(StreamsData* frame) {
         // The first frame in the file, whatever its number: it names the
         // capture's start timecode and may bring the codec's description.
         m_haveStartTimecode = true;
-        m_startTimecode = frame->GetType64(12);
-        m_startDropFrame = frame->GetType64(20) != 0;
-        const int64_t descriptionSize = frame->GetType64(15);
-        const uint8_t* description = reinterpret_cast<const uint8_t*>(frame->GetTypePointer(16));
+        m_startTimecode = frame->GetType64(StreamsDataVideoImage::Timecode);
+        m_startDropFrame = frame->GetType64(StreamsDataVideoImage::DropFrame) != 0;
+        const int64_t descriptionSize = frame->GetType64(StreamsDataVideoImage::SideDataSize);
+        const uint8_t* description =
+            reinterpret_cast<const uint8_t*>(frame->GetTypePointer(StreamsDataVideoImage::SideData));
         if (descriptionSize > 0 && description) {
             video->storedImageDescription.assign(description, description + descriptionSize);
         }
@@ -180,7 +179,7 @@ int StreamsFileMov::WriteVideo(StreamsData* frame) {
 }
 
 int StreamsFileMov::WriteTimecodeSample(StreamsData* frame) {
-    const QOVTimeBase timeBase = frame->GetTypeTimeBase(9);
+    const QOVTimeBase timeBase = frame->GetTypeTimeBase(StreamsDataVideoImage::FrameRate);
     MovTrack* timecode = FindTrack(0, kMovKindTimecode);
     if (!timecode) {
         timecode = AddTimecodeTrack(frame);
@@ -192,7 +191,9 @@ int StreamsFileMov::WriteTimecodeSample(StreamsData* frame) {
     if (!timecode->chunkOffsets.empty()) return STREAMS_OK;
 
     uint8_t value[4];
-    StoreBe32(value, uint32_t(m_haveStartTimecode ? m_startTimecode : frame->GetType64(12)));
+    const int64_t timecodeValue =
+        m_haveStartTimecode ? m_startTimecode : frame->GetType64(StreamsDataVideoImage::Timecode);
+    StoreBe32(value, uint32_t(timecodeValue));
     int64_t position = 0;
     if (!WriteMedia(value, sizeof value, &position)) return STREAMS_FILE_ERROR;
     timecode->chunkOffsets.push_back(position);
@@ -207,14 +208,16 @@ int StreamsFileMov::WriteTimecodeSample(StreamsData* frame) {
 }
 
 int StreamsFileMov::WriteAudio(StreamsData* blip) {
-    const QOVAudioBase audio = blip->GetTypeAudioBase(4);
+    const QOVAudioBase audio = blip->GetTypeAudioBase(StreamsDataBlip::Audio);
     if (audio.GetChannels() <= 0 || audio.GetBytesPerSample() <= 0 || audio.GetSampleRate() == 0) {
         return STREAMS_NOT_SUPPORTED;
     }
     // The sound tracks keep the format they were made with.
     auto& pending = m_movie->pendingAudio;
     if (m_haveAudioFormat && !SameSamples(audio, m_audioFormat)) return STREAMS_NOT_SUPPORTED;
-    if (!pending.empty() && !SameSamples(audio, pending[0]->GetTypeAudioBase(4))) return STREAMS_NOT_SUPPORTED;
+    if (!pending.empty() && !SameSamples(audio, pending[0]->GetTypeAudioBase(StreamsDataBlip::Audio))) {
+        return STREAMS_NOT_SUPPORTED;
+    }
 
     std::unique_ptr<StreamsDataBlip> copy(new (std::nothrow) StreamsDataBlip);
     if (!copy) return NoteResult(STREAMS_NO_ROOM);
@@ -236,11 +239,14 @@ int StreamsFileMov::FlushAudio() {
     } dropper{pending};
 
     StreamsDataBlip& first = *pending[0];
-    const QOVAudioBase audio = first.GetTypeAudioBase(4);
+    const QOVAudioBase audio = first.GetTypeAudioBase(StreamsDataBlip::Audio);
     const int channels = audio.GetChannels();
     const int bytesPerSample = audio.GetBytesPerSample();
     if (channels <= 0 || bytesPerSample <= 0) return STREAMS_OK;
-    const int perTrack = (m_media.GetType64(19) == 1 || channels % 2 != 0) ? 1 : 2;
+    // Value19 set to 1 asks for one sound track per channel; an odd count
+    // gets one per channel as well, pairs otherwise.
+    const bool oneTrackPerChannel = m_media.GetType64(StreamsDataMedia::Value19) == 1;
+    const int perTrack = (oneTrackPerChannel || channels % 2 != 0) ? 1 : 2;
     const int tracks = channels / perTrack;
     const int64_t frameBytes = int64_t(perTrack) * bytesPerSample;
 
@@ -324,7 +330,7 @@ int StreamsFileMov::FlushCaptions() {
         } else {
             // Field 1 in bits 0-15, field 2 in bits 16-31, first byte low.
             uint8_t pairs[4];
-            StoreLe32(pairs, uint32_t(record->GetType64(8)));
+            StoreLe32(pairs, uint32_t(record->GetType64(StreamsDataAncillary::Captions)));
             const size_t field1 = chunk.BeginAtom(MovCode("cdat"));
             chunk.PutBytes(pairs, 2);
             chunk.EndAtom(field1);
@@ -401,14 +407,14 @@ int StreamsFileMov::CloseWrite() {
     }
 
     int result = STREAMS_OK;
-    const bool positioned = Seek(true, mediaEnd) == 0;
+    const bool positioned = Seek(true, mediaEnd) == STREAMS_OK;
     if (!positioned || !WriteAtom(MovCode("moov"), 0, nullptr, 0)) result = STREAMS_FILE_ERROR;
     const int64_t fileEnd = positioned ? GetFilePosition() : 0;
 
     // The "mdat" size, even without "moov": the media data stay findable.
     uint8_t size[8];
     StoreBe64(size, uint64_t(mediaEnd));
-    if (Seek(true, kMovMdatSizeOffset) != 0 || !WriteBuffer(size, sizeof size, kSwapNone, false)) {
+    if (Seek(true, kMovMdatSizeOffset) != STREAMS_OK || !WriteBuffer(size, sizeof size, kSwapNone, false)) {
         result = STREAMS_FILE_ERROR;
     }
     if (result == STREAMS_OK && m_tailDirty && fileEnd > mediaEnd) {
@@ -419,7 +425,7 @@ int StreamsFileMov::CloseWrite() {
             if (auto* file = dynamic_cast<StreamsIoFile*>(GetConnection(Connection::Io))) file->Truncate(fileEnd);
         }
     }
-    if (positioned && Seek(true, fileEnd) != 0) result = STREAMS_FILE_ERROR;
+    if (positioned && Seek(true, fileEnd) != STREAMS_OK) result = STREAMS_FILE_ERROR;
     m_writeMode = false;
     NoteResult(result);
     return m_firstError;

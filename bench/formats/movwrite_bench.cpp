@@ -1,5 +1,5 @@
 // Writing a capture of 600 frames of 1080p "v210" through the MOV node (file
-// I/O node at connection 1, as the clip connects it) to tmpfs, beside a
+// I/O node at its Io connection, as the clip connects it) to tmpfs, beside a
 // plain write() loop of the same buffers into a file of its own. The node
 // adds its tables and the "moov" at the end; the frames themselves should
 // cost what the bytes cost: aim within 5 % of the plain loop.
@@ -46,12 +46,12 @@ std::vector<std::unique_ptr<StreamsDataVideoImage>>& Ring() {
         const int rowBytes = v210.GetRowBytes(kWidth);
         for (int i = 0; i < kRing; ++i) {
             std::unique_ptr<StreamsDataVideoImage> image(new StreamsDataVideoImage);
-            image->SetType64(1, kWidth);
-            image->SetType64(2, kHeight);
-            image->SetType64(4, StreamsFourccCode("v210"));
-            image->SetType64(5, rowBytes);
-            image->SetTypeTimeBase(9, kRate);
-            image->SetType64(10, int64_t(rowBytes) * kHeight);
+            image->SetType64(StreamsDataVideoImage::Width, kWidth);
+            image->SetType64(StreamsDataVideoImage::Height, kHeight);
+            image->SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("v210"));
+            image->SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
+            image->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, kRate);
+            image->SetType64(StreamsDataVideoImage::Size, int64_t(rowBytes) * kHeight);
             std::memset(image->GetPicture(), 0x40 + i, size_t(image->GetPictureSize()));
             ring.push_back(std::move(image));
         }
@@ -64,26 +64,26 @@ int64_t CaptureBytes() { return int64_t(kFrames) * Ring()[0]->GetPictureSize(); 
 // One capture through the node; false when any step failed.
 bool WriteThroughNode(const std::string& path) {
     StreamsDataFile request;
-    request.SetTypePath(1, StreamsPath(path.c_str()));
-    request.SetType64(2, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Write, 1);
     StreamsIoFile io;
     if (io.Set(&request) != STREAMS_OK || io.Open() != STREAMS_OK) return false;
     StreamsFileMov mov;
     StreamsDataMedia media;
-    media.SetType64(13, kWidth);
-    media.SetType64(14, kHeight);
-    media.SetTypeTimeBase(6, kRate);
+    media.SetType64(StreamsDataMedia::Width, kWidth);
+    media.SetType64(StreamsDataMedia::Height, kHeight);
+    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, kRate);
     mov.Set(&request);
     mov.Set(&media);
-    mov.SetConnection(&io, 1);
+    mov.SetConnection(&io, StreamsFile::Connection::Io);
     bool ok = mov.Open() == STREAMS_OK;
     for (int n = 0; ok && n < kFrames; ++n) {
         StreamsDataVideoImage& image = *Ring()[size_t(n % kRing)];
-        image.SetType64(6, n);
+        image.SetType64(StreamsDataVideoImage::Frame, n);
         ok = mov.Write(&image) == STREAMS_OK;
     }
     ok = mov.Close() == STREAMS_OK && ok;
-    mov.ClearConnection(1);
+    mov.ClearConnection(StreamsFile::Connection::Io);
     return io.Close() == STREAMS_OK && ok;
 }
 

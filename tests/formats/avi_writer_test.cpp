@@ -468,8 +468,8 @@ struct FailureCase {
     bool video;
     int occurrence;
     // What the writer answers and drops.
-    int failingFrameWrite;  // the frame whose video Write answers 5, or -1
-    int failingBlipWrite;   // the frame whose audio Write answers 5, or -1
+    int failingFrameWrite;  // the frame whose video Write answers STREAMS_FILE_ERROR, or -1
+    int failingBlipWrite;   // the frame whose audio Write answers STREAMS_FILE_ERROR, or -1
     int firstDroppedBlip;
     int droppedBlips;
 };
@@ -619,8 +619,8 @@ TEST_F(AviWriterTest, ClipWritesAnAviThroughTheFileFactory) {
     const AviTestMedia media = Media("2vuy", 64, 48, {25, 1}, 2, 2, "Clip Author");
     StreamsClip clip;
     StreamsDataFile request;
-    request.SetTypePath(1, StreamsPath(path.c_str()));
-    request.SetType64(2, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Write, 1);
     StreamsDataMedia description = MakeAviMedia(media);
     ASSERT_EQ(clip.Set(&request), STREAMS_OK);
     ASSERT_EQ(clip.Set(&description), STREAMS_OK);
@@ -701,7 +701,7 @@ TEST(AviWriterRecords, OnlyPicturesAndSoundOfStreamsTheFileHas) {
     StreamsDataBlip blip;
     FillTestBlip(blip, QOVAudioBase(48000, 2, 2, 0, 0, 1), 1600, 0);
     EXPECT_EQ(writer.Write(&blip), STREAMS_NOT_SUPPORTED) << "no audio stream";
-    StreamsDataControl control(1, kCommandStop);
+    StreamsDataControl control(StreamsDataControl::Command, kCommandStop);
     EXPECT_EQ(writer.Write(&control), STREAMS_NOT_SUPPORTED);
     StreamsDataVideoImage empty;
     EXPECT_EQ(writer.Write(&empty), STREAMS_OK) << "a record without a picture writes nothing";

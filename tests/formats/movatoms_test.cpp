@@ -5,6 +5,7 @@
 #include "formats/streamsfilemcref.h"
 #include "streams/records/datamediafeatures.h"
 #include "streams/factory/filefactory.h"
+#include "system/mediaformat.h"
 #include "system/widetext.h"
 #include "tests/formats/support/movwritesupport.h"
 
@@ -30,11 +31,11 @@ const uint32_t k2vuy = StreamsFourccCode("2vuy");
 
 StreamsDataMedia Media(int width, int height, const QOVTimeBase& rate, int channels = 0, int fieldOrder = 0) {
     StreamsDataMedia media;
-    media.SetType64(13, width);
-    media.SetType64(14, height);
-    media.SetTypeTimeBase(6, rate);
-    media.SetTypeAudioBase(7, QOVAudioBase(48000, 2, channels, 0, 0, 1));
-    media.SetType64(9, fieldOrder);
+    media.SetType64(StreamsDataMedia::Width, width);
+    media.SetType64(StreamsDataMedia::Height, height);
+    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, rate);
+    media.SetTypeAudioBase(StreamsDataMedia::Audio, QOVAudioBase(48000, 2, channels, 0, 0, 1));
+    media.SetType64(StreamsDataMedia::FieldOrder, fieldOrder);
     return media;
 }
 
@@ -42,8 +43,8 @@ int WriteFrame(MovWriter& w, uint32_t fourcc, int width, int height, int64_t num
                bool drop = false) {
     StreamsDataVideoImage image;
     movw::FillFrame(image, fourcc, width, height, kNtsc, number, uint32_t(number + 1));
-    image.SetType64(12, timecode);
-    image.SetType64(20, drop ? 1 : 0);
+    image.SetType64(StreamsDataVideoImage::Timecode, timecode);
+    image.SetType64(StreamsDataVideoImage::DropFrame, drop ? 1 : 0);
     return w.node->Write(&image);
 }
 
@@ -198,8 +199,8 @@ TEST(MovAtomsTest, VideoSampleDescriptionCarriesFormatFieldsAndAspect) {
     ASSERT_EQ(STREAMS_OK, w.Open(media));
     StreamsDataVideoImage image;
     movw::FillFrame(image, StreamsFourccCode("v210"), 720, 486, kNtsc, 0, 1);
-    image.SetType64(11, 2);
-    image.SetTypeRect(17, StreamsRect(0, 0, 10, 11));
+    image.SetType64(StreamsDataVideoImage::FieldOrder, kScanUpperFieldFirst);
+    image.SetTypeRect(StreamsDataVideoImage::PixelAspect, StreamsRect(0, 0, 10, 11));
     ASSERT_EQ(STREAMS_OK, w.node->Write(&image));
     const auto top = Finish(w);
     const std::vector<uint8_t>& b = w.io->Bytes();
@@ -284,8 +285,9 @@ TEST(MovAtomsTest, ACodecsStoredDescriptionReplacesTheGeneratedOne) {
     StreamsDataVideoImage image;
     // The first frame written carries it, though its number is not 0.
     movw::FillFrame(image, k2vuy, 64, 48, kNtsc, 7, 1);
-    image.SetType64(15, int64_t(description.size()));
-    std::memcpy(reinterpret_cast<void*>(image.GetTypePointer(16)), description.data(), description.size());
+    image.SetType64(StreamsDataVideoImage::SideDataSize, int64_t(description.size()));
+    std::memcpy(reinterpret_cast<void*>(image.GetTypePointer(StreamsDataVideoImage::SideData)), description.data(),
+                description.size());
     ASSERT_EQ(STREAMS_OK, w.node->Write(&image));
     const auto top = Finish(w);
     const std::vector<uint8_t>& b = w.io->Bytes();
@@ -307,7 +309,7 @@ TEST(MovAtomsTest, SoundTracksFollowTheChannelLayout) {
         const char* what;
         int channels;
         bool interleaved;
-        int64_t oneTrackPerChannel;  // media property 19
+        int64_t oneTrackPerChannel;  // StreamsDataMedia::Value19
         int tracks;
     } cases[] = {
         {"interleaved pairs", 4, true, 0, 2},
@@ -322,7 +324,7 @@ TEST(MovAtomsTest, SoundTracksFollowTheChannelLayout) {
         SCOPED_TRACE(c.what);
         MovWriter w;
         StreamsDataMedia media = Media(64, 48, kNtsc, c.channels);
-        media.SetType64(19, c.oneTrackPerChannel);
+        media.SetType64(StreamsDataMedia::Value19, c.oneTrackPerChannel);
         ASSERT_EQ(STREAMS_OK, w.Open(media));
         const QOVAudioBase audio(48000, kBytes, c.channels, 0, 0, c.interleaved ? 1 : 0);
         const int perTrack = c.channels / c.tracks;
@@ -467,7 +469,7 @@ TEST(MovAtomsTest, RecordsTheWriterDoesNotTakeWriteNothing) {
     EXPECT_EQ(STREAMS_OK, w.node->Write(&other)) << "another class";
     StreamsDataBlip noChannels;
     movw::FillBlip(noChannels, QOVAudioBase(48000, 2, 0, 0, 0, 1), 0, 0, 1);
-    noChannels.SetType64(2, 64);
+    noChannels.SetType64(StreamsDataBlip::Size, 64);
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, w.node->Write(&noChannels));
     StreamsDataBlip stereo;
     movw::FillBlip(stereo, QOVAudioBase(48000, 2, 2, 0, 0, 1), 0, 100, 1);
@@ -483,35 +485,35 @@ TEST(MovAtomsTest, TheNodesRegisterWhatTheyHandle) {
     StreamsFileMov mov;
     StreamsDataMediaFeatures features;
     ASSERT_EQ(STREAMS_OK, mov.Query(&features));
-    EXPECT_EQ(1, features.GetType64(6));
+    EXPECT_EQ(1, features.GetType64(StreamsDataMediaFeatures::FileTypeCount));
     StreamsPath text;
-    features.QueryTypePathN(2, text, 0);
+    features.QueryTypePathN(StreamsDataMediaFeatures::FileTypeExtension, text, 0);
     EXPECT_EQ("mov", QOVUtf8FromWide(text.GetWide()));
-    features.QueryTypePathN(1, text, 0);
+    features.QueryTypePathN(StreamsDataMediaFeatures::FileTypeNode, text, 0);
     EXPECT_EQ("StreamsFileMov", QOVUtf8FromWide(text.GetWide()));
     int64_t flags = 0;
-    features.QueryType64N(4, flags, 0);
+    features.QueryType64N(StreamsDataMediaFeatures::FileTypeFlags, flags, 0);
     EXPECT_EQ(0x2F, flags);
     StreamsPath toolkit;
-    features.QueryTypePathN(8, toolkit, 0);
+    features.QueryTypePathN(StreamsDataMediaFeatures::ToolkitDescription, toolkit, 0);
     EXPECT_EQ("QOV MOV File Parser", QOVUtf8FromWide(toolkit.GetWide()));
     int64_t video = 0;
-    features.QueryType64N(12, video, 0);
+    features.QueryType64N(StreamsDataMediaFeatures::VideoFourcc, video, 0);
     EXPECT_EQ(int64_t(StreamsFourccCode("CONT")), video);
     const char* const audio[] = {"sowt", "twos", "42ni", "in24", "23ni", "in32", "23lf", "fl32", "46lf", "fl64"};
-    ASSERT_EQ(10, features.GetType64(19));
+    ASSERT_EQ(10, features.GetType64(StreamsDataMediaFeatures::AudioCount));
     for (int i = 0; i < 10; ++i) {
         int64_t code = 0;
-        features.QueryType64N(17, code, i);
+        features.QueryType64N(StreamsDataMediaFeatures::AudioFourcc, code, i);
         EXPECT_EQ(TypeText(uint32_t(code)), audio[i]);
     }
 
-    RegisterFileNodesForTest();
+    ASSERT_EQ(STREAMS_OK, RegisterFileNodesForTest());
     std::unique_ptr<StreamsLib> reference(CreateStreamsFile(StreamsPath("StreamsFileMcRef")));
     ASSERT_NE(nullptr, reference);
     StreamsDataMediaFeatures none;
     reference->Query(&none);
-    EXPECT_EQ(0, none.GetType64(6)) << "no file types";
+    EXPECT_EQ(0, none.GetType64(StreamsDataMediaFeatures::FileTypeCount)) << "no file types";
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, reference->Open());
 }
 

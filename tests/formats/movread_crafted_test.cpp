@@ -48,13 +48,13 @@ ReadAnswers ReadEverything(Reader& reader, int frames) {
     ReadAnswers a;
     for (int n = -1; n < frames + 2; ++n) {
         StreamsDataVideoImage image;
-        image.SetType64(6, n);
+        image.SetType64(StreamsDataVideoImage::Frame, n);
         (reader.node->Read(&image) == STREAMS_OK ? a.videoOk : a.videoFailed)++;
         StreamsDataBlip blip;
-        blip.SetType64(3, n);
+        blip.SetType64(StreamsDataBlip::Position, n);
         (reader.node->Read(&blip) == STREAMS_OK ? a.audioOk : a.audioFailed)++;
         StreamsDataAncillary captions;
-        captions.SetType64(2, n);
+        captions.SetType64(StreamsDataAncillary::Frame, n);
         reader.node->Read(&captions);
     }
     return a;
@@ -64,7 +64,7 @@ ReadAnswers ReadEverything(Reader& reader, int frames) {
 void ExpectFrames(Reader& reader, const CraftSpec& spec) {
     for (int n = 0; n < spec.frames; ++n) {
         StreamsDataVideoImage image;
-        image.SetType64(6, n);
+        image.SetType64(StreamsDataVideoImage::Frame, n);
         ASSERT_EQ(STREAMS_OK, reader.node->Read(&image)) << "frame " << n;
         const std::string expected = movr::CraftFrame(spec, n);
         ASSERT_EQ(int64_t(expected.size()), image.GetPictureSize()) << "frame " << n;
@@ -100,16 +100,19 @@ TEST_P(MovReadFieldOrder, FielGivesTheFieldOrder) {
     if (expected < 0) {
         ASSERT_TRUE(GetRasterScanMode(spec.fourcc, 720, 486, &expected));
     }
-    EXPECT_EQ(expected, reader.Media().GetType64(9));
+    EXPECT_EQ(expected, reader.Media().GetType64(StreamsDataMedia::FieldOrder));
     StreamsDataVideoImage image;
     ASSERT_EQ(STREAMS_OK, reader.node->Read(&image));
-    EXPECT_EQ(expected, image.GetType64(11));
+    EXPECT_EQ(expected, image.GetType64(StreamsDataVideoImage::FieldOrder));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fiel, MovReadFieldOrder,
-                         testing::Values(FieldCase{"progressive", 1, 0, 0}, FieldCase{"upper1", 2, 1, 2},
-                                         FieldCase{"upper9", 2, 9, 2}, FieldCase{"lower6", 2, 6, 1},
-                                         FieldCase{"lower14", 2, 14, 1}, FieldCase{"none", -1, 0, -1}),
+                         testing::Values(FieldCase{"progressive", 1, 0, kScanProgressive},
+                                         FieldCase{"upper1", 2, 1, kScanUpperFieldFirst},
+                                         FieldCase{"upper9", 2, 9, kScanUpperFieldFirst},
+                                         FieldCase{"lower6", 2, 6, kScanLowerFieldFirst},
+                                         FieldCase{"lower14", 2, 14, kScanLowerFieldFirst},
+                                         FieldCase{"none", -1, 0, -1}),
                          [](const testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
 struct AspectCase {
@@ -141,7 +144,7 @@ TEST_P(MovReadPixelAspect, PaspAndTheRasterGiveThePixelAspect) {
     if (h == 0) {
         ASSERT_TRUE(GetRasterPixelAspect(c.width, c.height, &h, &v, 0));
     }
-    const StreamsRect aspect = reader.Media().GetTypeRect(8);
+    const StreamsRect aspect = reader.Media().GetTypeRect(StreamsDataMedia::PixelAspect);
     EXPECT_EQ(0, aspect.GetLeft());
     EXPECT_EQ(0, aspect.GetTop());
     EXPECT_EQ(h, aspect.GetRight());
@@ -174,7 +177,7 @@ TEST(MovReadCrafted, MovieMetadataFillsAuthorCopyrightAndComment) {
         spec.extraMoov = meta;
         Reader reader;
         ASSERT_EQ(STREAMS_OK, reader.Open(WriteCrafted(iso ? "MetaIso" : "Meta", movr::CraftMov(spec))));
-        const StreamsMetadata m = reader.Media().GetTypeMetadata(11);
+        const StreamsMetadata m = reader.Media().GetTypeMetadata(StreamsDataMedia::Metadata);
         char text[64];
         EXPECT_TRUE(m.GetText(text, sizeof text, 1));
         EXPECT_STREQ("Ann Author", text) << iso;
@@ -194,15 +197,15 @@ TEST(MovReadCrafted, MdatOfSizeZeroRunsToTheEndOfTheFile) {
     spec.samplesPerChunk = 2;
     Reader reader;
     ASSERT_EQ(STREAMS_OK, reader.Open(WriteCrafted("MdatZero", movr::CraftMov(spec)))) << reader.log.text;
-    EXPECT_EQ(5, reader.Media().GetType64(5));
+    EXPECT_EQ(5, reader.Media().GetType64(StreamsDataMedia::Frames));
     ExpectFrames(reader, spec);
     // The sound: 2 channels of twos, 300 samples, at 25 frames/s.
-    const QOVAudioBase audio = reader.Media().GetTypeAudioBase(7);
+    const QOVAudioBase audio = reader.Media().GetTypeAudioBase(StreamsDataMedia::Audio);
     EXPECT_EQ(2, audio.GetChannels());
     EXPECT_EQ(1, audio.GetBigEndian());
-    EXPECT_EQ(300, reader.Media().GetType64(17));
+    EXPECT_EQ(300, reader.Media().GetType64(StreamsDataMedia::AudioSamples));
     StreamsDataBlip blip;
-    blip.SetType64(3, 0);
+    blip.SetType64(StreamsDataBlip::Position, 0);
     ASSERT_EQ(STREAMS_OK, reader.node->Read(&blip));
     ASSERT_EQ(1920 * 2 * 2, blip.GetSamplesSize());
     const uint8_t* p = blip.GetSamples();
@@ -290,15 +293,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<UnusableCase>& info) { return std::string(info.param.name); });
 
 TEST(MovReadCrafted, ClipRefusesAFileWithAMovNameThatIsNoMovie) {
-    RegisterFileNodesForTest();
+    ASSERT_EQ(STREAMS_OK, RegisterFileNodesForTest());
     const std::string path = TestOutputFolder("MovReadNotAMovie") + "/picture.mov";
     std::string png("\x89PNG\r\n\x1a\n", 8);
     png += std::string(200, 'x');
     ASSERT_TRUE(WriteWholeFile(path, png));
     StreamsClip clip;
     StreamsDataFile request;
-    request.SetTypePath(1, StreamsPath(path.c_str()));
-    request.SetType64(3, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Read, 1);
     clip.Set(&request);
     EXPECT_NE(STREAMS_OK, clip.Open());
     clip.Close();

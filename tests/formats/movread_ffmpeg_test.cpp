@@ -6,6 +6,7 @@
 #include "streams/records/datablip.h"
 #include "streams/records/datamedia.h"
 #include "streams/records/datavideoimage.h"
+#include "system/mediaformat.h"
 #include "tests/formats/support/movreadatoms.h"
 #include "tests/formats/support/movreadsupport.h"
 #include "tests/support/mediaprobe.h"
@@ -44,32 +45,32 @@ void ExpectVideoMatchesFfmpeg(Reader& reader, const std::string& path) {
     MovTrack* video = reader.Track(kMovKindVideo);
     ASSERT_NE(nullptr, video);
     ASSERT_EQ(packets.size(), video->chunkOffsets.size());
-    EXPECT_EQ(int64_t(packets.size()), reader.Media().GetType64(5));
+    EXPECT_EQ(int64_t(packets.size()), reader.Media().GetType64(StreamsDataMedia::Frames));
     for (size_t n = 0; n < packets.size(); ++n) {
         EXPECT_EQ(packets[n].Get("pos"), std::to_string(video->chunkOffsets[n])) << "frame " << n;
         EXPECT_EQ(packets[n].Get("size"), std::to_string(reader.node->GetSampleSize(video, int64_t(n))))
             << "frame " << n;
         StreamsDataVideoImage image;
-        image.SetType64(6, int64_t(n));
+        image.SetType64(StreamsDataVideoImage::Frame, int64_t(n));
         ASSERT_EQ(STREAMS_OK, reader.node->Read(&image)) << "frame " << n;
-        EXPECT_EQ(int64_t(n), image.GetType64(6));
+        EXPECT_EQ(int64_t(n), image.GetType64(StreamsDataVideoImage::Frame));
         EXPECT_EQ(md5[n].md5, Md5Hex(image.GetPicture(), size_t(md5[n].size))) << "frame " << n;
     }
     StreamsDataVideoImage beyond;
-    beyond.SetType64(6, int64_t(packets.size()));
+    beyond.SetType64(StreamsDataVideoImage::Frame, int64_t(packets.size()));
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, reader.node->Read(&beyond));
 }
 
 // The planar channel blocks of frames [0, frames) joined per channel.
 std::vector<std::vector<uint8_t>> ReadChannels(Reader& reader, int frames) {
-    const QOVAudioBase audio = reader.Media().GetTypeAudioBase(7);
+    const QOVAudioBase audio = reader.Media().GetTypeAudioBase(StreamsDataMedia::Audio);
     std::vector<std::vector<uint8_t>> channels(size_t(audio.GetChannels()));
     for (int f = 0; f < frames; ++f) {
         StreamsDataBlip blip;
-        blip.SetType64(3, f);
+        blip.SetType64(StreamsDataBlip::Position, f);
         EXPECT_EQ(STREAMS_OK, reader.node->Read(&blip)) << "frame " << f;
-        EXPECT_EQ(f, blip.GetType64(3));
-        EXPECT_EQ(0, blip.GetType64(11)) << "planar blocks";
+        EXPECT_EQ(f, blip.GetType64(StreamsDataBlip::Position));
+        EXPECT_EQ(0, blip.GetType64(StreamsDataBlip::Interleaved)) << "planar blocks";
         const int64_t block = blip.GetSamplesSize() / std::max(audio.GetChannels(), 1);
         for (size_t k = 0; k < channels.size(); ++k) {
             const uint8_t* p = blip.GetSamples() + int64_t(k) * block;
@@ -122,35 +123,35 @@ TEST_P(MovReadFfmpegInterlaced, V210With24BitSoundCaptionsAndTimecodeReadAsFfmpe
     Reader reader;
     ASSERT_EQ(STREAMS_OK, reader.Open(path)) << reader.log.text;
     StreamsDataMedia media = reader.Media();
-    EXPECT_EQ(StreamsFourccCode("v210"), uint32_t(media.GetType64(2)));
-    EXPECT_EQ(720, media.GetType64(13));
-    EXPECT_EQ(486, media.GetType64(14));
-    const QOVTimeBase rate = media.GetTypeTimeBase(6);
+    EXPECT_EQ(StreamsFourccCode("v210"), uint32_t(media.GetType64(StreamsDataMedia::VideoFormat)));
+    EXPECT_EQ(720, media.GetType64(StreamsDataMedia::Width));
+    EXPECT_EQ(486, media.GetType64(StreamsDataMedia::Height));
+    const QOVTimeBase rate = media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
     EXPECT_EQ(30000, rate.GetFrameTimeScale());
     EXPECT_EQ(1001, rate.GetFrameDuration());
-    EXPECT_EQ(c.expected, media.GetType64(9));
+    EXPECT_EQ(c.expected, media.GetType64(StreamsDataMedia::FieldOrder));
     // FFmpeg writes "pasp" 1:1.
-    const StreamsRect aspect = media.GetTypeRect(8);
+    const StreamsRect aspect = media.GetTypeRect(StreamsDataMedia::PixelAspect);
     EXPECT_EQ(aspect.GetRight(), aspect.GetBottom());
-    EXPECT_EQ(movr::TimecodeFrames(tag, 30000, 1001), media.GetType64(10)) << tag;
-    EXPECT_EQ(1, media.GetType64(21));
-    EXPECT_EQ(1, media.GetType64(20));
-    EXPECT_EQ(StreamsFourccCode("42ni"), uint32_t(media.GetType64(4)));
-    const QOVAudioBase audio = media.GetTypeAudioBase(7);
+    EXPECT_EQ(movr::TimecodeFrames(tag, 30000, 1001), media.GetType64(StreamsDataMedia::Timecode)) << tag;
+    EXPECT_EQ(1, media.GetType64(StreamsDataMedia::DropFrame));
+    EXPECT_EQ(1, media.GetType64(StreamsDataMedia::Captions));
+    EXPECT_EQ(StreamsFourccCode("42ni"), uint32_t(media.GetType64(StreamsDataMedia::AudioFormat)));
+    const QOVAudioBase audio = media.GetTypeAudioBase(StreamsDataMedia::Audio);
     EXPECT_EQ(48000u, audio.GetSampleRate());
     EXPECT_EQ(3, audio.GetBytesPerSample());
     EXPECT_EQ(1, audio.GetChannels());
     EXPECT_EQ(0, audio.GetBigEndian());
-    EXPECT_EQ(48000, media.GetType64(17));
+    EXPECT_EQ(48000, media.GetType64(StreamsDataMedia::AudioSamples));
 
     ExpectVideoMatchesFfmpeg(reader, path);
     StreamsDataVideoImage image;
-    image.SetType64(6, 7);
+    image.SetType64(StreamsDataVideoImage::Frame, 7);
     ASSERT_EQ(STREAMS_OK, reader.node->Read(&image));
-    EXPECT_EQ(media.GetType64(10) + 7, image.GetType64(12));
-    EXPECT_EQ(c.expected, image.GetType64(11));
-    EXPECT_EQ(1920, image.GetType64(5));
-    EXPECT_EQ(1, image.GetType64(20));
+    EXPECT_EQ(media.GetType64(StreamsDataMedia::Timecode) + 7, image.GetType64(StreamsDataVideoImage::Timecode));
+    EXPECT_EQ(c.expected, image.GetType64(StreamsDataVideoImage::FieldOrder));
+    EXPECT_EQ(1920, image.GetType64(StreamsDataVideoImage::RowBytes));
+    EXPECT_EQ(1, image.GetType64(StreamsDataVideoImage::DropFrame));
 
     const auto channels = ReadChannels(reader, 30);
     std::string err;
@@ -159,14 +160,14 @@ TEST_P(MovReadFfmpegInterlaced, V210With24BitSoundCaptionsAndTimecodeReadAsFfmpe
     const std::vector<uint32_t> expected = movr::SccFrameValues(30);
     for (int f = 0; f < 30; ++f) {
         StreamsDataAncillary captions;
-        captions.SetType64(2, f);
+        captions.SetType64(StreamsDataAncillary::Frame, f);
         ASSERT_EQ(STREAMS_OK, reader.node->Read(&captions)) << "frame " << f;
-        EXPECT_EQ(expected[size_t(f)], uint32_t(captions.GetType64(8))) << "frame " << f;
+        EXPECT_EQ(expected[size_t(f)], uint32_t(captions.GetType64(StreamsDataAncillary::Captions))) << "frame " << f;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(FieldOrders, MovReadFfmpegInterlaced,
-                         testing::Values(FieldCase{"tt", 2}, FieldCase{"bb", 1}),
+                         testing::Values(FieldCase{"tt", kScanUpperFieldFirst}, FieldCase{"bb", kScanLowerFieldFirst}),
                          [](const testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.order); });
 
 TEST(MovReadFfmpeg, MjpegWithManySamplesPerChunkReadsEveryPacket) {
@@ -181,8 +182,8 @@ TEST(MovReadFfmpeg, MjpegWithManySamplesPerChunkReadsEveryPacket) {
     // The case under test: chunks of several samples.
     ASSERT_FALSE(video->sampleToChunk.empty());
     ASSERT_GT(video->sampleToChunk[0].samplesPerChunk, 1u);
-    EXPECT_EQ(StreamsFourccCode("jpeg"), uint32_t(reader.Media().GetType64(2)));
-    EXPECT_FALSE(reader.Media().GetTypeAudioBase(7).GetChannels());
+    EXPECT_EQ(StreamsFourccCode("jpeg"), uint32_t(reader.Media().GetType64(StreamsDataMedia::VideoFormat)));
+    EXPECT_FALSE(reader.Media().GetTypeAudioBase(StreamsDataMedia::Audio).GetChannels());
     ExpectVideoMatchesFfmpeg(reader, path);
 }
 
@@ -227,18 +228,18 @@ TEST_P(MovReadFfmpegSound, TwoVuyWithSoundReadsAsFfmpegDecodesIt) {
     ASSERT_NE(nullptr, reader.Track(kMovKindSound));
     EXPECT_EQ(c.version, reader.Track(kMovKindSound)->sampleDescription.version);
     StreamsDataMedia media = reader.Media();
-    EXPECT_EQ(StreamsFourccCode("2vuy"), uint32_t(media.GetType64(2)));
-    EXPECT_EQ(10, media.GetType64(5));
-    EXPECT_EQ(25.0, media.GetTypeTimeBase(6).GetFramesPerSecondDouble());
-    EXPECT_EQ(Code(c.fourcc), uint32_t(media.GetType64(4)));
-    const QOVAudioBase audio = media.GetTypeAudioBase(7);
+    EXPECT_EQ(StreamsFourccCode("2vuy"), uint32_t(media.GetType64(StreamsDataMedia::VideoFormat)));
+    EXPECT_EQ(10, media.GetType64(StreamsDataMedia::Frames));
+    EXPECT_EQ(25.0, media.GetTypeTimeBase(StreamsDataMedia::FrameRate).GetFramesPerSecondDouble());
+    EXPECT_EQ(Code(c.fourcc), uint32_t(media.GetType64(StreamsDataMedia::AudioFormat)));
+    const QOVAudioBase audio = media.GetTypeAudioBase(StreamsDataMedia::Audio);
     EXPECT_EQ(uint32_t(c.rate), audio.GetSampleRate());
     EXPECT_EQ(c.bytes, audio.GetBytesPerSample());
     EXPECT_EQ(c.channels, audio.GetChannels());
     EXPECT_EQ(c.bigEndian, audio.GetBigEndian());
     EXPECT_EQ(c.isFloat, audio.GetFloat());
     EXPECT_EQ(0, audio.GetSampleFlag());
-    EXPECT_EQ(c.rate * 2 / 5, media.GetType64(17));
+    EXPECT_EQ(c.rate * 2 / 5, media.GetType64(StreamsDataMedia::AudioSamples));
     ExpectVideoMatchesFfmpeg(reader, path);
 
     std::string err;
@@ -278,10 +279,10 @@ TEST(MovReadFfmpeg, MonoTracksBecomeOneChannelEachAndAnotherFormatIsLeftOut) {
 
     Reader reader;
     ASSERT_EQ(STREAMS_OK, reader.Open(path)) << reader.log.text;
-    const QOVAudioBase audio = reader.Media().GetTypeAudioBase(7);
+    const QOVAudioBase audio = reader.Media().GetTypeAudioBase(StreamsDataMedia::Audio);
     EXPECT_EQ(3, audio.GetChannels());
     EXPECT_EQ(2, audio.GetBytesPerSample());
-    EXPECT_EQ(StreamsFourccCode("sowt"), uint32_t(reader.Media().GetType64(4)));
+    EXPECT_EQ(StreamsFourccCode("sowt"), uint32_t(reader.Media().GetType64(StreamsDataMedia::AudioFormat)));
     // Slot 4 (after the video track) holds the 24-bit sound.
     EXPECT_NE(std::string::npos, reader.log.text.find("sound track 4 not read")) << reader.log.text;
     EXPECT_NE(std::string::npos, reader.log.text.find("differs")) << reader.log.text;

@@ -15,30 +15,30 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MovReadMemoryIo io(data, size);
     StreamsFileMov node;
-    node.SetConnection(&io, 1);
+    node.SetConnection(&io, StreamsFile::Connection::Io);
     StreamsDataFile request;
-    request.SetType64(3, 1);
-    request.SetType64(6, int64_t(size));
+    request.SetType64(StreamsDataFile::Read, 1);
+    request.SetType64(StreamsDataFile::Size, int64_t(size));
     node.Set(&request);
     if (node.Open() == STREAMS_OK) {
         StreamsDataMedia media;
         node.Query(&media);
-        const int64_t frames = media.GetType64(5);
+        const int64_t frames = media.GetType64(StreamsDataMedia::Frames);
         // One picture record for every frame, as the engines keep theirs.
         StreamsDataVideoImage image;
         // The first frames, the last ones and one past the end.
         for (int64_t n : {int64_t(0), int64_t(1), frames - 1, frames, int64_t(-1)}) {
-            image.SetType64(6, n);
+            image.SetType64(StreamsDataVideoImage::Frame, n);
             node.Read(&image);
             StreamsDataBlip blip;
-            blip.SetType64(3, n);
+            blip.SetType64(StreamsDataBlip::Position, n);
             node.Read(&blip);
             StreamsDataAncillary captions;
-            captions.SetType64(2, n);
+            captions.SetType64(StreamsDataAncillary::Frame, n);
             node.Read(&captions);
         }
     }
     node.Close();
-    node.ClearConnection(1);
+    node.ClearConnection(StreamsFile::Connection::Io);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "streams/records/datafile.h"
 #include "streams/records/datamedia.h"
 #include "streams/records/datavideoimage.h"
+#include "system/mediaformat.h"
 #include "streams/clip/streamsclip.h"
 #include "tests/formats/support/movreadsupport.h"
 #include "tests/support/mediaprobe.h"
@@ -37,20 +38,20 @@ int Write(const std::string& path, int fieldOrder, int64_t timecode, Capture* ca
     const QOVAudioBase audio(48000, kBytes, kChannels, 0, 0, 1);
     StreamsClip clip;
     StreamsDataClip settings;
-    settings.SetType64(2, 1);
-    settings.SetType64(4, 1);
+    settings.SetType64(StreamsDataClip::WriteVideo, 1);
+    settings.SetType64(StreamsDataClip::WriteCaptions, 1);
     clip.Set(&settings);
     StreamsDataMedia media;
-    media.SetType64(13, kWidth);
-    media.SetType64(14, kHeight);
-    media.SetType64(2, v210);
-    media.SetTypeTimeBase(6, kRate);
-    media.SetTypeAudioBase(7, audio);
-    media.SetType64(9, fieldOrder);
+    media.SetType64(StreamsDataMedia::Width, kWidth);
+    media.SetType64(StreamsDataMedia::Height, kHeight);
+    media.SetType64(StreamsDataMedia::VideoFormat, v210);
+    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, kRate);
+    media.SetTypeAudioBase(StreamsDataMedia::Audio, audio);
+    media.SetType64(StreamsDataMedia::FieldOrder, fieldOrder);
     clip.Set(&media);
     StreamsDataFile request;
-    request.SetTypePath(1, StreamsPath(path.c_str()));
-    request.SetType64(2, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Write, 1);
     clip.Set(&request);
     int rc = clip.Open();
     if (rc != STREAMS_OK) return rc;
@@ -62,17 +63,17 @@ int Write(const std::string& path, int fieldOrder, int64_t timecode, Capture* ca
     };
     for (int n = 0; n < kFrames && rc == STREAMS_OK; ++n) {
         StreamsDataVideoImage image;
-        image.SetType64(1, kWidth);
-        image.SetType64(2, kHeight);
-        image.SetType64(4, v210);
-        image.SetType64(5, StreamsFourcc(v210).GetRowBytes(kWidth));
-        image.SetTypeTimeBase(9, kRate);
-        image.SetType64(6, n);
-        image.SetType64(10, int64_t(StreamsFourcc(v210).GetRowBytes(kWidth)) * kHeight);
-        image.SetType64(11, fieldOrder);
-        image.SetType64(12, timecode + n);
-        image.SetType64(20, 1);
-        image.SetTypeRect(17, StreamsRect(0, 0, 10, 11));
+        image.SetType64(StreamsDataVideoImage::Width, kWidth);
+        image.SetType64(StreamsDataVideoImage::Height, kHeight);
+        image.SetType64(StreamsDataVideoImage::PixelFormat, v210);
+        image.SetType64(StreamsDataVideoImage::RowBytes, StreamsFourcc(v210).GetRowBytes(kWidth));
+        image.SetTypeTimeBase(StreamsDataVideoImage::FrameRate, kRate);
+        image.SetType64(StreamsDataVideoImage::Frame, n);
+        image.SetType64(StreamsDataVideoImage::Size, int64_t(StreamsFourcc(v210).GetRowBytes(kWidth)) * kHeight);
+        image.SetType64(StreamsDataVideoImage::FieldOrder, fieldOrder);
+        image.SetType64(StreamsDataVideoImage::Timecode, timecode + n);
+        image.SetType64(StreamsDataVideoImage::DropFrame, 1);
+        image.SetTypeRect(StreamsDataVideoImage::PixelAspect, StreamsRect(0, 0, 10, 11));
         uint8_t* picture = image.GetPicture();
         for (int64_t i = 0; i < image.GetPictureSize(); ++i) picture[i] = next();
         capture->frameMd5.push_back(Md5Hex(picture, size_t(image.GetPictureSize())));
@@ -80,9 +81,9 @@ int Write(const std::string& path, int fieldOrder, int64_t timecode, Capture* ca
 
         const int64_t samples = int64_t(audio.GetSamplesForFrame(uint64_t(n), kRate));
         StreamsDataBlip blip;
-        blip.SetTypeAudioBase(4, audio);
-        blip.SetType64(3, n);
-        blip.SetType64(2, samples * kChannels * kBytes);
+        blip.SetTypeAudioBase(StreamsDataBlip::Audio, audio);
+        blip.SetType64(StreamsDataBlip::Position, n);
+        blip.SetType64(StreamsDataBlip::Size, samples * kChannels * kBytes);
         uint8_t* s = blip.GetSamples();
         for (int64_t i = 0; i < samples; ++i) {
             for (int c = 0; c < kChannels; ++c) {
@@ -96,11 +97,11 @@ int Write(const std::string& path, int fieldOrder, int64_t timecode, Capture* ca
         if (rc == STREAMS_OK) rc = clip.Write(&blip);
 
         StreamsDataAncillary caption;
-        caption.SetType64(2, n);
+        caption.SetType64(StreamsDataAncillary::Frame, n);
         const uint32_t pairs = n % 4 == 3 ? StreamsDataAncillary::kNoCaption
                                           : uint32_t(0xC1 + n) | uint32_t(0x20 + n) << 8 | uint32_t(0x94 + n) << 16 |
                                                 uint32_t(0x2C) << 24;
-        caption.SetType64(8, pairs);
+        caption.SetType64(StreamsDataAncillary::Captions, pairs);
         capture->captions.push_back(pairs);
         if (rc == STREAMS_OK) rc = clip.Write(&caption);
     }
@@ -111,7 +112,7 @@ int Write(const std::string& path, int fieldOrder, int64_t timecode, Capture* ca
 class MovReadOwnFiles : public testing::TestWithParam<int> {};
 
 TEST_P(MovReadOwnFiles, ReadBackFrameExact) {
-    RegisterFileNodesForTest();
+    ASSERT_EQ(STREAMS_OK, RegisterFileNodesForTest());
     const int fieldOrder = GetParam();
     const std::string path =
         TestOutputFolder("MovReadOwn_field" + std::to_string(fieldOrder)) + "/capture.mov";
@@ -121,39 +122,39 @@ TEST_P(MovReadOwnFiles, ReadBackFrameExact) {
 
     StreamsClip clip;
     StreamsDataFile request;
-    request.SetTypePath(1, StreamsPath(path.c_str()));
-    request.SetType64(3, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Read, 1);
     clip.Set(&request);
     ASSERT_EQ(STREAMS_OK, clip.Open());
     StreamsDataMedia media;
     ASSERT_EQ(STREAMS_OK, clip.Query(&media));
-    EXPECT_EQ(StreamsFourccCode("v210"), uint32_t(media.GetType64(2)));
-    EXPECT_EQ(kFrames, media.GetType64(5));
-    EXPECT_EQ(kRate, media.GetTypeTimeBase(6));
-    EXPECT_EQ(fieldOrder, media.GetType64(9));
-    EXPECT_EQ(timecode, media.GetType64(10));
-    EXPECT_EQ(1, media.GetType64(21));
-    const StreamsRect aspect = media.GetTypeRect(8);
+    EXPECT_EQ(StreamsFourccCode("v210"), uint32_t(media.GetType64(StreamsDataMedia::VideoFormat)));
+    EXPECT_EQ(kFrames, media.GetType64(StreamsDataMedia::Frames));
+    EXPECT_EQ(kRate, media.GetTypeTimeBase(StreamsDataMedia::FrameRate));
+    EXPECT_EQ(fieldOrder, media.GetType64(StreamsDataMedia::FieldOrder));
+    EXPECT_EQ(timecode, media.GetType64(StreamsDataMedia::Timecode));
+    EXPECT_EQ(1, media.GetType64(StreamsDataMedia::DropFrame));
+    const StreamsRect aspect = media.GetTypeRect(StreamsDataMedia::PixelAspect);
     EXPECT_EQ(10, aspect.GetRight());
     EXPECT_EQ(11, aspect.GetBottom());
-    const QOVAudioBase audio = media.GetTypeAudioBase(7);
+    const QOVAudioBase audio = media.GetTypeAudioBase(StreamsDataMedia::Audio);
     EXPECT_EQ(kChannels, audio.GetChannels());
     EXPECT_EQ(kBytes, audio.GetBytesPerSample());
     EXPECT_EQ(0, audio.GetBigEndian());
-    EXPECT_EQ(int64_t(capture.channels[0].size() / kBytes), media.GetType64(17));
+    EXPECT_EQ(int64_t(capture.channels[0].size() / kBytes), media.GetType64(StreamsDataMedia::AudioSamples));
 
     std::vector<std::vector<uint8_t>> channels(kChannels);
     for (int n = 0; n < kFrames; ++n) {
         StreamsDataVideoImage image;
-        image.SetType64(6, n);
+        image.SetType64(StreamsDataVideoImage::Frame, n);
         ASSERT_EQ(STREAMS_OK, clip.Read(&image)) << "frame " << n;
         EXPECT_EQ(capture.frameMd5[size_t(n)], Md5Hex(image.GetPicture(), size_t(image.GetPictureSize())))
             << "frame " << n;
-        EXPECT_EQ(timecode + n, image.GetType64(12));
-        EXPECT_EQ(fieldOrder, image.GetType64(11));
+        EXPECT_EQ(timecode + n, image.GetType64(StreamsDataVideoImage::Timecode));
+        EXPECT_EQ(fieldOrder, image.GetType64(StreamsDataVideoImage::FieldOrder));
 
         StreamsDataBlip blip;
-        blip.SetType64(3, n);
+        blip.SetType64(StreamsDataBlip::Position, n);
         ASSERT_EQ(STREAMS_OK, clip.Read(&blip)) << "frame " << n;
         const int64_t block = blip.GetSamplesSize() / kChannels;
         for (int c = 0; c < kChannels; ++c) {
@@ -162,14 +163,15 @@ TEST_P(MovReadOwnFiles, ReadBackFrameExact) {
         }
 
         StreamsDataAncillary caption;
-        caption.SetType64(2, n);
+        caption.SetType64(StreamsDataAncillary::Frame, n);
         ASSERT_EQ(STREAMS_OK, clip.Read(&caption)) << "frame " << n;
-        EXPECT_EQ(capture.captions[size_t(n)], uint32_t(caption.GetType64(8))) << "frame " << n;
+        EXPECT_EQ(capture.captions[size_t(n)], uint32_t(caption.GetType64(StreamsDataAncillary::Captions)))
+            << "frame " << n;
     }
     for (int c = 0; c < kChannels; ++c) EXPECT_EQ(capture.channels[size_t(c)], channels[size_t(c)]) << "channel " << c;
     EXPECT_EQ(STREAMS_OK, clip.Close());
 }
 
-INSTANTIATE_TEST_SUITE_P(FieldOrders, MovReadOwnFiles, testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(FieldOrders, MovReadOwnFiles, testing::Values(kScanLowerFieldFirst, kScanUpperFieldFirst));
 
 }  // namespace

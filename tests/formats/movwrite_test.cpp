@@ -5,6 +5,7 @@
 #include "streams/records/datafile.h"
 #include "streams/records/datamedia.h"
 #include "streams/clip/streamsclip.h"
+#include "system/mediaformat.h"
 #include "tests/formats/support/movwritesupport.h"
 #include "tests/support/mediaprobe.h"
 
@@ -63,25 +64,25 @@ std::string Path(const std::string& folder, const std::string& name) { return fo
 
 // Writes the clip; each Write must succeed. Answers Close's answer.
 int WriteClip(const std::string& path, const ClipSpec& spec, Written* written) {
-    RegisterFileNodesForTest();
+    EXPECT_EQ(STREAMS_OK, RegisterFileNodesForTest());
     StreamsClip clip;
     StreamsDataClip settings;
-    settings.SetType64(2, spec.video ? 1 : 0);
-    settings.SetType64(4, spec.captions ? 1 : 0);
+    settings.SetType64(StreamsDataClip::WriteVideo, spec.video ? 1 : 0);
+    settings.SetType64(StreamsDataClip::WriteCaptions, spec.captions ? 1 : 0);
     clip.Set(&settings);
     StreamsDataMedia media;
     if (spec.video) {
-        media.SetType64(13, spec.width);
-        media.SetType64(14, spec.height);
-        media.SetType64(2, spec.fourcc);
+        media.SetType64(StreamsDataMedia::Width, spec.width);
+        media.SetType64(StreamsDataMedia::Height, spec.height);
+        media.SetType64(StreamsDataMedia::VideoFormat, spec.fourcc);
     }
-    media.SetTypeTimeBase(6, spec.rate);
-    media.SetTypeAudioBase(7, spec.audio);
-    media.SetType64(9, spec.fieldOrder);
+    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, spec.rate);
+    media.SetTypeAudioBase(StreamsDataMedia::Audio, spec.audio);
+    media.SetType64(StreamsDataMedia::FieldOrder, spec.fieldOrder);
     clip.Set(&media);
     StreamsDataFile request;
-    request.SetTypePath(1, StreamsPath(path.c_str()));
-    request.SetType64(2, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Write, 1);
     clip.Set(&request);
     int rc = clip.Open();
     EXPECT_EQ(STREAMS_OK, rc);
@@ -97,10 +98,10 @@ int WriteClip(const std::string& path, const ClipSpec& spec, Written* written) {
         if (spec.video) {
             StreamsDataVideoImage image;
             FillFrame(image, spec.fourcc, spec.width, spec.height, spec.rate, number, uint32_t(n + 1));
-            image.SetType64(11, spec.fieldOrder);
-            image.SetType64(12, start + n);
-            image.SetType64(20, drop ? 1 : 0);
-            image.SetTypeRect(17, StreamsRect(0, 0, 1, 1));
+            image.SetType64(StreamsDataVideoImage::FieldOrder, spec.fieldOrder);
+            image.SetType64(StreamsDataVideoImage::Timecode, start + n);
+            image.SetType64(StreamsDataVideoImage::DropFrame, drop ? 1 : 0);
+            image.SetTypeRect(StreamsDataVideoImage::PixelAspect, StreamsRect(0, 0, 1, 1));
             written->frameMd5.push_back(Md5Hex(image.GetPicture(), size_t(image.GetPictureSize())));
             rc = clip.Write(&image);
             EXPECT_EQ(STREAMS_OK, rc) << "frame " << n;
@@ -265,12 +266,12 @@ TEST(MovWriteTest, EightBitYCbCrAndBgraFilesReadBackExactly) {
     }
 }
 
-TEST(MovWriteTest, FieldOrdersOneAndTwoAreBottomAndTopFirst) {
+TEST(MovWriteTest, LowerAndUpperFieldFirstAreBottomAndTopFirst) {
     ASSERT_TRUE(HaveFfmpegTools());
     const struct {
         int fieldOrder;
         const char* expected;
-    } cases[] = {{1, "bt"}, {2, "tb"}, {0, "progressive"}};
+    } cases[] = {{kScanLowerFieldFirst, "bt"}, {kScanUpperFieldFirst, "tb"}, {kScanProgressive, "progressive"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fieldOrder);
         const std::string path =

@@ -28,10 +28,10 @@ const uint32_t k2vuy = StreamsFourccCode("2vuy");
 
 StreamsDataMedia SmallMedia(int channels = 0) {
     StreamsDataMedia media;
-    media.SetType64(13, 64);
-    media.SetType64(14, 48);
-    media.SetTypeTimeBase(6, kPal);
-    media.SetTypeAudioBase(7, QOVAudioBase(48000, 2, channels, 0, 0, 1));
+    media.SetType64(StreamsDataMedia::Width, 64);
+    media.SetType64(StreamsDataMedia::Height, 48);
+    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, kPal);
+    media.SetTypeAudioBase(StreamsDataMedia::Audio, QOVAudioBase(48000, 2, channels, 0, 0, 1));
     return media;
 }
 
@@ -157,13 +157,13 @@ TEST(MovWriteFailureTest, CloseAnswersWhetherTheFileCouldBeFinished) {
         ASSERT_EQ(STREAMS_OK, WriteFrame(w, 1, 2));
         if (c.failWrite) w.io->FailWriteNumber(c.failWrite);
         EXPECT_EQ(c.expected, w.node->Close());
-        EXPECT_EQ(1, w.node->Close()) << "closed already";
+        EXPECT_EQ(STREAMS_WAS_NOT_OPEN, w.node->Close()) << "closed already";
     }
 }
 
 TEST(MovWriteFailureTest, ADiskFullCaptureStaysReadableUpToItsLastFrame) {
     ASSERT_TRUE(HaveFfmpegTools());
-    RegisterFileNodesForTest();
+    ASSERT_EQ(STREAMS_OK, RegisterFileNodesForTest());
     const std::string path = TestOutputFolder("MovWriteDiskFull") + "/full.mov";
     const std::string report = path + ".frames";
     const int width = 720, height = 486;
@@ -175,13 +175,13 @@ TEST(MovWriteFailureTest, ADiskFullCaptureStaysReadableUpToItsLastFrame) {
     const int code = RunWithFileSizeLimit(limit, [&] {
         StreamsClip clip;
         StreamsDataMedia media;
-        media.SetType64(13, width);
-        media.SetType64(14, height);
-        media.SetTypeTimeBase(6, kPal);
+        media.SetType64(StreamsDataMedia::Width, width);
+        media.SetType64(StreamsDataMedia::Height, height);
+        media.SetTypeTimeBase(StreamsDataMedia::FrameRate, kPal);
         clip.Set(&media);
         StreamsDataFile request;
-        request.SetTypePath(1, StreamsPath(path.c_str()));
-        request.SetType64(2, 1);
+        request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+        request.SetType64(StreamsDataFile::Write, 1);
         clip.Set(&request);
         if (clip.Open() != STREAMS_OK) return 10;
         std::FILE* out = std::fopen(report.c_str(), "w");

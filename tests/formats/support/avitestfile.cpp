@@ -14,26 +14,27 @@
 
 StreamsDataMedia MakeAviMedia(const AviTestMedia& m) {
     StreamsDataMedia media;
-    media.SetType64(2, m.fourcc);
-    media.SetType64(13, m.width);
-    media.SetType64(14, m.height);
-    media.SetTypeTimeBase(6, m.rate);
-    media.SetTypeAudioBase(7, m.audio);
-    media.SetType64(10, m.timecode);
+    media.SetType64(StreamsDataMedia::VideoFormat, m.fourcc);
+    media.SetType64(StreamsDataMedia::Width, m.width);
+    media.SetType64(StreamsDataMedia::Height, m.height);
+    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, m.rate);
+    media.SetTypeAudioBase(StreamsDataMedia::Audio, m.audio);
+    media.SetType64(StreamsDataMedia::Timecode, m.timecode);
     StreamsMetadata metadata;
     metadata.SetText(m.author.c_str(), 1);
     metadata.SetText(m.copyright.c_str(), 2);
-    media.SetTypeMetadata(11, metadata);
+    media.SetTypeMetadata(StreamsDataMedia::Metadata, metadata);
     return media;
 }
 
 int FailingIoFile::Write(StreamsData* record) {
     auto* buffer = dynamic_cast<StreamsDataBuffer*>(record);
     if (!buffer || !shouldFail) return StreamsIoFile::Write(record);
-    StreamsDataControl where(1, kCommandQueryPosition);
+    StreamsDataControl where(StreamsDataControl::Command, kCommandQueryPosition);
     StreamsIoFile::Set(&where);
     const int64_t length = buffer->GetLength();
-    if (!shouldFail(where.GetType64(2), static_cast<const uint8_t*>(buffer->GetPointer()), length)) {
+    const auto* bytes = static_cast<const uint8_t*>(buffer->GetPointer());
+    if (!shouldFail(where.GetType64(StreamsDataControl::Argument), bytes, length)) {
         return StreamsIoFile::Write(record);
     }
     // Half of it reaches the disk, as when the disk fills up mid-write.
@@ -54,15 +55,15 @@ AviTestWriter::~AviTestWriter() {
 
 int AviTestWriter::Open(const std::string& path, const AviTestMedia& media) {
     StreamsDataFile request;
-    request.SetTypePath(1, StreamsPath(path.c_str()));
-    request.SetType64(2, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Write, 1);
     int rc = m_io.Set(&request);
     if (rc == STREAMS_OK) rc = m_io.Open();
     if (rc != STREAMS_OK) return rc;
     m_ioOpen = true;
     m_io.Query(&request);
     StreamsDataMedia description = MakeAviMedia(media);
-    m_node->SetConnection(&m_io, 1);
+    m_node->SetConnection(&m_io, StreamsFile::Connection::Io);
     m_node->Set(&request);
     m_node->Set(&description);
     return m_node->Open();
@@ -84,13 +85,13 @@ int64_t AviTestFrameBytes(uint32_t fourcc, int width, int height) {
 void FillTestFrame(StreamsDataVideoImage& image, uint32_t fourcc, int width, int height, int64_t index,
                    int64_t size, bool bottomUp) {
     if (size < 0) size = AviTestFrameBytes(fourcc, width, height);
-    image.SetType64(1, width);
-    image.SetType64(2, height);
-    image.SetType64(4, fourcc);
-    image.SetType64(5, StreamsFourcc(fourcc).GetRowBytes(width));
-    image.SetType64(6, index);
-    image.SetType64(7, bottomUp ? 1 : 0);
-    image.SetType64(10, size);
+    image.SetType64(StreamsDataVideoImage::Width, width);
+    image.SetType64(StreamsDataVideoImage::Height, height);
+    image.SetType64(StreamsDataVideoImage::PixelFormat, fourcc);
+    image.SetType64(StreamsDataVideoImage::RowBytes, StreamsFourcc(fourcc).GetRowBytes(width));
+    image.SetType64(StreamsDataVideoImage::Frame, index);
+    image.SetType64(StreamsDataVideoImage::BottomUp, bottomUp ? 1 : 0);
+    image.SetType64(StreamsDataVideoImage::Size, size);
     uint8_t* p = image.GetPicture();
     uint64_t word = 0x9E3779B97F4A7C15ull * uint64_t(index + 1);
     int64_t i = 0;
@@ -103,9 +104,9 @@ void FillTestFrame(StreamsDataVideoImage& image, uint32_t fourcc, int width, int
 
 void FillTestBlip(StreamsDataBlip& blip, const QOVAudioBase& format, int64_t count, int64_t seed) {
     const int64_t size = count * format.GetChannels() * format.GetBytesPerSample();
-    blip.SetTypeAudioBase(4, format);
-    blip.SetType64(2, size);
-    blip.SetType64(3, seed);
+    blip.SetTypeAudioBase(StreamsDataBlip::Audio, format);
+    blip.SetType64(StreamsDataBlip::Size, size);
+    blip.SetType64(StreamsDataBlip::Position, seed);
     uint8_t* p = blip.GetSamples();
     uint32_t value = uint32_t(seed) * 2654435761u + 1;
     for (int64_t i = 0; i < size; ++i) {

@@ -5,18 +5,21 @@
 #include "streams/factory/mediafeaturesregistry.h"
 #include "system/widetext.h"
 
-void RegisterFileNodesForTest() {
-    RegisterFileNodes();
+int RegisterFileNodesForTest() {
+    const int registered = RegisterFileNodes();
+    if (registered != STREAMS_OK) return registered;
     BuildMediaRegistry();
     auto& registry = const_cast<StreamsDataMediaFeatures&>(StreamsMediaRegistry());
     int64_t count = 0;
-    registry.QueryType64(6, count);
+    registry.QueryType64(StreamsDataMediaFeatures::FileTypeCount, count);
     for (int i = 0; i < count; ++i) {
         StreamsPath name;
-        if (registry.QueryTypePathN(1, name, i) == STREAMS_OK && QOVUtf8FromWide(name.GetWide()) == "StreamsFileMov") {
-            return;
+        if (registry.QueryTypePathN(StreamsDataMediaFeatures::FileTypeNode, name, i) == STREAMS_OK &&
+            QOVUtf8FromWide(name.GetWide()) == "StreamsFileMov") {
+            return STREAMS_OK;
         }
     }
     ResetMediaRegistryForTesting();
     BuildMediaRegistry();
+    return STREAMS_OK;
 }

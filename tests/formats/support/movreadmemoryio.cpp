@@ -9,14 +9,14 @@
 int MovReadMemoryIo::Set(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataControl")) return StreamsIo::Set(record);
     auto* control = static_cast<StreamsDataControl*>(record);
-    const int64_t value = control->GetType64(2);
+    const int64_t value = control->GetType64(StreamsDataControl::Argument);
     int64_t target = 0;
-    switch (control->GetType64(1)) {
+    switch (control->GetType64(StreamsDataControl::Command)) {
     case kCommandGoTo: target = value; break;
     case kCommandGoToRelative: target = m_position + value; break;
     case kCommandGoToFromEnd: target = m_size + value; break;
-    case kCommandQueryPosition: return control->SetType64(2, m_position);
-    case kCommandQuerySize: return control->SetType64(2, m_size);
+    case kCommandQueryPosition: return control->SetType64(StreamsDataControl::Argument, m_position);
+    case kCommandQuerySize: return control->SetType64(StreamsDataControl::Argument, m_size);
     default: return STREAMS_FILE_ERROR;
     }
     if (target < 0) return STREAMS_FILE_ERROR;

@@ -25,21 +25,21 @@ int LogSink::Write(StreamsData* record) {
 
 Reader::~Reader() {
     node->Close();
-    node->ClearConnection(0);
-    node->ClearConnection(1);
+    node->ClearConnection(StreamsFile::Connection::Log);
+    node->ClearConnection(StreamsFile::Connection::Io);
     io->Close();
 }
 
 int Reader::Open(const std::string& path) {
     StreamsDataFile request;
-    request.SetTypePath(1, StreamsPath(path.c_str()));
-    request.SetType64(3, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Read, 1);
     int rc = io->Set(&request);
     if (rc == STREAMS_OK) rc = io->Open();
     if (rc != STREAMS_OK) return rc;
     io->Query(&request);
-    node->SetConnection(&log, 0);
-    node->SetConnection(io.get(), 1);
+    node->SetConnection(&log, StreamsFile::Connection::Log);
+    node->SetConnection(io.get(), StreamsFile::Connection::Io);
     node->Set(&request);
     return node->Open();
 }

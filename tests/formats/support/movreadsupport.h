@@ -17,7 +17,7 @@
 
 namespace movr {
 
-// Collects what a node logs at connection 0.
+// Collects what a node logs at its log connection.
 class LogSink : public StreamsLib {
 public:
     int Write(StreamsData* record) override;
@@ -52,7 +52,7 @@ std::vector<uint8_t> ChannelOf(const std::vector<uint8_t>& interleaved, int chan
 int64_t TimecodeFrames(const std::string& text, int64_t scale, int64_t duration);
 
 // An SCC file of two caption bursts at 29.97 frames/s drop frame, and the
-// CEA-608 value (as the ancillary record's property 8 holds it) each frame
+// CEA-608 value (as StreamsDataAncillary::Captions holds it) each frame
 // should carry: burst pairs one per frame from the burst's frame on,
 // 0x80808080 elsewhere.
 std::string SccText();

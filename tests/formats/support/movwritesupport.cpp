@@ -60,15 +60,15 @@ int HexValue(char c) {
 
 int MemoryIo::Set(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataControl")) return StreamsIo::Set(record);
-    const int64_t command = record->GetType64(1);
-    const int64_t v = record->GetType64(2);
+    const int64_t command = record->GetType64(StreamsDataControl::Command);
+    const int64_t v = record->GetType64(StreamsDataControl::Argument);
     int64_t target = 0;
     switch (command) {
     case kCommandGoTo: target = v; break;
     case kCommandGoToRelative: target = m_position + v; break;
     case kCommandGoToFromEnd: target = int64_t(m_bytes.size()) + v; break;
-    case kCommandQueryPosition: return record->SetType64(2, m_position);
-    case kCommandQuerySize: return record->SetType64(2, int64_t(m_bytes.size()));
+    case kCommandQueryPosition: return record->SetType64(StreamsDataControl::Argument, m_position);
+    case kCommandQuerySize: return record->SetType64(StreamsDataControl::Argument, int64_t(m_bytes.size()));
     default: return STREAMS_FILE_ERROR;
     }
     if (target < 0) return STREAMS_FILE_ERROR;
@@ -186,11 +186,11 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 int MovWriter::Open(StreamsDataMedia& media) {
     StreamsDataFile request;
-    request.SetTypePath(1, StreamsPath("memory.mov"));
-    request.SetType64(2, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath("memory.mov"));
+    request.SetType64(StreamsDataFile::Write, 1);
     node->Set(&request);
     node->Set(&media);
-    node->SetConnection(io.get(), 1);
+    node->SetConnection(io.get(), StreamsFile::Connection::Io);
     return node->Open();
 }
 
@@ -198,31 +198,31 @@ void FillFrame(StreamsDataVideoImage& image, uint32_t fourcc, int width, int hei
                int64_t number, uint32_t seed) {
     const StreamsFourcc format(fourcc);
     const int rowBytes = format.GetRowBytes(width);
-    image.SetType64(1, width);
-    image.SetType64(2, height);
-    image.SetType64(4, fourcc);
-    image.SetType64(5, rowBytes);
-    image.SetType64(6, number);
-    image.SetTypeTimeBase(9, rate);
-    image.SetType64(10, int64_t(rowBytes) * height);
+    image.SetType64(StreamsDataVideoImage::Width, width);
+    image.SetType64(StreamsDataVideoImage::Height, height);
+    image.SetType64(StreamsDataVideoImage::PixelFormat, fourcc);
+    image.SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
+    image.SetType64(StreamsDataVideoImage::Frame, number);
+    image.SetTypeTimeBase(StreamsDataVideoImage::FrameRate, rate);
+    image.SetType64(StreamsDataVideoImage::Size, int64_t(rowBytes) * height);
     FillRandom(image.GetPicture(), image.GetPictureSize(), seed);
 }
 
 void FillBlip(StreamsDataBlip& blip, const QOVAudioBase& audio, int64_t position, int64_t count, uint32_t seed) {
-    blip.SetTypeAudioBase(4, audio);
-    blip.SetType64(3, position);
-    blip.SetType64(2, count * audio.GetChannels() * audio.GetBytesPerSample());
+    blip.SetTypeAudioBase(StreamsDataBlip::Audio, audio);
+    blip.SetType64(StreamsDataBlip::Position, position);
+    blip.SetType64(StreamsDataBlip::Size, count * audio.GetChannels() * audio.GetBytesPerSample());
     FillRandom(blip.GetSamples(), blip.GetSamplesSize(), seed);
 }
 
 void FillCaption608(StreamsDataAncillary& record, int64_t frame, uint32_t pairs) {
-    record.SetType64(2, frame);
-    record.SetType64(8, int64_t(pairs));
+    record.SetType64(StreamsDataAncillary::Frame, frame);
+    record.SetType64(StreamsDataAncillary::Captions, int64_t(pairs));
 }
 
 void FillCaption708(StreamsDataAncillary& record, int64_t frame, const std::vector<uint8_t>& packet) {
-    record.SetType64(2, frame);
-    record.SetType64(10, int64_t(packet.size()));
+    record.SetType64(StreamsDataAncillary::Frame, frame);
+    record.SetType64(StreamsDataAncillary::RawSize, int64_t(packet.size()));
     std::memcpy(record.GetRaw(), packet.data(), packet.size());
 }
 

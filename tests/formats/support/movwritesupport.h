@@ -23,7 +23,7 @@ namespace movw {
 // (commands 1 to 3), position (4), size (5), buffer reads and writes. A
 // write that would grow the file past the size limit writes what fits and
 // reports the short count, as a full disk does; a write that fits nothing
-// answers 5.
+// answers STREAMS_FILE_ERROR.
 class MemoryIo : public StreamsIo {
 public:
     MemoryIo() = default;
