@@ -170,8 +170,7 @@ TEST_F(Device2Jux2, ChannelSetUpRefusesWhatItCannotRun) {
         int video;
     };
     const Case cases[] = {
-        {"feature bit 0 clear", kDeviceDirectionCapture, kJUX2FeatureAudio | kJUX2FeatureTimecode, kPixel2vuy,
-         kFormat1080i2997},
+        {"disabled", kDeviceDirectionCapture, kJUX2FeatureAudio | kJUX2FeatureTimecode, kPixel2vuy, kFormat1080i2997},
         {"no direction", 0, kCaptureFeatures, kPixel2vuy, kFormat1080i2997},
         {"a pixel format without a card form", kDeviceDirectionCapture, kCaptureFeatures, 24, kFormat1080i2997},
         {"525p59.94, which the card could only run as 525i29.97", kDeviceDirectionPlayout, kCaptureFeatures, kPixel2vuy,
@@ -304,7 +303,7 @@ TEST_F(Device2Jux2, PlayoutStopsAtTheRingsRoom) {
     EXPECT_EQ(node.Write(video), STREAMS_OK);
 }
 
-TEST_F(Device2Jux2, FramesWithoutAPictureAnswer11) {
+TEST_F(Device2Jux2, FramesWithoutAPictureAnswerNoVideo) {
     const SimCardId card = AddPreset("heron");
     for (int direction : {kDeviceDirectionPlayout, kDeviceDirectionCapture}) {
         SCOPED_TRACE(direction == kDeviceDirectionPlayout ? "playout" : "capture");

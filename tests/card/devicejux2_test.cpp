@@ -57,7 +57,7 @@ TEST_F(DeviceJux2, OpenRefusals) {
     device.SetType64(StreamsDataDevice::Board, -1);
     node.Set(&device);
     EXPECT_EQ(node.OpenDevice(1), STREAMS_NOT_SUPPORTED);
-    // Video channels need feature bit 0 and a direction.
+    // Video channels need the enable feature and a direction.
     EXPECT_EQ(Open(&node, kDeviceRoleVideo, kDeviceDirectionCapture, kJUX2FeatureAudio | kJUX2FeatureTimecode, 2, 17),
               STREAMS_NOT_SUPPORTED);
     node.Close();
