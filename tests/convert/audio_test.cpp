@@ -304,9 +304,9 @@ double PowerAt(const std::vector<double>& x, double hz, double rate) {
 class PatternTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(STREAMS_OK, tone.Open()); }
-    void Use(int kind, int64_t amplitude, int64_t period, const QOVAudioBase& format) {
+    void Use(StreamsAudioPattern::Generator generator, int64_t amplitude, int64_t period, const QOVAudioBase& format) {
         StreamsDataWave wave;
-        wave.SetType64(StreamsDataWave::Generator, kind);
+        wave.SetType64(StreamsDataWave::Generator, generator);
         wave.SetType64(StreamsDataWave::Amplitude, amplitude);
         wave.SetType64(StreamsDataWave::Period, period);
         ASSERT_EQ(STREAMS_OK, tone.Set(&wave));
@@ -328,7 +328,7 @@ TEST_F(PatternTest, OpenSetsAnIntegerStereoOutputThatTakesNoTone) {
     StreamsDataBlip blip;
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, tone.Read(&blip));  // kind 1 by default
     StreamsDataWave silence;
-    silence.SetType64(StreamsDataWave::Generator, 0);
+    silence.SetType64(StreamsDataWave::Generator, StreamsAudioPattern::kSilence);
     tone.Set(&silence);
     ASSERT_EQ(STREAMS_OK, tone.Read(&blip));
     EXPECT_EQ(1601 * 2 * 4, blip.GetSamplesSize());  // frame 0 at 30000/1001
@@ -339,7 +339,7 @@ TEST_F(PatternTest, OpenSetsAnIntegerStereoOutputThatTakesNoTone) {
 
 TEST_F(PatternTest, TonesAreAtTheRequestedFrequency) {
     for (int period : {48, 96, 109}) {
-        Use(2, 32768, period, Format(4, 1, false, true));
+        Use(StreamsAudioPattern::kTone, 32768, period, Format(4, 1, false, true));
         std::vector<double> run;
         for (int64_t frame = 0; frame < 4; ++frame) {
             StreamsDataBlip blip;
@@ -364,12 +364,12 @@ TEST_F(PatternTest, TonesAreAtTheRequestedFrequency) {
 TEST_F(PatternTest, PackedPeriodsAndEveryChannel) {
     // Kind 1 takes the period from the top 16 bits: the default 48000 gives
     // period 2, which is silence apart from rounding.
-    Use(1, 65536, 48000, Format(4, 2, false, true));
+    Use(StreamsAudioPattern::kPackedTone, 65536, 48000, Format(4, 2, false, true));
     StreamsDataBlip blip;
     ASSERT_EQ(STREAMS_OK, tone.Read(&blip));
     for (float v : Floats(blip)) EXPECT_NEAR(0.0f, v, 1e-6f);
 
-    Use(1, 65536, int64_t(48) << 16, Format(4, 2, false, true));
+    Use(StreamsAudioPattern::kPackedTone, 65536, int64_t(48) << 16, Format(4, 2, false, true));
     ASSERT_EQ(STREAMS_OK, tone.Read(&blip));
     const std::vector<float> s = Floats(blip);
     EXPECT_FLOAT_EQ(1.0f, s[2 * 12]);  // a quarter period, full scale
@@ -380,7 +380,7 @@ TEST_F(PatternTest, FloatLayoutsOtherThanFourBytesAreRefused) {
     // The tone is written as 4-byte floats: a smaller layout would overrun.
     for (const QOVAudioBase& f : {Format(2, 2, false, true), Format(8, 2, false, true), Format(4, 2, true, true),
                                   Format(4, 2, false, true, false)}) {
-        Use(2, 100, 48, f);
+        Use(StreamsAudioPattern::kTone, 100, 48, f);
         StreamsDataBlip blip;
         EXPECT_EQ(STREAMS_NOT_SUPPORTED, tone.Read(&blip));
     }
@@ -401,7 +401,7 @@ public:
 TEST_F(PatternTest, BlocksGoToTheAudioMonitor) {
     BlockSink sink;
     tone.SetConnection(&sink, StreamsAudioPattern::Connection::AudioMonitor);
-    Use(2, 1000, 48, Format(4, 2, false, true));
+    Use(StreamsAudioPattern::kTone, 1000, 48, Format(4, 2, false, true));
     StreamsDataBlip blip;
     EXPECT_EQ(STREAMS_OK, tone.Read(&blip));
     EXPECT_EQ(1, sink.blocks);
@@ -423,7 +423,7 @@ public:
 TEST_F(PatternTest, TheAudioProcessorsBlockReplacesTheToneOrItsRefusalIsAnswered) {
     To16BitProcessor processor;
     tone.SetConnection(&processor, StreamsAudioPattern::Connection::AudioProcessor);
-    Use(2, 32768, 48, Format(4, 2, false, true));
+    Use(StreamsAudioPattern::kTone, 32768, 48, Format(4, 2, false, true));
     StreamsDataBlip blip;
     ASSERT_EQ(STREAMS_OK, tone.Read(&blip));
     EXPECT_TRUE(blip.GetTypeAudioBase(StreamsDataBlip::Audio) == Format(2, 2));
