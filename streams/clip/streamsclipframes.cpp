@@ -219,13 +219,13 @@ int StreamsClip::WriteSequenceFrame(StreamsData* image, int64_t digits) {
 
 int StreamsClip::RunAudioHooks(StreamsData* blip) {
     int result = STREAMS_OK;
-    if (StreamsLib* processor = GetConnection(4)) {
+    if (StreamsLib* processor = GetConnection(Connection::AudioProcessor)) {
         StreamsDataBlip fresh;
         result = processor->Do(blip, &fresh);
         // Only the base part: the time stamp.
         blip->StreamsData::Copy(&fresh, blip);
     }
-    if (StreamsLib* monitor = GetConnection(6)) result = FirstFailure(result, monitor->Write(blip));
+    if (StreamsLib* monitor = GetConnection(Connection::AudioMonitor)) result = FirstFailure(result, monitor->Write(blip));
     return result;
 }
 

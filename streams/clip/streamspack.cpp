@@ -26,11 +26,11 @@ int StreamsPack::Open() {
     const int rc = StreamsLib::Open();
     if (rc != STREAMS_OK) return rc;
 
-    StreamsLib* log = GetConnection(0);
+    StreamsLib* log = GetConnection(Connection::Log);
     for (int i = 0; i < kStreamsCodecClassCount; ++i) {
         StreamsLib* node = CreateCodec(i);
         if (!node) continue;
-        if (log) node->SetConnection(log, 0);
+        if (log) node->SetConnection(log, Connection::Log);
         if (node->Open() == STREAMS_OK) {
             m_nodes.push_back(node);
         } else {

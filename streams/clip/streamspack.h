@@ -59,8 +59,8 @@ public:
     int GetCodecCount() const { return int(m_nodes.size()); }
 
 private:
-    int Convert(StreamsData* source, StreamsData* target);
-    int FindConversion(StreamsData* image, StreamsData* features);
+    [[nodiscard]] int Convert(StreamsData* source, StreamsData* target);
+    [[nodiscard]] int FindConversion(StreamsData* image, StreamsData* features);
     // The node of a pack index; null when there is none.
     StreamsLib* NodeAt(int64_t index) const;
 

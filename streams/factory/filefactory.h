@@ -33,7 +33,7 @@ using StreamsFileConstructor = std::function<StreamsFile*()>;
 // Adds a class, or replaces the constructor of one added before.
 // STREAMS_NOT_SUPPORTED for a name that is not one of the sixteen or an
 // empty constructor.
-int AddStreamsFileClass(const char* className, StreamsFileConstructor construct);
+[[nodiscard]] int AddStreamsFileClass(const char* className, StreamsFileConstructor construct);
 // Tests: forgets every class added.
 void ClearStreamsFileClassesForTesting();
 

@@ -57,7 +57,7 @@ public:
     // Cuts the file to size bytes; the position stays where it is. Only for
     // a file open for writing (else STREAMS_FILE_ERROR). The file factory
     // uses it to take back what a writer that failed half-way wrote.
-    virtual int Truncate(int64_t size);
+    [[nodiscard]] virtual int Truncate(int64_t size);
 
     bool IsOpen() const { return m_file.IsOpen(); }
 
@@ -65,7 +65,7 @@ protected:
     bool WantsWriting();
     bool WantsReading();
     // The commands of the table above on an open file.
-    int Command(StreamsDataControl* control);
+    [[nodiscard]] int Command(StreamsDataControl* control);
     // Up to count bytes at the handle's position, looping over the handle's
     // 32-bit transfers; stops at the first short one. Answers the bytes moved.
     int64_t ReadAll(void* buffer, int64_t count);

@@ -59,18 +59,18 @@ public:
 
     // position := the value when the request asks for reading or writing.
     // STREAMS_FILE_ERROR for a position the node refuses (see above).
-    virtual int SetPosition(int64_t position);
+    [[nodiscard]] virtual int SetPosition(int64_t position);
     // Writes the window back when it holds changes (the whole window from its
     // file offset). True when there was nothing to write or every byte was
     // written; either way the window holds no changes afterwards.
-    virtual bool FlushCache(int window);
+    [[nodiscard]] virtual bool FlushCache(int window);
     // Loads the window that holds position: its offset is position rounded
     // down to the window length; a window's worth is read from there and
     // zeros fill what the file did not have. whole: the window counts as
     // entirely valid (it is about to be written into); otherwise it holds
     // the file's data up to the current end of the data. False when the
     // window does not exist or the handle cannot be moved there.
-    virtual bool FillCache(int64_t position, int window, bool whole);
+    [[nodiscard]] virtual bool FillCache(int64_t position, int window, bool whole);
 
     int64_t GetPosition() const { return m_position; }
     int64_t GetFinalSize() const { return m_finalSize; }
@@ -79,7 +79,7 @@ private:
     static constexpr int kWindows = 2;
 
     // Creates the window on first use; false when memory ran out.
-    bool EnsureWindow(int window);
+    [[nodiscard]] bool EnsureWindow(int window);
     // The window that holds the file offset in its range, -1 when none.
     int WindowCovering(int64_t position) const;
     // The window to load next: one never loaded, else the least recently
@@ -87,7 +87,7 @@ private:
     int Victim() const;
     void Touch(int window);
     // Writes back the windows holding changes within [from, to).
-    bool FlushOverlapping(int64_t from, int64_t to);
+    [[nodiscard]] bool FlushOverlapping(int64_t from, int64_t to);
     // Puts the bytes a direct write placed at [position, position + count)
     // into the windows that hold that range.
     void PatchWindows(const uint8_t* bytes, int64_t position, int64_t count);

@@ -167,7 +167,7 @@ void StreamsFile::SetToolkit(const char* text) {
 int StreamsFile::FileControl(int32_t command, int64_t* value) {
     if (value) *value = 0;
     StreamsLib* io = GetConnection(Connection::Io);
-    if (!io) return 1;
+    if (!io) return STREAMS_WAS_NOT_OPEN;
     StreamsDataControl control(1, command);
     const int rc = io->Set(&control);
     if (rc == STREAMS_OK && value) *value = control.GetType64(2);
@@ -186,9 +186,9 @@ int64_t StreamsFile::GetFilePosition() {
 
 int64_t StreamsFile::Seek(bool fromStart, int64_t offset) {
     StreamsLib* io = GetConnection(Connection::Io);
-    if (!io) return -1;
+    if (!io) return kSeekFailed;
     StreamsDataControl control(1, fromStart ? kCommandGoTo : kCommandGoToRelative, 2, offset);
-    return io->Set(&control) == STREAMS_OK ? 0 : -1;
+    return io->Set(&control) == STREAMS_OK ? kSeekOk : kSeekFailed;
 }
 
 int StreamsFile::SetFinalFileSize(int64_t size) {

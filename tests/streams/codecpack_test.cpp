@@ -63,7 +63,7 @@ public:
     using StreamsLib::Open;
     int Open() override {
         Events().lines.push_back("open " + m_spec.id);
-        Events().logSinks.push_back(GetConnection(0));
+        Events().logSinks.push_back(GetConnection(StreamsLib::Connection::Log));
         if (m_spec.openAnswer != STREAMS_OK) return m_spec.openAnswer;
         for (size_t n = 0; n < m_spec.conversions.size(); ++n) {
             const Conversion& c = m_spec.conversions[n];
@@ -157,7 +157,7 @@ TEST(StreamsPackTest, KeepsTheNodesThatOpenInCreationOrderAndMergesTheirLists) {
     scope.Add(3, {"B", {{kAvc1, kV210, 0, 0}}, {"VfW codecs", "second line"}});
     CaptureNode log;
     StreamsPack pack;
-    pack.SetConnection(&log, 0);
+    pack.SetConnection(&log, StreamsLib::Connection::Log);
     ASSERT_EQ(STREAMS_OK, pack.Open());
 
     EXPECT_EQ(2, pack.GetCodecCount());
@@ -304,7 +304,7 @@ TEST_F(StreamsPackRoutingTest, CommandsReachTheNodeOfTheirIndex) {
 
 TEST_F(StreamsPackRoutingTest, VerboseConversionsLogTheirDuration) {
     CaptureNode log;
-    pack.SetConnection(&log, 0);
+    pack.SetConnection(&log, StreamsLib::Connection::Log);
     pack.SetVerbose(true);
     StreamsDataVideoImage source, target;
     source.SetType64(4, kAvc1);

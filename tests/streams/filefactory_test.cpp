@@ -176,7 +176,7 @@ TEST(FileFactory, OpenedNodeTakesTheClipsLogSinkAndVerboseFlag) {
     ASSERT_EQ(STREAMS_OK, RegisterFakeFileNode(Spec("qt")));
     TestClip clip;
     CaptureNode sink;
-    clip.SetConnection(&sink, 0);
+    clip.SetConnection(&sink, StreamsLib::Connection::Log);
     clip.SetVerbose(true);
     const std::string path = dir.File("a.mov");
     StreamsDataFile request;
@@ -189,8 +189,8 @@ TEST(FileFactory, OpenedNodeTakesTheClipsLogSinkAndVerboseFlag) {
 
     std::unique_ptr<StreamsLib> node(OpenStreamsFile(StreamsPath("StreamsFileMov"), &clip, &request, &media, &io));
     ASSERT_NE(nullptr, node);
-    EXPECT_EQ(&sink, node->GetConnection(0));
-    EXPECT_EQ(&io, node->GetConnection(1));
+    EXPECT_EQ(&sink, node->GetConnection(StreamsLib::Connection::Log));
+    EXPECT_EQ(&io, node->GetConnection(StreamsFile::Connection::Io));
     EXPECT_TRUE(node->GetVerbose());
     StreamsDataMedia given;
     node->Query(&given);

@@ -492,7 +492,7 @@ TEST(StreamsClipWriteTest, WhatTheClipWritesAndWhere) {
 
         CaptureNode log;
         StreamsClip clip;
-        clip.SetConnection(&log, 0);
+        clip.SetConnection(&log, StreamsLib::Connection::Log);
         StreamsDataClip settings;
         settings.SetType64(1, c.digits);
         settings.SetType64(3, c.audio);

@@ -109,7 +109,7 @@ TEST(StreamsFile, WriteBufferKeepsTheCallersBytesUnlessAllowed) {
     const std::vector<uint8_t> original = Counting(20000);
     TestFile file;
     MemoryIo io;
-    file.SetConnection(&io, 1);
+    file.SetConnection(&io, StreamsFile::Connection::Io);
 
     std::vector<uint8_t> source = original;
     ASSERT_TRUE(file.WriteBuffer(source.data(), int64_t(source.size()), kSwap32, false));
@@ -128,7 +128,7 @@ TEST(StreamsFile, ShortTransfersFail) {
     TestFile file;
     MemoryIo io;
     io.bytes = Counting(100);
-    file.SetConnection(&io, 1);
+    file.SetConnection(&io, StreamsFile::Connection::Io);
 
     // A parser asking for a whole block must not go on with bytes that were
     // never read.
@@ -161,10 +161,10 @@ TEST(StreamsFile, WithoutAnIoNodeNothingPretendsToWork) {
     int64_t value = 99;
     EXPECT_FALSE(file.ReadBuffer(&byte, 1, kSwapNone));
     EXPECT_FALSE(file.WriteBuffer(&byte, 1, kSwapNone, true));
-    EXPECT_EQ(-1, file.Seek(true, 0));
+    EXPECT_EQ(StreamsFile::kSeekFailed, file.Seek(true, 0));
     EXPECT_EQ(0, file.GetFileSize());
     EXPECT_EQ(0, file.GetFilePosition());
-    EXPECT_EQ(1, file.FileControl(kCommandQuerySize, &value));
+    EXPECT_EQ(STREAMS_WAS_NOT_OPEN, file.FileControl(kCommandQuerySize, &value));
     EXPECT_EQ(0, value);
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, file.SetFinalFileSize(10));
 }
@@ -180,18 +180,18 @@ TEST(StreamsFile, FileAccessThroughARealIoNode) {
     request.SetType64(3, 1);
     ASSERT_EQ(STREAMS_OK, io.Open(&request));
     TestFile file;
-    file.SetConnection(&io, 1);
+    file.SetConnection(&io, StreamsFile::Connection::Io);
 
     EXPECT_EQ(9, file.GetFileSize());
     uint32_t word = 0;
     ASSERT_TRUE(file.ReadBuffer(&word, 4, kSwap32));
     EXPECT_EQ(0x0102u, word) << "a big-endian field";
     EXPECT_EQ(4, file.GetFilePosition());
-    EXPECT_EQ(0, file.Seek(false, 2));
+    EXPECT_EQ(StreamsFile::kSeekOk, file.Seek(false, 2));
     EXPECT_EQ(6, file.GetFilePosition());
-    EXPECT_EQ(0, file.Seek(true, 1));
+    EXPECT_EQ(StreamsFile::kSeekOk, file.Seek(true, 1));
     EXPECT_EQ(1, file.GetFilePosition());
-    EXPECT_EQ(-1, file.Seek(true, -5));
+    EXPECT_EQ(StreamsFile::kSeekFailed, file.Seek(true, -5));
     // The I/O node's own answers come through unchanged.
     EXPECT_EQ(STREAMS_FILE_ERROR, file.SetFinalFileSize(4)) << "the ordinary node has no final size";
     int64_t value = 0;
@@ -309,7 +309,7 @@ TEST(StreamsFileSeq, ReadsTheWholeFileOnceOpen) {
     ASSERT_EQ(STREAMS_OK, io.Open(&request));
 
     WholeFile file;
-    file.SetConnection(&io, 1);
+    file.SetConnection(&io, StreamsFile::Connection::Io);
     ASSERT_EQ(STREAMS_OK, file.Set(&request));
     ASSERT_EQ(STREAMS_OK, file.Open());
     EXPECT_TRUE(file.IsOpenFlag());
@@ -319,7 +319,32 @@ TEST(StreamsFileSeq, ReadsTheWholeFileOnceOpen) {
     EXPECT_EQ(STREAMS_ALREADY, file.Open());
     EXPECT_EQ(STREAMS_OK, file.Close());
     EXPECT_EQ(nullptr, file.GetFileData());
-    EXPECT_EQ(1, file.Close()) << "not open";
+    EXPECT_EQ(STREAMS_WAS_NOT_OPEN, file.Close());
+}
+
+// A writer whose file could not be finished: Close must not answer success,
+// and the node is closed all the same.
+TEST(StreamsFileSeq, CloseAnswersAWriterThatCouldNotFinish) {
+    class UnfinishedFile : public StreamsFileSeq {
+    public:
+        UnfinishedFile() { SetName("StreamsFileUnfinished"); }
+        int CloseWrite() override { return STREAMS_FILE_ERROR; }
+    };
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    StreamsIoFile io;
+    StreamsDataFile request;
+    request.SetTypePath(1, StreamsPath(dir.File("frame.tga").c_str()));
+    request.SetType64(2, 1);
+    ASSERT_EQ(STREAMS_OK, io.Open(&request));
+
+    UnfinishedFile file;
+    file.SetConnection(&io, StreamsFile::Connection::Io);
+    ASSERT_EQ(STREAMS_OK, file.Set(&request));
+    ASSERT_EQ(STREAMS_OK, file.Open());
+    EXPECT_EQ(STREAMS_FILE_ERROR, file.Close());
+    EXPECT_FALSE(file.IsOpenFlag());
+    EXPECT_EQ(STREAMS_WAS_NOT_OPEN, file.Close());
 }
 
 TEST(StreamsFileSeq, AFileShorterThanItsRecordedSizeIsNotRead) {
