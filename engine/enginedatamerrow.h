@@ -20,8 +20,23 @@
 
 #include <memory>
 
+// The values of property Engine: which engine the bridge node runs.
+enum EngineKind : int {
+    kEngineKindPlayback = 1,
+    kEngineKindCapture = 2,
+    kEngineKindOutput = 3,  // edit to tape
+};
+
 class EngineDataMerrow : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Engine = 1,
+        ClipPath = 2,
+        DeckDriven = 3,
+    };
+
     EngineDataMerrow();
     ~EngineDataMerrow() override;
 

@@ -7,6 +7,12 @@
 
 class StreamsDataDynlib : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Path = 1,
+    };
+
     StreamsDataDynlib();
 
     int SetTypePath(int index, const StreamsPath& value) override;

@@ -15,6 +15,14 @@
 
 class StreamsDataAnalyze : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        TimeStamp = 0,  // also the float view of the time stamp
+        Levels = 1,
+        LevelCount = 2,
+    };
+
     StreamsDataAnalyze();
 
     int SetTypeFloatN(int index, float value, int n) override;

@@ -20,6 +20,23 @@
 
 class StreamsDataAncillary : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Value1 = 1,
+        Frame = 2,
+        Value3 = 3,
+        Value4 = 4,
+        Value5 = 5,
+        TimecodeOffset = 6,
+        Value7 = 7,
+        Captions = 8,
+        RawBytes = 9,
+        RawSize = 10,
+        Timecode = 11,
+        DropFrame = 12,
+    };
+
     static constexpr int64_t kMaxRawSize = 16384;
     static constexpr uint32_t kNoCaption = 0x80808080u;
 

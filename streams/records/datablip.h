@@ -19,6 +19,22 @@
 
 class StreamsDataBlip : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Samples = 1,
+        Size = 2,
+        Position = 3,
+        Audio = 4,
+        TimeBase = 5,
+        SampleRate = 6,
+        BytesPerSample = 7,
+        Channels = 8,
+        BigEndian = 9,
+        Float = 10,
+        Interleaved = 11,
+    };
+
     static constexpr int64_t kMaxSize = 268435456;
 
     StreamsDataBlip();

@@ -13,6 +13,15 @@
 
 class StreamsDataBuffer : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Fill = 1,
+        Address = 2,
+        Length = 3,
+        Transferred = 4,
+    };
+
     StreamsDataBuffer();
     // Points at length bytes at data, 0 transferred.
     StreamsDataBuffer(void* data, int64_t length);

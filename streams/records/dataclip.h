@@ -30,8 +30,35 @@
 #include "streams/core/entrylist.h"
 #include "streams/core/streamsdata.h"
 
+// The bits of property Overrides: which override replaces what the file
+// says.
+enum StreamsClipOverride : int64_t {
+    kOverrideBottomUp = 0x1,
+    kOverrideFrameRate = 0x2,
+    kOverrideFieldOrder = 0x4,
+    kOverridePixelAspect = 0x8,
+};
+
 class StreamsDataClip : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        FrameDigits = 1,
+        WriteVideo = 2,
+        WriteAudio = 3,
+        WriteCaptions = 4,
+        WrittenPath = 5,
+        NodeNames = 6,
+        Extensions = 7,
+        ExtensionCount = 8,
+        Overrides = 9,
+        OverrideBottomUp = 10,
+        OverrideFrameRate = 11,
+        OverrideFieldOrder = 12,
+        OverridePixelAspect = 13,
+    };
+
     StreamsDataClip();
 
     int SetTypeRect(int index, const StreamsRect& value) override;

@@ -60,8 +60,37 @@ public:
     StreamsPath family;
 };
 
+// The values of an entry's Direction.
+enum StreamsCodecDirection : int {
+    kCodecEncode = 1,  // the source is uncompressed
+    kCodecDecode = 2,
+};
+
 class StreamsDataCodecFeatures : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Source = 1,
+        Target = 2,
+        CodedWidth = 3,
+        CodedHeight = 4,
+        DisplayWidth = 5,
+        DisplayHeight = 6,
+        FieldOrder = 7,
+        Name = 8,
+        Direction = 9,
+        HasConfigure = 10,
+        HasAbout = 11,
+        CodecNumber = 12,
+        CodecNumber2 = 13,
+        CodecNode = 14,
+        Family = 15,
+        EntryCount = 16,
+        StatusTexts = 17,
+        StatusTextCount = 18,
+    };
+
     static constexpr int kMaxEntries = 1024;
 
     StreamsDataCodecFeatures();

@@ -83,6 +83,24 @@ const char* StreamsDeviceStatusText(int status);
 
 class StreamsDataControl : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Command = 1,
+        Argument = 2,
+        Limit = 3,
+        Speed = 4,
+        TimeBase = 5,
+        DeviceStatus = 6,
+        StatusText = 7,
+        Time = 8,
+        Argument9 = 9,
+        Argument10 = 10,
+        Callback = 11,
+        CallbackContext = 12,
+        PreviewRate = 13,
+    };
+
     StreamsDataControl();
     // Then SetType64 (index, value): (1, command).
     StreamsDataControl(int index, int64_t value);

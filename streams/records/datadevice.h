@@ -39,8 +39,49 @@
 
 #include "streams/core/streamsdata.h"
 
+// The values of property Direction.
+enum StreamsDeviceDirection : int {
+    kDeviceDirectionPlayout = 1,
+    kDeviceDirectionCapture = 2,
+};
+
+// The bits of property Roles: the card objects the second card device node
+// creates.
+enum StreamsDeviceRole : int64_t {
+    kDeviceRoleSerial = 0x1,
+    kDeviceRoleComponentA = 0x2,
+    kDeviceRoleOwner = 0x4,
+    kDeviceRoleFeatures = 0x8,
+    kDeviceRoleVideo = 0x10,
+    kDeviceRoleComponentB = 0x20,
+};
+
 class StreamsDataDevice : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Board = 1,
+        Roles = 2,
+        AppKey = 3,
+        Direction = 4,
+        Features = 5,
+        PixelFormat = 6,
+        VideoFormat = 7,
+        RingCounter = 8,
+        DroppedFrames = 9,
+        FramesWaiting = 10,
+        RingFrames = 11,
+        ProgressiveKind = 12,
+        AudioLayout = 13,
+        InputFormat = 14,
+        CardStatus = 15,
+        Level1080p = 16,
+        CardFlag = 17,
+        Squeeze = 18,
+        PlayoutFrames = 19,
+    };
+
     StreamsDataDevice();
 
     int SetType64(int index, int64_t value) override;

@@ -23,6 +23,18 @@
 
 class StreamsDataDeviceFeatures : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Name = 1,
+        PixelFormatCount = 2,
+        PixelFormats = 3,
+        VideoFormatCount = 4,
+        VideoFormats = 5,
+        Capabilities = 6,
+        Audio = 7,
+    };
+
     StreamsDataDeviceFeatures();
 
     int SetTypePath(int index, const StreamsPath& value) override;

@@ -31,6 +31,31 @@
 
 class StreamsDataEdit : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Count = 1,
+        Flag2 = 2,
+        EditMode = 3,
+        Flag4 = 4,
+        RateCode = 5,
+        Flag6 = 6,
+        Flag7 = 7,
+        ClipName = 8,
+        SecondName = 9,
+        Seconds = 10,
+        Flag11 = 11,
+        Flag12 = 12,
+        TrackCount = 13,
+        Tracks = 14,
+        Frame15 = 15,
+        Frame16 = 16,
+        Frame17 = 17,
+        Frame18 = 18,
+        Flag19 = 19,
+        TimeBase = 20,
+    };
+
     StreamsDataEdit();
     // Every property, the time stamp and the track bits included.
     StreamsDataEdit& operator=(const StreamsDataEdit& other);

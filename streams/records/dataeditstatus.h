@@ -30,6 +30,16 @@ public:
 
 class StreamsDataEditStatus : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        StatusText = 0,  // as a path; as a 64-bit value it is the time stamp
+        EntryValues = 1,
+        EntryTexts = 2,
+        Value = 3,
+        EntryCount = 4,
+    };
+
     StreamsDataEditStatus();
 
     // The text, the value and every entry equal; the time stamp is not

@@ -51,6 +51,33 @@ public:
 
 class StreamsDataEdl : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Value1 = 1,
+        EventCount = 2,
+        Value3 = 3,
+        ClipName = 4,
+        Name = 5,
+        LogNote = 6,
+        Take = 7,
+        Scene = 8,
+        Tape = 9,
+        In = 10,
+        Out = 11,
+        Duration = 12,
+        Tracks = 13,
+        MediaStart = 14,
+        MediaEnd = 15,
+        RateCode = 16,
+        Text17 = 17,
+        Text18 = 18,
+        Flag19 = 19,
+        PairCount = 20,
+        PairFirst = 21,
+        PairSecond = 22,
+    };
+
     StreamsDataEdl();
 
     int SetTypePathN(int index, const StreamsPath& value, int n) override;

@@ -29,6 +29,16 @@ public:
 
 class StreamsDataEdlFeatures : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Extension = 1,
+        Description = 2,
+        FileType = 3,
+        Reader = 4,
+        EntryCount = 5,
+    };
+
     StreamsDataEdlFeatures();
 
     int SetTypePathN(int index, const StreamsPath& value, int n) override;

@@ -18,6 +18,21 @@
 
 class StreamsDataFile : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Path = 1,
+        Write = 2,
+        Read = 3,
+        Created = 4,
+        Modified = 5,
+        Size = 6,
+        DeleteOnClose = 7,
+        Flag8 = 8,
+        Value9 = 9,
+        Unbuffered = 10,
+    };
+
     StreamsDataFile();
 
     int SetTypePath(int index, const StreamsPath& value) override;

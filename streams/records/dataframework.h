@@ -31,6 +31,34 @@
 
 class StreamsDataFramework : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Flag1 = 1,
+        Flag2 = 2,
+        Value3 = 3,
+        TimeScale = 4,
+        FrameDuration = 5,
+        TimeBase = 6,
+        PlayVideo = 7,
+        PlayAudio = 8,
+        Flag9 = 9,
+        Flag10 = 10,
+        Flag11 = 11,
+        SampleRate = 12,
+        Flag13 = 13,
+        Loop = 14,
+        In = 15,
+        Out = 16,
+        MediaFirst = 17,
+        MediaLast = 18,
+        Flag19 = 19,
+        Value20 = 20,
+    };
+
+    // Loop's value when the play range loops; 0 is off.
+    static constexpr int64_t kLoopOn = -1;
+
     StreamsDataFramework();
 
     int SetTypeTimeBase(int index, const QOVTimeBase& value) override;

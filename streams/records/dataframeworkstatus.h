@@ -24,8 +24,36 @@
 
 #include "streams/core/streamsdata.h"
 
+// The engine states of property State.
+enum StreamsEngineState : int {
+    kEngineStateIdle = 1,       // not open, stopped, or the recording's writing ended
+    kEngineStateRecording = 2,  // a recording waits for its first frame
+    kEngineStateOpen = 3,       // open, nothing recording
+    kEngineStateRunning = 4,    // playing, or the capture writing frames
+};
+
 class StreamsDataFrameworkStatus : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        CurrentFrame = 0,
+        Drops = 1,
+        Counter2 = 2,
+        Counter3 = 3,
+        Counter4 = 4,
+        ReadErrors = 5,
+        Counter6 = 6,
+        Counter7 = 7,
+        FramesWritten = 8,
+        State = 9,
+        Flag10 = 10,
+        WriteError = 11,
+        Value12 = 12,
+        Value13 = 13,
+        FirstTimecode = 15,
+    };
+
     StreamsDataFrameworkStatus();
 
     int SetType64(int index, int64_t value) override;

@@ -83,6 +83,32 @@ public:
 
 class StreamsDataMediaFeatures : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        FileTypeNode = 1,
+        FileTypeExtension = 2,
+        FileTypeDescription = 3,
+        FileTypeFlags = 4,
+        FileTypeAudioExtension = 5,
+        FileTypeCount = 6,
+        ToolkitNode = 7,
+        ToolkitDescription = 8,
+        ToolkitCount = 9,
+        VideoNode = 10,
+        VideoExtension = 11,
+        VideoFourcc = 12,
+        VideoDescription = 13,
+        VideoCount = 14,
+        AudioNode = 15,
+        AudioExtension = 16,
+        AudioFourcc = 17,
+        AudioDescription = 18,
+        AudioCount = 19,
+        Info = 20,
+        InfoCount = 21,
+    };
+
     StreamsDataMediaFeatures();
     // Every list and the time stamp.
     StreamsDataMediaFeatures(const StreamsDataMediaFeatures& other);

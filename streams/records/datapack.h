@@ -30,7 +30,17 @@ public:
 
 class StreamsDataPack : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Codec = 1,
+        Fourcc = 2,
+        PreferenceCount = 3,
+    };
+
     static constexpr int kMaxPreferences = 1024;
+    // Codec's value for "any codec of the pack".
+    static constexpr int64_t kAnyCodec = -1;
 
     StreamsDataPack();
     StreamsDataPack(const StreamsDataPack& other);

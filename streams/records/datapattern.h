@@ -14,6 +14,16 @@
 
 class StreamsDataPattern : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        PatternId = 1,
+        FirstColor = 2,
+        SecondColor = 3,
+        FirstValue = 4,
+        SecondValue = 5,
+    };
+
     StreamsDataPattern();
 
     int SetTypeColor(int index, const StreamsColor& value) override;

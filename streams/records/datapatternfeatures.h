@@ -32,6 +32,22 @@ public:
 
 class StreamsDataVideoImagePatternFeatures : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Code = 1,
+        Value = 2,
+        Width = 3,
+        Height = 4,
+        Name = 5,
+        Flag6 = 6,
+        Flag7 = 7,
+        Flag8 = 8,
+        Flag9 = 9,
+        Flag10 = 10,
+        EntryCount = 11,
+    };
+
     StreamsDataVideoImagePatternFeatures();
 
     int SetTypePathN(int index, const StreamsPath& value, int n) override;

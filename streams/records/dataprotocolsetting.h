@@ -13,6 +13,17 @@
 
 class StreamsDataProtocolSetting : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        DeckTimeBase = 1,
+        DropFrame = 2,
+        UseClipRate = 3,
+        CardTimeBase = 4,
+        TimecodeType = 5,
+        TimecodeSource = 6,
+    };
+
     StreamsDataProtocolSetting();
 
     int SetTypeTimeBase(int index, const QOVTimeBase& value) override;

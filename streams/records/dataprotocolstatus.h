@@ -17,6 +17,16 @@
 
 class StreamsDataProtocolStatus : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        TimeBase = 1,
+        StatusTexts = 2,
+        StatusTextCount = 3,
+        QueryResult = 4,
+        DeviceStatus = 5,
+    };
+
     StreamsDataProtocolStatus();
 
     int SetTypeTimeBase(int index, const QOVTimeBase& value) override;

@@ -15,6 +15,19 @@
 
 class StreamsDataScale : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        KeepFieldOrder = 1,
+        KeepBottomUp = 2,
+        UseSource = 3,
+        Source = 4,
+        UseTarget = 5,
+        Target = 6,
+        OneField = 7,
+        Flag8 = 8,
+    };
+
     StreamsDataScale();
 
     int SetTypeRect(int index, const StreamsRect& value) override;

@@ -8,6 +8,13 @@
 
 class StreamsDataSerial : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Card = 1,
+        BaudRate = 2,
+    };
+
     StreamsDataSerial();
     // The time stamp and both values.
     StreamsDataSerial& operator=(const StreamsDataSerial& other);

@@ -8,6 +8,13 @@
 
 class StreamsDataStamp : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Sequence = 1,
+        TransferState = 2,
+    };
+
     StreamsDataStamp();
 
     int SetType64(int index, int64_t value) override;

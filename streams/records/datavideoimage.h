@@ -41,6 +41,34 @@
 
 class StreamsDataVideoImage : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Width = 1,
+        Height = 2,
+        Raster = 3,
+        PixelFormat = 4,
+        RowBytes = 5,
+        Frame = 6,
+        BottomUp = 7,
+        Picture = 8,
+        FrameRate = 9,
+        Size = 10,
+        FieldOrder = 11,
+        Timecode = 12,
+        Value13 = 13,
+        Value14 = 14,
+        SideDataSize = 15,
+        SideData = 16,
+        PixelAspect = 17,
+        CaptureTime = 18,
+        VancLines = 19,
+        DropFrame = 20,
+        BlockStart = 21,
+        PictureOffset = 22,
+        Capacity = 23,
+    };
+
     static constexpr int64_t kMaxPictureSize = 268435456;
     static constexpr int64_t kMaxSideDataSize = 1048576;
     static constexpr int64_t kPictureAlignment = 4096;

@@ -10,6 +10,14 @@
 
 class StreamsDataWave : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Generator = 1,
+        Amplitude = 2,
+        Period = 3,
+    };
+
     StreamsDataWave();
 
     int SetType64(int index, int64_t value) override;

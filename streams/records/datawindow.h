@@ -14,6 +14,18 @@
 
 class StreamsDataWindow : public StreamsData {
 public:
+    // Property indexes; the numbers are the contract with plug-ins and
+    // stored files.
+    enum Property : int {
+        Window = 1,
+        Width = 2,
+        Height = 3,
+        Value4 = 4,
+        Value5 = 5,
+        Value6 = 6,
+        Flag7 = 7,
+    };
+
     StreamsDataWindow();
 
     int SetType64(int index, int64_t value) override;
