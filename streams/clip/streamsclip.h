@@ -64,8 +64,8 @@ public:
     // the member of that class.
     int Set(StreamsData* record) override;
     using StreamsLib::Open;
-    // Opens the file of the request for writing (its property 2) or reading
-    // (property 3). STREAMS_FILE_ERROR for an empty path or a request that
+    // Opens the file of the request for writing (its Write) or reading (its
+    // Read). STREAMS_FILE_ERROR for an empty path or a request that
     // does not ask for exactly one direction, STREAMS_ALREADY when open.
     // A failed write open leaves no file behind.
     int Open() override;

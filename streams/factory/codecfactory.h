@@ -24,7 +24,7 @@ using StreamsCodecConstructor = std::function<StreamsLib*()>;
 // Adds a class, or replaces the constructor of one added before.
 // STREAMS_NOT_SUPPORTED for a name that is not one of the five or an empty
 // constructor.
-[[nodiscard]] int AddStreamsCodecClass(const char* className, StreamsCodecConstructor construct);
+int AddStreamsCodecClass(const char* className, StreamsCodecConstructor construct);
 // Tests: forgets every class added.
 void ClearStreamsCodecClassesForTesting();
 

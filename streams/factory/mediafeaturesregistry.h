@@ -14,7 +14,7 @@
 // class's capabilities, then the plug-in scan and each plug-in's
 // capabilities; then every one-file-per-frame entry gets the companion
 // audio extension "wav" and the "qovv" entry "qova". Always 0.
-[[nodiscard]] int BuildMediaRegistry();
+int BuildMediaRegistry();
 
 // The registry: empty until BuildMediaRegistry, unchanged afterwards. Read
 // it only after BuildMediaRegistry has answered on this thread; then any

@@ -18,14 +18,15 @@
 //   the padding that whole-window write-backs leave until the file is cut,
 //   so a node opened for writing and reading reads back what it wrote.
 //
-// Set commands (property 2 is v): 1 position := v, 2 position += v,
-// 3 position := the size recorded at open - v, 4 property 2 := position,
-// 38 final size := v; the rest as StreamsIoFile (5: the size recorded at
-// open). A position below 0 (or beyond 2^62) is refused with
-// STREAMS_FILE_ERROR.
+// Set commands (v the Argument): kCommandGoTo position := v,
+// kCommandGoToRelative position += v, kCommandGoToFromEnd position := the
+// size recorded at open - v, kCommandQueryPosition Argument := position,
+// kCommandSetFinalSize final size := v; the rest as StreamsIoFile
+// (kCommandQuerySize: the size recorded at open). A position below 0 (or
+// beyond 2^62) is refused with STREAMS_FILE_ERROR.
 //
 // The final size is the largest position any transfer reached, or the
-// value of command 38 (a writer that padded its last block announces the
+// value of kCommandSetFinalSize (a writer that padded its last block announces the
 // real end that way); later transfers raise it again.
 #pragma once
 

@@ -48,7 +48,7 @@ public:
     [[nodiscard]] virtual int Load();
     // Ends the instance (QOVLibFinalize): 0 when there was one, else
     // STREAMS_NOT_SUPPORTED. The library stays mapped until Close.
-    [[nodiscard]] virtual int Unload();
+    virtual int Unload();
 
     bool IsLoaded() const { return m_loaded; }
 

@@ -31,11 +31,11 @@ public:
         return StreamsLib::Set(record);
     }
     int Query(StreamsData* record) override {
-        if (IsRecord(record, "StreamsDataControl")) return record->SetType64(2, 77);
+        if (IsRecord(record, "StreamsDataControl")) return record->SetType64(StreamsDataControl::Argument, 77);
         return StreamsLib::Query(record);
     }
     int Read(StreamsData* record) override {
-        if (IsRecord(record, "StreamsDataControl")) return record->SetType64(2, 42);
+        if (IsRecord(record, "StreamsDataControl")) return record->SetType64(StreamsDataControl::Argument, 42);
         return StreamsLib::Read(record);
     }
     int Write(StreamsData* record) override {
@@ -76,7 +76,7 @@ public:
 
 TEST(StreamsLibDispatchTest, RecordsGoToTheClassThatHandlesThemElseThree) {
     AudioNode node;
-    StreamsDataControl control(1, kCommandPlay);
+    StreamsDataControl control(StreamsDataControl::Command, kCommandPlay);
     StreamsDataBlip blip;
     StreamsDataAncillary ancillary;
     StreamsDataVideoImage image;
@@ -103,9 +103,9 @@ TEST(StreamsLibDispatchTest, RecordsGoToTheClassThatHandlesThemElseThree) {
     for (const Case& c : cases) EXPECT_EQ(STREAMS_NOT_SUPPORTED, c.answer) << c.what;
 
     EXPECT_EQ(STREAMS_OK, node.Read(&control));
-    EXPECT_EQ(42, control.GetType64(2));
+    EXPECT_EQ(42, control.GetType64(StreamsDataControl::Argument));
     EXPECT_EQ(STREAMS_OK, node.LibQuery(&control));  // the Lib forms reach the same operations
-    EXPECT_EQ(77, control.GetType64(2));
+    EXPECT_EQ(77, control.GetType64(StreamsDataControl::Argument));
 }
 
 TEST(StreamsLibDispatchTest, BaseNodeAnswersThreeToEverything) {
