@@ -47,11 +47,11 @@ BENCHMARK(BM_Memcpy_UHD_v210)->UseRealTime();
 void BM_VideoImageCopy_UHD_v210(benchmark::State& state) {
     const int64_t size = PictureBytes();
     StreamsDataVideoImage source;
-    source.SetType64(1, kWidth);
-    source.SetType64(2, kHeight);
-    source.SetType64(4, StreamsFourccCode("v210"));
-    source.SetType64(5, size / kHeight);
-    source.SetType64(10, size);
+    source.SetType64(StreamsDataVideoImage::Width, kWidth);
+    source.SetType64(StreamsDataVideoImage::Height, kHeight);
+    source.SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("v210"));
+    source.SetType64(StreamsDataVideoImage::RowBytes, size / kHeight);
+    source.SetType64(StreamsDataVideoImage::Size, size);
     std::memset(source.GetPicture(), 0x5A, size_t(size));
     StreamsDataVideoImage target;
     source.Query(&target);  // the slot's block exists, as in a running pool

@@ -1,5 +1,6 @@
 #include "streams/clip/autosettings.h"
 
+#include "streams/records/datadevice.h"
 #include "streams/values/fourcc.h"
 #include "system/mediaformat.h"
 #include "system/mediaformat_pixel.h"
@@ -88,16 +89,16 @@ int StreamsAutoSettings::Do(StreamsData* current, StreamsData* next) {
     if (!m_block || !IsRecord(current, "StreamsDataDevice") || !IsRecord(next, "StreamsDataDevice")) {
         return STREAMS_NOT_SUPPORTED;
     }
-    const int scan = current->GetTypeInt(12);
+    const int scan = current->GetTypeInt(StreamsDataDevice::ProgressiveKind);
     const int copied = next->Set(current);
     if (copied != STREAMS_OK) return copied;
 
     int result = STREAMS_OK;
-    if (current->GetTypeInt(7) == 0) {
+    if (current->GetTypeInt(StreamsDataDevice::VideoFormat) == 0) {
         StreamsDataMedia& media = m_block->media;
-        const QOVTimeBase rate = media.GetTypeTimeBase(6);
-        const StreamsRect raster = media.GetTypeRect(1);
-        const int fieldOrder = media.GetTypeInt(9);
+        const QOVTimeBase rate = media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
+        const StreamsRect raster = media.GetTypeRect(StreamsDataMedia::Raster);
+        const int fieldOrder = media.GetTypeInt(StreamsDataMedia::FieldOrder);
         // Ever wider nets: the clip's own scan, any scan, any raster size,
         // and at last the rate every card has.
         const QOVTimeBase fallback(30000, 1001);
@@ -106,12 +107,12 @@ int StreamsAutoSettings::Do(StreamsData* current, StreamsData* next) {
         if (format == 0) format = FindVideoFormat(rate, raster, kAnyFieldOrder, false, scan);
         if (format == 0) format = FindVideoFormat(fallback, raster, kAnyFieldOrder, true, scan);
         if (format == 0) format = FindVideoFormat(fallback, raster, kAnyFieldOrder, false, scan);
-        next->SetType64(7, format);
+        next->SetType64(StreamsDataDevice::VideoFormat, format);
         if (format == 0) result = STREAMS_NOT_SUPPORTED;
     }
-    if (current->GetTypeInt(6) == 0) {
-        const int pixelFormat = FindPixelFormat(next->GetTypeInt(7));
-        next->SetType64(6, pixelFormat);
+    if (current->GetTypeInt(StreamsDataDevice::PixelFormat) == 0) {
+        const int pixelFormat = FindPixelFormat(next->GetTypeInt(StreamsDataDevice::VideoFormat));
+        next->SetType64(StreamsDataDevice::PixelFormat, pixelFormat);
         if (pixelFormat == 0) result = STREAMS_NOT_SUPPORTED;
     }
     return result;
@@ -123,10 +124,12 @@ int StreamsAutoSettings::FindVideoFormat(const QOVTimeBase& rate, const StreamsR
     StreamsDataDeviceFeatures& features = m_block->features;
     int best = 0;
     int64_t bestWidth = INT_MAX, bestHeight = INT_MAX;
-    const int64_t count = features.GetType64(4);
+    const int64_t count = features.GetType64(StreamsDataDeviceFeatures::VideoFormatCount);
     for (int n = 0; n < count; ++n) {
         int64_t number = 0;
-        if (features.QueryType64N(5, number, n) != STREAMS_OK || number == 0) continue;
+        if (features.QueryType64N(StreamsDataDeviceFeatures::VideoFormats, number, n) != STREAMS_OK || number == 0) {
+            continue;
+        }
         const QOVVideoFormat format{int(number)};
         if (format.GetNumber() == 0) continue;
         const int order = format.GetScanMode();
@@ -170,20 +173,23 @@ int StreamsAutoSettings::FindVideoFormat(const QOVTimeBase& rate, const StreamsR
 int StreamsAutoSettings::FindPixelFormat(int videoFormat) {
     if (!m_block) return kDefaultPixelFormat;
     StreamsDataMedia& media = m_block->media;
-    const StreamsRect raster = media.GetTypeRect(1);
-    const StreamsRect aspect = media.GetTypeRect(8);
+    const StreamsRect raster = media.GetTypeRect(StreamsDataMedia::Raster);
+    const StreamsRect aspect = media.GetTypeRect(StreamsDataMedia::PixelAspect);
     int kind = 0, factor = 0;
     if (QOVPixelFormat::IsSqueezedRaster(int(raster.GetWidth()), QOVVideoFormat(videoFormat).GetWidth(),
                                          int(aspect.GetWidth()), int(aspect.GetHeight()), &kind, &factor)) {
         return factor;
     }
-    const int pixelFormat = StreamsFourcc(uint32_t(media.GetType64(2))).GetPixelFormat();
+    const int pixelFormat = StreamsFourcc(uint32_t(media.GetType64(StreamsDataMedia::VideoFormat))).GetPixelFormat();
     if (pixelFormat == 0) return kDefaultPixelFormat;
     StreamsDataDeviceFeatures& features = m_block->features;
-    const int64_t count = features.GetType64(2);
+    const int64_t count = features.GetType64(StreamsDataDeviceFeatures::PixelFormatCount);
     for (int n = 0; n < count; ++n) {
         int64_t offered = 0;
-        if (features.QueryType64N(3, offered, n) == STREAMS_OK && offered == pixelFormat) return pixelFormat;
+        if (features.QueryType64N(StreamsDataDeviceFeatures::PixelFormats, offered, n) == STREAMS_OK &&
+            offered == pixelFormat) {
+            return pixelFormat;
+        }
     }
     return kDefaultPixelFormat;
 }

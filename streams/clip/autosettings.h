@@ -15,7 +15,7 @@
 
 class StreamsAutoSettings : public StreamsLib {
 public:
-    // The kind of progressive format the device record's property 12 asks
+    // The kind of progressive format the device record's ProgressiveKind asks
     // for: any, segmented frames; any other value asks for formats without
     // segmented frames.
     static constexpr int kScanAny = -1;
@@ -32,9 +32,9 @@ public:
     int Set(StreamsData* record) override;
     int Query(StreamsData* record) override;
     // Both records "StreamsDataDevice": the new record becomes a copy of
-    // the current one, with a video format (property 7) and a pixel format
-    // (property 6) chosen where the current one has 0. STREAMS_NOT_SUPPORTED
-    // when no video format of the device fits the clip (property 7 stays 0;
+    // the current one, with a VideoFormat and a PixelFormat chosen where the
+    // current one has 0. STREAMS_NOT_SUPPORTED when no video format of the
+    // device fits the clip (VideoFormat stays 0;
     // the pixel format is still chosen) or the records are of other
     // classes (the new one untouched).
     int Do(StreamsData* current, StreamsData* next) override;

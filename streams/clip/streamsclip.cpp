@@ -33,13 +33,13 @@ constexpr int64_t kAudioOnlyDuration = 1001;
 std::string Utf8(const StreamsPath& path) { return QOVUtf8FromWide(path.GetWide()); }
 
 void FillRequest(StreamsDataFile& request, const StreamsPath& path, bool write) {
-    request.SetTypePath(1, path);
-    request.SetType64(write ? 2 : 3, 1);
+    request.SetTypePath(StreamsDataFile::Path, path);
+    request.SetType64(write ? StreamsDataFile::Write : StreamsDataFile::Read, 1);
 }
 
 bool HasChannels(StreamsDataMedia& media) {
     QOVAudioBase audio;
-    return media.QueryTypeAudioBase(7, audio) == STREAMS_OK && audio.GetChannels() > 0;
+    return media.QueryTypeAudioBase(StreamsDataMedia::Audio, audio) == STREAMS_OK && audio.GetChannels() > 0;
 }
 
 // The regular files of a folder whose extension is one of the two given
@@ -93,7 +93,7 @@ int StreamsClip::Query(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataMedia")) return StreamsLib::Query(record);
 
     int result = m_media.Query(record);
-    if (m_audio && m_request.GetType64(3) != 0) {
+    if (m_audio && m_request.GetType64(StreamsDataFile::Read) != 0) {
         // The companion file knows its own audio format.
         StreamsDataMedia scratch;
         {
@@ -101,14 +101,22 @@ int StreamsClip::Query(StreamsData* record) {
             result = m_audio->Query(&scratch);
         }
         if (result == STREAMS_OK) {
-            record->SetTypeAudioBase(7, scratch.GetTypeAudioBase(7));
-            record->SetType64(4, scratch.GetType64(4));
+            record->SetTypeAudioBase(StreamsDataMedia::Audio, scratch.GetTypeAudioBase(StreamsDataMedia::Audio));
+            record->SetType64(StreamsDataMedia::AudioFormat, scratch.GetType64(StreamsDataMedia::AudioFormat));
         }
     }
-    const int64_t overrides = m_settings.GetType64(9);
-    if (overrides & 2) record->SetTypeTimeBase(6, m_settings.GetTypeTimeBase(11));
-    if (overrides & 4) record->SetType64(9, m_settings.GetType64(12));
-    if (overrides & 8) record->SetTypeRect(8, m_settings.GetTypeRect(13));
+    const int64_t overrides = m_settings.GetType64(StreamsDataClip::Overrides);
+    if (overrides & kOverrideFrameRate) {
+        record->SetTypeTimeBase(StreamsDataMedia::FrameRate,
+                                m_settings.GetTypeTimeBase(StreamsDataClip::OverrideFrameRate));
+    }
+    if (overrides & kOverrideFieldOrder) {
+        record->SetType64(StreamsDataMedia::FieldOrder, m_settings.GetType64(StreamsDataClip::OverrideFieldOrder));
+    }
+    if (overrides & kOverridePixelAspect) {
+        record->SetTypeRect(StreamsDataMedia::PixelAspect,
+                            m_settings.GetTypeRect(StreamsDataClip::OverridePixelAspect));
+    }
     return result;
 }
 
@@ -116,21 +124,21 @@ StreamsClip::Settings StreamsClip::ReadSettings() {
     QOVAutoLock lock(&m_operationLock);
     Settings s;
     int64_t v = 0;
-    if (m_settings.QueryType64(1, v) == STREAMS_OK) s.digits = v;
-    s.video = m_settings.QueryType64(2, v) == STREAMS_OK && v != 0;
-    s.audio = m_settings.QueryType64(3, v) == STREAMS_OK && v != 0;
-    s.captions = m_settings.QueryType64(4, v) == STREAMS_OK && v != 0;
-    if (m_settings.QueryType64(9, v) == STREAMS_OK) s.overrides = v;
-    if (m_settings.QueryType64(10, v) == STREAMS_OK) s.bottomUp = v;
-    m_settings.QueryTypeTimeBase(11, s.timeBase);
-    if (m_settings.QueryType64(12, v) == STREAMS_OK) s.fieldOrder = v;
-    m_settings.QueryTypeRect(13, s.aspect);
+    if (m_settings.QueryType64(StreamsDataClip::FrameDigits, v) == STREAMS_OK) s.digits = v;
+    s.video = m_settings.QueryType64(StreamsDataClip::WriteVideo, v) == STREAMS_OK && v != 0;
+    s.audio = m_settings.QueryType64(StreamsDataClip::WriteAudio, v) == STREAMS_OK && v != 0;
+    s.captions = m_settings.QueryType64(StreamsDataClip::WriteCaptions, v) == STREAMS_OK && v != 0;
+    if (m_settings.QueryType64(StreamsDataClip::Overrides, v) == STREAMS_OK) s.overrides = v;
+    if (m_settings.QueryType64(StreamsDataClip::OverrideBottomUp, v) == STREAMS_OK) s.bottomUp = v;
+    m_settings.QueryTypeTimeBase(StreamsDataClip::OverrideFrameRate, s.timeBase);
+    if (m_settings.QueryType64(StreamsDataClip::OverrideFieldOrder, v) == STREAMS_OK) s.fieldOrder = v;
+    m_settings.QueryTypeRect(StreamsDataClip::OverridePixelAspect, s.aspect);
     return s;
 }
 
 int StreamsClip::Open() {
     QOVAutoLock lock(&m_operationLock);
-    const StreamsPath path = m_request.GetTypePath(1);
+    const StreamsPath path = m_request.GetTypePath(StreamsDataFile::Path);
     if (path.IsEmpty()) return STREAMS_FILE_ERROR;
     if (m_open) return STREAMS_ALREADY;
 
@@ -146,8 +154,8 @@ int StreamsClip::Open() {
     rc = BuildMediaRegistry();
     if (rc != STREAMS_OK) return rc;
 
-    const bool write = m_request.GetType64(2) != 0;
-    const bool read = m_request.GetType64(3) != 0;
+    const bool write = m_request.GetType64(StreamsDataFile::Write) != 0;
+    const bool read = m_request.GetType64(StreamsDataFile::Read) != 0;
     if (write == read) return STREAMS_FILE_ERROR;
     m_path = path;
     if (write) {
@@ -184,8 +192,8 @@ int StreamsClip::ReleaseNodes(bool discard) {
         if (discard) {
             StreamsDataFile request;
             (*io)->Query(&request);
-            if (request.GetType64(2) != 0) {
-                request.SetType64(7, 1);
+            if (request.GetType64(StreamsDataFile::Write) != 0) {
+                request.SetType64(StreamsDataFile::DeleteOnClose, 1);
                 (*io)->Set(&request);
             }
         }
@@ -211,11 +219,12 @@ bool StreamsClip::HasWriterFor(const char* extension) const {
     // Only readers of the shared registry are used.
     auto& registry = const_cast<StreamsDataMediaFeatures&>(StreamsMediaRegistry());
     int64_t count = 0;
-    registry.QueryType64(6, count);
+    registry.QueryType64(StreamsDataMediaFeatures::FileTypeCount, count);
     for (int i = 0; i < count; ++i) {
         StreamsPath entry;
         int64_t flags = 0;
-        if (registry.QueryTypePathN(2, entry, i) != STREAMS_OK || registry.QueryType64N(4, flags, i) != STREAMS_OK) {
+        if (registry.QueryTypePathN(StreamsDataMediaFeatures::FileTypeExtension, entry, i) != STREAMS_OK ||
+            registry.QueryType64N(StreamsDataMediaFeatures::FileTypeFlags, flags, i) != STREAMS_OK) {
             continue;
         }
         const wchar_t* text = entry.GetWide();
@@ -244,17 +253,18 @@ int StreamsClip::OpenForWrite() {
         m_video.reset();
         StreamsDataFile discard;
         m_videoIo->Query(&discard);
-        discard.SetType64(7, 1);
+        discard.SetType64(StreamsDataFile::DeleteOnClose, 1);
         m_videoIo->Set(&discard);
         m_videoIo->Close();
         m_videoIo.reset();
     } else {
-        m_settings.SetTypePath(5, m_path);
+        m_settings.SetTypePath(StreamsDataClip::WrittenPath, m_path);
         m_pathPublished = true;
     }
 
     // A capture asked to record sound must not start without a place for it.
-    if ((m_flags & kAudioInFile) && m_settings.GetType64(3) != 0 && (m_flags & (kPerFrame | kCompanionAudio))) {
+    if ((m_flags & kAudioInFile) && m_settings.GetType64(StreamsDataClip::WriteAudio) != 0 &&
+        (m_flags & (kPerFrame | kCompanionAudio))) {
         StreamsPath audioPath = m_path;
         audioPath.SetExtension((m_flags & kPerFrame) ? "wav" : "qova");
         StreamsDataFile request;
@@ -265,14 +275,15 @@ int StreamsClip::OpenForWrite() {
         if (!m_audio) return STREAMS_REFUSED;
     }
 
-    if (m_settings.GetType64(4) != 0) {
+    if (m_settings.GetType64(StreamsDataClip::WriteCaptions) != 0) {
         bool routed = false;
         if (m_flags & kCaptions) {
             m_captionsInVideo = true;
             routed = true;
         }
-        const QOVTimeBase rate = m_media.GetTypeTimeBase(6);
-        const QOVVideoFormat format(int32_t(m_media.GetType64(13)), int32_t(m_media.GetType64(14)),
+        const QOVTimeBase rate = m_media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
+        const QOVVideoFormat format(int32_t(m_media.GetType64(StreamsDataMedia::Width)),
+                                    int32_t(m_media.GetType64(StreamsDataMedia::Height)),
                                     int32_t(rate.GetFrameTimeScale()), int32_t(rate.GetFrameDuration()));
         if (format.IsStandardDefinition() && HasWriterFor("scc")) {
             StreamsPath captionPath = m_path;
@@ -308,18 +319,19 @@ int StreamsClip::OpenForRead() {
 
     // A file is a member of an image sequence because its format keeps one
     // frame per file, not because it happens to hold one frame.
-    int64_t frames = m_media.GetType64(5);
+    int64_t frames = m_media.GetType64(StreamsDataMedia::Frames);
     if (frames > 1 || (frames == 1 && !(entryFlags & kPerFrame))) m_flags |= kMovie;
     if (frames == 1 && (entryFlags & kPerFrame)) m_flags |= kPerFrame;
 
     if (HasChannels(m_media)) {
         if (frames == 0) {
-            const QOVAudioBase audio = m_media.GetTypeAudioBase(7);
-            frames = audio.SamplesToFrames(m_media.GetType64(17), kAudioOnlyScale, kAudioOnlyDuration);
-            m_media.SetType64(5, frames);
-            m_media.SetTypeTimeBase(6, QOVTimeBase(kAudioOnlyScale, kAudioOnlyDuration));
-            m_media.SetType64(13, kAudioOnlyWidth);
-            m_media.SetType64(14, kAudioOnlyHeight);
+            const QOVAudioBase audio = m_media.GetTypeAudioBase(StreamsDataMedia::Audio);
+            frames = audio.SamplesToFrames(m_media.GetType64(StreamsDataMedia::AudioSamples), kAudioOnlyScale,
+                                           kAudioOnlyDuration);
+            m_media.SetType64(StreamsDataMedia::Frames, frames);
+            m_media.SetTypeTimeBase(StreamsDataMedia::FrameRate, QOVTimeBase(kAudioOnlyScale, kAudioOnlyDuration));
+            m_media.SetType64(StreamsDataMedia::Width, kAudioOnlyWidth);
+            m_media.SetType64(StreamsDataMedia::Height, kAudioOnlyHeight);
         }
         m_flags |= kAudioInFile;
     } else if (frames == 0) {
@@ -340,7 +352,7 @@ int StreamsClip::OpenForRead() {
         }
     }
 
-    if (m_media.GetType64(20) != 0) {
+    if (m_media.GetType64(StreamsDataMedia::Captions) != 0) {
         m_captionsFromVideo = true;
         m_flags |= kCaptions;
     } else {
@@ -361,7 +373,7 @@ int StreamsClip::OpenForRead() {
         StreamsPath last = m_path;
         while (NextSequenceFile(&last, 1)) ++count;
         if (count == 1) m_flags = (m_flags & ~kPerFrame) | kStill;
-        m_media.SetType64(5, count);
+        m_media.SetType64(StreamsDataMedia::Frames, count);
     }
     return STREAMS_OK;
 }

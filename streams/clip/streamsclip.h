@@ -42,6 +42,15 @@
 
 class StreamsClip : public StreamsLib {
 public:
+    // Nothing in the system connects the two audio hooks; a host may.
+    struct Connection {
+        enum : uint32_t {
+            Log = 0,             // shared with every file node the clip creates
+            AudioProcessor = 4,  // Do on each audio block read or written
+            AudioMonitor = 6,    // Write of each audio block read or written
+        };
+    };
+
     StreamsClip();
     // Closes.
     ~StreamsClip() override;
@@ -55,8 +64,8 @@ public:
     // the member of that class.
     int Set(StreamsData* record) override;
     using StreamsLib::Open;
-    // Opens the file of the request for writing (its property 2) or reading
-    // (property 3). STREAMS_FILE_ERROR for an empty path or a request that
+    // Opens the file of the request for writing (its Write) or reading (its
+    // Read). STREAMS_FILE_ERROR for an empty path or a request that
     // does not ask for exactly one direction, STREAMS_ALREADY when open.
     // A failed write open leaves no file behind.
     int Open() override;
@@ -85,11 +94,11 @@ private:
         StreamsRect aspect;
     };
 
-    int OpenForWrite();
-    int OpenForRead();
+    [[nodiscard]] int OpenForWrite();
+    [[nodiscard]] int OpenForRead();
     // Creates an I/O node for the request, opens it and refreshes the
     // request from it.
-    int OpenIo(std::unique_ptr<StreamsIoFile>& io, StreamsDataFile& request);
+    [[nodiscard]] int OpenIo(std::unique_ptr<StreamsIoFile>& io, StreamsDataFile& request);
     // Closes and deletes every node; with discard, the files opened for
     // writing are deleted as they close. Answers the first failure.
     int ReleaseNodes(bool discard);
@@ -107,14 +116,13 @@ private:
     static bool FileExists(const StreamsPath& path);
 
     Settings ReadSettings();
-    int ReadFrame(StreamsData* image);
-    int WriteFrame(StreamsData* image, int64_t digits);
-    int ReadSequenceFrame(StreamsData* image);
-    int WriteSequenceFrame(StreamsData* image, int64_t digits);
-    int WriteCaptions(StreamsData* record);
-    // The audio processing node (connection 4) and the monitor
-    // (connection 6); answers the first failure.
-    int RunAudioHooks(StreamsData* blip);
+    [[nodiscard]] int ReadFrame(StreamsData* image);
+    [[nodiscard]] int WriteFrame(StreamsData* image, int64_t digits);
+    [[nodiscard]] int ReadSequenceFrame(StreamsData* image);
+    [[nodiscard]] int WriteSequenceFrame(StreamsData* image, int64_t digits);
+    [[nodiscard]] int WriteCaptions(StreamsData* record);
+    // The audio processing node and the monitor; answers the first failure.
+    [[nodiscard]] int RunAudioHooks(StreamsData* blip);
     void ApplyImageOverrides(StreamsData* image, const Settings& settings);
 
     StreamsDataClip m_settings;

@@ -1,8 +1,10 @@
 // The clip node's Read and Write: routing of video images, audio blocks and
 // caption records to the file nodes, and the per-frame files of image
 // sequences.
+#include "streams/records/dataancillary.h"
 #include "streams/records/datablip.h"
 #include "streams/records/datamediafeatures.h"
+#include "streams/records/datavideoimage.h"
 #include "streams/factory/filefactory.h"
 #include "streams/io/iofileunbuffered.h"
 #include "streams/clip/streamsclip.h"
@@ -118,11 +120,11 @@ int StreamsClip::Write(StreamsData* record) {
 }
 
 int StreamsClip::WriteFrame(StreamsData* image, int64_t digits) {
-    if (image->GetType64(6) == 0) {
+    if (image->GetType64(StreamsDataVideoImage::Frame) == 0) {
         // The first frame carries the clip's starting timecode.
         QOVAutoLock lock(&m_operationLock);
-        m_media.SetType64(10, image->GetType64(12));
-        m_media.SetType64(21, image->GetType64(20) != 0 ? 1 : 0);
+        m_media.SetType64(StreamsDataMedia::Timecode, image->GetType64(StreamsDataVideoImage::Timecode));
+        m_media.SetType64(StreamsDataMedia::DropFrame, image->GetType64(StreamsDataVideoImage::DropFrame) != 0 ? 1 : 0);
     }
     QOVAutoLock lock(&m_videoLock);
     if (m_flags & kPerFrame) return WriteSequenceFrame(image, digits);
@@ -139,7 +141,7 @@ int StreamsClip::WriteCaptions(StreamsData* record) {
         QOVAutoLock videoLock(&m_videoLock);
         result = m_video->Write(record);
     }
-    if (m_caption && record->GetType64(10) == 0) {
+    if (m_caption && record->GetType64(StreamsDataAncillary::RawSize) == 0) {
         QOVAutoLock captionLock(&m_captionLock);
         const int rc = m_caption->Write(record);
         // The caption file's answer must not hide a failed write into the
@@ -150,14 +152,14 @@ int StreamsClip::WriteCaptions(StreamsData* record) {
 }
 
 int StreamsClip::ReadSequenceFrame(StreamsData* image) {
-    const int64_t index = image->GetType64(6);
+    const int64_t index = image->GetType64(StreamsDataVideoImage::Frame);
     if (index < 0) return STREAMS_OUT_OF_RANGE;
     StreamsPath framePath = m_path;
     if (!NextSequenceFile(&framePath, index)) return STREAMS_NOT_SUPPORTED;
 
     StreamsDataFile request;
-    request.SetTypePath(1, framePath);
-    request.SetType64(3, 1);
+    request.SetTypePath(StreamsDataFile::Path, framePath);
+    request.SetType64(StreamsDataFile::Read, 1);
     std::unique_ptr<StreamsIoFileUnbuffered> io(new StreamsIoFileUnbuffered);
     int rc = io->Set(&request);
     if (rc == STREAMS_OK) rc = io->Open();
@@ -173,7 +175,7 @@ int StreamsClip::ReadSequenceFrame(StreamsData* image) {
 }
 
 int StreamsClip::WriteSequenceFrame(StreamsData* image, int64_t digits) {
-    const int64_t index = image->GetType64(6);
+    const int64_t index = image->GetType64(StreamsDataVideoImage::Frame);
     // The index is written with exactly the sequence's digits: one that does
     // not fit must fail rather than land on another frame's file.
     StreamsPath framePath = m_path;
@@ -186,16 +188,16 @@ int StreamsClip::WriteSequenceFrame(StreamsData* image, int64_t digits) {
     {
         QOVAutoLock lock(&m_operationLock);
         if (!m_pathPublished) {
-            m_settings.SetTypePath(5, framePath);
+            m_settings.SetTypePath(StreamsDataClip::WrittenPath, framePath);
             m_pathPublished = true;
         }
         media = m_media;
     }
-    media.SetType64(5, index);
+    media.SetType64(StreamsDataMedia::Frames, index);
 
     StreamsDataFile request;
-    request.SetTypePath(1, framePath);
-    request.SetType64(2, 1);
+    request.SetTypePath(StreamsDataFile::Path, framePath);
+    request.SetType64(StreamsDataFile::Write, 1);
     std::unique_ptr<StreamsIoFileUnbuffered> io(new StreamsIoFileUnbuffered);
     int rc = io->Set(&request);
     if (rc == STREAMS_OK) rc = io->Open();
@@ -211,7 +213,7 @@ int StreamsClip::WriteSequenceFrame(StreamsData* image, int64_t digits) {
     }
     if (result != STREAMS_OK) {
         // A frame file that is not whole does not stay.
-        request.SetType64(7, 1);
+        request.SetType64(StreamsDataFile::DeleteOnClose, 1);
         io->Set(&request);
     }
     return FirstFailure(result, io->Close());
@@ -219,19 +221,27 @@ int StreamsClip::WriteSequenceFrame(StreamsData* image, int64_t digits) {
 
 int StreamsClip::RunAudioHooks(StreamsData* blip) {
     int result = STREAMS_OK;
-    if (StreamsLib* processor = GetConnection(4)) {
+    if (StreamsLib* processor = GetConnection(Connection::AudioProcessor)) {
         StreamsDataBlip fresh;
         result = processor->Do(blip, &fresh);
         // Only the base part: the time stamp.
         blip->StreamsData::Copy(&fresh, blip);
     }
-    if (StreamsLib* monitor = GetConnection(6)) result = FirstFailure(result, monitor->Write(blip));
+    if (StreamsLib* monitor = GetConnection(Connection::AudioMonitor)) result = FirstFailure(result, monitor->Write(blip));
     return result;
 }
 
 void StreamsClip::ApplyImageOverrides(StreamsData* image, const Settings& settings) {
-    if (settings.overrides & 1) image->SetType64(7, settings.bottomUp != 0 ? 1 : 0);
-    if (settings.overrides & 2) image->SetTypeTimeBase(9, settings.timeBase);
-    if (settings.overrides & 4) image->SetType64(11, settings.fieldOrder);
-    if (settings.overrides & 8) image->SetTypeRect(17, settings.aspect);
+    if (settings.overrides & kOverrideBottomUp) {
+        image->SetType64(StreamsDataVideoImage::BottomUp, settings.bottomUp != 0 ? 1 : 0);
+    }
+    if (settings.overrides & kOverrideFrameRate) {
+        image->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, settings.timeBase);
+    }
+    if (settings.overrides & kOverrideFieldOrder) {
+        image->SetType64(StreamsDataVideoImage::FieldOrder, settings.fieldOrder);
+    }
+    if (settings.overrides & kOverridePixelAspect) {
+        image->SetTypeRect(StreamsDataVideoImage::PixelAspect, settings.aspect);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "streams/factory/codecfactory.h"
 #include "streams/records/datacontrol.h"
+#include "streams/records/datavideoimage.h"
 #include "streams/values/fourcc.h"
 #include "system/qovtime.h"
 
@@ -26,11 +27,11 @@ int StreamsPack::Open() {
     const int rc = StreamsLib::Open();
     if (rc != STREAMS_OK) return rc;
 
-    StreamsLib* log = GetConnection(0);
+    StreamsLib* log = GetConnection(Connection::Log);
     for (int i = 0; i < kStreamsCodecClassCount; ++i) {
         StreamsLib* node = CreateCodec(i);
         if (!node) continue;
-        if (log) node->SetConnection(log, 0);
+        if (log) node->SetConnection(log, Connection::Log);
         if (node->Open() == STREAMS_OK) {
             m_nodes.push_back(node);
         } else {
@@ -90,7 +91,7 @@ int StreamsPack::Write(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataControl")) return StreamsLib::Write(record);
     const int count = m_codecs.GetEntryCount();
     if (count == 0) return STREAMS_NOT_SUPPORTED;
-    const int64_t index = record->GetType64(2);
+    const int64_t index = record->GetType64(StreamsDataControl::Argument);
     for (int n = 0; n < count; ++n) {
         if (m_codecs.GetEntry(n).packIndex != index) continue;
         StreamsLib* node = NodeAt(index);
@@ -111,8 +112,8 @@ int StreamsPack::Convert(StreamsData* source, StreamsData* target) {
     const bool verbose = GetVerbose();
     const int64_t start = verbose ? QOVTime::GetCounterMicroseconds() : 0;
 
-    const uint32_t s = uint32_t(source->GetType64(4));
-    const uint32_t t = uint32_t(target->GetType64(4));
+    const uint32_t s = uint32_t(source->GetType64(StreamsDataVideoImage::PixelFormat));
+    const uint32_t t = uint32_t(target->GetType64(StreamsDataVideoImage::PixelFormat));
     const bool encode = StreamsFourcc(s).GetKind() == kFourccKindVideo;
     const uint32_t compressed = encode ? t : s;
     int64_t preferred;
@@ -120,8 +121,8 @@ int StreamsPack::Convert(StreamsData* source, StreamsData* target) {
         std::lock_guard<std::mutex> lock(m_preferencesLock);
         preferred = m_preferences.PreferredCodec(compressed);
     }
-    const int64_t width = source->GetType64(1);
-    const int64_t height = source->GetType64(2);
+    const int64_t width = source->GetType64(StreamsDataVideoImage::Width);
+    const int64_t height = source->GetType64(StreamsDataVideoImage::Height);
 
     StreamsLib* chosen = nullptr;
     StreamsLib* last = nullptr;
@@ -150,24 +151,24 @@ int StreamsPack::Convert(StreamsData* source, StreamsData* target) {
 }
 
 int StreamsPack::FindConversion(StreamsData* image, StreamsData* features) {
-    const int64_t width = image->GetType64(1);
-    const int64_t height = image->GetType64(2);
-    const uint32_t code = uint32_t(image->GetType64(4));
+    const int64_t width = image->GetType64(StreamsDataVideoImage::Width);
+    const int64_t height = image->GetType64(StreamsDataVideoImage::Height);
+    const uint32_t code = uint32_t(image->GetType64(StreamsDataVideoImage::PixelFormat));
     const int count = m_codecs.GetEntryCount();
     for (int n = 0; n < count; ++n) {
         const codecEntry& e = m_codecs.GetEntry(n);
         if (e.width != 0 && width != 0 && int64_t(e.width) != width) continue;
         if (e.height != 0 && height != 0 && int64_t(e.height) != height) continue;
         if (e.target != code) continue;
-        features->SetType64N(1, e.source, 0);
-        features->SetType64N(2, e.target, 0);
-        features->SetType64N(3, e.width, 0);
-        features->SetType64N(4, e.height, 0);
-        features->SetType64N(5, e.displayWidth, 0);
-        features->SetType64N(6, e.displayHeight, 0);
-        features->SetType64N(9, e.direction, 0);
-        features->SetType64N(14, e.packIndex, 0);
-        features->SetTypePathN(8, e.name, 0);
+        features->SetType64N(StreamsDataCodecFeatures::Source, e.source, 0);
+        features->SetType64N(StreamsDataCodecFeatures::Target, e.target, 0);
+        features->SetType64N(StreamsDataCodecFeatures::CodedWidth, e.width, 0);
+        features->SetType64N(StreamsDataCodecFeatures::CodedHeight, e.height, 0);
+        features->SetType64N(StreamsDataCodecFeatures::DisplayWidth, e.displayWidth, 0);
+        features->SetType64N(StreamsDataCodecFeatures::DisplayHeight, e.displayHeight, 0);
+        features->SetType64N(StreamsDataCodecFeatures::Direction, e.direction, 0);
+        features->SetType64N(StreamsDataCodecFeatures::CodecNode, e.packIndex, 0);
+        features->SetTypePathN(StreamsDataCodecFeatures::Name, e.name, 0);
         return STREAMS_OK;
     }
     return STREAMS_NOT_SUPPORTED;

@@ -41,8 +41,8 @@ public:
     // Closes and deletes every codec node and empties the list. Answers 0;
     // a codec node that fails to close is logged.
     int Close() override;
-    // "StreamsDataControl" (26 configure, 27 about): to the codec node whose
-    // pack index is the command's property 2. STREAMS_NOT_SUPPORTED with an
+    // "StreamsDataControl" (kCommandConfigure, kCommandAbout): to the codec
+    // node whose pack index is the command's Argument. STREAMS_NOT_SUPPORTED with an
     // empty list; 0 without effect when no entry carries that index.
     int Write(StreamsData* record) override;
     // Two "StreamsDataVideoImage" records: converts the first into the
@@ -59,8 +59,8 @@ public:
     int GetCodecCount() const { return int(m_nodes.size()); }
 
 private:
-    int Convert(StreamsData* source, StreamsData* target);
-    int FindConversion(StreamsData* image, StreamsData* features);
+    [[nodiscard]] int Convert(StreamsData* source, StreamsData* target);
+    [[nodiscard]] int FindConversion(StreamsData* image, StreamsData* features);
     // The node of a pack index; null when there is none.
     StreamsLib* NodeAt(int64_t index) const;
 

@@ -2,6 +2,9 @@
 
 namespace {
 
+// The codec library answers 0 for no error and an error number otherwise.
+constexpr int32_t kDnxNoError = 0;
+
 const StreamsDynlibEntry kEntries[] = {
     {"dnxhdInitializeAvidOptimizedDNxHDCodec"},
     {"dnxhdFinalAvidOptimizedDNxHDCleanUp"},
@@ -41,7 +44,7 @@ bool DynlibDnxHd::Open(int32_t key) {
     if (!Load(key)) return false;
     m_initialised = JoinSharedSetUp([this] {
         auto initialize = EntryAs<InitializeFn>(kInitialize);
-        return initialize && initialize() == 0;
+        return initialize && initialize() == kDnxNoError;
     });
     if (!m_initialised) return false;
     auto create = EntryAs<CreateCodecFn>(kCreateCodec);
@@ -70,19 +73,19 @@ void DynlibDnxHd::ReleaseInitialisation() {
 
 bool DynlibDnxHd::SetValue(EntryIndex index, int32_t value) {
     auto call = EntryAs<SetValueFn>(index);
-    return call && m_codec && call(m_codec, value) == 0;
+    return call && m_codec && call(m_codec, value) == kDnxNoError;
 }
 
 bool DynlibDnxHd::dnxhdGetAPIVersion(int32_t* major, int32_t* minor, int32_t* revision, int32_t* build,
                                      int32_t* codecMajor, int32_t* codecMinor) {
     auto call = EntryAs<GetAPIVersionFn>(kGetAPIVersion);
-    return call && m_codec && call(m_codec, major, minor, revision, build, codecMajor, codecMinor) == 0;
+    return call && m_codec && call(m_codec, major, minor, revision, build, codecMajor, codecMinor) == kDnxNoError;
 }
 
 bool DynlibDnxHd::dnxhdPopulateUncompInfo(int32_t info1, int32_t info2, int32_t info3, int32_t info4,
                                           int32_t reserved) {
     auto call = EntryAs<PopulateUncompInfoFn>(kPopulateUncompInfo);
-    return call && m_codec && call(m_codec, info1, info2, info3, info4, reserved) == 0;
+    return call && m_codec && call(m_codec, info1, info2, info3, info4, reserved) == kDnxNoError;
 }
 
 bool DynlibDnxHd::dnxhdSetCompressionID(int32_t compressionId) { return SetValue(kSetCompressionID, compressionId); }
@@ -98,7 +101,7 @@ bool DynlibDnxHd::dnxhdSetNumThreadsForEncode(int32_t threads) { return SetValue
 bool DynlibDnxHd::dnxhdEncodeFrame(const void* source, void* target, uint32_t sourceSize, uint32_t targetCapacity,
                                    uint32_t* compressedSize) {
     auto call = EntryAs<EncodeFrameFn>(kEncodeFrame);
-    return call && m_codec && call(m_codec, source, target, sourceSize, targetCapacity, compressedSize) == 0;
+    return call && m_codec && call(m_codec, source, target, sourceSize, targetCapacity, compressedSize) == kDnxNoError;
 }
 
 bool DynlibDnxHd::dnxhdSetRowBytesForDecode(int32_t rowBytes) { return SetValue(kSetRowBytesForDecode, rowBytes); }
@@ -107,7 +110,7 @@ bool DynlibDnxHd::dnxhdSetNumThreadsForDecode(int32_t threads) { return SetValue
 
 bool DynlibDnxHd::dnxhdDecodeFrame(const void* source, uint32_t sourceSize, void* target, uint32_t targetSize) {
     auto call = EntryAs<DecodeFrameFn>(kDecodeFrame);
-    return call && m_codec && call(m_codec, source, sourceSize, target, targetSize) == 0;
+    return call && m_codec && call(m_codec, source, sourceSize, target, targetSize) == kDnxNoError;
 }
 
 uint32_t DynlibDnxHd::dnxhdGetMaxCompressedBufferSize() {

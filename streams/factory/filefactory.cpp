@@ -57,7 +57,7 @@ StreamsLib* LoadPlugin(const StreamsPath& path) {
     std::unique_ptr<StreamsLibDynlib> node(new (std::nothrow) StreamsLibDynlib);
     if (!node) return nullptr;
     StreamsDataDynlib record;
-    record.SetTypePath(1, path);
+    record.SetTypePath(StreamsDataDynlib::Path, path);
     if (node->Set(&record) != STREAMS_OK) {
         node->Close();
         return nullptr;
@@ -77,17 +77,19 @@ std::vector<Candidate> Candidates() {
     auto& registry = const_cast<StreamsDataMediaFeatures&>(StreamsMediaRegistry());
     std::vector<Candidate> candidates;
     int64_t count = 0;
-    if (registry.QueryType64(6, count) != STREAMS_OK) return candidates;
+    if (registry.QueryType64(StreamsDataMediaFeatures::FileTypeCount, count) != STREAMS_OK) return candidates;
     for (int i = 0; i < count; ++i) {
         Candidate c{StreamsPath(), StreamsPath(), 0};
-        if (registry.QueryTypePathN(2, c.extension, i) != STREAMS_OK) continue;
+        if (registry.QueryTypePathN(StreamsDataMediaFeatures::FileTypeExtension, c.extension, i) != STREAMS_OK) {
+            continue;
+        }
         std::wstring ext = c.extension.GetWide();
         if (!ext.empty() && ext[0] == L'.') ext.erase(0, 1);
         // An entry without an extension matches no file.
         if (ext.empty()) continue;
         c.extension.Set(ext.c_str());
-        registry.QueryTypePathN(1, c.className, i);
-        registry.QueryType64N(4, c.flags, i);
+        registry.QueryTypePathN(StreamsDataMediaFeatures::FileTypeNode, c.className, i);
+        registry.QueryType64N(StreamsDataMediaFeatures::FileTypeFlags, c.flags, i);
         candidates.push_back(c);
     }
     return candidates;
@@ -104,26 +106,29 @@ StreamsPath ExplicitClass(StreamsLib* clip, const StreamsPath& path) {
     path.GetExtension(&extension);
     extension.MakeUpper();
     int64_t pairs = 0;
-    settings.QueryType64(8, pairs);
+    settings.QueryType64(StreamsDataClip::ExtensionCount, pairs);
     for (int i = 0; i < pairs; ++i) {
         StreamsPath wanted;
-        if (settings.QueryTypePathN(7, wanted, i) != STREAMS_OK) continue;
+        if (settings.QueryTypePathN(StreamsDataClip::Extensions, wanted, i) != STREAMS_OK) continue;
         wanted.MakeUpper();
         if (wanted != extension) continue;
         StreamsPath className;
-        if (settings.QueryTypePathN(6, className, i) == STREAMS_OK) return className;
+        if (settings.QueryTypePathN(StreamsDataClip::NodeNames, className, i) == STREAMS_OK) return className;
     }
     return chosen;
 }
 
-// Takes back what a candidate that failed did to the shared I/O node.
-void Rewind(StreamsLib* io, bool writing) {
-    if (!io) return;
+// Takes back what a candidate that failed did to the shared I/O node. False
+// when that could not be done: the next candidate would then write behind
+// or over the failed one's bytes, and its file would not be whole.
+bool Rewind(StreamsLib* io, bool writing) {
+    if (!io) return true;
     if (writing) {
-        if (auto* file = dynamic_cast<StreamsIoFile*>(io)) file->Truncate(0);
+        auto* file = dynamic_cast<StreamsIoFile*>(io);
+        if (file && file->Truncate(0) != STREAMS_OK) return false;
     }
-    StreamsDataControl start(1, kCommandGoTo, 2, 0);
-    io->Set(&start);
+    StreamsDataControl start(StreamsDataControl::Command, kCommandGoTo, StreamsDataControl::Argument, 0);
+    return io->Set(&start) == STREAMS_OK;
 }
 
 }  // namespace
@@ -180,7 +185,7 @@ StreamsLib* ChooseStreamsFile(StreamsLib* clip, const StreamsPath& path, Streams
                               StreamsDataMedia* media, StreamsLib* io, int64_t* flags) {
     BuildMediaRegistry();
     const StreamsPath chosen = ExplicitClass(clip, path);
-    const bool writing = request && request->GetType64(2) != 0;
+    const bool writing = request && request->GetType64(StreamsDataFile::Write) != 0;
     const std::vector<Candidate> candidates = Candidates();
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 0 && chosen.IsEmpty()) continue;
@@ -191,7 +196,7 @@ StreamsLib* ChooseStreamsFile(StreamsLib* clip, const StreamsPath& path, Streams
                 if (flags) *flags = c.flags;
                 return node;
             }
-            Rewind(io, writing);
+            if (!Rewind(io, writing)) return nullptr;
         }
     }
     return nullptr;

@@ -42,8 +42,8 @@ void ClearStreamsFileClassesForTesting();
 StreamsLib* CreateStreamsFile(const StreamsPath& className);
 
 // CreateStreamsFile, then Set (request), Set (media) when given, the I/O
-// node at connection 1, the clip's log sink at 0 with the clip's verbose
-// flag, and Open. The open node, or null when any step failed (the node is
+// node at StreamsFile::Connection::Io, the clip's log sink at Log with the
+// clip's verbose flag, and Open. The open node, or null when any step failed (the node is
 // then closed and deleted).
 StreamsLib* OpenStreamsFile(const StreamsPath& className, StreamsLib* clip, StreamsDataFile* request,
                             StreamsDataMedia* media, StreamsLib* io);
@@ -51,11 +51,11 @@ StreamsLib* OpenStreamsFile(const StreamsPath& className, StreamsLib* clip, Stre
 // The open reader or writer for path, or null. The registry's file-type
 // entries whose extension is path's (ignoring case) are tried in registry
 // order: first only those of the class the clip's settings choose for the
-// extension (a "StreamsDataClip" queried from the clip: pairs of list 6,
-// the class, and list 7, the extension), then all of them. A node's own
-// Open refuses a direction it does not support, and the next entry is
-// tried; before it is, the I/O node is moved back to the start and, when
-// writing, emptied, so nothing a failed candidate did remains. flags (may
+// extension (a "StreamsDataClip" queried from the clip: pairs of its lists
+// NodeNames and Extensions), then all of them. A node's own Open refuses a
+// direction it does not support, and the next entry is tried; before it
+// is, the I/O node is moved back to the start and, when writing, emptied,
+// so nothing a failed candidate did remains (null when that fails). flags (may
 // be null) receives the file-type flags of the entry that produced the node.
 // clip may be null: no explicit choice, no log sink.
 StreamsLib* ChooseStreamsFile(StreamsLib* clip, const StreamsPath& path, StreamsDataFile* request,

@@ -48,20 +48,22 @@ void Build() {
     for (const MediaDllInfo::Entry& plugin : StreamsPluginList().GetEntries()) {
         StreamsLibDynlib node;
         StreamsDataDynlib record;
-        record.SetTypePath(1, plugin.path);
+        record.SetTypePath(StreamsDataDynlib::Path, plugin.path);
         if (node.Set(&record) == STREAMS_OK) Collect(&node, registry);
     }
 
     int64_t count = 0;
-    registry.QueryType64(6, count);
+    registry.QueryType64(StreamsDataMediaFeatures::FileTypeCount, count);
     for (int i = 0; i < count; ++i) {
         int64_t flags = 0;
-        if (registry.QueryType64N(4, flags, i) == STREAMS_OK && (flags & kPerFrame)) {
-            registry.SetTypePathN(5, StreamsPath("wav"), i);
+        if (registry.QueryType64N(StreamsDataMediaFeatures::FileTypeFlags, flags, i) == STREAMS_OK &&
+            (flags & kPerFrame)) {
+            registry.SetTypePathN(StreamsDataMediaFeatures::FileTypeAudioExtension, StreamsPath("wav"), i);
         }
         StreamsPath extension;
-        if (registry.QueryTypePathN(2, extension, i) == STREAMS_OK && extension == "qovv") {
-            registry.SetTypePathN(5, StreamsPath("qova"), i);
+        if (registry.QueryTypePathN(StreamsDataMediaFeatures::FileTypeExtension, extension, i) == STREAMS_OK &&
+            extension == "qovv") {
+            registry.SetTypePathN(StreamsDataMediaFeatures::FileTypeAudioExtension, StreamsPath("qova"), i);
         }
     }
     Built().store(true, std::memory_order_release);

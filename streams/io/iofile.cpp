@@ -38,8 +38,8 @@ StreamsIoFile::~StreamsIoFile() {
     if (m_file.IsOpen()) StreamsIoFile::Close();
 }
 
-bool StreamsIoFile::WantsWriting() { return m_request.GetType64(2) != 0; }
-bool StreamsIoFile::WantsReading() { return m_request.GetType64(3) != 0; }
+bool StreamsIoFile::WantsWriting() { return m_request.GetType64(StreamsDataFile::Write) != 0; }
+bool StreamsIoFile::WantsReading() { return m_request.GetType64(StreamsDataFile::Read) != 0; }
 
 int StreamsIoFile::Query(StreamsData* record) {
     if (IsRecord(record, "StreamsDataFile")) return m_request.Query(record);
@@ -56,8 +56,8 @@ int StreamsIoFile::Set(StreamsData* record) {
 }
 
 int StreamsIoFile::Command(StreamsDataControl* control) {
-    const int64_t command = control->GetType64(1);
-    const int64_t v = control->GetType64(2);
+    const int64_t command = control->GetType64(StreamsDataControl::Command);
+    const int64_t v = control->GetType64(StreamsDataControl::Argument);
     switch (command) {
     case kCommandGoTo:
     case kCommandGoToRelative:
@@ -66,10 +66,10 @@ int StreamsIoFile::Command(StreamsDataControl* control) {
     case kCommandQueryPosition: {
         const int64_t position = m_file.Tell();
         if (position < 0) return STREAMS_FILE_ERROR;
-        return control->SetType64(2, position);
+        return control->SetType64(StreamsDataControl::Argument, position);
     }
     case kCommandQuerySize:
-        return control->SetType64(2, m_request.GetType64(6));
+        return control->SetType64(StreamsDataControl::Argument, m_request.GetType64(StreamsDataFile::Size));
     default:
         return STREAMS_FILE_ERROR;
     }
@@ -81,9 +81,9 @@ int StreamsIoFile::Open() {
     const bool write = WantsWriting();
     const bool read = WantsReading();
     if (!write && !read) return STREAMS_FILE_ERROR;
-    const bool unbuffered = m_request.GetType64(10) != 0;
+    const bool unbuffered = m_request.GetType64(StreamsDataFile::Unbuffered) != 0;
 
-    const std::string path = Utf8(m_request.GetTypePath(1));
+    const std::string path = Utf8(m_request.GetTypePath(StreamsDataFile::Path));
     if (write) MakeFolderOf(path);
 
     uint32_t flags;
@@ -104,9 +104,9 @@ int StreamsIoFile::Open() {
         m_file.Close();
         return STREAMS_FILE_ERROR;
     }
-    m_request.SetType64(4, created);
-    m_request.SetType64(5, modified);
-    m_request.SetType64(6, size);
+    m_request.SetType64(StreamsDataFile::Created, created);
+    m_request.SetType64(StreamsDataFile::Modified, modified);
+    m_request.SetType64(StreamsDataFile::Size, size);
     return STREAMS_OK;
 }
 
@@ -116,7 +116,9 @@ int StreamsIoFile::Close() {
         if (m_file.Close() != QOV_SUCCESS) result = STREAMS_FILE_ERROR;
         // Only a file this node had open is deleted: the path may name
         // somebody else's file by now.
-        if (m_request.GetType64(7) != 0) QOVFile::Delete(Utf8(m_request.GetTypePath(1)).c_str());
+        if (m_request.GetType64(StreamsDataFile::DeleteOnClose) != 0) {
+            QOVFile::Delete(Utf8(m_request.GetTypePath(StreamsDataFile::Path)).c_str());
+        }
     }
     StreamsLib::Close();
     return result;

@@ -1,24 +1,27 @@
 // The I/O node of one file: a file node reads and writes its file only
-// through the node at its connection 1, which the clip creates and opens.
+// through the node at its StreamsFile::Connection::Io, which the clip
+// creates and opens.
 //
-// Set takes the file request (StreamsDataFile, whose property 1 is the path,
-// 2 open for writing, 3 open for reading, 7 delete at close, 10 open
-// without system buffering) and position commands (StreamsDataControl,
-// property 1 the command, 2 its value):
-//   1  move to v from the start          4  property 2 := the position
-//   2  move by v from the position       5  property 2 := the size recorded
-//   3  move to the end + v                  at open (request property 6)
+// Set takes the file request (StreamsDataFile: Path, Write, Read,
+// DeleteOnClose, Unbuffered) and position commands (StreamsDataControl:
+// the Command, v its Argument):
+//   kCommandGoTo          move to v from the start
+//   kCommandGoToRelative  move by v from the position
+//   kCommandGoToFromEnd   move to the end + v
+//   kCommandQueryPosition Argument := the position
+//   kCommandQuerySize     Argument := the size recorded at open (the
+//                         request's Size)
 // Any other command, and any command while the file is closed, answers
 // STREAMS_FILE_ERROR.
 //
 // Open modes: reading and writing creates or replaces the file; reading
 // only opens an existing one; writing only creates or replaces it (and
 // makes the folder the path names first, one level). Opened for reading,
-// the request's properties 4, 5 and 6 receive the creation time, the
-// modification time (seconds since 1970) and the size.
+// the request's Created, Modified (seconds since 1970) and Size receive
+// the file's.
 //
 // Read and Write take a StreamsDataBuffer: up to its length (64-bit) from or
-// to its address, the count in its property 4. At least one byte moved
+// to its address, the count in its Transferred. At least one byte moved
 // answers 0, none STREAMS_FILE_ERROR; each call is one transfer of the file
 // handle, so a short count means the end of the file or a failure.
 //
@@ -57,7 +60,7 @@ public:
     // Cuts the file to size bytes; the position stays where it is. Only for
     // a file open for writing (else STREAMS_FILE_ERROR). The file factory
     // uses it to take back what a writer that failed half-way wrote.
-    virtual int Truncate(int64_t size);
+    [[nodiscard]] virtual int Truncate(int64_t size);
 
     bool IsOpen() const { return m_file.IsOpen(); }
 
@@ -65,7 +68,7 @@ protected:
     bool WantsWriting();
     bool WantsReading();
     // The commands of the table above on an open file.
-    int Command(StreamsDataControl* control);
+    [[nodiscard]] int Command(StreamsDataControl* control);
     // Up to count bytes at the handle's position, looping over the handle's
     // 32-bit transfers; stops at the first short one. Answers the bytes moved.
     int64_t ReadAll(void* buffer, int64_t count);

@@ -25,7 +25,7 @@ StreamsIoFileUnbuffered::~StreamsIoFileUnbuffered() {
 
 int StreamsIoFileUnbuffered::Open() {
     m_blockSize = kBlockSize;
-    m_request.SetType64(10, 1);
+    m_request.SetType64(StreamsDataFile::Unbuffered, 1);
     const int rc = StreamsIoFile::Open();
     if (rc != STREAMS_OK) return rc;
     m_position = 0;
@@ -33,7 +33,7 @@ int StreamsIoFileUnbuffered::Open() {
     m_useCounter = 0;
     // A file opened for writing was created empty; one opened for reading
     // holds what it held.
-    m_dataEnd = WantsWriting() ? 0 : m_request.GetType64(6);
+    m_dataEnd = WantsWriting() ? 0 : m_request.GetType64(StreamsDataFile::Size);
     m_writtenEnd = 0;
     return STREAMS_OK;
 }
@@ -68,8 +68,8 @@ int StreamsIoFileUnbuffered::Set(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataControl")) return StreamsIoFile::Set(record);
     if (!m_file.IsOpen()) return STREAMS_FILE_ERROR;
     auto* control = static_cast<StreamsDataControl*>(record);
-    const int64_t v = control->GetType64(2);
-    switch (control->GetType64(1)) {
+    const int64_t v = control->GetType64(StreamsDataControl::Argument);
+    switch (control->GetType64(StreamsDataControl::Command)) {
     case kCommandGoTo: return SetPosition(v);
     case kCommandGoToRelative: {
         int64_t target = 0;
@@ -78,10 +78,12 @@ int StreamsIoFileUnbuffered::Set(StreamsData* record) {
     }
     case kCommandGoToFromEnd: {
         int64_t target = 0;
-        if (__builtin_sub_overflow(m_request.GetType64(6), v, &target)) return STREAMS_FILE_ERROR;
+        if (__builtin_sub_overflow(m_request.GetType64(StreamsDataFile::Size), v, &target)) {
+            return STREAMS_FILE_ERROR;
+        }
         return SetPosition(target);
     }
-    case kCommandQueryPosition: return control->SetType64(2, m_position);
+    case kCommandQueryPosition: return control->SetType64(StreamsDataControl::Argument, m_position);
     case kCommandSetFinalSize:
         if (v < 0) return STREAMS_OUT_OF_RANGE;
         m_finalSize = v;

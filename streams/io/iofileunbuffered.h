@@ -18,14 +18,15 @@
 //   the padding that whole-window write-backs leave until the file is cut,
 //   so a node opened for writing and reading reads back what it wrote.
 //
-// Set commands (property 2 is v): 1 position := v, 2 position += v,
-// 3 position := the size recorded at open - v, 4 property 2 := position,
-// 38 final size := v; the rest as StreamsIoFile (5: the size recorded at
-// open). A position below 0 (or beyond 2^62) is refused with
-// STREAMS_FILE_ERROR.
+// Set commands (v the Argument): kCommandGoTo position := v,
+// kCommandGoToRelative position += v, kCommandGoToFromEnd position := the
+// size recorded at open - v, kCommandQueryPosition Argument := position,
+// kCommandSetFinalSize final size := v; the rest as StreamsIoFile
+// (kCommandQuerySize: the size recorded at open). A position below 0 (or
+// beyond 2^62) is refused with STREAMS_FILE_ERROR.
 //
 // The final size is the largest position any transfer reached, or the
-// value of command 38 (a writer that padded its last block announces the
+// value of kCommandSetFinalSize (a writer that padded its last block announces the
 // real end that way); later transfers raise it again.
 #pragma once
 
@@ -59,18 +60,18 @@ public:
 
     // position := the value when the request asks for reading or writing.
     // STREAMS_FILE_ERROR for a position the node refuses (see above).
-    virtual int SetPosition(int64_t position);
+    [[nodiscard]] virtual int SetPosition(int64_t position);
     // Writes the window back when it holds changes (the whole window from its
     // file offset). True when there was nothing to write or every byte was
     // written; either way the window holds no changes afterwards.
-    virtual bool FlushCache(int window);
+    [[nodiscard]] virtual bool FlushCache(int window);
     // Loads the window that holds position: its offset is position rounded
     // down to the window length; a window's worth is read from there and
     // zeros fill what the file did not have. whole: the window counts as
     // entirely valid (it is about to be written into); otherwise it holds
     // the file's data up to the current end of the data. False when the
     // window does not exist or the handle cannot be moved there.
-    virtual bool FillCache(int64_t position, int window, bool whole);
+    [[nodiscard]] virtual bool FillCache(int64_t position, int window, bool whole);
 
     int64_t GetPosition() const { return m_position; }
     int64_t GetFinalSize() const { return m_finalSize; }
@@ -79,7 +80,7 @@ private:
     static constexpr int kWindows = 2;
 
     // Creates the window on first use; false when memory ran out.
-    bool EnsureWindow(int window);
+    [[nodiscard]] bool EnsureWindow(int window);
     // The window that holds the file offset in its range, -1 when none.
     int WindowCovering(int64_t position) const;
     // The window to load next: one never loaded, else the least recently
@@ -87,7 +88,7 @@ private:
     int Victim() const;
     void Touch(int window);
     // Writes back the windows holding changes within [from, to).
-    bool FlushOverlapping(int64_t from, int64_t to);
+    [[nodiscard]] bool FlushOverlapping(int64_t from, int64_t to);
     // Puts the bytes a direct write placed at [position, position + count)
     // into the windows that hold that range.
     void PatchWindows(const uint8_t* bytes, int64_t position, int64_t count);

@@ -56,7 +56,7 @@ int StreamsFile::Open() {
     if (rc != STREAMS_OK) return rc;
     m_creationTime = int64_t(std::time(nullptr));
     m_creationTime1904 = m_creationTime + kSeconds1904To1970;
-    m_media.SetType64(12, m_creationTime);
+    m_media.SetType64(StreamsDataMedia::CreationTime, m_creationTime);
     return STREAMS_OK;
 }
 
@@ -93,35 +93,52 @@ int StreamsFile::OpenSequence(bool setReady) {
 
 int StreamsFile::AppendFileType(const char* extension, const char* description, int32_t flags,
                                 const char* companion) {
-    const int i = int(m_features.GetType64(6));
-    if (extension) m_features.SetTypePathN(2, PathOf(extension), i);
-    if (description) m_features.SetTypePathN(3, PathOf(description), i);
-    m_features.SetType64N(4, flags, i);
-    if (companion) m_features.SetTypePathN(5, PathOf(companion), i);
-    return m_features.SetTypePathN(1, PathOf(ClassName()), i);
+    const int i = int(m_features.GetType64(StreamsDataMediaFeatures::FileTypeCount));
+    if (extension) m_features.SetTypePathN(StreamsDataMediaFeatures::FileTypeExtension, PathOf(extension), i);
+    if (description) m_features.SetTypePathN(StreamsDataMediaFeatures::FileTypeDescription, PathOf(description), i);
+    m_features.SetType64N(StreamsDataMediaFeatures::FileTypeFlags, flags, i);
+    if (companion) m_features.SetTypePathN(StreamsDataMediaFeatures::FileTypeAudioExtension, PathOf(companion), i);
+    return m_features.SetTypePathN(StreamsDataMediaFeatures::FileTypeNode, PathOf(ClassName()), i);
 }
 
 int StreamsFile::AppendToolkit(const char* text) {
     if (!text) return STREAMS_NOT_SUPPORTED;
-    const int i = int(m_features.GetType64(9));
-    const int rc = m_features.SetTypePathN(7, PathOf(ClassName()), i);
+    const int i = int(m_features.GetType64(StreamsDataMediaFeatures::ToolkitCount));
+    const int rc = m_features.SetTypePathN(StreamsDataMediaFeatures::ToolkitNode, PathOf(ClassName()), i);
     if (rc != STREAMS_OK) return rc;
-    return m_features.SetTypePathN(8, PathOf(text), i);
+    return m_features.SetTypePathN(StreamsDataMediaFeatures::ToolkitDescription, PathOf(text), i);
 }
 
+namespace {
+
+// The properties of one format list of the capability record.
+struct FormatList {
+    int node, extension, fourcc, description, count;
+};
+
+constexpr FormatList kVideoList{StreamsDataMediaFeatures::VideoNode, StreamsDataMediaFeatures::VideoExtension,
+                                StreamsDataMediaFeatures::VideoFourcc, StreamsDataMediaFeatures::VideoDescription,
+                                StreamsDataMediaFeatures::VideoCount};
+constexpr FormatList kAudioList{StreamsDataMediaFeatures::AudioNode, StreamsDataMediaFeatures::AudioExtension,
+                                StreamsDataMediaFeatures::AudioFourcc, StreamsDataMediaFeatures::AudioDescription,
+                                StreamsDataMediaFeatures::AudioCount};
+
+}  // namespace
+
 int StreamsFile::SetFormatEntry(bool video, int n, const char* extension, uint32_t fourcc) {
-    const int base = video ? 10 : 15;
+    const FormatList& list = video ? kVideoList : kAudioList;
     char description[64] = "";
     StreamsFourcc(fourcc).GetDescription(description, sizeof description);
-    int rc = m_features.SetTypePathN(base, PathOf(ClassName()), n);
+    int rc = m_features.SetTypePathN(list.node, PathOf(ClassName()), n);
     if (rc != STREAMS_OK) return rc;
-    if (extension) m_features.SetTypePathN(base + 1, PathOf(extension), n);
-    m_features.SetType64N(base + 2, int64_t(fourcc), n);
-    return m_features.SetTypePathN(base + 3, PathOf(description), n);
+    if (extension) m_features.SetTypePathN(list.extension, PathOf(extension), n);
+    m_features.SetType64N(list.fourcc, int64_t(fourcc), n);
+    return m_features.SetTypePathN(list.description, PathOf(description), n);
 }
 
 int StreamsFile::AppendFormat(bool video, const char* extension, uint32_t fourcc) {
-    return SetFormatEntry(video, int(m_features.GetType64(video ? 14 : 19)), extension, fourcc);
+    const FormatList& list = video ? kVideoList : kAudioList;
+    return SetFormatEntry(video, int(m_features.GetType64(list.count)), extension, fourcc);
 }
 
 int StreamsFile::AppendFormats(bool video, const char* extension, const uint32_t* fourccs, int count) {
@@ -153,24 +170,24 @@ void StreamsFile::AppendVideoFormats(const char* extension, const uint32_t* four
 }
 
 void StreamsFile::SetFileType(const char* extension, const char* description, int32_t flags, int index) {
-    if (extension) m_features.SetTypePathN(2, PathOf(extension), index);
-    m_features.SetTypePathN(1, PathOf(ClassName()), index);
-    if (description) m_features.SetTypePathN(3, PathOf(description), index);
-    m_features.SetType64N(4, flags, index);
+    if (extension) m_features.SetTypePathN(StreamsDataMediaFeatures::FileTypeExtension, PathOf(extension), index);
+    m_features.SetTypePathN(StreamsDataMediaFeatures::FileTypeNode, PathOf(ClassName()), index);
+    if (description) m_features.SetTypePathN(StreamsDataMediaFeatures::FileTypeDescription, PathOf(description), index);
+    m_features.SetType64N(StreamsDataMediaFeatures::FileTypeFlags, flags, index);
 }
 
 void StreamsFile::SetToolkit(const char* text) {
-    m_features.SetTypePathN(7, PathOf(ClassName()), 0);
-    if (text) m_features.SetTypePathN(8, PathOf(text), 0);
+    m_features.SetTypePathN(StreamsDataMediaFeatures::ToolkitNode, PathOf(ClassName()), 0);
+    if (text) m_features.SetTypePathN(StreamsDataMediaFeatures::ToolkitDescription, PathOf(text), 0);
 }
 
 int StreamsFile::FileControl(int32_t command, int64_t* value) {
     if (value) *value = 0;
     StreamsLib* io = GetConnection(Connection::Io);
-    if (!io) return 1;
-    StreamsDataControl control(1, command);
+    if (!io) return STREAMS_WAS_NOT_OPEN;
+    StreamsDataControl control(StreamsDataControl::Command, command);
     const int rc = io->Set(&control);
-    if (rc == STREAMS_OK && value) *value = control.GetType64(2);
+    if (rc == STREAMS_OK && value) *value = control.GetType64(StreamsDataControl::Argument);
     return rc;
 }
 
@@ -186,15 +203,16 @@ int64_t StreamsFile::GetFilePosition() {
 
 int64_t StreamsFile::Seek(bool fromStart, int64_t offset) {
     StreamsLib* io = GetConnection(Connection::Io);
-    if (!io) return -1;
-    StreamsDataControl control(1, fromStart ? kCommandGoTo : kCommandGoToRelative, 2, offset);
-    return io->Set(&control) == STREAMS_OK ? 0 : -1;
+    if (!io) return kSeekFailed;
+    StreamsDataControl control(StreamsDataControl::Command, fromStart ? kCommandGoTo : kCommandGoToRelative,
+                               StreamsDataControl::Argument, offset);
+    return io->Set(&control) == STREAMS_OK ? kSeekOk : kSeekFailed;
 }
 
 int StreamsFile::SetFinalFileSize(int64_t size) {
     StreamsLib* io = GetConnection(Connection::Io);
     if (!io) return STREAMS_NOT_SUPPORTED;
-    StreamsDataControl control(1, kCommandSetFinalSize, 2, size);
+    StreamsDataControl control(StreamsDataControl::Command, kCommandSetFinalSize, StreamsDataControl::Argument, size);
     return io->Set(&control);
 }
 

@@ -2,15 +2,15 @@
 //
 // A file node holds the media description of its file, the file request,
 // its capability record and its open state, and reaches the file only
-// through the I/O node at its connection 1 (the clip creates and opens that
+// through the I/O node at its Connection::Io (the clip creates and opens that
 // node): byte reads and writes with byte-order swapping, seeks, position and
 // size. It never opens a file itself.
 //
 // A derived node writes its own class name ("StreamsFileMov" ...) and
 // registers what it handles in its constructor (AppendFileType,
 // AppendToolkit, AppendFormat ...), opens by the standard sequence
-// (OpenSequence: OpenWrite when the request's property 2 is set, OpenRead
-// when its property 3 is), and reads and writes "StreamsDataVideoImage",
+// (OpenSequence: OpenWrite when the request's Write is set, OpenRead when
+// its Read is), and reads and writes "StreamsDataVideoImage",
 // "StreamsDataBlip" and "StreamsDataAncillary" records. A writer finishes its
 // file in Close and may announce the final size with SetFinalFileSize.
 //
@@ -54,7 +54,7 @@ public:
     int Set(StreamsData* record) override;
     using StreamsLib::Open;
     // StreamsLib::Open, then stamps the creation time and sets the media
-    // description's property 12 to it.
+    // description's CreationTime to it.
     int Open() override;
     int Close() override;
     int Read(StreamsData* record) override;
@@ -96,7 +96,7 @@ public:
     // Toolkit entry 0.
     virtual void SetToolkit(const char* text);
 
-    // Access to the file through the I/O node at connection 1.
+    // Access to the file through the I/O node at Connection::Io.
     // The size the I/O node recorded at open; 0 on failure.
     virtual int64_t GetFileSize();
     // The I/O node's position; 0 on failure or without an I/O node.
@@ -106,25 +106,30 @@ public:
     // were not read. bytesRead (may be null) receives the count read in
     // every case; what was read is swapped in whole words. A length of 0 is
     // true at once; a negative one, or no I/O node, false.
-    virtual bool ReadBuffer(void* destination, int64_t length, int swapKind, int64_t* bytesRead = nullptr);
+    [[nodiscard]] virtual bool ReadBuffer(void* destination, int64_t length, int swapKind,
+                                          int64_t* bytesRead = nullptr);
     // Writes length bytes swapped. With inPlace, or swap kind 0, the
     // caller's bytes are swapped where they are and written in one piece;
     // otherwise they stay untouched and go out through an 8192-byte scratch
     // buffer. True only when every byte was written.
-    virtual bool WriteBuffer(const void* source, int64_t length, int swapKind, bool inPlace);
-    // From the start or from the current position; 0 on success, -1
-    // otherwise (also without an I/O node).
-    virtual int64_t Seek(bool fromStart, int64_t offset);
+    [[nodiscard]] virtual bool WriteBuffer(const void* source, int64_t length, int swapKind, bool inPlace);
+    // Seek's answers.
+    static constexpr int64_t kSeekOk = 0;
+    static constexpr int64_t kSeekFailed = -1;
+    // From the start or from the current position; kSeekOk on success,
+    // kSeekFailed otherwise (also without an I/O node).
+    [[nodiscard]] virtual int64_t Seek(bool fromStart, int64_t offset);
     // Whole words only; a remainder is left as it is.
     virtual void SwapBytes(void* buffer, int64_t length, int swapKind);
-    // A command of the I/O node (1 seek from the start, 2 relative, 4
-    // position, 5 size, 38 final size); value receives its property 2 when
-    // the node answered 0, else 0. 1 without an I/O node; otherwise the I/O
-    // node's answer.
-    virtual int FileControl(int32_t command, int64_t* value);
+    // A command of the I/O node (kCommandGoTo, kCommandGoToRelative,
+    // kCommandQueryPosition, kCommandQuerySize, kCommandSetFinalSize); value
+    // receives its Argument when the node answered STREAMS_OK, else 0.
+    // STREAMS_WAS_NOT_OPEN without an I/O node; otherwise the I/O node's
+    // answer.
+    [[nodiscard]] virtual int FileControl(int32_t command, int64_t* value);
     // Command 38 with the size: the unbuffered I/O node cuts the file there
     // when it closes. STREAMS_NOT_SUPPORTED without an I/O node.
-    virtual int SetFinalFileSize(int64_t size);
+    [[nodiscard]] virtual int SetFinalFileSize(int64_t size);
 
     bool IsOpenFlag() const { return m_isOpen; }
     bool IsReadyFlag() const { return m_isReady; }
@@ -135,11 +140,11 @@ public:
 protected:
     // The standard open sequence every derived Open follows: Open of this
     // class; STREAMS_ALREADY when the node is open; OpenWrite when the
-    // request's property 2 is set, else OpenRead when its property 3 is;
+    // request's Write is set, else OpenRead when its Read is;
     // success sets the open flag (and the ready flag when asked).
-    int OpenSequence(bool setReady);
-    bool WantsWriting() { return m_file.GetType64(2) != 0; }
-    bool WantsReading() { return m_file.GetType64(3) != 0; }
+    [[nodiscard]] int OpenSequence(bool setReady);
+    bool WantsWriting() { return m_file.GetType64(StreamsDataFile::Write) != 0; }
+    bool WantsReading() { return m_file.GetType64(StreamsDataFile::Read) != 0; }
 
     StreamsDataMedia m_media;
     StreamsDataFile m_file;

@@ -9,13 +9,17 @@ StreamsFileSeq::~StreamsFileSeq() { StreamsFileSeq::Close(); }
 int StreamsFileSeq::Open() { return OpenSequence(true); }
 
 int StreamsFileSeq::Close() {
-    if (!m_isOpen) return 1;
+    if (!m_isOpen) return STREAMS_WAS_NOT_OPEN;
+    // A writer that could not finish its file must say so: the clip reports
+    // the first failure of its file nodes to whoever recorded.
+    int result = STREAMS_OK;
     if (WantsWriting()) {
-        CloseWrite();
+        result = CloseWrite();
     } else if (WantsReading()) {
-        CloseRead();
+        result = CloseRead();
     }
-    const int result = StreamsLib::Close();
+    const int closed = StreamsLib::Close();
+    if (result == STREAMS_OK) result = closed;
     m_isOpen = false;
     m_fileData.reset();
     m_fileDataSize = 0;

@@ -18,9 +18,9 @@ public:
     using StreamsLib::Open;
     // The standard open sequence; success sets the open and ready flags.
     int Open() override;
-    // 1 when not open. Otherwise CloseWrite or CloseRead as the request
-    // says (answers ignored), StreamsLib::Close, the open flag cleared and
-    // the file data freed.
+    // STREAMS_WAS_NOT_OPEN when not open. Otherwise CloseWrite or CloseRead
+    // as the request says, StreamsLib::Close, the open flag cleared and the
+    // file data freed; answers the first failure among them.
     int Close() override;
     int Read(StreamsData* record) override;
     int Write(StreamsData* record) override;
@@ -28,8 +28,9 @@ public:
     // STREAMS_FILE_ERROR when it cannot be read whole.
     int OpenRead() override;
     int OpenWrite() override;
-    virtual int CloseRead();
-    virtual int CloseWrite();
+    // Nothing to finish here; a writer finishes its file in CloseWrite.
+    [[nodiscard]] virtual int CloseRead();
+    [[nodiscard]] virtual int CloseWrite();
 
     const uint8_t* GetFileData() const { return m_fileData.get(); }
     int64_t GetFileDataSize() const { return m_fileDataSize; }

@@ -18,10 +18,10 @@ public:
 
     // Loads the library at the stored path. True only when it loaded and
     // its QOVLibGetId exists and answers 0.
-    virtual bool Open();
+    [[nodiscard]] virtual bool Open();
     // Stores the path; a null path, or one longer than kMaxPath, is refused
     // (false) and the stored path emptied.
-    virtual bool SetPath(const char* path);
+    [[nodiscard]] virtual bool SetPath(const char* path);
     // Clears the open flag and frees the library.
     void Unload() override;
 

@@ -21,7 +21,7 @@ void StreamsLibDynlib::DropPlugin() {
 
 int StreamsLibDynlib::Load() {
     if (m_loaded) return STREAMS_OK;
-    const std::string path = QOVUtf8FromWide(m_record.GetTypePath(1).GetWide());
+    const std::string path = QOVUtf8FromWide(m_record.GetTypePath(StreamsDataDynlib::Path).GetWide());
 
     // A plug-in object left from a failed load is replaced, never leaked.
     DropPlugin();

@@ -45,7 +45,7 @@ public:
     // creates the instance. 0 when loaded (also when it already was);
     // STREAMS_NOT_SUPPORTED when the library does not load, lacks an entry
     // point or rejects its identity call; otherwise the plug-in's answer.
-    virtual int Load();
+    [[nodiscard]] virtual int Load();
     // Ends the instance (QOVLibFinalize): 0 when there was one, else
     // STREAMS_NOT_SUPPORTED. The library stays mapped until Close.
     virtual int Unload();

@@ -8,24 +8,24 @@ void StreamsDataDynlib::Reset() {
 }
 
 int StreamsDataDynlib::SetTypePath(int index, const StreamsPath& value) {
-    if (index != 1) return StreamsData::SetTypePath(index, value);
+    if (index != Path) return StreamsData::SetTypePath(index, value);
     m_path = value;
     return STREAMS_OK;
 }
 
 int StreamsDataDynlib::QueryTypePath(int index, StreamsPath& value) {
-    if (index != 1) return StreamsData::QueryTypePath(index, value);
+    if (index != Path) return StreamsData::QueryTypePath(index, value);
     value = m_path;
     return STREAMS_OK;
 }
 
 int StreamsDataDynlib::CopyProperty(StreamsData* source, StreamsData* destination, int index) {
-    if (index == 1) return CopyPropertyOfKind(source, destination, index, Kind::Path);
+    if (index == Path) return CopyPropertyOfKind(source, destination, index, Kind::Path);
     return StreamsData::CopyProperty(source, destination, index);
 }
 
 int StreamsDataDynlib::CopyProperties(StreamsData* source, StreamsData* destination) {
-    return CopyPropertiesUpTo(source, destination, 1);
+    return CopyPropertiesUpTo(source, destination, Path);
 }
 
 int StreamsDataDynlib::Copy(StreamsData* source, StreamsData* destination) {

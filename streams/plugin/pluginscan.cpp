@@ -111,7 +111,7 @@ void ScanPluginDlls() {
         StreamsPath path(folder.c_str());
         path.Append(StreamsPath(("/" + name).c_str()));
         StreamsDataDynlib record;
-        record.SetTypePath(1, path);
+        record.SetTypePath(StreamsDataDynlib::Path, path);
         StreamsLibDynlib node;
         if (node.Set(&record) != STREAMS_OK) continue;
         char id[MediaDllInfo::kNameBytes] = {};

@@ -23,17 +23,22 @@ struct Clip {
 void Describe(StreamsAutoSettings* node, const std::vector<int>& videoFormats, const std::vector<int>& pixelFormats,
               const Clip& clip) {
     StreamsDataDeviceFeatures features;
-    for (size_t i = 0; i < videoFormats.size(); ++i) features.SetType64N(5, videoFormats[i], int(i));
-    for (size_t i = 0; i < pixelFormats.size(); ++i) features.SetType64N(3, pixelFormats[i], int(i));
+    for (size_t i = 0; i < videoFormats.size(); ++i) {
+        features.SetType64N(StreamsDataDeviceFeatures::VideoFormats, videoFormats[i], int(i));
+    }
+    for (size_t i = 0; i < pixelFormats.size(); ++i) {
+        features.SetType64N(StreamsDataDeviceFeatures::PixelFormats, pixelFormats[i], int(i));
+    }
     ASSERT_EQ(node->Set(&features), STREAMS_OK);
     StreamsDataMedia media;
-    media.SetTypeRect(1, StreamsRect(0, 0, clip.width, clip.height));
+    media.SetTypeRect(StreamsDataMedia::Raster, StreamsRect(0, 0, clip.width, clip.height));
     const char* f = clip.fourcc;
-    media.SetType64(2, int64_t(uint32_t(uint8_t(f[0])) << 24 | uint32_t(uint8_t(f[1])) << 16 |
-                               uint32_t(uint8_t(f[2])) << 8 | uint32_t(uint8_t(f[3]))));
-    media.SetTypeTimeBase(6, QOVTimeBase(clip.scale, clip.duration));
-    media.SetTypeRect(8, StreamsRect(0, 0, clip.aspectWidth, clip.aspectHeight));
-    media.SetType64(9, clip.fieldOrder);
+    media.SetType64(StreamsDataMedia::VideoFormat,
+                    int64_t(uint32_t(uint8_t(f[0])) << 24 | uint32_t(uint8_t(f[1])) << 16 |
+                            uint32_t(uint8_t(f[2])) << 8 | uint32_t(uint8_t(f[3]))));
+    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, QOVTimeBase(clip.scale, clip.duration));
+    media.SetTypeRect(StreamsDataMedia::PixelAspect, StreamsRect(0, 0, clip.aspectWidth, clip.aspectHeight));
+    media.SetType64(StreamsDataMedia::FieldOrder, clip.fieldOrder);
     ASSERT_EQ(node->Set(&media), STREAMS_OK);
 }
 
@@ -93,13 +98,13 @@ TEST(AutoSettings, ChoosesTheCardsFormatsForAClip) {
         for (const char* name : c.offered) offered.push_back(Format(name));
         Describe(&node, offered, c.pixels, c.clip);
         StreamsDataDevice current, next;
-        current.SetType64(1, 2);
-        current.SetType64(12, c.scan);
+        current.SetType64(StreamsDataDevice::Board, 2);
+        current.SetType64(StreamsDataDevice::ProgressiveKind, c.scan);
         EXPECT_EQ(node.Do(&current, &next), c.answer);
-        EXPECT_EQ(next.GetType64(7), *c.video ? Format(c.video) : 0);
-        EXPECT_EQ(next.GetType64(6), c.pixel);
-        EXPECT_EQ(next.GetType64(1), 2) << "the rest is a copy of the current settings";
-        EXPECT_EQ(current.GetType64(7), 0) << "the current record stays";
+        EXPECT_EQ(next.GetType64(StreamsDataDevice::VideoFormat), *c.video ? Format(c.video) : 0);
+        EXPECT_EQ(next.GetType64(StreamsDataDevice::PixelFormat), c.pixel);
+        EXPECT_EQ(next.GetType64(StreamsDataDevice::Board), 2) << "the rest is a copy of the current settings";
+        EXPECT_EQ(current.GetType64(StreamsDataDevice::VideoFormat), 0) << "the current record stays";
     }
 }
 
@@ -107,35 +112,35 @@ TEST(AutoSettings, KeepsWhatTheSettingsAlreadyName) {
     StreamsAutoSettings node;
     Describe(&node, {Format("720p50")}, {2}, {1920, 1080, 24, 1, 0, "2vuy"});
     StreamsDataDevice current, next;
-    current.SetType64(6, 3);
-    current.SetType64(7, Format("1080i25"));
+    current.SetType64(StreamsDataDevice::PixelFormat, 3);
+    current.SetType64(StreamsDataDevice::VideoFormat, Format("1080i25"));
     EXPECT_EQ(node.Do(&current, &next), STREAMS_OK);
-    EXPECT_EQ(next.GetType64(6), 3);
-    EXPECT_EQ(next.GetType64(7), Format("1080i25"));
+    EXPECT_EQ(next.GetType64(StreamsDataDevice::PixelFormat), 3);
+    EXPECT_EQ(next.GetType64(StreamsDataDevice::VideoFormat), Format("1080i25"));
 }
 
 TEST(AutoSettings, RecordsOfOtherClassesAndAClosedNode) {
     StreamsAutoSettings node;
     StreamsDataFile file;
     StreamsDataDevice current, next;
-    next.SetType64(1, 5);
+    next.SetType64(StreamsDataDevice::Board, 5);
     EXPECT_EQ(node.Set(&file), STREAMS_NOT_SUPPORTED);
     EXPECT_EQ(node.Query(&file), STREAMS_NOT_SUPPORTED);
     EXPECT_EQ(node.Do(&file, &next), STREAMS_NOT_SUPPORTED);
     EXPECT_EQ(node.Do(&current, &file), STREAMS_NOT_SUPPORTED);
-    EXPECT_EQ(next.GetType64(1), 5) << "untouched";
+    EXPECT_EQ(next.GetType64(StreamsDataDevice::Board), 5) << "untouched";
 
     // What it was given comes back.
     Describe(&node, {Format("720p50")}, {2, 3}, {1280, 720, 50, 1, 0, "BGRA"});
     StreamsDataDeviceFeatures features;
     ASSERT_EQ(node.Query(&features), STREAMS_OK);
-    EXPECT_EQ(features.GetType64(2), 2);
-    EXPECT_EQ(features.GetType64(4), 1);
+    EXPECT_EQ(features.GetType64(StreamsDataDeviceFeatures::PixelFormatCount), 2);
+    EXPECT_EQ(features.GetType64(StreamsDataDeviceFeatures::VideoFormatCount), 1);
     StreamsDataMedia media;
     ASSERT_EQ(node.Query(&media), STREAMS_OK);
-    EXPECT_EQ(uint32_t(media.GetType64(2)), StreamsFourccCode("BGRA"));
+    EXPECT_EQ(uint32_t(media.GetType64(StreamsDataMedia::VideoFormat)), StreamsFourccCode("BGRA"));
     EXPECT_EQ(node.Do(&current, &next), STREAMS_OK);
-    EXPECT_EQ(next.GetType64(6), 3) << "BGRA is offered";
+    EXPECT_EQ(next.GetType64(StreamsDataDevice::PixelFormat), 3) << "BGRA is offered";
 
     EXPECT_EQ(node.Close(), STREAMS_OK);
     EXPECT_EQ(node.Set(&features), STREAMS_NOT_SUPPORTED);

@@ -63,18 +63,20 @@ public:
     using StreamsLib::Open;
     int Open() override {
         Events().lines.push_back("open " + m_spec.id);
-        Events().logSinks.push_back(GetConnection(0));
+        Events().logSinks.push_back(GetConnection(StreamsLib::Connection::Log));
         if (m_spec.openAnswer != STREAMS_OK) return m_spec.openAnswer;
         for (size_t n = 0; n < m_spec.conversions.size(); ++n) {
             const Conversion& c = m_spec.conversions[n];
-            m_features.SetType64N(1, c.source, int(n));
-            m_features.SetType64N(2, c.target, int(n));
-            m_features.SetType64N(3, c.width, int(n));
-            m_features.SetType64N(4, c.height, int(n));
-            m_features.SetTypePathN(8, StreamsPath((m_spec.id + " conversion").c_str()), int(n));
+            m_features.SetType64N(StreamsDataCodecFeatures::Source, c.source, int(n));
+            m_features.SetType64N(StreamsDataCodecFeatures::Target, c.target, int(n));
+            m_features.SetType64N(StreamsDataCodecFeatures::CodedWidth, c.width, int(n));
+            m_features.SetType64N(StreamsDataCodecFeatures::CodedHeight, c.height, int(n));
+            m_features.SetTypePathN(StreamsDataCodecFeatures::Name, StreamsPath((m_spec.id + " conversion").c_str()),
+                                    int(n));
         }
         for (size_t n = 0; n < m_spec.texts.size(); ++n) {
-            m_features.SetTypePathN(17, StreamsPath(m_spec.texts[n].c_str()), int(n));
+            m_features.SetTypePathN(StreamsDataCodecFeatures::StatusTexts, StreamsPath(m_spec.texts[n].c_str()),
+                                    int(n));
         }
         return STREAMS_OK;
     }
@@ -88,7 +90,8 @@ public:
     }
     int Write(StreamsData* record) override {
         if (!IsRecord(record, "StreamsDataControl")) return StreamsLib::Write(record);
-        Events().lines.push_back("command " + std::to_string(record->GetType64(1)) + " " + m_spec.id);
+        Events().lines.push_back("command " + std::to_string(record->GetType64(StreamsDataControl::Command)) + " " +
+                                 m_spec.id);
         return 40;  // passed on unchanged
     }
     int Do(StreamsData* in, StreamsData* out) override {
@@ -138,14 +141,14 @@ TEST(StreamsPackTest, WithoutCodecNodesThePackOpensEmptyAndServesNothing) {
     EXPECT_EQ(0, pack.GetCodecCount());
 
     StreamsDataCodecFeatures list;
-    list.SetType64N(1, 1, 3);  // stale entries must go
+    list.SetType64N(StreamsDataCodecFeatures::Source, 1, 3);  // stale entries must go
     ASSERT_EQ(STREAMS_OK, pack.Query(&list));
-    EXPECT_EQ(0, list.GetType64(16));
+    EXPECT_EQ(0, list.GetType64(StreamsDataCodecFeatures::EntryCount));
 
     StreamsDataVideoImage source, target;
-    source.SetType64(4, kAvc1);
+    source.SetType64(StreamsDataVideoImage::PixelFormat, kAvc1);
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, pack.Do(&source, &target));
-    StreamsDataControl configure(1, kCommandConfigure, 2, 0);
+    StreamsDataControl configure(StreamsDataControl::Command, kCommandConfigure, StreamsDataControl::Argument, 0);
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, pack.Write(&configure));
     EXPECT_EQ(STREAMS_OK, pack.Close());
 }
@@ -157,7 +160,7 @@ TEST(StreamsPackTest, KeepsTheNodesThatOpenInCreationOrderAndMergesTheirLists) {
     scope.Add(3, {"B", {{kAvc1, kV210, 0, 0}}, {"VfW codecs", "second line"}});
     CaptureNode log;
     StreamsPack pack;
-    pack.SetConnection(&log, 0);
+    pack.SetConnection(&log, StreamsLib::Connection::Log);
     ASSERT_EQ(STREAMS_OK, pack.Open());
 
     EXPECT_EQ(2, pack.GetCodecCount());
@@ -168,16 +171,16 @@ TEST(StreamsPackTest, KeepsTheNodesThatOpenInCreationOrderAndMergesTheirLists) {
 
     StreamsDataCodecFeatures list;
     ASSERT_EQ(STREAMS_OK, pack.Query(&list));
-    ASSERT_EQ(3, list.GetType64(16));
+    ASSERT_EQ(3, list.GetType64(StreamsDataCodecFeatures::EntryCount));
     const int64_t expectedIndex[] = {0, 0, 1};
     for (int n = 0; n < 3; ++n) {
         int64_t index = -9;
-        list.QueryType64N(14, index, n);
+        list.QueryType64N(StreamsDataCodecFeatures::CodecNode, index, n);
         EXPECT_EQ(expectedIndex[n], index) << "entry " << n << ": the index counts kept nodes only";
     }
     StreamsPath text;
-    ASSERT_EQ(3, list.GetType64(18));
-    list.QueryTypePathN(17, text, 2);
+    ASSERT_EQ(3, list.GetType64(StreamsDataCodecFeatures::StatusTextCount));
+    list.QueryTypePathN(StreamsDataCodecFeatures::StatusTexts, text, 2);
     EXPECT_EQ("second line", Utf8(text));
 
     EXPECT_EQ(STREAMS_ALREADY, pack.Open()) << "a second open would build a second set of nodes";
@@ -187,7 +190,7 @@ TEST(StreamsPackTest, KeepsTheNodesThatOpenInCreationOrderAndMergesTheirLists) {
     EXPECT_EQ(0, Events().alive);
     EXPECT_EQ("close B", Events().lines.back());
     ASSERT_EQ(STREAMS_OK, pack.Query(&list));
-    EXPECT_EQ(0, list.GetType64(16));
+    EXPECT_EQ(0, list.GetType64(StreamsDataCodecFeatures::EntryCount));
 
     // Open again after Close.
     ASSERT_EQ(STREAMS_OK, pack.Open());
@@ -210,8 +213,8 @@ protected:
         StreamsDataPack record;
         int n = 0;
         for (const auto& p : preferences) {
-            record.SetType64N(2, p.first, n);
-            record.SetType64N(1, p.second, n);
+            record.SetType64N(StreamsDataPack::Fourcc, p.first, n);
+            record.SetType64N(StreamsDataPack::Codec, p.second, n);
             ++n;
         }
         ASSERT_EQ(STREAMS_OK, pack.Set(&record));
@@ -249,10 +252,10 @@ TEST_F(StreamsPackRoutingTest, ConversionsGoToTheBestCodecNode) {
     for (const auto& c : cases) {
         Prefer(c.preferences);
         StreamsDataVideoImage source, target;
-        source.SetType64(1, c.width);
-        source.SetType64(2, c.height);
-        source.SetType64(4, c.source);
-        target.SetType64(4, c.target);
+        source.SetType64(StreamsDataVideoImage::Width, c.width);
+        source.SetType64(StreamsDataVideoImage::Height, c.height);
+        source.SetType64(StreamsDataVideoImage::PixelFormat, c.source);
+        target.SetType64(StreamsDataVideoImage::PixelFormat, c.target);
         EXPECT_EQ(c.answer, pack.Do(&source, &target)) << c.what;
     }
 }
@@ -275,11 +278,11 @@ TEST_F(StreamsPackRoutingTest, FindsTheConversionThatMakesAnImagesFormat) {
     };
     for (const auto& c : cases) {
         StreamsDataVideoImage image;
-        image.SetType64(1, c.width);
-        image.SetType64(2, c.height);
-        image.SetType64(4, c.code);
+        image.SetType64(StreamsDataVideoImage::Width, c.width);
+        image.SetType64(StreamsDataVideoImage::Height, c.height);
+        image.SetType64(StreamsDataVideoImage::PixelFormat, c.code);
         StreamsDataCodecFeatures answer;
-        answer.SetType64N(1, 0x77, 1);  // entries beyond 0 keep their values
+        answer.SetType64N(StreamsDataCodecFeatures::Source, 0x77, 1);  // entries beyond 0 keep their values
         EXPECT_EQ(c.answer, pack.Do(&image, &answer)) << c.what;
         EXPECT_EQ(c.source, uint32_t(answer.GetEntry(0).source)) << c.what;
         EXPECT_EQ(c.packIndex, answer.GetEntry(0).packIndex) << c.what;
@@ -288,12 +291,12 @@ TEST_F(StreamsPackRoutingTest, FindsTheConversionThatMakesAnImagesFormat) {
 }
 
 TEST_F(StreamsPackRoutingTest, CommandsReachTheNodeOfTheirIndex) {
-    StreamsDataControl configure(1, kCommandConfigure, 2, 2);
+    StreamsDataControl configure(StreamsDataControl::Command, kCommandConfigure, StreamsDataControl::Argument, 2);
     EXPECT_EQ(40, pack.Write(&configure)) << "the node's answer is passed on";
     EXPECT_EQ("command 26 C", Events().lines.back());
 
     const size_t before = Events().lines.size();
-    StreamsDataControl about(1, kCommandAbout, 2, 7);
+    StreamsDataControl about(StreamsDataControl::Command, kCommandAbout, StreamsDataControl::Argument, 7);
     EXPECT_EQ(STREAMS_OK, pack.Write(&about)) << "no entry carries index 7";
     EXPECT_EQ(before, Events().lines.size());
 
@@ -304,12 +307,12 @@ TEST_F(StreamsPackRoutingTest, CommandsReachTheNodeOfTheirIndex) {
 
 TEST_F(StreamsPackRoutingTest, VerboseConversionsLogTheirDuration) {
     CaptureNode log;
-    pack.SetConnection(&log, 0);
+    pack.SetConnection(&log, StreamsLib::Connection::Log);
     pack.SetVerbose(true);
     StreamsDataVideoImage source, target;
-    source.SetType64(4, kAvc1);
+    source.SetType64(StreamsDataVideoImage::PixelFormat, kAvc1);
     pack.Do(&source, &target);
-    source.SetType64(4, kApch);
+    source.SetType64(StreamsDataVideoImage::PixelFormat, kApch);
     pack.Do(&source, &target);  // a failed choice is timed too
     ASSERT_EQ(2u, log.writes.size());
     EXPECT_NE(std::string::npos, log.writes[1].find("Do Performance:"));
@@ -323,7 +326,7 @@ TEST_F(StreamsPackRoutingTest, PreferencesMayBeReplacedWhileFramesAreConverted) 
     std::atomic<int> wrong{0};
     std::thread engine([&] {
         StreamsDataVideoImage source, target;
-        source.SetType64(4, kAvc1);
+        source.SetType64(StreamsDataVideoImage::PixelFormat, kAvc1);
         while (!stop.load()) {
             const int answer = pack.Do(&source, &target);
             if (answer != kServedByA && answer != kServedByB) ++wrong;
@@ -334,8 +337,8 @@ TEST_F(StreamsPackRoutingTest, PreferencesMayBeReplacedWhileFramesAreConverted) 
         // freed memory.
         StreamsDataPack record;
         const int count = 1 + i % 37;
-        for (int n = 0; n < count; ++n) record.SetType64N(2, n + 1 == count ? kAvc1 : n, n);
-        record.SetType64N(1, i % 2, count - 1);
+        for (int n = 0; n < count; ++n) record.SetType64N(StreamsDataPack::Fourcc, n + 1 == count ? kAvc1 : n, n);
+        record.SetType64N(StreamsDataPack::Codec, i % 2, count - 1);
         ASSERT_EQ(STREAMS_OK, pack.Set(&record));
     }
     stop = true;
@@ -344,44 +347,44 @@ TEST_F(StreamsPackRoutingTest, PreferencesMayBeReplacedWhileFramesAreConverted) 
 
     StreamsDataPack copy;
     ASSERT_EQ(STREAMS_OK, pack.Query(&copy));
-    EXPECT_EQ(1 + 4999 % 37, copy.GetType64(3));
+    EXPECT_EQ(1 + 4999 % 37, copy.GetType64(StreamsDataPack::PreferenceCount));
 }
 
 TEST(StreamsDataPackTest, PreferencesListAccessors) {
     StreamsDataPack record;
     int64_t v = 0;
-    EXPECT_EQ(STREAMS_OK, record.QueryType64(1, v));
+    EXPECT_EQ(STREAMS_OK, record.QueryType64(StreamsDataPack::Codec, v));
     EXPECT_EQ(-1, v) << "any codec";
-    EXPECT_EQ(0, record.GetType64(3));
+    EXPECT_EQ(0, record.GetType64(StreamsDataPack::PreferenceCount));
 
-    ASSERT_EQ(STREAMS_OK, record.SetType64N(2, 0x1000000000LL | kAvc1, 2));
-    EXPECT_EQ(3, record.GetType64(3));
-    EXPECT_EQ(STREAMS_OK, record.QueryType64N(2, v, 2));
+    ASSERT_EQ(STREAMS_OK, record.SetType64N(StreamsDataPack::Fourcc, 0x1000000000LL | kAvc1, 2));
+    EXPECT_EQ(3, record.GetType64(StreamsDataPack::PreferenceCount));
+    EXPECT_EQ(STREAMS_OK, record.QueryType64N(StreamsDataPack::Fourcc, v, 2));
     EXPECT_EQ(int64_t(kAvc1), v) << "the low 32 bits";
-    EXPECT_EQ(STREAMS_OK, record.QueryType64N(1, v, 0));
+    EXPECT_EQ(STREAMS_OK, record.QueryType64N(StreamsDataPack::Codec, v, 0));
     EXPECT_EQ(-1, v) << "a new preference names any codec";
-    ASSERT_EQ(STREAMS_OK, record.SetType64N(1, 4, 2));
-    EXPECT_EQ(STREAMS_OK, record.QueryType64(1, v));
+    ASSERT_EQ(STREAMS_OK, record.SetType64N(StreamsDataPack::Codec, 4, 2));
+    EXPECT_EQ(STREAMS_OK, record.QueryType64(StreamsDataPack::Codec, v));
     EXPECT_EQ(-1, v) << "whatever the list holds";
 
     v = 55;
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, record.QueryType64N(1, v, 3));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, record.QueryType64N(StreamsDataPack::Codec, v, 3));
     EXPECT_EQ(-1, v) << "a missing preference reads as any codec";
     v = 55;
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, record.QueryType64N(2, v, 3));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, record.QueryType64N(StreamsDataPack::Fourcc, v, 3));
     EXPECT_EQ(0, v);
 
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, record.SetType64N(3, 1, 0));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, record.SetType64(1, 1));
-    EXPECT_EQ(STREAMS_NOT_SUPPORTED, record.QueryType64N(3, v, 0));
-    EXPECT_EQ(STREAMS_OUT_OF_RANGE, record.SetType64N(1, 1, 1 << 30)) << "no unbounded growth";
-    EXPECT_EQ(3, record.GetType64(3));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, record.SetType64N(StreamsDataPack::PreferenceCount, 1, 0));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, record.SetType64(StreamsDataPack::Codec, 1));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, record.QueryType64N(StreamsDataPack::PreferenceCount, v, 0));
+    EXPECT_EQ(STREAMS_OUT_OF_RANGE, record.SetType64N(StreamsDataPack::Codec, 1, 1 << 30)) << "no unbounded growth";
+    EXPECT_EQ(3, record.GetType64(StreamsDataPack::PreferenceCount));
 
     StreamsDataPack copy;
-    copy.SetType64N(1, 9, 7);
+    copy.SetType64N(StreamsDataPack::Codec, 9, 7);
     ASSERT_EQ(STREAMS_OK, record.Query(&copy));
-    EXPECT_EQ(3, copy.GetType64(3));
-    EXPECT_EQ(STREAMS_OK, copy.QueryType64N(1, v, 2));
+    EXPECT_EQ(3, copy.GetType64(StreamsDataPack::PreferenceCount));
+    EXPECT_EQ(STREAMS_OK, copy.QueryType64N(StreamsDataPack::Codec, v, 2));
     EXPECT_EQ(4, v);
 }
 

@@ -51,8 +51,8 @@ public:
         return StreamsLib::Query(record);
     }
     void Prefer(int n, const char* extension, const char* className) {
-        settings.SetTypePathN(7, StreamsPath(extension), n);
-        settings.SetTypePathN(6, StreamsPath(className), n);
+        settings.SetTypePathN(StreamsDataClip::Extensions, StreamsPath(extension), n);
+        settings.SetTypePathN(StreamsDataClip::NodeNames, StreamsPath(className), n);
     }
     StreamsDataClip settings;
 };
@@ -66,8 +66,8 @@ std::vector<std::string> Created() {
 }
 
 void FillRequest(StreamsDataFile& request, const std::string& path, bool write) {
-    request.SetTypePath(1, StreamsPath(path.c_str()));
-    request.SetType64(write ? 2 : 3, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(write ? StreamsDataFile::Write : StreamsDataFile::Read, 1);
 }
 
 StreamsLib* Choose(StreamsLib* clip, const std::string& path, StreamsDataFile* request, StreamsDataMedia* media,
@@ -176,7 +176,7 @@ TEST(FileFactory, OpenedNodeTakesTheClipsLogSinkAndVerboseFlag) {
     ASSERT_EQ(STREAMS_OK, RegisterFakeFileNode(Spec("qt")));
     TestClip clip;
     CaptureNode sink;
-    clip.SetConnection(&sink, 0);
+    clip.SetConnection(&sink, StreamsLib::Connection::Log);
     clip.SetVerbose(true);
     const std::string path = dir.File("a.mov");
     StreamsDataFile request;
@@ -184,17 +184,17 @@ TEST(FileFactory, OpenedNodeTakesTheClipsLogSinkAndVerboseFlag) {
     StreamsIoFile io;
     ASSERT_EQ(STREAMS_OK, io.Open(&request));
     StreamsDataMedia media;
-    media.SetType64(13, 720);
-    media.SetType64(14, 486);
+    media.SetType64(StreamsDataMedia::Width, 720);
+    media.SetType64(StreamsDataMedia::Height, 486);
 
     std::unique_ptr<StreamsLib> node(OpenStreamsFile(StreamsPath("StreamsFileMov"), &clip, &request, &media, &io));
     ASSERT_NE(nullptr, node);
-    EXPECT_EQ(&sink, node->GetConnection(0));
-    EXPECT_EQ(&io, node->GetConnection(1));
+    EXPECT_EQ(&sink, node->GetConnection(StreamsLib::Connection::Log));
+    EXPECT_EQ(&io, node->GetConnection(StreamsFile::Connection::Io));
     EXPECT_TRUE(node->GetVerbose());
     StreamsDataMedia given;
     node->Query(&given);
-    EXPECT_EQ(720, given.GetType64(13));
+    EXPECT_EQ(720, given.GetType64(StreamsDataMedia::Width));
     EXPECT_NE(std::string::npos, sink.All().find("Open: StreamsFileMov")) << sink.All();
 
     // A node that refuses the direction is closed and deleted.
@@ -214,15 +214,15 @@ std::vector<uint8_t> WriteAndReadBack(const std::string& path, bool unbuffered) 
         FillRequest(request, path, true);
         EXPECT_EQ(STREAMS_OK, io->Open(&request));
         StreamsDataMedia media;
-        media.SetType64(13, 64);
-        media.SetType64(14, 2);
+        media.SetType64(StreamsDataMedia::Width, 64);
+        media.SetType64(StreamsDataMedia::Height, 2);
         std::unique_ptr<StreamsLib> writer(Choose(nullptr, path, &request, &media, io.get(), nullptr));
         EXPECT_EQ("StreamsFileQt", NameOf(writer.get()));
         if (!writer) return {};
         for (int frame = 0; frame < 2; ++frame) {
             StreamsDataVideoImage image;
-            image.SetType64(10, 300);
-            image.SetType64(6, frame);
+            image.SetType64(StreamsDataVideoImage::Size, 300);
+            image.SetType64(StreamsDataVideoImage::Frame, frame);
             std::memset(image.GetPicture(), 0x30 + frame, 300);
             EXPECT_EQ(STREAMS_OK, writer->Write(&image));
         }
@@ -239,10 +239,10 @@ std::vector<uint8_t> WriteAndReadBack(const std::string& path, bool unbuffered) 
     if (reader) {
         StreamsDataMedia media;
         reader->Query(&media);
-        EXPECT_EQ(2, media.GetType64(5));
-        EXPECT_EQ(64, media.GetType64(13));
+        EXPECT_EQ(2, media.GetType64(StreamsDataMedia::Frames));
+        EXPECT_EQ(64, media.GetType64(StreamsDataMedia::Width));
         StreamsDataVideoImage image;
-        image.SetType64(6, 1);
+        image.SetType64(StreamsDataVideoImage::Frame, 1);
         EXPECT_EQ(STREAMS_OK, reader->Read(&image));
         EXPECT_EQ(std::vector<uint8_t>(300, 0x31), PictureOf(image));
     }
@@ -277,6 +277,35 @@ TEST(FileFactory, ACandidateThatFailedHalfWayLeavesNothingBehind) {
     }
 }
 
+// When what a failed candidate wrote cannot be taken back, no other
+// candidate may write behind it as though the file were new.
+TEST(FileFactory, NoSecondCandidateWhenTheFailedOneCannotBeTakenBack) {
+    class UncuttableIo : public StreamsIoFile {
+    public:
+        int Truncate(int64_t) override { return STREAMS_FILE_ERROR; }
+    };
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    FakeFileFactoryScope scope;
+    FakeFileSpec broken = Spec("mov");
+    broken.failAfterBytes = 5000;
+    FakeFileSpec qt = Spec("qt");
+    qt.canWrite = true;
+    ASSERT_EQ(STREAMS_OK, RegisterFakeFileNode(broken));
+    ASSERT_EQ(STREAMS_OK, RegisterFakeFileNode(qt));
+    ASSERT_EQ(STREAMS_OK, BuildMediaRegistry());
+    ClearFakeFileEvents();
+
+    UncuttableIo io;
+    StreamsDataFile request;
+    FillRequest(request, dir.File("take.mov"), true);
+    ASSERT_EQ(STREAMS_OK, io.Open(&request));
+    StreamsDataMedia media;
+    std::unique_ptr<StreamsLib> writer(Choose(nullptr, dir.File("take.mov"), &request, &media, &io, nullptr));
+    EXPECT_EQ(nullptr, writer.get());
+    EXPECT_EQ(std::vector<std::string>({"StreamsFileMov"}), Created());
+}
+
 TEST(MediaRegistry, BuiltFromTheAddedClassesInRegistryOrder) {
     FakeFileFactoryScope scope;
     // Added out of order, and with a companion the registry sets itself.
@@ -289,7 +318,7 @@ TEST(MediaRegistry, BuiltFromTheAddedClassesInRegistryOrder) {
     ASSERT_EQ(STREAMS_OK, RegisterFakeFileNode(dpx));
     ASSERT_EQ(STREAMS_OK, RegisterFakeFileNode(avi));
     EXPECT_FALSE(IsMediaRegistryBuilt());
-    EXPECT_EQ(0, StreamsDataMediaFeatures(StreamsMediaRegistry()).GetType64(6));
+    EXPECT_EQ(0, StreamsDataMediaFeatures(StreamsMediaRegistry()).GetType64(StreamsDataMediaFeatures::FileTypeCount));
     ASSERT_EQ(STREAMS_OK, BuildMediaRegistry());
     EXPECT_TRUE(IsMediaRegistryBuilt());
 
@@ -303,7 +332,7 @@ TEST(MediaRegistry, BuiltFromTheAddedClassesInRegistryOrder) {
         r.QueryType64N(property, v, n);
         return v;
     };
-    ASSERT_EQ(3, r.GetType64(6));
+    ASSERT_EQ(3, r.GetType64(StreamsDataMediaFeatures::FileTypeCount));
     EXPECT_EQ((std::vector<std::string>{path(1, 0), path(1, 1), path(1, 2)}),
               (std::vector<std::string>{"StreamsFileAvi", "StreamsFileDpx", "StreamsFileRawV"}));
     EXPECT_EQ("avi", path(2, 0));
@@ -311,22 +340,22 @@ TEST(MediaRegistry, BuiltFromTheAddedClassesInRegistryOrder) {
     EXPECT_EQ("", path(5, 0));
     EXPECT_EQ("wav", path(5, 1)) << "one file per frame: audio beside it";
     EXPECT_EQ("qova", path(5, 2));
-    ASSERT_EQ(2, r.GetType64(9));
+    ASSERT_EQ(2, r.GetType64(StreamsDataMediaFeatures::ToolkitCount));
     EXPECT_EQ("AVI Parser", path(8, 0));
     EXPECT_EQ("DPX Parser", path(8, 1));
-    ASSERT_EQ(3, r.GetType64(14));
+    ASSERT_EQ(3, r.GetType64(StreamsDataMediaFeatures::VideoCount));
     EXPECT_EQ("StreamsFileAvi", path(10, 0));
     EXPECT_EQ(int64_t(StreamsFourccCode("R10k")), value(12, 1));
     EXPECT_EQ(int64_t(StreamsFourccCode("v210")), value(12, 2));
     EXPECT_EQ("dpx", path(11, 2));
-    ASSERT_EQ(2, r.GetType64(19));
+    ASSERT_EQ(2, r.GetType64(StreamsDataMediaFeatures::AudioCount));
     EXPECT_EQ(int64_t(StreamsFourccCode("42ni")), value(17, 1));
 
     // Built once: a second build makes no node and changes nothing.
     ClearFakeFileEvents();
     EXPECT_EQ(STREAMS_OK, BuildMediaRegistry());
     EXPECT_TRUE(Created().empty());
-    EXPECT_EQ(3, StreamsDataMediaFeatures(StreamsMediaRegistry()).GetType64(6));
+    EXPECT_EQ(3, StreamsDataMediaFeatures(StreamsMediaRegistry()).GetType64(StreamsDataMediaFeatures::FileTypeCount));
 }
 
 TEST(MediaRegistry, PerFrameFilesGetCompanionAudio) {
@@ -335,10 +364,10 @@ TEST(MediaRegistry, PerFrameFilesGetCompanionAudio) {
     ASSERT_EQ(STREAMS_OK, BuildMediaRegistry());
     StreamsDataMediaFeatures r(StreamsMediaRegistry());
     std::map<std::string, std::string> companions;
-    for (int i = 0; i < r.GetType64(6); ++i) {
+    for (int i = 0; i < r.GetType64(StreamsDataMediaFeatures::FileTypeCount); ++i) {
         StreamsPath extension, companion;
-        r.QueryTypePathN(2, extension, i);
-        r.QueryTypePathN(5, companion, i);
+        r.QueryTypePathN(StreamsDataMediaFeatures::FileTypeExtension, extension, i);
+        r.QueryTypePathN(StreamsDataMediaFeatures::FileTypeAudioExtension, companion, i);
         companions[QOVUtf8FromWide(extension.GetWide())] = QOVUtf8FromWide(companion.GetWide());
     }
     const std::map<std::string, std::string> expected = {

@@ -28,15 +28,15 @@
 namespace {
 
 void FillRequest(StreamsDataFile& request, const std::string& path, bool write, bool read) {
-    request.SetTypePath(1, StreamsPath(path.c_str()));
-    request.SetType64(2, write);
-    request.SetType64(3, read);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Write, write);
+    request.SetType64(StreamsDataFile::Read, read);
 }
 
 int Command(StreamsLib& node, int command, int64_t value, int64_t* answer = nullptr) {
-    StreamsDataControl control(1, command, 2, value);
+    StreamsDataControl control(StreamsDataControl::Command, command, StreamsDataControl::Argument, value);
     const int rc = node.Set(&control);
-    if (answer) *answer = control.GetType64(2);
+    if (answer) *answer = control.GetType64(StreamsDataControl::Argument);
     return rc;
 }
 
@@ -100,7 +100,7 @@ TEST_P(BothNodes, WritingMakesTheFolderAndReadingRecordsTheFile) {
     auto writer = MakeNode(GetParam());
     StreamsDataFile request;
     FillRequest(request, path, true, false);
-    request.SetType64(6, 777);  // left by the caller
+    request.SetType64(StreamsDataFile::Size, 777);  // left by the caller
     ASSERT_EQ(STREAMS_OK, writer->Set(&request));
     ASSERT_EQ(STREAMS_OK, writer->Open());
     EXPECT_EQ(STREAMS_FILE_ERROR, writer->Open()) << "a second open";
@@ -122,9 +122,9 @@ TEST_P(BothNodes, WritingMakesTheFolderAndReadingRecordsTheFile) {
     ASSERT_EQ(STREAMS_OK, reader->Query(&recorded));
     struct stat st {};
     ASSERT_EQ(0, stat(path.c_str(), &st));
-    EXPECT_EQ(10000, recorded.GetType64(6));
-    EXPECT_EQ(int64_t(st.st_mtim.tv_sec), recorded.GetType64(5));
-    EXPECT_GT(recorded.GetType64(4), 0);
+    EXPECT_EQ(10000, recorded.GetType64(StreamsDataFile::Size));
+    EXPECT_EQ(int64_t(st.st_mtim.tv_sec), recorded.GetType64(StreamsDataFile::Modified));
+    EXPECT_GT(recorded.GetType64(StreamsDataFile::Created), 0);
     EXPECT_EQ(STREAMS_OK, Command(*reader, kCommandQuerySize, 0, &size));
     EXPECT_EQ(10000, size);
 
@@ -143,7 +143,7 @@ TEST_P(BothNodes, DeleteAtCloseRemovesOnlyAFileItHadOpen) {
     auto node = MakeNode(GetParam());
     StreamsDataFile request;
     FillRequest(request, path, true, false);
-    request.SetType64(7, 1);
+    request.SetType64(StreamsDataFile::DeleteOnClose, 1);
     ASSERT_EQ(STREAMS_OK, node->Set(&request));
     ASSERT_EQ(STREAMS_OK, node->Open());
     EXPECT_EQ(0, access(path.c_str(), F_OK));
@@ -281,7 +281,7 @@ TEST(IoFileUnbuffered, BypassesTheSystemCache) {
     ASSERT_EQ(STREAMS_OK, node.Open());
     StreamsDataFile asked;
     node.Query(&asked);
-    EXPECT_EQ(1, asked.GetType64(10)) << "the request says: no system buffering";
+    EXPECT_EQ(1, asked.GetType64(StreamsDataFile::Unbuffered)) << "the request says: no system buffering";
     const int flags = OpenFlagsOf(path);
     ASSERT_GE(flags, 0);
     EXPECT_TRUE(flags & O_DIRECT);

@@ -163,9 +163,9 @@ Result RunNode(const Script& script, const std::string& path, Node kind, int* cl
         node.reset(new StreamsIoFileUnbuffered);
     }
     StreamsDataFile request;
-    request.SetTypePath(1, StreamsPath(path.c_str()));
-    request.SetType64(2, 1);
-    if (script.readWrite) request.SetType64(3, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Write, 1);
+    if (script.readWrite) request.SetType64(StreamsDataFile::Read, 1);
     EXPECT_EQ(STREAMS_OK, node->Set(&request));
     EXPECT_EQ(STREAMS_OK, node->Open());
     for (size_t i = 0; i < script.steps.size(); ++i) {

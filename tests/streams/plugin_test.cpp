@@ -152,7 +152,7 @@ protected:
         m_held.reset(new Held(m_dir.File("reader.so")));
         ASSERT_EQ(0, m_held->Count("TestPluginLiveNodes"));
         StreamsDataDynlib record;
-        record.SetTypePath(1, StreamsPath(m_dir.File("reader.so").c_str()));
+        record.SetTypePath(StreamsDataDynlib::Path, StreamsPath(m_dir.File("reader.so").c_str()));
         ASSERT_EQ(STREAMS_OK, m_node.Set(&record));
     }
     void TearDown() override {
@@ -171,7 +171,7 @@ TEST_F(PluginNode, TakesThePluginsIdentityAndReloadsAfterClose) {
     EXPECT_EQ(1, m_held->Count("TestPluginLiveNodes"));
     StreamsDataDynlib asked;
     ASSERT_EQ(STREAMS_OK, m_node.Query(&asked));
-    EXPECT_EQ(m_dir.File("reader.so"), Utf8(asked.GetTypePath(1)));
+    EXPECT_EQ(m_dir.File("reader.so"), Utf8(asked.GetTypePath(StreamsDataDynlib::Path)));
 
     EXPECT_EQ(STREAMS_OK, m_node.Close());
     EXPECT_FALSE(m_node.IsLoaded());
@@ -185,23 +185,23 @@ TEST_F(PluginNode, TakesThePluginsIdentityAndReloadsAfterClose) {
 
 TEST_F(PluginNode, RecordsCrossWithEveryKindOfValue) {
     StreamsDataMedia media;
-    media.SetType64(13, 1920);
-    media.SetType64(14, 1080);
-    media.SetType64(2, StreamsFourccCode("v210"));
-    media.SetType64(3, 5120);
-    media.SetType64(4, StreamsFourccCode("in24"));
-    media.SetType64(5, 1234);
-    media.SetTypeTimeBase(6, QOVTimeBase(24000, 1001));
-    media.SetTypeAudioBase(7, QOVAudioBase(96000, 3, 6, 1, 0, 1));
-    media.SetTypeRect(8, StreamsRect(0, 0, 10, 11));
-    media.SetType64(9, 2);
-    media.SetType64(10, 86400);
+    media.SetType64(StreamsDataMedia::Width, 1920);
+    media.SetType64(StreamsDataMedia::Height, 1080);
+    media.SetType64(StreamsDataMedia::VideoFormat, StreamsFourccCode("v210"));
+    media.SetType64(StreamsDataMedia::RowBytes, 5120);
+    media.SetType64(StreamsDataMedia::AudioFormat, StreamsFourccCode("in24"));
+    media.SetType64(StreamsDataMedia::Frames, 1234);
+    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, QOVTimeBase(24000, 1001));
+    media.SetTypeAudioBase(StreamsDataMedia::Audio, QOVAudioBase(96000, 3, 6, 1, 0, 1));
+    media.SetTypeRect(StreamsDataMedia::PixelAspect, StreamsRect(0, 0, 10, 11));
+    media.SetType64(StreamsDataMedia::FieldOrder, 2);
+    media.SetType64(StreamsDataMedia::Timecode, 86400);
     StreamsMetadata metadata;
     metadata.SetText("author", 1);
     metadata.SetText(std::string(5000, 'c').c_str(), 3);
-    media.SetTypeMetadata(11, metadata);
-    media.SetType64(17, 480000);
-    media.SetType64(21, 1);
+    media.SetTypeMetadata(StreamsDataMedia::Metadata, metadata);
+    media.SetType64(StreamsDataMedia::AudioSamples, 480000);
+    media.SetType64(StreamsDataMedia::DropFrame, 1);
     ASSERT_EQ(STREAMS_OK, m_node.Set(&media));
 
     StreamsDataMedia back;
@@ -214,11 +214,11 @@ TEST_F(PluginNode, RecordsCrossWithEveryKindOfValue) {
             EXPECT_EQ(want, got) << "property " << index;
         }
     }
-    EXPECT_TRUE(back.GetTypeTimeBase(6) == QOVTimeBase(24000, 1001));
-    EXPECT_EQ(QOVAudioBase(96000, 3, 6, 1, 0, 1), back.GetTypeAudioBase(7));
-    EXPECT_EQ(10, back.GetTypeRect(8).GetWidth());
-    EXPECT_EQ(11, back.GetTypeRect(8).GetHeight());
-    const StreamsMetadata texts = back.GetTypeMetadata(11);
+    EXPECT_TRUE(back.GetTypeTimeBase(StreamsDataMedia::FrameRate) == QOVTimeBase(24000, 1001));
+    EXPECT_EQ(QOVAudioBase(96000, 3, 6, 1, 0, 1), back.GetTypeAudioBase(StreamsDataMedia::Audio));
+    EXPECT_EQ(10, back.GetTypeRect(StreamsDataMedia::PixelAspect).GetWidth());
+    EXPECT_EQ(11, back.GetTypeRect(StreamsDataMedia::PixelAspect).GetHeight());
+    const StreamsMetadata texts = back.GetTypeMetadata(StreamsDataMedia::Metadata);
     char item[8192];
     texts.GetText(item, sizeof item, 1);
     EXPECT_STREQ("author", item);
@@ -230,28 +230,29 @@ TEST_F(PluginNode, RecordsCrossWithEveryKindOfValue) {
     const std::string longest = "/" + std::string(4094, 'p');
     for (const std::string& path : {longest, longest + "q"}) {
         StreamsDataFile request;
-        request.SetTypePath(1, StreamsPath(path.c_str()));
-        request.SetType64(3, 1);
+        request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+        request.SetType64(StreamsDataFile::Read, 1);
         ASSERT_EQ(STREAMS_OK, m_node.Set(&request));
         StreamsDataFile asked;
         ASSERT_EQ(STREAMS_OK, m_node.Query(&asked));
-        EXPECT_EQ(path.size() == 4095 ? path : std::string(), Utf8(asked.GetTypePath(1))) << path.size();
+        EXPECT_EQ(path.size() == 4095 ? path : std::string(), Utf8(asked.GetTypePath(StreamsDataFile::Path)))
+            << path.size();
     }
 }
 
 TEST_F(PluginNode, RecordsThePluginDoesNotAnswerKeepTheirValues) {
     // A record class the plug-in has no record of: 0, untouched.
-    StreamsDataControl control(1, kCommandPlay, 2, 77);
+    StreamsDataControl control(StreamsDataControl::Command, kCommandPlay, StreamsDataControl::Argument, 77);
     EXPECT_EQ(STREAMS_OK, m_node.Query(&control));
-    EXPECT_EQ(kCommandPlay, control.GetType64(1));
-    EXPECT_EQ(77, control.GetType64(2));
+    EXPECT_EQ(kCommandPlay, control.GetType64(StreamsDataControl::Command));
+    EXPECT_EQ(77, control.GetType64(StreamsDataControl::Argument));
     // A class it knows but does not answer: its answer, untouched.
     StreamsDataVideoImage image;
-    image.SetType64(6, 5);
-    image.SetType64(1, 99);
+    image.SetType64(StreamsDataVideoImage::Frame, 5);
+    image.SetType64(StreamsDataVideoImage::Width, 99);
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, m_node.Query(&image));
-    EXPECT_EQ(5, image.GetType64(6));
-    EXPECT_EQ(99, image.GetType64(1));
+    EXPECT_EQ(5, image.GetType64(StreamsDataVideoImage::Frame));
+    EXPECT_EQ(99, image.GetType64(StreamsDataVideoImage::Width));
     // The plug-in writes nothing: its refusal is the answer.
     EXPECT_EQ(STREAMS_FILE_ERROR, m_node.Write(&image));
 }
@@ -273,7 +274,7 @@ TEST(PluginNodeLoad, ALibraryThatIsNoPluginDoesNotLoad) {
     for (const Case& c : cases) {
         StreamsLibDynlib node;
         StreamsDataDynlib record;
-        record.SetTypePath(1, StreamsPath(c.path.c_str()));
+        record.SetTypePath(StreamsDataDynlib::Path, StreamsPath(c.path.c_str()));
         EXPECT_EQ(STREAMS_NOT_SUPPORTED, node.Set(&record)) << c.what;
         EXPECT_FALSE(node.IsLoaded()) << c.what;
         EXPECT_EQ("StreamsLibDynlib", NameOf(&node)) << c.what;
@@ -296,23 +297,23 @@ TEST(PluginReader, FoundByTheScanAndChosenByTheFactory) {
 
     // The plug-in's registrations follow those of the built-in classes.
     StreamsDataMediaFeatures registry(StreamsMediaRegistry());
-    ASSERT_EQ(2, registry.GetType64(6));
+    ASSERT_EQ(2, registry.GetType64(StreamsDataMediaFeatures::FileTypeCount));
     StreamsPath text;
-    registry.QueryTypePathN(1, text, 1);
+    registry.QueryTypePathN(StreamsDataMediaFeatures::FileTypeNode, text, 1);
     EXPECT_EQ("StreamsFilePluginTest", Utf8(text));
-    registry.QueryTypePathN(2, text, 1);
+    registry.QueryTypePathN(StreamsDataMediaFeatures::FileTypeExtension, text, 1);
     EXPECT_EQ("mwpt", Utf8(text));
-    registry.QueryTypePathN(8, text, 1);
+    registry.QueryTypePathN(StreamsDataMediaFeatures::ToolkitDescription, text, 1);
     EXPECT_EQ("Plug-in Test Parser", Utf8(text));
     int64_t code = 0;
-    registry.QueryType64N(12, code, 0);
+    registry.QueryType64N(StreamsDataMediaFeatures::VideoFourcc, code, 0);
     EXPECT_EQ(int64_t(StreamsFourccCode("2vuy")), code);
 
     const std::string path = media.File("clip.MWPT");
     ASSERT_TRUE(WritePictureFile(path, 4, 2, 3));
     StreamsDataFile request;
-    request.SetTypePath(1, StreamsPath(path.c_str()));
-    request.SetType64(3, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Read, 1);
     StreamsIoFile io;
     ASSERT_EQ(STREAMS_OK, io.Open(&request));
     int64_t flags = 0;
@@ -324,18 +325,18 @@ TEST(PluginReader, FoundByTheScanAndChosenByTheFactory) {
 
     StreamsDataMedia description;
     ASSERT_EQ(STREAMS_OK, reader->Query(&description));
-    EXPECT_EQ(3, description.GetType64(5));
-    EXPECT_EQ(4, description.GetType64(13));
-    EXPECT_EQ(2, description.GetType64(14));
-    EXPECT_EQ(int64_t(StreamsFourccCode("2vuy")), description.GetType64(2));
+    EXPECT_EQ(3, description.GetType64(StreamsDataMedia::Frames));
+    EXPECT_EQ(4, description.GetType64(StreamsDataMedia::Width));
+    EXPECT_EQ(2, description.GetType64(StreamsDataMedia::Height));
+    EXPECT_EQ(int64_t(StreamsFourccCode("2vuy")), description.GetType64(StreamsDataMedia::VideoFormat));
 
     StreamsDataVideoImage image;
-    image.SetType64(6, 2);
+    image.SetType64(StreamsDataVideoImage::Frame, 2);
     ASSERT_EQ(STREAMS_OK, reader->Read(&image));
-    EXPECT_EQ(4, image.GetType64(1));
+    EXPECT_EQ(4, image.GetType64(StreamsDataVideoImage::Width));
     const std::vector<uint8_t> picture(image.GetPicture(), image.GetPicture() + image.GetPictureSize());
     EXPECT_EQ(std::vector<uint8_t>(16, 3), picture);
-    image.SetType64(6, 3);
+    image.SetType64(StreamsDataVideoImage::Frame, 3);
     EXPECT_EQ(STREAMS_OUT_OF_RANGE, reader->Read(&image)) << "past the last frame";
 }
 
@@ -351,7 +352,8 @@ TEST(PluginReader, ReplacesTheBuiltInClassOnlyWhileItLoads) {
     EXPECT_NE(nullptr, dynamic_cast<FakeFileNode*>(before.get())) << "no plug-in before the registry is built";
     ASSERT_EQ(STREAMS_OK, BuildMediaRegistry());
     StreamsDataMediaFeatures registry(StreamsMediaRegistry());
-    ASSERT_EQ(2, registry.GetType64(6)) << "the built-in entry, then the plug-in's";
+    ASSERT_EQ(2, registry.GetType64(StreamsDataMediaFeatures::FileTypeCount))
+        << "the built-in entry, then the plug-in's";
 
     std::unique_ptr<StreamsLib> replaced(CreateStreamsFile(StreamsPath("StreamsFileWav")));
     EXPECT_NE(nullptr, dynamic_cast<StreamsLibDynlib*>(replaced.get()));

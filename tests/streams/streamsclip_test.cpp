@@ -76,30 +76,30 @@ bool Exists(const std::string& path) {
 const QOVTimeBase kNtsc(30000, 1001);
 
 void Describe(StreamsDataMedia& media, int width, int height, int channels) {
-    media.SetType64(13, width);
-    media.SetType64(14, height);
-    media.SetType64(2, StreamsFourccCode("2vuy"));
-    media.SetTypeTimeBase(6, kNtsc);
-    media.SetTypeAudioBase(7, QOVAudioBase(48000, 2, channels, 0, 0));
+    media.SetType64(StreamsDataMedia::Width, width);
+    media.SetType64(StreamsDataMedia::Height, height);
+    media.SetType64(StreamsDataMedia::VideoFormat, StreamsFourccCode("2vuy"));
+    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, kNtsc);
+    media.SetTypeAudioBase(StreamsDataMedia::Audio, QOVAudioBase(48000, 2, channels, 0, 0));
 }
 
 uint8_t FrameMarker(int64_t index) { return uint8_t(index * 7 + 3); }
 constexpr uint32_t kCaption = 0x1000;
 
 void FillImage(StreamsDataVideoImage& image, int64_t index, uint8_t marker) {
-    image.SetType64(6, index);
-    image.SetType64(10, 16);
+    image.SetType64(StreamsDataVideoImage::Frame, index);
+    image.SetType64(StreamsDataVideoImage::Size, 16);
     std::memset(image.GetPicture(), marker, 16);
 }
 
 void FillBlip(StreamsDataBlip& blip, int64_t bytes, uint8_t marker) {
-    blip.SetType64(2, bytes);
+    blip.SetType64(StreamsDataBlip::Size, bytes);
     std::memset(blip.GetSamples(), marker, size_t(bytes));
 }
 
 void FillCaption(StreamsDataAncillary& caption, int64_t index, uint8_t marker) {
-    caption.SetType64(2, index);
-    caption.SetType64(8, kCaption + marker);
+    caption.SetType64(StreamsDataAncillary::Frame, index);
+    caption.SetType64(StreamsDataAncillary::Captions, kCaption + marker);
 }
 
 // One fixture file, written by the fake node of its extension.
@@ -126,8 +126,8 @@ void Make(const ScratchDir& dir, const MediaFile& f) {
     }
     ASSERT_FALSE(className.empty()) << f.name;
     StreamsDataFile request;
-    request.SetTypePath(1, Path(path));
-    request.SetType64(2, 1);
+    request.SetTypePath(StreamsDataFile::Path, Path(path));
+    request.SetType64(StreamsDataFile::Write, 1);
     StreamsIoFile io;
     ASSERT_EQ(STREAMS_OK, io.Set(&request));
     ASSERT_EQ(STREAMS_OK, io.Open());
@@ -156,8 +156,8 @@ void Make(const ScratchDir& dir, const MediaFile& f) {
 
 int OpenToRead(StreamsClip& clip, const std::string& path) {
     StreamsDataFile request;
-    request.SetTypePath(1, Path(path));
-    request.SetType64(3, 1);
+    request.SetTypePath(StreamsDataFile::Path, Path(path));
+    request.SetType64(StreamsDataFile::Read, 1);
     clip.Set(&request);
     return clip.Open();
 }
@@ -165,14 +165,14 @@ int OpenToRead(StreamsClip& clip, const std::string& path) {
 // The marker of what a read brought, or -1 when the read failed.
 int ReadFrame(StreamsClip& clip, int64_t index) {
     StreamsDataVideoImage image;
-    image.SetType64(6, index);
+    image.SetType64(StreamsDataVideoImage::Frame, index);
     if (clip.Read(&image) != STREAMS_OK || image.GetPictureSize() == 0) return -1;
     return image.GetPicture()[0];
 }
 
 int ReadAudio(StreamsClip& clip) {
     StreamsDataBlip blip;
-    blip.SetType64(2, 4);
+    blip.SetType64(StreamsDataBlip::Size, 4);
     if (clip.Read(&blip) != STREAMS_OK) return -1;
     return blip.GetSamples()[0];
 }
@@ -180,7 +180,7 @@ int ReadAudio(StreamsClip& clip) {
 int ReadCaption(StreamsClip& clip) {
     StreamsDataAncillary caption;
     if (clip.Read(&caption) != STREAMS_OK) return -1;
-    return int(caption.GetType64(8)) - int(kCaption);
+    return int(caption.GetType64(StreamsDataAncillary::Captions)) - int(kCaption);
 }
 
 constexpr int kFails = -1;
@@ -266,7 +266,7 @@ TEST(StreamsClipReadTest, WhatTheClipFindsAndWhereItReadsFrom) {
         EXPECT_EQ(c.flags, clip.GetFlags());
         StreamsDataMedia media;
         ASSERT_EQ(STREAMS_OK, clip.Query(&media));
-        EXPECT_EQ(c.frames, media.GetType64(5));
+        EXPECT_EQ(c.frames, media.GetType64(StreamsDataMedia::Frames));
         if (c.frameMarker != kNoCheck) {
             EXPECT_EQ(c.frameMarker, ReadFrame(clip, c.frameIndex));
         }
@@ -290,9 +290,9 @@ TEST(StreamsClipReadTest, AudioOnlyFilesLookLikeAStandardDefinitionClip) {
     ASSERT_EQ(STREAMS_OK, OpenToRead(clip, dir.File("take.wav")));
     StreamsDataMedia media;
     ASSERT_EQ(STREAMS_OK, clip.Query(&media));
-    EXPECT_EQ(720, media.GetType64(13));
-    EXPECT_EQ(486, media.GetType64(14));
-    EXPECT_TRUE(media.GetTypeTimeBase(6) == kNtsc);
+    EXPECT_EQ(720, media.GetType64(StreamsDataMedia::Width));
+    EXPECT_EQ(486, media.GetType64(StreamsDataMedia::Height));
+    EXPECT_TRUE(media.GetTypeTimeBase(StreamsDataMedia::FrameRate) == kNtsc);
 }
 
 TEST(StreamsClipReadTest, TheCompanionsAudioFormatAndTheOverridesReachTheMediaDescription) {
@@ -303,25 +303,25 @@ TEST(StreamsClipReadTest, TheCompanionsAudioFormatAndTheOverridesReachTheMediaDe
     Make(dir, {"take.qova", 0, 0, 6, 480, 0, 21});
     StreamsClip clip;
     StreamsDataClip settings;
-    settings.SetType64(9, 2 | 4 | 8);
-    settings.SetTypeTimeBase(11, QOVTimeBase(25, 1));
-    settings.SetType64(12, 2);
-    settings.SetTypeRect(13, StreamsRect(0, 0, 16, 15));
+    settings.SetType64(StreamsDataClip::Overrides, kOverrideFrameRate | kOverrideFieldOrder | kOverridePixelAspect);
+    settings.SetTypeTimeBase(StreamsDataClip::OverrideFrameRate, QOVTimeBase(25, 1));
+    settings.SetType64(StreamsDataClip::OverrideFieldOrder, 2);
+    settings.SetTypeRect(StreamsDataClip::OverridePixelAspect, StreamsRect(0, 0, 16, 15));
     ASSERT_EQ(STREAMS_OK, clip.Set(&settings));
     ASSERT_EQ(STREAMS_OK, OpenToRead(clip, dir.File("take.qovv")));
 
     StreamsDataMedia media;
     ASSERT_EQ(STREAMS_OK, clip.Query(&media));
-    EXPECT_EQ(6, media.GetTypeAudioBase(7).GetChannels()) << "the companion file's audio";
-    EXPECT_TRUE(media.GetTypeTimeBase(6) == QOVTimeBase(25, 1));
-    EXPECT_EQ(2, media.GetType64(9));
-    EXPECT_EQ(16, media.GetTypeRect(8).GetRight());
+    EXPECT_EQ(6, media.GetTypeAudioBase(StreamsDataMedia::Audio).GetChannels()) << "the companion file's audio";
+    EXPECT_TRUE(media.GetTypeTimeBase(StreamsDataMedia::FrameRate) == QOVTimeBase(25, 1));
+    EXPECT_EQ(2, media.GetType64(StreamsDataMedia::FieldOrder));
+    EXPECT_EQ(16, media.GetTypeRect(StreamsDataMedia::PixelAspect).GetRight());
 
     StreamsDataVideoImage image;
     ASSERT_EQ(STREAMS_OK, clip.Read(&image));
-    EXPECT_TRUE(image.GetTypeTimeBase(9) == QOVTimeBase(25, 1));
-    EXPECT_EQ(2, image.GetType64(11));
-    EXPECT_EQ(15, image.GetTypeRect(17).GetBottom());
+    EXPECT_TRUE(image.GetTypeTimeBase(StreamsDataVideoImage::FrameRate) == QOVTimeBase(25, 1));
+    EXPECT_EQ(2, image.GetType64(StreamsDataVideoImage::FieldOrder));
+    EXPECT_EQ(15, image.GetTypeRect(StreamsDataVideoImage::PixelAspect).GetBottom());
 }
 
 TEST(StreamsClipTest, OpenRefusesAMissingPathASecondOpenAndAnUnclearDirection) {
@@ -332,14 +332,14 @@ TEST(StreamsClipTest, OpenRefusesAMissingPathASecondOpenAndAnUnclearDirection) {
 
     StreamsClip clip;
     StreamsDataClip settings;
-    settings.SetTypePath(5, Path("untouched"));
+    settings.SetTypePath(StreamsDataClip::WrittenPath, Path("untouched"));
     clip.Set(&settings);
     EXPECT_EQ(STREAMS_FILE_ERROR, clip.Open()) << "no path";
     clip.Query(&settings);
-    EXPECT_EQ("untouched", Utf8(settings.GetTypePath(5)));
+    EXPECT_EQ("untouched", Utf8(settings.GetTypePath(StreamsDataClip::WrittenPath)));
 
     StreamsDataFile neither;
-    neither.SetTypePath(1, Path(dir.File("clip.mov")));
+    neither.SetTypePath(StreamsDataFile::Path, Path(dir.File("clip.mov")));
     clip.Set(&neither);
     EXPECT_EQ(STREAMS_FILE_ERROR, clip.Open()) << "neither reading nor writing";
 
@@ -354,7 +354,8 @@ TEST(StreamsClipTest, OpenRefusesAMissingPathASecondOpenAndAnUnclearDirection) {
 
     StreamsDataMediaFeatures registry;
     ASSERT_EQ(STREAMS_OK, clip.Query(&registry));
-    EXPECT_EQ(int64_t(sizeof kFakeTypes / sizeof kFakeTypes[0]), registry.GetType64(6));
+    EXPECT_EQ(int64_t(sizeof kFakeTypes / sizeof kFakeTypes[0]),
+              registry.GetType64(StreamsDataMediaFeatures::FileTypeCount));
 
     ASSERT_EQ(STREAMS_OK, clip.Close());
     EXPECT_FALSE(clip.IsOpen());
@@ -372,15 +373,15 @@ TEST(StreamsClipTest, TheSettingsExplicitChoiceOfWriterReachesTheFactory) {
 
     StreamsClip clip;
     StreamsDataClip settings;
-    settings.SetTypePathN(6, Path("StreamsFileQt"), 0);
-    settings.SetTypePathN(7, Path("MOV"), 0);
+    settings.SetTypePathN(StreamsDataClip::NodeNames, Path("StreamsFileQt"), 0);
+    settings.SetTypePathN(StreamsDataClip::Extensions, Path("MOV"), 0);
     clip.Set(&settings);
     StreamsDataMedia media;
     Describe(media, 720, 486, 0);
     clip.Set(&media);
     StreamsDataFile request;
-    request.SetTypePath(1, Path(dir.File("a.mov")));
-    request.SetType64(2, 1);
+    request.SetTypePath(StreamsDataFile::Path, Path(dir.File("a.mov")));
+    request.SetType64(StreamsDataFile::Write, 1);
     clip.Set(&request);
     ClearFakeFileEvents();
     ASSERT_EQ(STREAMS_OK, clip.Open());
@@ -492,18 +493,18 @@ TEST(StreamsClipWriteTest, WhatTheClipWritesAndWhere) {
 
         CaptureNode log;
         StreamsClip clip;
-        clip.SetConnection(&log, 0);
+        clip.SetConnection(&log, StreamsLib::Connection::Log);
         StreamsDataClip settings;
-        settings.SetType64(1, c.digits);
-        settings.SetType64(3, c.audio);
-        settings.SetType64(4, c.captions);
+        settings.SetType64(StreamsDataClip::FrameDigits, c.digits);
+        settings.SetType64(StreamsDataClip::WriteAudio, c.audio);
+        settings.SetType64(StreamsDataClip::WriteCaptions, c.captions);
         ASSERT_EQ(STREAMS_OK, clip.Set(&settings));
         StreamsDataMedia media;
         Describe(media, c.width, c.height, c.channels);
         ASSERT_EQ(STREAMS_OK, clip.Set(&media));
         StreamsDataFile request;
-        request.SetTypePath(1, Path(dir.File(c.path)));
-        request.SetType64(2, 1);
+        request.SetTypePath(StreamsDataFile::Path, Path(dir.File(c.path)));
+        request.SetType64(StreamsDataFile::Write, 1);
         ASSERT_EQ(STREAMS_OK, clip.Set(&request));
 
         ASSERT_EQ(c.openAnswer, clip.Open());
@@ -522,7 +523,7 @@ TEST(StreamsClipWriteTest, WhatTheClipWritesAndWhere) {
 
             clip.Query(&settings);
             const std::string published = c.published[0] ? dir.File(c.published) : "";
-            EXPECT_EQ(published, Utf8(settings.GetTypePath(5)));
+            EXPECT_EQ(published, Utf8(settings.GetTypePath(StreamsDataClip::WrittenPath)));
         }
         EXPECT_EQ(STREAMS_OK, clip.Close());
         if (c.logged) {
@@ -563,16 +564,16 @@ int OpenTakeThrough(StreamsClip& clip, ScratchDir& dir, int width, int height, i
     if (added != STREAMS_OK) return added;
     if (channels > 0) {
         StreamsDataClip settings;
-        settings.SetType64(3, 1);
-        settings.SetType64(4, 1);
+        settings.SetType64(StreamsDataClip::WriteAudio, 1);
+        settings.SetType64(StreamsDataClip::WriteCaptions, 1);
         clip.Set(&settings);
     }
     StreamsDataMedia media;
     Describe(media, width, height, channels);
     clip.Set(&media);
     StreamsDataFile request;
-    request.SetTypePath(1, Path(dir.File("take.mov")));
-    request.SetType64(2, 1);
+    request.SetTypePath(StreamsDataFile::Path, Path(dir.File("take.mov")));
+    request.SetType64(StreamsDataFile::Write, 1);
     clip.Set(&request);
     return clip.Open();
 }
@@ -634,11 +635,11 @@ TEST(StreamsClipWriteTest, ASequenceFrameWhoseFileCannotBeFinishedFailsAndDoesNo
     ScratchDir dir;
     StreamsClip clip;
     StreamsDataClip settings;
-    settings.SetType64(1, 3);
+    settings.SetType64(StreamsDataClip::FrameDigits, 3);
     clip.Set(&settings);
     StreamsDataFile request;
-    request.SetTypePath(1, Path(dir.File("out.dpx")));
-    request.SetType64(2, 1);
+    request.SetTypePath(StreamsDataFile::Path, Path(dir.File("out.dpx")));
+    request.SetType64(StreamsDataFile::Write, 1);
     clip.Set(&request);
     ASSERT_EQ(STREAMS_OK, clip.Open());
     StreamsDataVideoImage image;

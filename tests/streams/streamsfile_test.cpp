@@ -33,12 +33,12 @@ public:
 
     int Set(StreamsData* record) override {
         if (!IsRecord(record, "StreamsDataControl")) return STREAMS_FILE_ERROR;
-        const int64_t v = record->GetType64(2);
-        switch (record->GetType64(1)) {
+        const int64_t v = record->GetType64(StreamsDataControl::Argument);
+        switch (record->GetType64(StreamsDataControl::Command)) {
         case kCommandGoTo: position = v; return STREAMS_OK;
         case kCommandGoToRelative: position += v; return STREAMS_OK;
-        case kCommandQueryPosition: return record->SetType64(2, position);
-        case kCommandQuerySize: return record->SetType64(2, int64_t(bytes.size()));
+        case kCommandQueryPosition: return record->SetType64(StreamsDataControl::Argument, position);
+        case kCommandQuerySize: return record->SetType64(StreamsDataControl::Argument, int64_t(bytes.size()));
         case kCommandSetFinalSize: finalSize = v; return STREAMS_OK;
         default: return STREAMS_FILE_ERROR;
         }
@@ -109,7 +109,7 @@ TEST(StreamsFile, WriteBufferKeepsTheCallersBytesUnlessAllowed) {
     const std::vector<uint8_t> original = Counting(20000);
     TestFile file;
     MemoryIo io;
-    file.SetConnection(&io, 1);
+    file.SetConnection(&io, StreamsFile::Connection::Io);
 
     std::vector<uint8_t> source = original;
     ASSERT_TRUE(file.WriteBuffer(source.data(), int64_t(source.size()), kSwap32, false));
@@ -128,7 +128,7 @@ TEST(StreamsFile, ShortTransfersFail) {
     TestFile file;
     MemoryIo io;
     io.bytes = Counting(100);
-    file.SetConnection(&io, 1);
+    file.SetConnection(&io, StreamsFile::Connection::Io);
 
     // A parser asking for a whole block must not go on with bytes that were
     // never read.
@@ -161,10 +161,10 @@ TEST(StreamsFile, WithoutAnIoNodeNothingPretendsToWork) {
     int64_t value = 99;
     EXPECT_FALSE(file.ReadBuffer(&byte, 1, kSwapNone));
     EXPECT_FALSE(file.WriteBuffer(&byte, 1, kSwapNone, true));
-    EXPECT_EQ(-1, file.Seek(true, 0));
+    EXPECT_EQ(StreamsFile::kSeekFailed, file.Seek(true, 0));
     EXPECT_EQ(0, file.GetFileSize());
     EXPECT_EQ(0, file.GetFilePosition());
-    EXPECT_EQ(1, file.FileControl(kCommandQuerySize, &value));
+    EXPECT_EQ(STREAMS_WAS_NOT_OPEN, file.FileControl(kCommandQuerySize, &value));
     EXPECT_EQ(0, value);
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, file.SetFinalFileSize(10));
 }
@@ -176,22 +176,22 @@ TEST(StreamsFile, FileAccessThroughARealIoNode) {
     ASSERT_TRUE(WriteWholeFile(path, {0x00, 0x00, 0x01, 0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}));
     StreamsIoFile io;
     StreamsDataFile request;
-    request.SetTypePath(1, StreamsPath(path.c_str()));
-    request.SetType64(3, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Read, 1);
     ASSERT_EQ(STREAMS_OK, io.Open(&request));
     TestFile file;
-    file.SetConnection(&io, 1);
+    file.SetConnection(&io, StreamsFile::Connection::Io);
 
     EXPECT_EQ(9, file.GetFileSize());
     uint32_t word = 0;
     ASSERT_TRUE(file.ReadBuffer(&word, 4, kSwap32));
     EXPECT_EQ(0x0102u, word) << "a big-endian field";
     EXPECT_EQ(4, file.GetFilePosition());
-    EXPECT_EQ(0, file.Seek(false, 2));
+    EXPECT_EQ(StreamsFile::kSeekOk, file.Seek(false, 2));
     EXPECT_EQ(6, file.GetFilePosition());
-    EXPECT_EQ(0, file.Seek(true, 1));
+    EXPECT_EQ(StreamsFile::kSeekOk, file.Seek(true, 1));
     EXPECT_EQ(1, file.GetFilePosition());
-    EXPECT_EQ(-1, file.Seek(true, -5));
+    EXPECT_EQ(StreamsFile::kSeekFailed, file.Seek(true, -5));
     // The I/O node's own answers come through unchanged.
     EXPECT_EQ(STREAMS_FILE_ERROR, file.SetFinalFileSize(4)) << "the ordinary node has no final size";
     int64_t value = 0;
@@ -210,29 +210,29 @@ TEST(StreamsFile, RegistrationHelpersFillTheCapabilityRecord) {
 
     StreamsDataMediaFeatures f;
     ASSERT_EQ(STREAMS_OK, file.Query(&f));
-    EXPECT_EQ(2, f.GetType64(6));
+    EXPECT_EQ(2, f.GetType64(StreamsDataMediaFeatures::FileTypeCount));
     StreamsPath text;
     int64_t value = 0;
-    f.QueryTypePathN(1, text, 0);
+    f.QueryTypePathN(StreamsDataMediaFeatures::FileTypeNode, text, 0);
     EXPECT_EQ(text, "StreamsFileTest");
-    f.QueryTypePathN(2, text, 0);
+    f.QueryTypePathN(StreamsDataMediaFeatures::FileTypeExtension, text, 0);
     EXPECT_EQ(text, "mov");
-    f.QueryTypePathN(3, text, 0);
+    f.QueryTypePathN(StreamsDataMediaFeatures::FileTypeDescription, text, 0);
     EXPECT_EQ(text, "MOV File");
-    f.QueryType64N(4, value, 0);
+    f.QueryType64N(StreamsDataMediaFeatures::FileTypeFlags, value, 0);
     EXPECT_EQ(0x2F, value);
-    f.QueryTypePathN(5, text, 0);
+    f.QueryTypePathN(StreamsDataMediaFeatures::FileTypeAudioExtension, text, 0);
     EXPECT_TRUE(text.IsEmpty()) << "no companion given";
-    f.QueryTypePathN(5, text, 1);
+    f.QueryTypePathN(StreamsDataMediaFeatures::FileTypeAudioExtension, text, 1);
     EXPECT_EQ(text, "wav");
-    f.QueryTypePathN(8, text, 0);
+    f.QueryTypePathN(StreamsDataMediaFeatures::ToolkitDescription, text, 0);
     EXPECT_EQ(text, "Test Parser");
-    ASSERT_EQ(2, f.GetType64(14));
-    f.QueryType64N(12, value, 1);
+    ASSERT_EQ(2, f.GetType64(StreamsDataMediaFeatures::VideoCount));
+    f.QueryType64N(StreamsDataMediaFeatures::VideoFourcc, value, 1);
     EXPECT_EQ(int64_t(StreamsFourccCode("zzzz")), value);
-    f.QueryTypePathN(13, text, 1);
+    f.QueryTypePathN(StreamsDataMediaFeatures::VideoDescription, text, 1);
     EXPECT_EQ(text, "????") << "a code the format table does not know";
-    f.QueryTypePathN(13, text, 0);
+    f.QueryTypePathN(StreamsDataMediaFeatures::VideoDescription, text, 0);
     char description[64];
     StreamsFourcc(StreamsFourccCode("2vuy")).GetDescription(description, sizeof description);
     EXPECT_EQ(text, description);
@@ -263,7 +263,7 @@ TEST(StreamsFile, AudioFormatsByByteOrderAndFloat) {
         std::vector<std::string> codes;
         for (size_t n = 0; n < c.codes.size(); ++n) {
             int64_t code = 0;
-            f.QueryType64N(17, code, int(n));
+            f.QueryType64N(StreamsDataMediaFeatures::AudioFourcc, code, int(n));
             char text[8];
             FourccToText(uint32_t(code), text, sizeof text);
             codes.push_back(text);
@@ -284,7 +284,7 @@ TEST(StreamsFile, OpenStampsTheCreationTime) {
     EXPECT_EQ(file.GetCreationTime() + 2082844800, file.GetCreationTime1904());
     StreamsDataMedia media;
     ASSERT_EQ(STREAMS_OK, file.Query(&media));
-    EXPECT_EQ(file.GetCreationTime(), media.GetType64(12));
+    EXPECT_EQ(file.GetCreationTime(), media.GetType64(StreamsDataMedia::CreationTime));
     // The base reads and writes nothing.
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, file.OpenRead());
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, file.OpenWrite());
@@ -304,12 +304,12 @@ TEST(StreamsFileSeq, ReadsTheWholeFileOnceOpen) {
     ASSERT_TRUE(WriteWholeFile(path, content));
     StreamsIoFile io;
     StreamsDataFile request;
-    request.SetTypePath(1, StreamsPath(path.c_str()));
-    request.SetType64(3, 1);
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Read, 1);
     ASSERT_EQ(STREAMS_OK, io.Open(&request));
 
     WholeFile file;
-    file.SetConnection(&io, 1);
+    file.SetConnection(&io, StreamsFile::Connection::Io);
     ASSERT_EQ(STREAMS_OK, file.Set(&request));
     ASSERT_EQ(STREAMS_OK, file.Open());
     EXPECT_TRUE(file.IsOpenFlag());
@@ -319,7 +319,32 @@ TEST(StreamsFileSeq, ReadsTheWholeFileOnceOpen) {
     EXPECT_EQ(STREAMS_ALREADY, file.Open());
     EXPECT_EQ(STREAMS_OK, file.Close());
     EXPECT_EQ(nullptr, file.GetFileData());
-    EXPECT_EQ(1, file.Close()) << "not open";
+    EXPECT_EQ(STREAMS_WAS_NOT_OPEN, file.Close());
+}
+
+// A writer whose file could not be finished: Close must not answer success,
+// and the node is closed all the same.
+TEST(StreamsFileSeq, CloseAnswersAWriterThatCouldNotFinish) {
+    class UnfinishedFile : public StreamsFileSeq {
+    public:
+        UnfinishedFile() { SetName("StreamsFileUnfinished"); }
+        int CloseWrite() override { return STREAMS_FILE_ERROR; }
+    };
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    StreamsIoFile io;
+    StreamsDataFile request;
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(dir.File("frame.tga").c_str()));
+    request.SetType64(StreamsDataFile::Write, 1);
+    ASSERT_EQ(STREAMS_OK, io.Open(&request));
+
+    UnfinishedFile file;
+    file.SetConnection(&io, StreamsFile::Connection::Io);
+    ASSERT_EQ(STREAMS_OK, file.Set(&request));
+    ASSERT_EQ(STREAMS_OK, file.Open());
+    EXPECT_EQ(STREAMS_FILE_ERROR, file.Close());
+    EXPECT_FALSE(file.IsOpenFlag());
+    EXPECT_EQ(STREAMS_WAS_NOT_OPEN, file.Close());
 }
 
 TEST(StreamsFileSeq, AFileShorterThanItsRecordedSizeIsNotRead) {
@@ -333,8 +358,8 @@ TEST(StreamsFileSeq, AFileShorterThanItsRecordedSizeIsNotRead) {
         ASSERT_TRUE(WriteWholeFile(path, Counting(10000)));
         std::unique_ptr<StreamsIoFile> io(unbuffered ? new StreamsIoFileUnbuffered : new StreamsIoFile);
         StreamsDataFile request;
-        request.SetTypePath(1, StreamsPath(path.c_str()));
-        request.SetType64(3, 1);
+        request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+        request.SetType64(StreamsDataFile::Read, 1);
         ASSERT_EQ(STREAMS_OK, io->Open(&request));
         ASSERT_EQ(0, truncate(path.c_str(), 4000));
 
@@ -348,7 +373,7 @@ TEST(StreamsFileSeq, AFileShorterThanItsRecordedSizeIsNotRead) {
         // What the I/O node itself answers: the 4000 bytes there are.
         std::vector<uint8_t> all(10000);
         StreamsDataBuffer buffer(all.data(), 10000);
-        StreamsDataControl start(1, kCommandGoTo, 2, 0);
+        StreamsDataControl start(StreamsDataControl::Command, kCommandGoTo, StreamsDataControl::Argument, 0);
         io->Set(&start);
         EXPECT_EQ(STREAMS_OK, io->Read(&buffer));
         EXPECT_EQ(4000, buffer.GetTransferred());
@@ -356,7 +381,7 @@ TEST(StreamsFileSeq, AFileShorterThanItsRecordedSizeIsNotRead) {
 
     WholeFile noIo;
     StreamsDataFile request;
-    request.SetType64(3, 1);
+    request.SetType64(StreamsDataFile::Read, 1);
     EXPECT_EQ(STREAMS_OK, noIo.Set(&request));
     EXPECT_EQ(STREAMS_FILE_ERROR, noIo.Open()) << "no I/O node: nothing can be read";
     EXPECT_FALSE(noIo.IsOpenFlag());

@@ -31,11 +31,11 @@ public:
         return StreamsLib::Set(record);
     }
     int Query(StreamsData* record) override {
-        if (IsRecord(record, "StreamsDataControl")) return record->SetType64(2, 77);
+        if (IsRecord(record, "StreamsDataControl")) return record->SetType64(StreamsDataControl::Argument, 77);
         return StreamsLib::Query(record);
     }
     int Read(StreamsData* record) override {
-        if (IsRecord(record, "StreamsDataControl")) return record->SetType64(2, 42);
+        if (IsRecord(record, "StreamsDataControl")) return record->SetType64(StreamsDataControl::Argument, 42);
         return StreamsLib::Read(record);
     }
     int Write(StreamsData* record) override {
@@ -76,7 +76,7 @@ public:
 
 TEST(StreamsLibDispatchTest, RecordsGoToTheClassThatHandlesThemElseThree) {
     AudioNode node;
-    StreamsDataControl control(1, kCommandPlay);
+    StreamsDataControl control(StreamsDataControl::Command, kCommandPlay);
     StreamsDataBlip blip;
     StreamsDataAncillary ancillary;
     StreamsDataVideoImage image;
@@ -103,9 +103,9 @@ TEST(StreamsLibDispatchTest, RecordsGoToTheClassThatHandlesThemElseThree) {
     for (const Case& c : cases) EXPECT_EQ(STREAMS_NOT_SUPPORTED, c.answer) << c.what;
 
     EXPECT_EQ(STREAMS_OK, node.Read(&control));
-    EXPECT_EQ(42, control.GetType64(2));
+    EXPECT_EQ(42, control.GetType64(StreamsDataControl::Argument));
     EXPECT_EQ(STREAMS_OK, node.LibQuery(&control));  // the Lib forms reach the same operations
-    EXPECT_EQ(77, control.GetType64(2));
+    EXPECT_EQ(77, control.GetType64(StreamsDataControl::Argument));
 }
 
 TEST(StreamsLibDispatchTest, BaseNodeAnswersThreeToEverything) {
@@ -243,7 +243,7 @@ TEST(StreamsLibConnectionTest, FindConnectionSkipsTheLogSink) {
     };
     StreamsLib node, plain;
     StreamsFileX sinkFile, file;
-    node.SetConnection(&sinkFile, 0);
+    node.SetConnection(&sinkFile, StreamsLib::Connection::Log);
     EXPECT_EQ(nullptr, node.FindConnection("StreamsFile"));
     node.SetConnection(&plain, 1);
     node.SetConnection(&file, 3);
@@ -259,9 +259,9 @@ TEST(StreamsLibConnectionTest, OwnerClearsConnectionsBeforeDeleting) {
     auto* sink = new CaptureNode;
     auto* source = new CommandNode;
     auto* consumer = new CommandNode;
-    source->SetConnection(sink, 0);
+    source->SetConnection(sink, StreamsLib::Connection::Log);
     source->SetConnection(consumer, 1);
-    consumer->SetConnection(sink, 0);
+    consumer->SetConnection(sink, StreamsLib::Connection::Log);
     source->Open();
     consumer->Open();
     EXPECT_EQ("Open: CommandNode\nOpen: CommandNode\n", sink->All());
@@ -269,7 +269,7 @@ TEST(StreamsLibConnectionTest, OwnerClearsConnectionsBeforeDeleting) {
     // Teardown in the owner's order.
     source->ClearConnection(1);
     delete consumer;
-    source->ClearConnection(0);
+    source->ClearConnection(StreamsLib::Connection::Log);
     delete sink;
     // The node lives on without its sink: logging is silently nothing.
     EXPECT_EQ(STREAMS_OK, source->Close());
@@ -299,7 +299,7 @@ TEST(StreamsLibConnectionTest, TableIsSafeFromSeveralThreads) {
 TEST(StreamsLibLogTest, LogWritesTheFormattedTextAsOneBuffer) {
     CommandNode node;
     CaptureNode sink;
-    node.SetConnection(&sink, 0);
+    node.SetConnection(&sink, StreamsLib::Connection::Log);
     node.Log("frame %d of %s\n", 12, "clip");
     node.Log("%s", "");
     node.Log(nullptr);
@@ -325,7 +325,7 @@ TEST(StreamsLibLogTest, WithoutASinkNothingIsFormatted) {
 
     // Nor did the timed-line counter move.
     CaptureNode sink;
-    node.SetConnection(&sink, 0);
+    node.SetConnection(&sink, StreamsLib::Connection::Log);
     node.LogTimed("x");
     ASSERT_EQ(1u, sink.writes.size());
     EXPECT_EQ(0u, sink.writes[0].rfind("[0] ", 0)) << sink.writes[0];
@@ -345,7 +345,7 @@ bool MatchesWithNumber(const std::string& text, const std::string& prefix, const
 TEST(StreamsLibLogTest, TimedLinesCarryCounterNameAndTime) {
     CommandNode node;
     CaptureNode sink;
-    node.SetConnection(&sink, 0);
+    node.SetConnection(&sink, StreamsLib::Connection::Log);
     node.LogTimed("started %d", 7);
     node.LogTimed("again");
     StreamsDataBlip blip;
@@ -360,7 +360,7 @@ TEST(StreamsLibLogTest, TimedLinesCarryCounterNameAndTime) {
 TEST(StreamsLibLogTest, OverlongTimedLineIsCutButStillEndsTheLine) {
     CommandNode node;
     CaptureNode sink;
-    node.SetConnection(&sink, 0);
+    node.SetConnection(&sink, StreamsLib::Connection::Log);
     const std::string big(5000, 'w');
     node.LogTimed("%s", big.c_str());
     ASSERT_EQ(1u, sink.writes.size());
@@ -371,7 +371,7 @@ TEST(StreamsLibLogTest, OverlongTimedLineIsCutButStillEndsTheLine) {
 TEST(StreamsLibLogTest, HexDumpSixteenBytesALine) {
     CommandNode node;
     CaptureNode sink;
-    node.SetConnection(&sink, 0);
+    node.SetConnection(&sink, StreamsLib::Connection::Log);
     uint8_t bytes[17];
     for (int i = 0; i < 16; ++i) bytes[i] = uint8_t(i);
     bytes[16] = 0xFF;

@@ -103,25 +103,26 @@ int FakeFileNode::WriteHeader() {
     std::memcpy(header, m_spec.tag.c_str(), std::min<size_t>(4, m_spec.tag.size()));
     Put32(header + 4, 1);
     Put32(header + 8, uint32_t(kHeaderBytes));
-    Put32(header + 12, uint32_t(m_media.GetType64(13)));
-    Put32(header + 16, uint32_t(m_media.GetType64(14)));
-    Put32(header + 20, uint32_t(m_media.GetType64(2)));
-    const QOVTimeBase timeBase = m_media.GetTypeTimeBase(6);
+    Put32(header + 12, uint32_t(m_media.GetType64(StreamsDataMedia::Width)));
+    Put32(header + 16, uint32_t(m_media.GetType64(StreamsDataMedia::Height)));
+    Put32(header + 20, uint32_t(m_media.GetType64(StreamsDataMedia::VideoFormat)));
+    const QOVTimeBase timeBase = m_media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
     Put64(header + 24, timeBase.GetFrameTimeScale());
     Put64(header + 32, timeBase.GetFrameDuration());
     Put64(header + 40, m_frames);
     // A node whose files hold no audio (its audio lives in a companion
     // file, or nowhere) records none, as the real ones do.
-    const QOVAudioBase audio = HoldsAudio() ? m_media.GetTypeAudioBase(7) : QOVAudioBase(0, 0, 0, 0, 0);
+    const QOVAudioBase audio =
+        HoldsAudio() ? m_media.GetTypeAudioBase(StreamsDataMedia::Audio) : QOVAudioBase(0, 0, 0, 0, 0);
     Put32(header + 48, audio.GetSampleRate());
     Put32(header + 52, uint32_t(audio.GetBytesPerSample()));
     Put32(header + 56, uint32_t(audio.GetChannels()));
     Put32(header + 60, uint32_t(audio.GetBigEndian() | audio.GetFloat() << 1 | audio.GetSampleFlag() << 2));
     Put64(header + 64, m_audioSamples);
     Put32(header + 72, uint32_t(m_captions));
-    Put32(header + 76, uint32_t(m_media.GetType64(9)));
-    Put64(header + 80, m_media.GetType64(10));
-    if (Seek(true, 0) != 0) return STREAMS_FILE_ERROR;
+    Put32(header + 76, uint32_t(m_media.GetType64(StreamsDataMedia::FieldOrder)));
+    Put64(header + 80, m_media.GetType64(StreamsDataMedia::Timecode));
+    if (Seek(true, 0) != kSeekOk) return STREAMS_FILE_ERROR;
     return WriteBuffer(header, kHeaderBytes, kSwapNone, true) ? STREAMS_OK : STREAMS_FILE_ERROR;
 }
 
@@ -165,7 +166,8 @@ int FakeFileNode::OpenRead() {
     int64_t frames = 0, samples = 0, captions = 0;
     for (int64_t at = kHeaderBytes; at < size;) {
         uint8_t chunk[kChunkHeaderBytes];
-        if (size - at < kChunkHeaderBytes || Seek(true, at) != 0 || !ReadBuffer(chunk, kChunkHeaderBytes, kSwapNone)) {
+        if (size - at < kChunkHeaderBytes || Seek(true, at) != kSeekOk ||
+            !ReadBuffer(chunk, kChunkHeaderBytes, kSwapNone)) {
             return STREAMS_BAD_DATA;
         }
         const Chunk c{Get32(chunk), Get64(chunk + 8), at + kChunkHeaderBytes, Get64(chunk + 16)};
@@ -189,16 +191,16 @@ int FakeFileNode::OpenRead() {
     m_frames = frames;
     m_audioSamples = samples;
     m_captions = captions;
-    m_media.SetType64(13, Get32(header + 12));
-    m_media.SetType64(14, Get32(header + 16));
-    m_media.SetType64(2, Get32(header + 20));
-    m_media.SetTypeTimeBase(6, QOVTimeBase(Get64(header + 24), Get64(header + 32)));
-    m_media.SetType64(5, frames);
-    if (audio.GetChannels() > 0) m_media.SetTypeAudioBase(7, audio);
-    m_media.SetType64(17, samples);
-    m_media.SetType64(20, captions > 0);
-    m_media.SetType64(9, Get32(header + 76));
-    m_media.SetType64(10, Get64(header + 80));
+    m_media.SetType64(StreamsDataMedia::Width, Get32(header + 12));
+    m_media.SetType64(StreamsDataMedia::Height, Get32(header + 16));
+    m_media.SetType64(StreamsDataMedia::VideoFormat, Get32(header + 20));
+    m_media.SetTypeTimeBase(StreamsDataMedia::FrameRate, QOVTimeBase(Get64(header + 24), Get64(header + 32)));
+    m_media.SetType64(StreamsDataMedia::Frames, frames);
+    if (audio.GetChannels() > 0) m_media.SetTypeAudioBase(StreamsDataMedia::Audio, audio);
+    m_media.SetType64(StreamsDataMedia::AudioSamples, samples);
+    m_media.SetType64(StreamsDataMedia::Captions, captions > 0);
+    m_media.SetType64(StreamsDataMedia::FieldOrder, Get32(header + 76));
+    m_media.SetType64(StreamsDataMedia::Timecode, Get64(header + 80));
     return STREAMS_OK;
 }
 
@@ -209,7 +211,7 @@ int FakeFileNode::WriteChunk(uint32_t kind, int64_t index, const void* payload, 
     Put32(header, kind);
     Put64(header + 8, index);
     Put64(header + 16, size + prefixSize);
-    if (Seek(true, m_end) != 0 || !WriteBuffer(header, kChunkHeaderBytes, kSwapNone, true) ||
+    if (Seek(true, m_end) != kSeekOk || !WriteBuffer(header, kChunkHeaderBytes, kSwapNone, true) ||
         (prefixSize > 0 && !WriteBuffer(prefix, prefixSize, kSwapNone, true)) ||
         (size > 0 && !WriteBuffer(payload, size, kSwapNone, false))) {
         return STREAMS_FILE_ERROR;
@@ -229,26 +231,27 @@ const FakeFileNode::Chunk* FakeFileNode::FindChunk(uint32_t kind, int64_t index)
 int FakeFileNode::Write(StreamsData* record) {
     if (IsRecord(record, "StreamsDataVideoImage")) {
         auto* image = static_cast<StreamsDataVideoImage*>(record);
-        const int rc =
-            WriteChunk(kVideo, image->GetType64(6), image->GetPicture(), image->GetPictureSize(), nullptr, 0);
+        const int rc = WriteChunk(kVideo, image->GetType64(StreamsDataVideoImage::Frame), image->GetPicture(),
+                                  image->GetPictureSize(), nullptr, 0);
         if (rc == STREAMS_OK) ++m_frames;
         return rc;
     }
     if (IsRecord(record, "StreamsDataBlip")) {
         if (!HoldsAudio()) return STREAMS_NOT_SUPPORTED;
         auto* blip = static_cast<StreamsDataBlip*>(record);
-        const QOVAudioBase audio = m_media.GetTypeAudioBase(7);
+        const QOVAudioBase audio = m_media.GetTypeAudioBase(StreamsDataMedia::Audio);
         const int64_t frame = int64_t(audio.GetBytesPerSample()) * audio.GetChannels();
-        const int rc = WriteChunk(kAudio, blip->GetType64(3), blip->GetSamples(), blip->GetSamplesSize(), nullptr, 0);
+        const int rc = WriteChunk(kAudio, blip->GetType64(StreamsDataBlip::Position), blip->GetSamples(),
+                                  blip->GetSamplesSize(), nullptr, 0);
         if (rc == STREAMS_OK && frame > 0) m_audioSamples += blip->GetSamplesSize() / frame;
         return rc;
     }
     if (IsRecord(record, "StreamsDataAncillary")) {
         uint8_t caption[4];
-        Put32(caption, uint32_t(record->GetType64(8)));
-        const int64_t size = record->GetType64(10);
-        const void* raw = reinterpret_cast<const void*>(intptr_t(record->GetType64(9)));
-        const int rc = WriteChunk(kAncillary, record->GetType64(2), raw, size, caption, 4);
+        Put32(caption, uint32_t(record->GetType64(StreamsDataAncillary::Captions)));
+        const int64_t size = record->GetType64(StreamsDataAncillary::RawSize);
+        const void* raw = reinterpret_cast<const void*>(intptr_t(record->GetType64(StreamsDataAncillary::RawBytes)));
+        const int rc = WriteChunk(kAncillary, record->GetType64(StreamsDataAncillary::Frame), raw, size, caption, 4);
         if (rc == STREAMS_OK) ++m_captions;
         return rc;
     }
@@ -265,25 +268,27 @@ int FakeFileNode::Read(StreamsData* record) {
 
 int FakeFileNode::ReadVideo(StreamsData* record) {
     auto* image = static_cast<StreamsDataVideoImage*>(record);
-    const Chunk* c = FindChunk(kVideo, image->GetType64(6));
+    const Chunk* c = FindChunk(kVideo, image->GetType64(StreamsDataVideoImage::Frame));
     if (!c) return STREAMS_OUT_OF_RANGE;
-    image->SetType64(1, m_media.GetType64(13));
-    image->SetType64(2, m_media.GetType64(14));
-    image->SetType64(4, m_media.GetType64(2));
-    image->SetTypeTimeBase(9, m_media.GetTypeTimeBase(6));
-    const int rc = image->SetType64(10, c->size);
+    image->SetType64(StreamsDataVideoImage::Width, m_media.GetType64(StreamsDataMedia::Width));
+    image->SetType64(StreamsDataVideoImage::Height, m_media.GetType64(StreamsDataMedia::Height));
+    image->SetType64(StreamsDataVideoImage::PixelFormat, m_media.GetType64(StreamsDataMedia::VideoFormat));
+    image->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, m_media.GetTypeTimeBase(StreamsDataMedia::FrameRate));
+    const int rc = image->SetType64(StreamsDataVideoImage::Size, c->size);
     if (rc != STREAMS_OK) return rc;
-    if (Seek(true, c->offset) != 0 || !ReadBuffer(image->GetPicture(), c->size, kSwapNone)) return STREAMS_BAD_DATA;
+    if (Seek(true, c->offset) != kSeekOk || !ReadBuffer(image->GetPicture(), c->size, kSwapNone)) {
+        return STREAMS_BAD_DATA;
+    }
     return STREAMS_OK;
 }
 
 int FakeFileNode::ReadAudio(StreamsData* record) {
     auto* blip = static_cast<StreamsDataBlip*>(record);
-    const QOVAudioBase audio = m_media.GetTypeAudioBase(7);
+    const QOVAudioBase audio = m_media.GetTypeAudioBase(StreamsDataMedia::Audio);
     const int64_t frame = int64_t(audio.GetBytesPerSample()) * audio.GetChannels();
     if (frame <= 0) return STREAMS_BAD_DATA;
-    blip->SetTypeAudioBase(4, audio);
-    int64_t skip = blip->GetType64(3) * frame;
+    blip->SetTypeAudioBase(StreamsDataBlip::Audio, audio);
+    int64_t skip = blip->GetType64(StreamsDataBlip::Position) * frame;
     const int64_t wanted = blip->GetSamplesSize();
     uint8_t* out = blip->GetSamples();
     int64_t done = 0;
@@ -294,7 +299,7 @@ int FakeFileNode::ReadAudio(StreamsData* record) {
             continue;
         }
         const int64_t n = std::min(c.size - skip, wanted - done);
-        if (Seek(true, c.offset + skip) != 0 || !ReadBuffer(out + done, n, kSwapNone)) return STREAMS_BAD_DATA;
+        if (Seek(true, c.offset + skip) != kSeekOk || !ReadBuffer(out + done, n, kSwapNone)) return STREAMS_BAD_DATA;
         done += n;
         skip = 0;
     }
@@ -303,15 +308,15 @@ int FakeFileNode::ReadAudio(StreamsData* record) {
 }
 
 int FakeFileNode::ReadAncillary(StreamsData* record) {
-    const Chunk* c = FindChunk(kAncillary, record->GetType64(2));
+    const Chunk* c = FindChunk(kAncillary, record->GetType64(StreamsDataAncillary::Frame));
     if (!c) return STREAMS_OUT_OF_RANGE;
     uint8_t caption[4];
-    if (c->size < 4 || Seek(true, c->offset) != 0 || !ReadBuffer(caption, 4, kSwapNone)) return STREAMS_BAD_DATA;
-    record->SetType64(8, Get32(caption));
-    int rc = record->SetType64(10, c->size - 4);
+    if (c->size < 4 || Seek(true, c->offset) != kSeekOk || !ReadBuffer(caption, 4, kSwapNone)) return STREAMS_BAD_DATA;
+    record->SetType64(StreamsDataAncillary::Captions, Get32(caption));
+    int rc = record->SetType64(StreamsDataAncillary::RawSize, c->size - 4);
     if (rc != STREAMS_OK) return rc;
     if (c->size > 4) {
-        void* raw = reinterpret_cast<void*>(intptr_t(record->GetType64(9)));
+        void* raw = reinterpret_cast<void*>(intptr_t(record->GetType64(StreamsDataAncillary::RawBytes)));
         if (!ReadBuffer(raw, c->size - 4, kSwapNone)) return STREAMS_BAD_DATA;
     }
     return STREAMS_OK;
