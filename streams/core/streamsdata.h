@@ -1,23 +1,25 @@
 // The property record: what framework nodes exchange.
 //
 // Property 0 is the time stamp (the raw monotonic counter at construction or
-// Stamp). Each record class numbers its own properties from 1 and offers
-// them through the typed accessors below; an accessor handles the indexes
-// its class defines and hands any other index to its base class, ending
-// here, where everything but property 0 of SetType64/QueryType64 answers
-// STREAMS_NOT_SUPPORTED. A setter given a value out of range stores the
-// property's default and answers STREAMS_OUT_OF_RANGE unless the record's
-// own header says the value is clamped (streams/core/propertyrules.h).
+// Stamp). Each record class numbers its own properties from 1 and describes
+// them in a table (streams/core/propertytable.h), which the accessors below
+// answer from; an index the table does not hold ends here, where everything
+// but property 0 of SetType64/QueryType64 answers STREAMS_NOT_SUPPORTED. A
+// setter given a value out of range stores the property's default and
+// answers STREAMS_OUT_OF_RANGE unless the record's table says the value is
+// clamped (streams/core/propertyrules.h).
 //
 // Each value kind has exactly one setter and one reader, so a setter called
 // through a StreamsData reference always reaches the record's own property.
 //
 // Writing a record class: keep the properties in a struct member with their
-// defaults (copying it copies contents, never a pointer); let SetType64 and
-// the other accessors switch on the index and hand the rest to the base
-// class; apply the rules of streams/core/propertyrules.h and, for lists,
-// streams/core/propertylist.h; build CopyProperty on CopyPropertyOfKind,
-// CopyProperties on CopyPropertiesUpTo and Copy on CopyRecord.
+// defaults (copying it copies contents, never a pointer); describe each
+// property by a row of the class's table and hand the table to the
+// constructor of StreamsData. Override an accessor only for the indexes the
+// table marks as hooks (views, blocks that allocate, lists: see
+// streams/core/propertylist.h and entrylist.h) and hand the other indexes to
+// StreamsData; build a Copy that must do more than copy the struct on
+// CopyRecord.
 //
 // A record holds no lock; it belongs to one thread at a time. It is created
 // by the caller for one exchange, handed to a node by pointer and destroyed
@@ -28,6 +30,7 @@
 #include "streams/values/metadata.h"
 #include "streams/values/path.h"
 #include "streams/values/rect.h"
+#include "streams/core/propertytable.h"
 #include "streams/core/streamsbase.h"
 #include "streams/core/streamsresult.h"
 #include "system/mediaformat_audio.h"
@@ -79,13 +82,14 @@ public:
     virtual int CopyPropertyFrom(StreamsData* source, int index);
     // One property, through the typed accessors of both records, so the
     // destination may be any record that answers to the class's indexes.
-    // Here: property 0 only.
+    // The table says how; without a row, property 0 only.
     virtual int CopyProperty(StreamsData* source, StreamsData* destination, int index);
-    // Every property a copy of the record carries, one by one (answers of
-    // single properties ignored), then the time stamp.
+    // Every property a copy of the record carries, one by one in the
+    // table's order (answers of single properties ignored), then the time
+    // stamp, unless the table gives property 0 a meaning of its own.
     virtual int CopyProperties(StreamsData* source, StreamsData* destination);
     // The properties that make up a read request (the frame or sample
-    // position wanted). Here: nothing.
+    // position wanted), as the table names it; else nothing.
     virtual int CopyRequest(StreamsData* source, StreamsData* destination);
 
     // The low 32 bits of QueryType64 (index), 0 when it failed; the
@@ -113,8 +117,10 @@ public:
     // unchanged and nothing is set.
     virtual int AddToType64(int index, int64_t delta);
     // Every property of the class from source into destination. Both must
-    // carry this record's class name (else STREAMS_NOT_SUPPORTED). Here:
-    // the time stamp.
+    // carry this record's class name (else STREAMS_NOT_SUPPORTED). A record
+    // with a table copies its properties struct, then the time stamp; one
+    // that merely carries the name is copied property by property. Without
+    // a table: the time stamp.
     virtual int Copy(StreamsData* source, StreamsData* destination);
 
     // Helpers that answer the value and leave the accessor's code in the
@@ -129,9 +135,12 @@ public:
     int GetLastResult() const { return m_lastResult; }
 
 protected:
+    // A record whose properties the table describes.
+    explicit StreamsData(const StreamsPropertyTable& table);
+
     // Copies one property of the given value kind through the accessors;
     // record classes build their CopyProperty on it.
-    enum class Kind { None, Value64, Rect, Path, TimeBase, AudioBase, Color, Metadata, Double };
+    using Kind = StreamsPropertyKind;
     static int CopyPropertyOfKind(StreamsData* source, StreamsData* destination, int index, Kind kind);
     // Sizes the destination like the source (the 64-bit property sizeIndex)
     // and copies that many bytes between the addresses each record answers
@@ -158,14 +167,31 @@ protected:
             const int copied = copyBlock(static_cast<const T&>(*s), *d);
             if (copied != STREAMS_OK) return copied;
         }
-        return StreamsData::Copy(source, destination);
+        destination->m_timeStamp = source->m_timeStamp;
+        return STREAMS_OK;
     }
     // Resets the time stamp and the last result without touching properties.
     void StampOnly();
+    // Every property of the table back to its default; the time stamp stays.
+    void ResetProperties();
     void SetLastResult(int result) { m_lastResult = result; }
 
     int64_t m_timeStamp;
 
 private:
+    // The table's answers for the rows it holds.
+    int SetRow64(const StreamsProperty& row, int64_t value);
+    int QueryRow64(const StreamsProperty& row, int64_t& value);
+    // The member of a value row, or null when the row is absent or cannot
+    // be written (read) that way.
+    template <class T>
+    T* Writable(int index, Kind kind);
+    template <class T>
+    T* Readable(int index, Kind kind);
+
+    // Set once by the record's constructor; records are not copied as a
+    // whole (StreamsBase is not copyable), so it never points at another
+    // class's table.
+    const StreamsPropertyTable* m_table = nullptr;
     int m_lastResult = STREAMS_OK;
 };

@@ -26,13 +26,15 @@ public:
     StreamsDataAnalyze();
 
     int SetTypeFloatN(int index, float value, int n) override;
-    int SetType64(int index, int64_t value) override;
     int QueryTypeFloatN(int index, float& value, int n) override;
-    int QueryType64(int index, int64_t& value) override;
     int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
 
 private:
-    StreamsPropertyList<float> m_levels;
+    static const StreamsPropertyTable& Table();
+
+    struct Properties {
+        StreamsPropertyList<float> levels;
+    };
+
+    Properties m_p;
 };

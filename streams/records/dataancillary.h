@@ -48,9 +48,6 @@ public:
     int SetType64(int index, int64_t value) override;
     int QueryType64(int index, int64_t& value) override;
     int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    // Property 2, the frame wanted.
-    int CopyRequest(StreamsData* source, StreamsData* destination) override;
     // Also resets every property and frees the raw bytes.
     int Stamp() override;
     int Copy(StreamsData* source, StreamsData* destination) override;
@@ -60,10 +57,14 @@ public:
     int64_t GetRawSize() const { return m_raw.GetSize(); }
 
 private:
-    // Slots of the stored values: properties 1 to 8, then 11 and 12.
-    static int Slot(int index);
+    static const StreamsPropertyTable& Table();
     void CopyBlock(const StreamsDataAncillary& other);
 
-    int64_t m_values[10] = {};
+    struct Properties {
+        // Properties 1 to 8, then 11 and 12.
+        int64_t values[10] = {};
+    };
+
+    Properties m_p;
     StreamsBuffer m_raw;
 };

@@ -3,105 +3,75 @@
 #include "streams/core/propertyrules.h"
 #include "system/debugprint.h"
 
+const StreamsPropertyTable& StreamsDataBlip::Table() {
+    using Row = StreamsPropertyRow<Properties>;
+    static const StreamsProperty kRows[] = {
+        // The samples' address (read only); copying it copies the bytes.
+        Row::Hook(Samples, Kind::Value64),
+        Row::Hook(Size, Kind::Value64),
+        Row::Member<&Properties::position>(Position),
+        Row::Member<&Properties::audio>(Audio),
+        Row::Member<&Properties::timeBase>(TimeBase),
+        // Views of the audio format (4), which carries them.
+        Row::Hook(SampleRate, Kind::Value64).NotCopied(),
+        Row::Hook(BytesPerSample, Kind::Value64).NotCopied(),
+        Row::Hook(Channels, Kind::Value64).NotCopied(),
+        Row::Hook(BigEndian, Kind::Value64).NotCopied(),
+        Row::Hook(Float, Kind::Value64).NotCopied(),
+        Row::Hook(Interleaved, Kind::Value64).NotCopied(),
+    };
+    static const StreamsPropertyTable kTable =
+        StreamsPropertyTable::Of<StreamsDataBlip, &StreamsDataBlip::m_p>(kRows).Request(Position);
+    return kTable;
+}
 
-namespace {
-
-constexpr int kLastProperty = 11;
-
-}  // namespace
-
-StreamsDataBlip::StreamsDataBlip() { SetName("StreamsDataBlip"); }
+StreamsDataBlip::StreamsDataBlip() : StreamsData(Table()) { SetName("StreamsDataBlip"); }
 
 StreamsDataBlip::StreamsDataBlip(const StreamsDataBlip& other) : StreamsDataBlip() { CopyBlock(other); }
 
 void StreamsDataBlip::CopyBlock(const StreamsDataBlip& other) {
     m_samples.CopyContents(other.m_samples);
-    m_audio = other.m_audio;
-    m_timeBase = other.m_timeBase;
-    m_position = other.m_position;
-}
-
-int StreamsDataBlip::SetTypeAudioBase(int index, const QOVAudioBase& value) {
-    if (index != 4) return StreamsData::SetTypeAudioBase(index, value);
-    m_audio = value;
-    return STREAMS_OK;
-}
-
-int StreamsDataBlip::QueryTypeAudioBase(int index, QOVAudioBase& value) {
-    if (index != 4) return StreamsData::QueryTypeAudioBase(index, value);
-    value = m_audio;
-    return STREAMS_OK;
-}
-
-int StreamsDataBlip::SetTypeTimeBase(int index, const QOVTimeBase& value) {
-    if (index != 5) return StreamsData::SetTypeTimeBase(index, value);
-    m_timeBase = value;
-    return STREAMS_OK;
-}
-
-int StreamsDataBlip::QueryTypeTimeBase(int index, QOVTimeBase& value) {
-    if (index != 5) return StreamsData::QueryTypeTimeBase(index, value);
-    value = m_timeBase;
-    return STREAMS_OK;
+    m_p = other.m_p;
 }
 
 int StreamsDataBlip::SetType64(int index, int64_t value) {
     switch (index) {
-    case 2:
+    case Size:
         if (value < 0 || value > kMaxSize) return STREAMS_NO_ROOM;
         return m_samples.SetSize(value) ? STREAMS_OK : STREAMS_NO_ROOM;
-    case 3: m_position = value; return STREAMS_OK;
-    case 6: m_audio.SetSampleRate(StreamsLow32Unsigned(value)); return STREAMS_OK;
-    case 7: m_audio.SetBytesPerSample(StreamsLow32(value)); return STREAMS_OK;
-    case 8: m_audio.SetChannels(StreamsLow32(value)); return STREAMS_OK;
-    case 9: m_audio.SetBigEndian(StreamsFlag(value)); return STREAMS_OK;
-    case 10: m_audio.SetFloat(StreamsFlag(value)); return STREAMS_OK;
-    case 11: m_audio.SetSampleFlag(StreamsFlag(value)); return STREAMS_OK;
-    default: return StreamsData::SetType64(index, value);  // 1 is read only
+    case SampleRate: m_p.audio.SetSampleRate(StreamsLow32Unsigned(value)); return STREAMS_OK;
+    case BytesPerSample: m_p.audio.SetBytesPerSample(StreamsLow32(value)); return STREAMS_OK;
+    case Channels: m_p.audio.SetChannels(StreamsLow32(value)); return STREAMS_OK;
+    case BigEndian: m_p.audio.SetBigEndian(StreamsFlag(value)); return STREAMS_OK;
+    case Float: m_p.audio.SetFloat(StreamsFlag(value)); return STREAMS_OK;
+    case Interleaved: m_p.audio.SetSampleFlag(StreamsFlag(value)); return STREAMS_OK;
+    default: return StreamsData::SetType64(index, value);  // the address is read only
     }
 }
 
 int StreamsDataBlip::QueryType64(int index, int64_t& value) {
     switch (index) {
-    case 1: value = StreamsPointerValue(GetSamples()); return STREAMS_OK;
-    case 2: value = m_samples.GetSize(); return STREAMS_OK;
-    case 3: value = m_position; return STREAMS_OK;
-    case 6: value = m_audio.GetSampleRate(); return STREAMS_OK;
-    case 7: value = StreamsLow32Unsigned(m_audio.GetBytesPerSample()); return STREAMS_OK;
-    case 8: value = StreamsLow32Unsigned(m_audio.GetChannels()); return STREAMS_OK;
-    case 9: value = m_audio.GetBigEndian(); return STREAMS_OK;
-    case 10: value = m_audio.GetFloat(); return STREAMS_OK;
-    case 11: value = m_audio.GetSampleFlag(); return STREAMS_OK;
+    case Samples: value = StreamsPointerValue(GetSamples()); return STREAMS_OK;
+    case Size: value = m_samples.GetSize(); return STREAMS_OK;
+    case SampleRate: value = m_p.audio.GetSampleRate(); return STREAMS_OK;
+    case BytesPerSample: value = StreamsLow32Unsigned(m_p.audio.GetBytesPerSample()); return STREAMS_OK;
+    case Channels: value = StreamsLow32Unsigned(m_p.audio.GetChannels()); return STREAMS_OK;
+    case BigEndian: value = m_p.audio.GetBigEndian(); return STREAMS_OK;
+    case Float: value = m_p.audio.GetFloat(); return STREAMS_OK;
+    case Interleaved: value = m_p.audio.GetSampleFlag(); return STREAMS_OK;
     default: return StreamsData::QueryType64(index, value);
     }
 }
 
 int StreamsDataBlip::CopyProperty(StreamsData* source, StreamsData* destination, int index) {
-    if (!source || !destination) return STREAMS_NOT_SUPPORTED;
-    switch (index) {
-    case 1: return CopyPropertyBytes(source, destination, 2, 1);
-    case 2:
-    case 3: return CopyPropertyOfKind(source, destination, index, Kind::Value64);
-    case 4: return CopyPropertyOfKind(source, destination, index, Kind::AudioBase);
-    case 5: return CopyPropertyOfKind(source, destination, index, Kind::TimeBase);
-    default: return StreamsData::CopyProperty(source, destination, index);
-    }
-}
-
-int StreamsDataBlip::CopyProperties(StreamsData* source, StreamsData* destination) {
-    return CopyPropertiesUpTo(source, destination, kLastProperty);
-}
-
-int StreamsDataBlip::CopyRequest(StreamsData* source, StreamsData* destination) {
-    return CopyPropertyOfKind(source, destination, 3, Kind::Value64);
+    if (index == Samples) return CopyPropertyBytes(source, destination, Size, Samples);
+    return StreamsData::CopyProperty(source, destination, index);
 }
 
 int StreamsDataBlip::Stamp() {
     StampOnly();
     m_samples.Allocate(0);
-    m_audio = QOVAudioBase();
-    m_timeBase = QOVTimeBase();
-    m_position = 0;
+    ResetProperties();
     return STREAMS_OK;
 }
 

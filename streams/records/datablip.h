@@ -42,16 +42,12 @@ public:
     explicit StreamsDataBlip(const StreamsDataBlip& other);
     StreamsDataBlip& operator=(const StreamsDataBlip&) = delete;
 
-    int SetTypeAudioBase(int index, const QOVAudioBase& value) override;
-    int SetTypeTimeBase(int index, const QOVTimeBase& value) override;
+    // The samples, their size and the views of the audio format; the other
+    // properties are answered from the table, which also names the
+    // position (3) as the request.
     int SetType64(int index, int64_t value) override;
-    int QueryTypeAudioBase(int index, QOVAudioBase& value) override;
-    int QueryTypeTimeBase(int index, QOVTimeBase& value) override;
     int QueryType64(int index, int64_t& value) override;
     int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    // Property 3, the position wanted.
-    int CopyRequest(StreamsData* source, StreamsData* destination) override;
     // Also resets every property and frees the samples.
     int Stamp() override;
     int Copy(StreamsData* source, StreamsData* destination) override;
@@ -65,10 +61,15 @@ public:
     int64_t GetSamplesSize() const { return m_samples.GetSize(); }
 
 private:
+    static const StreamsPropertyTable& Table();
     void CopyBlock(const StreamsDataBlip& other);
 
+    struct Properties {
+        QOVAudioBase audio;
+        QOVTimeBase timeBase;
+        int64_t position = 0;
+    };
+
+    Properties m_p;
     StreamsBuffer m_samples;
-    QOVAudioBase m_audio;
-    QOVTimeBase m_timeBase;
-    int64_t m_position = 0;
 };

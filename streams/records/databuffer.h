@@ -26,20 +26,23 @@ public:
     // Points at length bytes at data, 0 transferred.
     StreamsDataBuffer(void* data, int64_t length);
 
+    // Property 1 fills the bytes; the others are answered from the table.
     int SetType64(int index, int64_t value) override;
-    int QueryType64(int index, int64_t& value) override;
-    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
 
     // Direct views of properties 2 to 4 for the nodes that move the bytes.
-    void* GetPointer() const { return m_address; }
-    int64_t GetLength() const { return m_length; }
-    int64_t GetTransferred() const { return m_transferred; }
-    void SetTransferred(int64_t count) { m_transferred = count; }
+    void* GetPointer() const { return m_p.address; }
+    int64_t GetLength() const { return m_p.length; }
+    int64_t GetTransferred() const { return m_p.transferred; }
+    void SetTransferred(int64_t count) { m_p.transferred = count; }
 
 private:
-    void* m_address = nullptr;
-    int64_t m_length = 0;
-    int64_t m_transferred = 0;
+    static const StreamsPropertyTable& Table();
+
+    struct Properties {
+        void* address = nullptr;
+        int64_t length = 0;
+        int64_t transferred = 0;
+    };
+
+    Properties m_p;
 };

@@ -61,21 +61,12 @@ public:
 
     StreamsDataClip();
 
-    int SetTypeRect(int index, const StreamsRect& value) override;
-    int SetTypePath(int index, const StreamsPath& value) override;
-    int SetTypeTimeBase(int index, const QOVTimeBase& value) override;
     int SetTypePathN(int index, const StreamsPath& value, int n) override;
-    int SetType64(int index, int64_t value) override;
-    int QueryTypeTimeBase(int index, QOVTimeBase& value) override;
-    int QueryTypeRect(int index, StreamsRect& value) override;
-    int QueryTypePath(int index, StreamsPath& value) override;
     int QueryTypePathN(int index, StreamsPath& value, int n) override;
-    int QueryType64(int index, int64_t& value) override;
-    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
 
 private:
+    static const StreamsPropertyTable& Table();
+
     struct Pair {
         StreamsPath className;
         StreamsPath extension;

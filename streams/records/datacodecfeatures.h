@@ -101,11 +101,8 @@ public:
     int SetType64N(int index, int64_t value, int n) override;
     int QueryTypePathN(int index, StreamsPath& value, int n) override;
     int QueryType64N(int index, int64_t& value, int n) override;
-    int QueryType64(int index, int64_t& value) override;
     // Every entry and text through the accessors, then the time stamp.
     int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    // The time stamp and both lists; the destination's lists are replaced.
-    int Copy(StreamsData* source, StreamsData* destination) override;
 
     // Makes element n of the property's list exist: 8 for n outside 0 to
     // 1023; properties 1 to 15 grow the entry list, 17 the text list; any
@@ -117,9 +114,9 @@ public:
 
     // Direct views for the codec pack's per-frame walk, which must not
     // allocate. n must be below GetEntryCount.
-    int GetEntryCount() const { return m_entries.Count(); }
-    const codecEntry& GetEntry(int n) const { return m_entries[n]; }
-    int GetTextCount() const { return m_texts.Count(); }
+    int GetEntryCount() const { return m_p.entries.Count(); }
+    const codecEntry& GetEntry(int n) const { return m_p.entries[n]; }
+    int GetTextCount() const { return m_p.texts.Count(); }
 
     // Appends every entry of other with its pack index set to packIndex,
     // then every text. What does not fit below 1024 is left out and 8
@@ -129,6 +126,12 @@ public:
     void Reset();
 
 private:
-    StreamsEntryList<codecEntry, kMaxEntries> m_entries;
-    StreamsEntryList<StreamsPath, kMaxEntries> m_texts;
+    static const StreamsPropertyTable& Table();
+
+    struct Properties {
+        StreamsEntryList<codecEntry, kMaxEntries> entries;
+        StreamsEntryList<StreamsPath, kMaxEntries> texts;
+    };
+
+    Properties m_p;
 };

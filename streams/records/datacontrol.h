@@ -107,17 +107,9 @@ public:
     // Then two SetType64 calls: (1, command, 2, argument).
     StreamsDataControl(int index, int64_t value, int index2, int64_t value2);
 
-    int SetType64(int index, int64_t value) override;
-    int QueryType64(int index, int64_t& value) override;
-    int SetTypeTimeBase(int index, const QOVTimeBase& value) override;
-    int QueryTypeTimeBase(int index, QOVTimeBase& value) override;
-    int SetTypePath(int index, const StreamsPath& value) override;
-    int QueryTypePath(int index, StreamsPath& value) override;
-    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
-
 private:
+    static const StreamsPropertyTable& Table();
+
     struct Properties {
         int64_t command = kCommandNone;
         int64_t argument = 0;

@@ -84,16 +84,12 @@ public:
 
     StreamsDataDevice();
 
-    int SetType64(int index, int64_t value) override;
-    int QueryType64(int index, int64_t& value) override;
-    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
-
     // The frame rate of the video format of property 7.
     virtual QOVTimeBase GetTimeBase();
 
 private:
+    static const StreamsPropertyTable& Table();
+
     struct Properties {
         int32_t board = -1;
         int64_t roles = 0;

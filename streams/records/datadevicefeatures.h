@@ -37,20 +37,15 @@ public:
 
     StreamsDataDeviceFeatures();
 
-    int SetTypePath(int index, const StreamsPath& value) override;
-    int SetTypeAudioBase(int index, const QOVAudioBase& value) override;
     int SetType64N(int index, int64_t value, int n) override;
-    int SetType64(int index, int64_t value) override;
-    int QueryTypePath(int index, StreamsPath& value) override;
-    int QueryTypeAudioBase(int index, QOVAudioBase& value) override;
     int QueryType64N(int index, int64_t& value, int n) override;
-    int QueryType64(int index, int64_t& value) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
 
     // Empty name and lists, flags 0, the default audio format.
     void Reset();
 
 private:
+    static const StreamsPropertyTable& Table();
+
     struct Properties {
         StreamsPath name;
         StreamsPropertyList<int32_t> pixelFormats;

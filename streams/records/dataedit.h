@@ -60,20 +60,14 @@ public:
     // Every property, the time stamp and the track bits included.
     StreamsDataEdit& operator=(const StreamsDataEdit& other);
 
-    int SetTypePath(int index, const StreamsPath& value) override;
     int SetType64N(int index, int64_t value, int n) override;
-    int SetType64(int index, int64_t value) override;
-    int SetTypeDouble(int index, double value) override;
     int QueryTypeTimeBase(int index, QOVTimeBase& value) override;
-    int QueryTypePath(int index, StreamsPath& value) override;
     int QueryType64N(int index, int64_t& value, int n) override;
-    int QueryType64(int index, int64_t& value) override;
-    int QueryTypeDouble(int index, double& value) override;
     int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
 
 private:
+    static const StreamsPropertyTable& Table();
+
     struct Properties {
         int64_t count = 5;
         int32_t flag2 = 0;

@@ -2,17 +2,34 @@
 
 namespace {
 
-bool IsEntryProperty(int property) { return property == 1 || property == 2; }
+bool IsEntryProperty(int property) {
+    return property == StreamsDataEditStatus::EntryValues || property == StreamsDataEditStatus::EntryTexts;
+}
 
 }  // namespace
 
-StreamsDataEditStatus::StreamsDataEditStatus() { SetName("StreamsDataEditStatus"); }
+const StreamsPropertyTable& StreamsDataEditStatus::Table() {
+    using Row = StreamsPropertyRow<Properties>;
+    static const StreamsProperty kRows[] = {
+        Row::Member<&Properties::text>(StatusText),
+        // The entries travel element by element, up to their count.
+        Row::Hook(EntryValues, Kind::Value64),
+        Row::Hook(EntryTexts, Kind::Path),
+        Row::Member<&Properties::value>(Value),
+        Row::CountOf<&Properties::entries>(EntryCount).NotCopied(),
+    };
+    static const StreamsPropertyTable kTable =
+        StreamsPropertyTable::Of<StreamsDataEditStatus, &StreamsDataEditStatus::m_p>(kRows);
+    return kTable;
+}
+
+StreamsDataEditStatus::StreamsDataEditStatus() : StreamsData(Table()) { SetName("StreamsDataEditStatus"); }
 
 bool StreamsDataEditStatus::operator==(const StreamsDataEditStatus& other) const {
     return m_p.text == other.m_p.text && m_p.value == other.m_p.value && m_p.entries == other.m_p.entries;
 }
 
-void StreamsDataEditStatus::Reset() { m_p = Properties(); }
+void StreamsDataEditStatus::Reset() { ResetProperties(); }
 
 int StreamsDataEditStatus::ReserveEntry(int property, int n) {
     if (n < 0 || n >= StreamsEntryList<editStatusEntry>::kMaxCount) return STREAMS_OUT_OF_RANGE;
@@ -25,20 +42,8 @@ int StreamsDataEditStatus::CheckEntry(int property, int n) {
     return m_p.entries.Check(n);
 }
 
-int StreamsDataEditStatus::SetTypePath(int index, const StreamsPath& value) {
-    if (index != 0) return StreamsData::SetTypePath(index, value);
-    m_p.text = value;
-    return STREAMS_OK;
-}
-
-int StreamsDataEditStatus::QueryTypePath(int index, StreamsPath& value) {
-    if (index != 0) return StreamsData::QueryTypePath(index, value);
-    value = m_p.text;
-    return STREAMS_OK;
-}
-
 int StreamsDataEditStatus::SetTypePathN(int index, const StreamsPath& value, int n) {
-    if (index != 2) return StreamsData::SetTypePathN(index, value, n);
+    if (index != EntryTexts) return StreamsData::SetTypePathN(index, value, n);
     const int rc = ReserveEntry(index, n);
     if (rc != STREAMS_OK) return rc;
     m_p.entries[n].text = value;
@@ -46,7 +51,7 @@ int StreamsDataEditStatus::SetTypePathN(int index, const StreamsPath& value, int
 }
 
 int StreamsDataEditStatus::QueryTypePathN(int index, StreamsPath& value, int n) {
-    if (index != 2) return StreamsData::QueryTypePathN(index, value, n);
+    if (index != EntryTexts) return StreamsData::QueryTypePathN(index, value, n);
     const int rc = CheckEntry(index, n);
     if (rc != STREAMS_OK) return rc;
     value = m_p.entries[n].text;
@@ -54,7 +59,7 @@ int StreamsDataEditStatus::QueryTypePathN(int index, StreamsPath& value, int n) 
 }
 
 int StreamsDataEditStatus::SetType64N(int index, int64_t value, int n) {
-    if (index != 1) return StreamsData::SetType64N(index, value, n);
+    if (index != EntryValues) return StreamsData::SetType64N(index, value, n);
     const int rc = ReserveEntry(index, n);
     if (rc != STREAMS_OK) return rc;
     m_p.entries[n].value = value;
@@ -62,55 +67,35 @@ int StreamsDataEditStatus::SetType64N(int index, int64_t value, int n) {
 }
 
 int StreamsDataEditStatus::QueryType64N(int index, int64_t& value, int n) {
-    if (index != 1) return StreamsData::QueryType64N(index, value, n);
+    if (index != EntryValues) return StreamsData::QueryType64N(index, value, n);
     const int rc = CheckEntry(index, n);
     if (rc != STREAMS_OK) return rc;
     value = m_p.entries[n].value;
     return STREAMS_OK;
 }
 
-int StreamsDataEditStatus::SetType64(int index, int64_t value) {
-    if (index != 3) return StreamsData::SetType64(index, value);
-    m_p.value = value;
-    return STREAMS_OK;
-}
-
-int StreamsDataEditStatus::QueryType64(int index, int64_t& value) {
-    switch (index) {
-    case 3: value = m_p.value; return STREAMS_OK;
-    case 4: value = m_p.entries.Count(); return STREAMS_OK;
-    default: return StreamsData::QueryType64(index, value);
-    }
-}
-
 int StreamsDataEditStatus::CopyProperty(StreamsData* source, StreamsData* destination, int index) {
     if (!source || !destination) return STREAMS_NOT_SUPPORTED;
     switch (index) {
-    case 1:
-    case 2: {
+    case EntryValues:
+    case EntryTexts: {
         int64_t count = 0;
-        const int rc = source->QueryType64(4, count);
+        const int rc = source->QueryType64(EntryCount, count);
         if (rc != STREAMS_OK) return rc;
-        return index == 1 ? StreamsCopy64Elements(source, destination, 1, count)
-                          : StreamsCopyPathElements(source, destination, 2, count);
+        return index == EntryValues ? StreamsCopy64Elements(source, destination, EntryValues, count)
+                                    : StreamsCopyPathElements(source, destination, EntryTexts, count);
     }
-    case 3: return CopyPropertyOfKind(source, destination, index, Kind::Value64);
-    default: return StreamsData::CopyProperty(source, destination, index);  // 0: the time stamp
+    // Copied alone, property 0 is the time stamp; the text goes with the
+    // whole record's properties.
+    case StatusText: return CopyPropertyOfKind(source, destination, 0, Kind::Value64);
+    default: return StreamsData::CopyProperty(source, destination, index);
     }
 }
 
 int StreamsDataEditStatus::CopyProperties(StreamsData* source, StreamsData* destination) {
     if (!source || !destination) return STREAMS_NOT_SUPPORTED;
     if (source == destination) return STREAMS_OK;
-    CopyPropertyOfKind(source, destination, 0, Kind::Path);
-    for (int index = 1; index <= 3; ++index) CopyProperty(source, destination, index);
-    return StreamsData::CopyProperties(source, destination);
-}
-
-int StreamsDataEditStatus::Copy(StreamsData* source, StreamsData* destination) {
-    return CopyRecord<StreamsDataEditStatus>(source, destination,
-                                             [](const StreamsDataEditStatus& s, StreamsDataEditStatus& d) {
-                                                 d.m_p = s.m_p;
-                                                 return STREAMS_OK;
-                                             });
+    CopyPropertyOfKind(source, destination, StatusText, Kind::Path);
+    for (int index : {EntryValues, EntryTexts, Value}) CopyProperty(source, destination, index);
+    return CopyPropertyOfKind(source, destination, 0, Kind::Value64);
 }

@@ -47,17 +47,12 @@ public:
     bool operator==(const StreamsDataEditStatus& other) const;
     bool operator!=(const StreamsDataEditStatus& other) const { return !(*this == other); }
 
-    int SetTypePath(int index, const StreamsPath& value) override;
     int SetTypePathN(int index, const StreamsPath& value, int n) override;
     int SetType64N(int index, int64_t value, int n) override;
-    int SetType64(int index, int64_t value) override;
-    int QueryTypePath(int index, StreamsPath& value) override;
     int QueryTypePathN(int index, StreamsPath& value, int n) override;
     int QueryType64N(int index, int64_t& value, int n) override;
-    int QueryType64(int index, int64_t& value) override;
     int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
     int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
 
     // Empty text and list, property 3 back to -1; the time stamp stays.
     virtual void Reset();
@@ -68,6 +63,8 @@ public:
     virtual int CheckEntry(int property, int n);
 
 private:
+    static const StreamsPropertyTable& Table();
+
     struct Properties {
         StreamsPath text;
         int64_t value = -1;

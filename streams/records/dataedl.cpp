@@ -4,27 +4,61 @@
 
 namespace {
 
+using Edl = StreamsDataEdl;
+
 constexpr int64_t kLastRateCode = 16;
 
-bool IsEventProperty(int property) { return property >= 3 && property <= 19; }
-bool IsPairProperty(int property) { return property == 21 || property == 22; }
+bool IsEventProperty(int property) { return property >= Edl::Value3 && property <= Edl::Flag19; }
+bool IsPairProperty(int property) { return property == Edl::PairFirst || property == Edl::PairSecond; }
 
 // Slot of an event text property in cmdEntry::texts, or -1 for the values
-// (13, 16, 19) and everything else.
+// (tracks, rate code, flag) and everything else.
 int TextSlot(int property) {
-    if (property >= 3 && property <= 12) return property - 3;
-    if (property == 14 || property == 15) return property - 4;
-    if (property == 17 || property == 18) return property - 5;
+    if (property >= Edl::Value3 && property <= Edl::Duration) return property - Edl::Value3;
+    if (property == Edl::MediaStart || property == Edl::MediaEnd) return property - Edl::MediaStart + 10;
+    if (property == Edl::Text17 || property == Edl::Text18) return property - Edl::Text17 + 12;
     return -1;
 }
 
-bool IsEventValue(int property) { return property == 13 || property == 16 || property == 19; }
+bool IsEventValue(int property) { return property == Edl::Tracks || property == Edl::RateCode || property == Edl::Flag19; }
 
 }  // namespace
 
-StreamsDataEdl::StreamsDataEdl() { SetName("StreamsDataEdl"); }
+const StreamsPropertyTable& StreamsDataEdl::Table() {
+    using Row = StreamsPropertyRow<Properties>;
+    // The events' and pairs' fields travel element by element, up to their
+    // lists' counts.
+    static const StreamsProperty kRows[] = {
+        Row::Member<&Properties::value1>(Value1).NotCopied(),
+        Row::CountOf<&Properties::events>(EventCount).NotCopied(),
+        Row::Hook(Value3, Kind::Path),
+        Row::Hook(ClipName, Kind::Path),
+        Row::Hook(Name, Kind::Path),
+        Row::Hook(LogNote, Kind::Path),
+        Row::Hook(Take, Kind::Path),
+        Row::Hook(Scene, Kind::Path),
+        Row::Hook(Tape, Kind::Path),
+        Row::Hook(In, Kind::Path),
+        Row::Hook(Out, Kind::Path),
+        Row::Hook(Duration, Kind::Path),
+        Row::Hook(Tracks, Kind::Value64),
+        Row::Hook(MediaStart, Kind::Path),
+        Row::Hook(MediaEnd, Kind::Path),
+        Row::Hook(RateCode, Kind::Value64),
+        Row::Hook(Text17, Kind::Path),
+        Row::Hook(Text18, Kind::Path),
+        Row::Hook(Flag19, Kind::Value64),
+        Row::CountOf<&Properties::pairs>(PairCount).NotCopied(),
+        Row::Hook(PairFirst, Kind::Path),
+        Row::Hook(PairSecond, Kind::Path),
+    };
+    static const StreamsPropertyTable kTable = StreamsPropertyTable::Of<StreamsDataEdl, &StreamsDataEdl::m_p>(kRows);
+    return kTable;
+}
 
-void StreamsDataEdl::Reset() { m_p = Properties(); }
+StreamsDataEdl::StreamsDataEdl() : StreamsData(Table()) { SetName("StreamsDataEdl"); }
+
+void StreamsDataEdl::Reset() { ResetProperties(); }
 
 int StreamsDataEdl::ReserveEvent(int property, int n) {
     if (n < 0 || n >= StreamsEntryList<cmdEntry>::kMaxCount) return STREAMS_OUT_OF_RANGE;
@@ -47,7 +81,7 @@ int StreamsDataEdl::SetTypePathN(int index, const StreamsPath& value, int n) {
     if (slot >= 0) {
         m_p.events[n].texts[slot] = value;
     } else {
-        (index == 21 ? m_p.pairs[n].first : m_p.pairs[n].second) = value;
+        (index == PairFirst ? m_p.pairs[n].first : m_p.pairs[n].second) = value;
     }
     return STREAMS_OK;
 }
@@ -57,7 +91,7 @@ int StreamsDataEdl::QueryTypePathN(int index, StreamsPath& value, int n) {
     if (slot < 0 && !IsPairProperty(index)) return StreamsData::QueryTypePathN(index, value, n);
     const int rc = CheckEvent(index, n);
     if (rc != STREAMS_OK) return rc;
-    value = slot >= 0 ? m_p.events[n].texts[slot] : index == 21 ? m_p.pairs[n].first : m_p.pairs[n].second;
+    value = slot >= 0 ? m_p.events[n].texts[slot] : index == PairFirst ? m_p.pairs[n].first : m_p.pairs[n].second;
     return STREAMS_OK;
 }
 
@@ -67,8 +101,8 @@ int StreamsDataEdl::SetType64N(int index, int64_t value, int n) {
     if (rc != STREAMS_OK) return rc;
     cmdEntry& event = m_p.events[n];
     switch (index) {
-    case 13: event.tracks = value; return STREAMS_OK;
-    case 16: return StreamsStoreInRange<int32_t>(event.rateCode, value, 0, kLastRateCode, 0);
+    case Tracks: event.tracks = value; return STREAMS_OK;
+    case RateCode: return StreamsStoreInRange<int32_t>(event.rateCode, value, 0, kLastRateCode, 0);
     default: event.flag = StreamsFlag(value); return STREAMS_OK;
     }
 }
@@ -78,47 +112,24 @@ int StreamsDataEdl::QueryType64N(int index, int64_t& value, int n) {
     const int rc = CheckEvent(index, n);
     if (rc != STREAMS_OK) return rc;
     const cmdEntry& event = m_p.events[n];
-    value = index == 13 ? event.tracks : index == 16 ? event.rateCode : event.flag;
+    value = index == Tracks ? event.tracks : index == RateCode ? event.rateCode : event.flag;
     return STREAMS_OK;
 }
 
 int StreamsDataEdl::SetType64(int index, int64_t value) {
-    if (index == 1) return STREAMS_OK;  // kept as copied
+    if (index == Value1) return STREAMS_OK;  // kept as copied
     return StreamsData::SetType64(index, value);
-}
-
-int StreamsDataEdl::QueryType64(int index, int64_t& value) {
-    switch (index) {
-    case 1: value = m_p.value1; return STREAMS_OK;
-    case 2: value = m_p.events.Count(); return STREAMS_OK;
-    case 20: value = m_p.pairs.Count(); return STREAMS_OK;
-    default: return StreamsData::QueryType64(index, value);
-    }
 }
 
 int StreamsDataEdl::CopyProperty(StreamsData* source, StreamsData* destination, int index) {
     if (!source || !destination) return STREAMS_NOT_SUPPORTED;
     int countIndex = 0;
-    if (IsEventProperty(index)) countIndex = 2;
-    if (IsPairProperty(index)) countIndex = 20;
+    if (IsEventProperty(index)) countIndex = EventCount;
+    if (IsPairProperty(index)) countIndex = PairCount;
     if (countIndex == 0) return StreamsData::CopyProperty(source, destination, index);
     int64_t count = 0;
     const int rc = source->QueryType64(countIndex, count);
     if (rc != STREAMS_OK) return rc;
     return IsEventValue(index) ? StreamsCopy64Elements(source, destination, index, count)
                                : StreamsCopyPathElements(source, destination, index, count);
-}
-
-int StreamsDataEdl::CopyProperties(StreamsData* source, StreamsData* destination) {
-    if (!source || !destination) return STREAMS_NOT_SUPPORTED;
-    if (source == destination) return STREAMS_OK;
-    for (int index = 3; index <= 22; ++index) CopyProperty(source, destination, index);
-    return StreamsData::CopyProperties(source, destination);
-}
-
-int StreamsDataEdl::Copy(StreamsData* source, StreamsData* destination) {
-    return CopyRecord<StreamsDataEdl>(source, destination, [](const StreamsDataEdl& s, StreamsDataEdl& d) {
-        d.m_p = s.m_p;
-        return STREAMS_OK;
-    });
 }

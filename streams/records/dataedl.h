@@ -85,10 +85,7 @@ public:
     int SetType64(int index, int64_t value) override;
     int QueryTypePathN(int index, StreamsPath& value, int n) override;
     int QueryType64N(int index, int64_t& value, int n) override;
-    int QueryType64(int index, int64_t& value) override;
     int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
 
     // No events, no pairs, property 1 back to 0; the time stamp stays.
     virtual void Reset();
@@ -101,6 +98,8 @@ public:
     virtual int CheckEvent(int property, int n);
 
 private:
+    static const StreamsPropertyTable& Table();
+
     struct Pair {
         StreamsPath first;
         StreamsPath second;

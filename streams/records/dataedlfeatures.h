@@ -45,8 +45,6 @@ public:
     int SetType64N(int index, int64_t value, int n) override;
     int QueryTypePathN(int index, StreamsPath& value, int n) override;
     int QueryType64N(int index, int64_t& value, int n) override;
-    int QueryType64(int index, int64_t& value) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
 
     // An empty list.
     virtual void Reset();
@@ -62,5 +60,11 @@ public:
     int AppendEntries(const StreamsDataEdlFeatures& other);
 
 private:
-    StreamsEntryList<extEdlEntry> m_entries;
+    static const StreamsPropertyTable& Table();
+
+    struct Properties {
+        StreamsEntryList<extEdlEntry> entries;
+    };
+
+    Properties m_p;
 };

@@ -35,18 +35,12 @@ public:
 
     StreamsDataFile();
 
-    int SetTypePath(int index, const StreamsPath& value) override;
-    int SetType64(int index, int64_t value) override;
-    int QueryTypePath(int index, StreamsPath& value) override;
-    int QueryType64(int index, int64_t& value) override;
-    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
-
     // Every property back to its default; the time stamp stays.
     virtual void Reset();
 
 private:
+    static const StreamsPropertyTable& Table();
+
     struct Properties {
         StreamsPath path;
         int32_t write = 0;

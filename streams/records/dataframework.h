@@ -61,15 +61,13 @@ public:
 
     StreamsDataFramework();
 
-    int SetTypeTimeBase(int index, const QOVTimeBase& value) override;
     int SetType64(int index, int64_t value) override;
-    int QueryTypeTimeBase(int index, QOVTimeBase& value) override;
     int QueryType64(int index, int64_t& value) override;
-    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
     int Copy(StreamsData* source, StreamsData* destination) override;
 
 private:
+    static const StreamsPropertyTable& Table();
+
     struct Properties {
         int32_t flag1 = 0;
         int32_t flag2 = 1;

@@ -56,15 +56,11 @@ public:
 
     StreamsDataFrameworkStatus();
 
-    int SetType64(int index, int64_t value) override;
-    int QueryType64(int index, int64_t& value) override;
-    // A copied value that was already there is still a success: 0.
-    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
     int Stamp() override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
 
 private:
+    static const StreamsPropertyTable& Table();
+
     struct Properties {
         int64_t frame = 0;
         int64_t counters[8] = {};

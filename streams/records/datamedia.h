@@ -64,21 +64,14 @@ public:
     StreamsDataMedia(const StreamsDataMedia& other);
     StreamsDataMedia& operator=(const StreamsDataMedia& other);
 
-    int SetTypeMetadata(int index, const StreamsMetadata& value) override;
-    int SetTypeRect(int index, const StreamsRect& value) override;
-    int SetTypeAudioBase(int index, const QOVAudioBase& value) override;
-    int SetTypeTimeBase(int index, const QOVTimeBase& value) override;
+    // Width, height and sample rate are views of the raster and the audio
+    // format; the other properties are answered from the table.
     int SetType64(int index, int64_t value) override;
-    int QueryTypeMetadata(int index, StreamsMetadata& value) override;
-    int QueryTypeAudioBase(int index, QOVAudioBase& value) override;
-    int QueryTypeTimeBase(int index, QOVTimeBase& value) override;
-    int QueryTypeRect(int index, StreamsRect& value) override;
     int QueryType64(int index, int64_t& value) override;
-    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
 
 private:
+    static const StreamsPropertyTable& Table();
+
     struct Properties {
         StreamsRect raster;
         StreamsFourcc videoFormat;

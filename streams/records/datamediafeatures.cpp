@@ -4,53 +4,90 @@
 
 namespace {
 
+using Features = StreamsDataMediaFeatures;
+
 enum List { kNoList = -1, kTypes, kToolkits, kVideo, kAudio, kLines };
 
 // The list whose entries a property's elements address.
 int ListOf(int property) {
-    if (property >= 1 && property <= 5) return kTypes;
-    if (property == 7 || property == 8) return kToolkits;
-    if (property >= 10 && property <= 13) return kVideo;
-    if (property >= 15 && property <= 18) return kAudio;
-    if (property == 20) return kLines;
+    if (property >= Features::FileTypeNode && property <= Features::FileTypeAudioExtension) return kTypes;
+    if (property == Features::ToolkitNode || property == Features::ToolkitDescription) return kToolkits;
+    if (property >= Features::VideoNode && property <= Features::VideoDescription) return kVideo;
+    if (property >= Features::AudioNode && property <= Features::AudioDescription) return kAudio;
+    if (property == Features::Info) return kLines;
     return kNoList;
 }
 
 // The list a count property counts.
 int CountedList(int property) {
     switch (property) {
-    case 6: return kTypes;
-    case 9: return kToolkits;
-    case 14: return kVideo;
-    case 19: return kAudio;
-    case 21: return kLines;
+    case Features::FileTypeCount: return kTypes;
+    case Features::ToolkitCount: return kToolkits;
+    case Features::VideoCount: return kVideo;
+    case Features::AudioCount: return kAudio;
+    case Features::InfoCount: return kLines;
     default: return kNoList;
     }
 }
 
-bool IsPathProperty(int property) {
-    const int list = ListOf(property);
-    return list != kNoList && property != 4 && property != 12 && property != 17;
+bool IsValueProperty(int property) {
+    return property == Features::FileTypeFlags || property == Features::VideoFourcc ||
+           property == Features::AudioFourcc;
 }
 
-bool IsValueProperty(int property) { return property == 4 || property == 12 || property == 17; }
+bool IsPathProperty(int property) { return ListOf(property) != kNoList && !IsValueProperty(property); }
 
-// Path fields of the video and audio entries, which share one layout.
+static_assert(Features::AudioDescription - Features::AudioNode == Features::VideoDescription - Features::VideoNode,
+              "the video and audio entries' properties share one layout");
+
+// Path fields of the video and audio entries, which share one layout:
+// field is the property's distance from the list's first (node) property.
 template <class Entry>
 StreamsPath* FormatPath(Entry& entry, int field) {
     switch (field) {
-    case 0: return &entry.className;
-    case 1: return &entry.extension;
-    case 3: return &entry.description;
+    case Features::VideoNode - Features::VideoNode: return &entry.className;
+    case Features::VideoExtension - Features::VideoNode: return &entry.extension;
+    case Features::VideoDescription - Features::VideoNode: return &entry.description;
     default: return nullptr;
     }
 }
 
 }  // namespace
 
-StreamsDataMediaFeatures::StreamsDataMediaFeatures() { Reset(); }
+const StreamsPropertyTable& StreamsDataMediaFeatures::Table() {
+    using Row = StreamsPropertyRow<Lists>;
+    // Every property but the counts names a field of one list's entries.
+    static const StreamsProperty kRows[] = {
+        Row::Hook(FileTypeNode, Kind::Path),
+        Row::Hook(FileTypeExtension, Kind::Path),
+        Row::Hook(FileTypeDescription, Kind::Path),
+        Row::Hook(FileTypeFlags, Kind::Value64),
+        Row::Hook(FileTypeAudioExtension, Kind::Path),
+        Row::CountOf<&Lists::types>(FileTypeCount),
+        Row::Hook(ToolkitNode, Kind::Path),
+        Row::Hook(ToolkitDescription, Kind::Path),
+        Row::CountOf<&Lists::toolkits>(ToolkitCount),
+        Row::Hook(VideoNode, Kind::Path),
+        Row::Hook(VideoExtension, Kind::Path),
+        Row::Hook(VideoFourcc, Kind::Value64),
+        Row::Hook(VideoDescription, Kind::Path),
+        Row::CountOf<&Lists::video>(VideoCount),
+        Row::Hook(AudioNode, Kind::Path),
+        Row::Hook(AudioExtension, Kind::Path),
+        Row::Hook(AudioFourcc, Kind::Value64),
+        Row::Hook(AudioDescription, Kind::Path),
+        Row::CountOf<&Lists::audio>(AudioCount),
+        Row::Hook(Info, Kind::Path),
+        Row::CountOf<&Lists::lines>(InfoCount),
+    };
+    static const StreamsPropertyTable kTable =
+        StreamsPropertyTable::Of<StreamsDataMediaFeatures, &StreamsDataMediaFeatures::m_lists>(kRows).CopiedOnlyWhole();
+    return kTable;
+}
 
-StreamsDataMediaFeatures::StreamsDataMediaFeatures(const StreamsDataMediaFeatures& other) : StreamsData() {
+StreamsDataMediaFeatures::StreamsDataMediaFeatures() : StreamsData(Table()) { Reset(); }
+
+StreamsDataMediaFeatures::StreamsDataMediaFeatures(const StreamsDataMediaFeatures& other) : StreamsData(Table()) {
     Reset();
     m_lists = other.m_lists;
     m_timeStamp = other.m_timeStamp;
@@ -64,7 +101,7 @@ StreamsDataMediaFeatures& StreamsDataMediaFeatures::operator=(const StreamsDataM
 
 void StreamsDataMediaFeatures::Reset() {
     SetName("StreamsDataMediaFeatures");
-    m_lists = Lists();
+    ResetProperties();
 }
 
 int StreamsDataMediaFeatures::ListCount(int property) const {
@@ -100,18 +137,18 @@ int StreamsDataMediaFeatures::SetTypePathN(int index, const StreamsPath& value, 
     const int rc = EnsureEntry(index, n);
     if (rc != STREAMS_OK) return rc;
     switch (index) {
-    case 1: m_lists.types[n].className = value; break;
-    case 2: m_lists.types[n].extension = value; break;
-    case 3: m_lists.types[n].description = value; break;
-    case 5: m_lists.types[n].companion = value; break;
-    case 7: m_lists.toolkits[n].className = value; break;
-    case 8: m_lists.toolkits[n].description = value; break;
-    case 20: m_lists.lines[n] = value; break;
+    case FileTypeNode: m_lists.types[n].className = value; break;
+    case FileTypeExtension: m_lists.types[n].extension = value; break;
+    case FileTypeDescription: m_lists.types[n].description = value; break;
+    case FileTypeAudioExtension: m_lists.types[n].companion = value; break;
+    case ToolkitNode: m_lists.toolkits[n].className = value; break;
+    case ToolkitDescription: m_lists.toolkits[n].description = value; break;
+    case Info: m_lists.lines[n] = value; break;
     default:
-        if (index <= 13) {
-            *FormatPath(m_lists.video[n], index - 10) = value;
+        if (index <= VideoDescription) {
+            *FormatPath(m_lists.video[n], index - VideoNode) = value;
         } else {
-            *FormatPath(m_lists.audio[n], index - 15) = value;
+            *FormatPath(m_lists.audio[n], index - AudioNode) = value;
         }
         break;
     }
@@ -123,15 +160,16 @@ int StreamsDataMediaFeatures::QueryTypePathN(int index, StreamsPath& value, int 
     const int rc = CheckEntry(index, n);
     if (rc != STREAMS_OK) return rc;
     switch (index) {
-    case 1: value = m_lists.types[n].className; break;
-    case 2: value = m_lists.types[n].extension; break;
-    case 3: value = m_lists.types[n].description; break;
-    case 5: value = m_lists.types[n].companion; break;
-    case 7: value = m_lists.toolkits[n].className; break;
-    case 8: value = m_lists.toolkits[n].description; break;
-    case 20: value = m_lists.lines[n]; break;
+    case FileTypeNode: value = m_lists.types[n].className; break;
+    case FileTypeExtension: value = m_lists.types[n].extension; break;
+    case FileTypeDescription: value = m_lists.types[n].description; break;
+    case FileTypeAudioExtension: value = m_lists.types[n].companion; break;
+    case ToolkitNode: value = m_lists.toolkits[n].className; break;
+    case ToolkitDescription: value = m_lists.toolkits[n].description; break;
+    case Info: value = m_lists.lines[n]; break;
     default:
-        value = index <= 13 ? *FormatPath(m_lists.video[n], index - 10) : *FormatPath(m_lists.audio[n], index - 15);
+        value = index <= VideoDescription ? *FormatPath(m_lists.video[n], index - VideoNode)
+                                          : *FormatPath(m_lists.audio[n], index - AudioNode);
         break;
     }
     return STREAMS_OK;
@@ -142,8 +180,8 @@ int StreamsDataMediaFeatures::SetType64N(int index, int64_t value, int n) {
     const int rc = EnsureEntry(index, n);
     if (rc != STREAMS_OK) return rc;
     switch (index) {
-    case 4: m_lists.types[n].flags = StreamsLow32(value); break;
-    case 12: m_lists.video[n].fourcc = StreamsLow32Unsigned(value); break;
+    case FileTypeFlags: m_lists.types[n].flags = StreamsLow32(value); break;
+    case VideoFourcc: m_lists.video[n].fourcc = StreamsLow32Unsigned(value); break;
     default: m_lists.audio[n].fourcc = StreamsLow32Unsigned(value); break;
     }
     return STREAMS_OK;
@@ -154,8 +192,8 @@ int StreamsDataMediaFeatures::QueryType64N(int index, int64_t& value, int n) {
     const int rc = CheckEntry(index, n);
     if (rc != STREAMS_OK) return rc;
     switch (index) {
-    case 4: value = m_lists.types[n].flags; break;
-    case 12: value = m_lists.video[n].fourcc; break;
+    case FileTypeFlags: value = m_lists.types[n].flags; break;
+    case VideoFourcc: value = m_lists.video[n].fourcc; break;
     default: value = m_lists.audio[n].fourcc; break;
     }
     return STREAMS_OK;
@@ -168,14 +206,7 @@ int StreamsDataMediaFeatures::SetType64(int index, int64_t value) {
 
 int StreamsDataMediaFeatures::QueryType64(int index, int64_t& value) {
     if (IsValueProperty(index)) return QueryType64N(index, value, 0);
-    switch (CountedList(index)) {
-    case kTypes: value = m_lists.types.Count(); return STREAMS_OK;
-    case kToolkits: value = m_lists.toolkits.Count(); return STREAMS_OK;
-    case kVideo: value = m_lists.video.Count(); return STREAMS_OK;
-    case kAudio: value = m_lists.audio.Count(); return STREAMS_OK;
-    case kLines: value = m_lists.lines.Count(); return STREAMS_OK;
-    default: return StreamsData::QueryType64(index, value);
-    }
+    return StreamsData::QueryType64(index, value);
 }
 
 int StreamsDataMediaFeatures::CopyProperties(StreamsData* source, StreamsData* destination) {
@@ -186,7 +217,12 @@ int StreamsDataMediaFeatures::CopyProperties(StreamsData* source, StreamsData* d
         int fields[5];
     };
     static const ListFields kLists[] = {
-        {6, {1, 2, 3, 4, 5}}, {9, {7, 8}}, {14, {10, 11, 12, 13}}, {19, {15, 16, 17, 18}}, {21, {20}},
+        {FileTypeCount,
+         {FileTypeNode, FileTypeExtension, FileTypeDescription, FileTypeFlags, FileTypeAudioExtension}},
+        {ToolkitCount, {ToolkitNode, ToolkitDescription}},
+        {VideoCount, {VideoNode, VideoExtension, VideoFourcc, VideoDescription}},
+        {AudioCount, {AudioNode, AudioExtension, AudioFourcc, AudioDescription}},
+        {InfoCount, {Info}},
     };
     int result = STREAMS_OK;
     for (const ListFields& list : kLists) {
@@ -201,14 +237,6 @@ int StreamsDataMediaFeatures::CopyProperties(StreamsData* source, StreamsData* d
     }
     const int rc = StreamsData::CopyProperties(source, destination);
     return result != STREAMS_OK ? result : rc;
-}
-
-int StreamsDataMediaFeatures::Copy(StreamsData* source, StreamsData* destination) {
-    return CopyRecord<StreamsDataMediaFeatures>(
-        source, destination, [](const StreamsDataMediaFeatures& s, StreamsDataMediaFeatures& d) {
-            d.m_lists = s.m_lists;
-            return STREAMS_OK;
-        });
 }
 
 int StreamsDataMediaFeatures::AppendTo(StreamsDataMediaFeatures& registry) const {

@@ -123,7 +123,6 @@ public:
     // Every entry through the accessors, list by list in property order,
     // then the time stamp.
     int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
 
     // Empty lists.
     virtual void Reset();
@@ -140,6 +139,8 @@ public:
     int AppendTo(StreamsDataMediaFeatures& registry) const;
 
 private:
+    static const StreamsPropertyTable& Table();
+
     struct Lists {
         StreamsEntryList<extEntry> types;
         StreamsEntryList<toolkitEntry> toolkits;

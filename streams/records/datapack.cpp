@@ -2,45 +2,56 @@
 
 #include "streams/core/propertyrules.h"
 
-StreamsDataPack::StreamsDataPack() { SetName("StreamsDataPack"); }
+const StreamsPropertyTable& StreamsDataPack::Table() {
+    using Row = StreamsPropertyRow<Properties>;
+    static const StreamsProperty kRows[] = {
+        // As a single value, the codec reads kAnyCodec.
+        Row::Hook(Codec, Kind::Value64),
+        Row::Hook(Fourcc, Kind::Value64),
+        Row::CountOf<&Properties::entries>(PreferenceCount),
+    };
+    static const StreamsPropertyTable kTable =
+        StreamsPropertyTable::Of<StreamsDataPack, &StreamsDataPack::m_p>(kRows).CopiedOnlyWhole();
+    return kTable;
+}
 
-StreamsDataPack::StreamsDataPack(const StreamsDataPack& other) : StreamsData(), m_entries(other.m_entries) {
+StreamsDataPack::StreamsDataPack() : StreamsData(Table()) { SetName("StreamsDataPack"); }
+
+StreamsDataPack::StreamsDataPack(const StreamsDataPack& other) : StreamsData(Table()), m_p(other.m_p) {
     SetName("StreamsDataPack");
     m_timeStamp = other.m_timeStamp;
 }
 
 StreamsDataPack& StreamsDataPack::operator=(const StreamsDataPack& other) {
-    m_entries = other.m_entries;
+    m_p = other.m_p;
     m_timeStamp = other.m_timeStamp;
     return *this;
 }
 
 int StreamsDataPack::SetType64N(int index, int64_t value, int n) {
-    if (index != 1 && index != 2) return StreamsData::SetType64N(index, value, n);
-    const int rc = m_entries.Ensure(n);
+    if (index != Codec && index != Fourcc) return StreamsData::SetType64N(index, value, n);
+    const int rc = m_p.entries.Ensure(n);
     if (rc != STREAMS_OK) return rc;
-    if (index == 1) {
-        m_entries[n].codecIndex = value;
+    if (index == Codec) {
+        m_p.entries[n].codecIndex = value;
     } else {
-        m_entries[n].fourcc = StreamsLow32Unsigned(value);
+        m_p.entries[n].fourcc = StreamsLow32Unsigned(value);
     }
     return STREAMS_OK;
 }
 
 int StreamsDataPack::QueryType64N(int index, int64_t& value, int n) {
-    if (index != 1 && index != 2) return StreamsData::QueryType64N(index, value, n);
-    value = index == 1 ? -1 : 0;
-    if (m_entries.Check(n) != STREAMS_OK) return STREAMS_OUT_OF_RANGE;
-    value = index == 1 ? m_entries[n].codecIndex : int64_t(m_entries[n].fourcc);
+    if (index != Codec && index != Fourcc) return StreamsData::QueryType64N(index, value, n);
+    value = index == Codec ? kAnyCodec : 0;
+    if (m_p.entries.Check(n) != STREAMS_OK) return STREAMS_OUT_OF_RANGE;
+    value = index == Codec ? m_p.entries[n].codecIndex : int64_t(m_p.entries[n].fourcc);
     return STREAMS_OK;
 }
 
 int StreamsDataPack::QueryType64(int index, int64_t& value) {
-    switch (index) {
-    case 1: value = -1; return STREAMS_OK;
-    case 3: value = m_entries.Count(); return STREAMS_OK;
-    default: return StreamsData::QueryType64(index, value);
-    }
+    if (index != Codec) return StreamsData::QueryType64(index, value);
+    value = kAnyCodec;
+    return STREAMS_OK;
 }
 
 int StreamsDataPack::CopyProperties(StreamsData* source, StreamsData* destination) {
@@ -48,25 +59,18 @@ int StreamsDataPack::CopyProperties(StreamsData* source, StreamsData* destinatio
     if (source == destination) return STREAMS_OK;
     int result = STREAMS_OK;
     int64_t count = 0;
-    if (source->QueryType64(3, count) == STREAMS_OK) {
-        result = StreamsCopy64Elements(source, destination, 1, count);
-        const int rc = StreamsCopy64Elements(source, destination, 2, count);
+    if (source->QueryType64(PreferenceCount, count) == STREAMS_OK) {
+        result = StreamsCopy64Elements(source, destination, Codec, count);
+        const int rc = StreamsCopy64Elements(source, destination, Fourcc, count);
         if (result == STREAMS_OK) result = rc;
     }
     const int rc = StreamsData::CopyProperties(source, destination);
     return result != STREAMS_OK ? result : rc;
 }
 
-int StreamsDataPack::Copy(StreamsData* source, StreamsData* destination) {
-    return CopyRecord<StreamsDataPack>(source, destination, [](const StreamsDataPack& s, StreamsDataPack& d) {
-        d.m_entries = s.m_entries;
-        return STREAMS_OK;
-    });
-}
-
 int64_t StreamsDataPack::PreferredCodec(uint32_t fourcc) const {
-    for (int n = 0; n < m_entries.Count(); ++n) {
-        if (m_entries[n].fourcc == fourcc) return m_entries[n].codecIndex;
+    for (int n = 0; n < m_p.entries.Count(); ++n) {
+        if (m_p.entries[n].fourcc == fourcc) return m_p.entries[n].codecIndex;
     }
-    return -1;
+    return kAnyCodec;
 }

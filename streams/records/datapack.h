@@ -51,13 +51,17 @@ public:
     int QueryType64(int index, int64_t& value) override;
     // Every preference through the accessors, then the time stamp.
     int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    // The time stamp and the whole list.
-    int Copy(StreamsData* source, StreamsData* destination) override;
 
     // The codec index of the first preference for the code; -1 when there is
     // none. Allocates nothing.
     int64_t PreferredCodec(uint32_t fourcc) const;
 
 private:
-    StreamsEntryList<StreamsDataPackPreferred, kMaxPreferences> m_entries;
+    static const StreamsPropertyTable& Table();
+
+    struct Properties {
+        StreamsEntryList<StreamsDataPackPreferred, kMaxPreferences> entries;
+    };
+
+    Properties m_p;
 };

@@ -1,67 +1,34 @@
 #include "streams/records/datapattern.h"
 
-#include "streams/core/propertyrules.h"
-
-StreamsDataPattern::StreamsDataPattern() { SetName("StreamsDataPattern"); }
-
-int StreamsDataPattern::SetTypeColor(int index, const StreamsColor& value) {
-    switch (index) {
-    case 2: m_p.first = value; return STREAMS_OK;
-    case 3: m_p.second = value; return STREAMS_OK;
-    default: return StreamsData::SetTypeColor(index, value);
-    }
+const StreamsPropertyTable& StreamsDataPattern::Table() {
+    using Row = StreamsPropertyRow<Properties>;
+    static const StreamsProperty kRows[] = {
+        Row::Member<&Properties::id>(PatternId),
+        // The colours have no generic reader: GetColor gives them.
+        Row::Member<&Properties::first>(FirstColor).WriteOnly(),
+        Row::Member<&Properties::second>(SecondColor).WriteOnly(),
+        Row::Member<&Properties::value4>(FirstValue),
+        Row::Member<&Properties::value5>(SecondValue),
+    };
+    static const StreamsPropertyTable kTable =
+        StreamsPropertyTable::Of<StreamsDataPattern, &StreamsDataPattern::m_p>(kRows);
+    return kTable;
 }
+
+StreamsDataPattern::StreamsDataPattern() : StreamsData(Table()) { SetName("StreamsDataPattern"); }
 
 StreamsColor StreamsDataPattern::GetColor(int index) {
     switch (index) {
-    case 2: return m_p.first;
-    case 3: return m_p.second;
+    case FirstColor: return m_p.first;
+    case SecondColor: return m_p.second;
     default: return StreamsColor();
     }
 }
 
-int StreamsDataPattern::SetType64(int index, int64_t value) {
-    switch (index) {
-    case 1: m_p.id = StreamsLow32(value); return STREAMS_OK;
-    case 4: m_p.value4 = value; return STREAMS_OK;
-    case 5: m_p.value5 = value; return STREAMS_OK;
-    default: return StreamsData::SetType64(index, value);
-    }
-}
-
-int StreamsDataPattern::QueryType64(int index, int64_t& value) {
-    switch (index) {
-    case 1: value = m_p.id; return STREAMS_OK;
-    case 4: value = m_p.value4; return STREAMS_OK;
-    case 5: value = m_p.value5; return STREAMS_OK;
-    default: return StreamsData::QueryType64(index, value);
-    }
-}
-
 int StreamsDataPattern::CopyProperty(StreamsData* source, StreamsData* destination, int index) {
-    switch (index) {
-    case 1:
-    case 4:
-    case 5: return CopyPropertyOfKind(source, destination, index, Kind::Value64);
-    case 2:
-    case 3: {
-        // The colours have no generic reader; only a genuine pattern record
-        // can give them.
-        StreamsDataPattern* s = dynamic_cast<StreamsDataPattern*>(source);
-        if (!s || !destination) return STREAMS_NOT_SUPPORTED;
-        return destination->SetTypeColor(index, s->GetColor(index));
-    }
-    default: return StreamsData::CopyProperty(source, destination, index);
-    }
-}
-
-int StreamsDataPattern::CopyProperties(StreamsData* source, StreamsData* destination) {
-    return CopyPropertiesUpTo(source, destination, 5);
-}
-
-int StreamsDataPattern::Copy(StreamsData* source, StreamsData* destination) {
-    return CopyRecord<StreamsDataPattern>(source, destination, [](const StreamsDataPattern& s, StreamsDataPattern& d) {
-        d.m_p = s.m_p;
-        return STREAMS_OK;
-    });
+    if (index != FirstColor && index != SecondColor) return StreamsData::CopyProperty(source, destination, index);
+    // Only a genuine pattern record can give its colours.
+    StreamsDataPattern* s = dynamic_cast<StreamsDataPattern*>(source);
+    if (!s || !destination) return STREAMS_NOT_SUPPORTED;
+    return destination->SetTypeColor(index, s->GetColor(index));
 }

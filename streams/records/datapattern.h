@@ -26,17 +26,14 @@ public:
 
     StreamsDataPattern();
 
-    int SetTypeColor(int index, const StreamsColor& value) override;
-    int SetType64(int index, int64_t value) override;
-    int QueryType64(int index, int64_t& value) override;
     int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
 
     // Colour 2 or 3; the default colour for any other index.
     virtual StreamsColor GetColor(int index);
 
 private:
+    static const StreamsPropertyTable& Table();
+
     struct Properties {
         int32_t id = 16;
         StreamsColor first;

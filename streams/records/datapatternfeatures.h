@@ -54,8 +54,6 @@ public:
     int SetType64N(int index, int64_t value, int n) override;
     int QueryTypePathN(int index, StreamsPath& value, int n) override;
     int QueryType64N(int index, int64_t& value, int n) override;
-    int QueryType64(int index, int64_t& value) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
 
     // Makes entry n exist: 8 for n outside 0 to 1023. A property that names
     // no field answers 0 and changes nothing (its setter then answers 3).
@@ -68,5 +66,11 @@ public:
     void Reset();
 
 private:
-    StreamsEntryList<imagePatternEntry> m_entries;
+    static const StreamsPropertyTable& Table();
+
+    struct Properties {
+        StreamsEntryList<imagePatternEntry> entries;
+    };
+
+    Properties m_p;
 };

@@ -29,17 +29,15 @@ public:
 
     StreamsDataProtocolStatus();
 
-    int SetTypeTimeBase(int index, const QOVTimeBase& value) override;
     int SetTypePathN(int index, const StreamsPath& value, int n) override;
     int SetType64(int index, int64_t value) override;
-    int QueryTypeTimeBase(int index, QOVTimeBase& value) override;
     int QueryTypePathN(int index, StreamsPath& value, int n) override;
     int QueryType64(int index, int64_t& value) override;
     int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
 
 private:
+    static const StreamsPropertyTable& Table();
+
     struct Properties {
         QOVTimeBase timeBase;
         StreamsEntryList<StreamsPath> texts;

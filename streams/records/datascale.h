@@ -30,22 +30,22 @@ public:
 
     StreamsDataScale();
 
-    int SetTypeRect(int index, const StreamsRect& value) override;
-    int SetType64(int index, int64_t value) override;
-    int QueryTypeRect(int index, StreamsRect& value) override;
-    int QueryType64(int index, int64_t& value) override;
-    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
-
     // Clears the six flags; the rectangles keep their values.
     virtual void Reset();
 
 private:
-    // Flags of properties 1, 2, 3, 5, 7 and 8 by index; -1 for the others.
-    static int FlagSlot(int index);
+    static const StreamsPropertyTable& Table();
 
-    int32_t m_flags[6] = {};
-    StreamsRect m_source;
-    StreamsRect m_target;
+    struct Properties {
+        int32_t keepFieldOrder = 0;
+        int32_t keepBottomUp = 0;
+        int32_t useSource = 0;
+        StreamsRect source;
+        int32_t useTarget = 0;
+        StreamsRect target;
+        int32_t oneField = 0;
+        int32_t flag8 = 0;
+    };
+
+    Properties m_p;
 };

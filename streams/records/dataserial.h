@@ -19,16 +19,16 @@ public:
     // The time stamp and both values.
     StreamsDataSerial& operator=(const StreamsDataSerial& other);
 
-    int SetType64(int index, int64_t value) override;
-    int QueryType64(int index, int64_t& value) override;
-    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
-
     // Both values back to 0; the time stamp stays.
     virtual void Reset();
 
 private:
-    int64_t m_card = 0;
-    int64_t m_baudRate = 0;
+    static const StreamsPropertyTable& Table();
+
+    struct Properties {
+        int64_t card = 0;
+        int64_t baudRate = 0;
+    };
+
+    Properties m_p;
 };

@@ -17,13 +17,13 @@ public:
 
     StreamsDataStamp();
 
-    int SetType64(int index, int64_t value) override;
-    int QueryType64(int index, int64_t& value) override;
-    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
-
 private:
-    uint32_t m_value = 0;
-    int32_t m_state = 0;
+    static const StreamsPropertyTable& Table();
+
+    struct Properties {
+        uint32_t sequence = 0;
+        int32_t state = 0;
+    };
+
+    Properties m_p;
 };

@@ -75,16 +75,12 @@ public:
 
     StreamsDataVideoImage();
 
-    int SetTypeRect(int index, const StreamsRect& value) override;
-    int SetTypeTimeBase(int index, const QOVTimeBase& value) override;
+    // The raster's views, the blocks and their addresses; the other
+    // properties are answered from the table, which also names the frame
+    // (6) as the request.
     int SetType64(int index, int64_t value) override;
-    int QueryTypeTimeBase(int index, QOVTimeBase& value) override;
-    int QueryTypeRect(int index, StreamsRect& value) override;
     int QueryType64(int index, int64_t& value) override;
     int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    // Property 6, the frame wanted.
-    int CopyRequest(StreamsData* source, StreamsData* destination) override;
     // Also resets every property; the blocks stay allocated.
     int Stamp() override;
     // Every property, the picture and the side data; the copy's blocks are
@@ -97,6 +93,8 @@ public:
     int64_t GetPictureSize() const { return m_picture.GetSize(); }
 
 private:
+    static const StreamsPropertyTable& Table();
+
     struct Properties {
         StreamsRect raster;
         StreamsFourcc fourcc;

@@ -20,13 +20,9 @@ public:
 
     StreamsDataWave();
 
-    int SetType64(int index, int64_t value) override;
-    int QueryType64(int index, int64_t& value) override;
-    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
-
 private:
+    static const StreamsPropertyTable& Table();
+
     struct Properties {
         int64_t kind = 1;
         int64_t amplitude = 128;

@@ -28,13 +28,9 @@ public:
 
     StreamsDataWindow();
 
-    int SetType64(int index, int64_t value) override;
-    int QueryType64(int index, int64_t& value) override;
-    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
-
 private:
+    static const StreamsPropertyTable& Table();
+
     struct Properties {
         intptr_t window = 0;
         int64_t width = 0;
