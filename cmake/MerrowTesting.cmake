@@ -39,11 +39,27 @@ function(merrow_add_test target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
 endfunction()
 
-# FFmpeg's libraries, linked only into tests as an outside oracle.
+# merrow_link_ffmpeg(<target> [PUBLIC] [MODULES ...])
+#
+# FFmpeg's libraries (all four, or the pkg-config modules named), linked
+# only into tests and benchmarks as an outside oracle; PUBLIC for a library
+# whose users call FFmpeg too.
 function(merrow_link_ffmpeg target)
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(MERROW_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
-  target_link_libraries(${target} PRIVATE PkgConfig::MERROW_FFMPEG)
+  cmake_parse_arguments(L "PUBLIC" "" "MODULES" ${ARGN})
+  if(NOT L_MODULES)
+    set(L_MODULES libavformat libavcodec libswscale libavutil)
+  endif()
+  string(REPLACE ";" "_" key "${L_MODULES}")
+  string(TOUPPER "MERROW_FFMPEG_${key}" prefix)
+  if(NOT TARGET PkgConfig::${prefix})
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET GLOBAL ${L_MODULES})
+  endif()
+  if(L_PUBLIC)
+    target_link_libraries(${target} PUBLIC PkgConfig::${prefix})
+  else()
+    target_link_libraries(${target} PRIVATE PkgConfig::${prefix})
+  endif()
 endfunction()
 
 # merrow_add_library(<folder> [DEPS ...])
@@ -64,34 +80,69 @@ function(merrow_add_library folder)
   target_link_libraries(${folder} PUBLIC ${L_DEPS} Threads::Threads)
 endfunction()
 
-# merrow_add_test_folder(<label> [LIBS ...] [SUPPORT_DIRS ...])
+# merrow_add_test_folder(<label> [LIBS ...] [SUPPORT_DIRS ...] [ORACLE]
+#                        [ORACLE_SOURCES ...] [FFMPEG ...])
 #
 # The tests of one folder: every *_test.cpp becomes part of <label>_tests,
 # every *_realtime_test.cpp part of <label>_realtime_tests (CTest label
-# "realtime" as well). FFmpeg is linked as an outside oracle. SUPPORT_DIRS
-# names support folders of other test folders (relative to tests/) whose
-# sources are linked in too.
+# "realtime" as well). SUPPORT_DIRS names support folders of other test
+# folders (relative to tests/) whose sources are linked in too.
+#
+# FFmpeg is linked only where it judges our output: all of it pulls in some
+# 140 shared libraries, and CTest starts a process for every test case.
+# ORACLE links it, with the outside judges of tests/support, into every test
+# binary of the folder. ORACLE_SOURCES names the test files of the folder
+# that call it; they make up <label>_oracle_tests, and the others stay
+# without it. FFMPEG names the FFmpeg libraries (pkg-config modules) that
+# the folder's shared support code calls, linked into every binary of the
+# folder.
 function(merrow_add_test_folder label)
-  cmake_parse_arguments(F "" "" "LIBS;SUPPORT_DIRS" ${ARGN})
+  cmake_parse_arguments(F "ORACLE" "" "LIBS;SUPPORT_DIRS;ORACLE_SOURCES;FFMPEG" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB realtime CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_realtime_test.cpp)
   set(plain ${all})
   if(realtime)
     list(REMOVE_ITEM plain ${realtime})
   endif()
+  set(oracle)
+  foreach(name IN LISTS F_ORACLE_SOURCES)
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+      message(FATAL_ERROR "merrow_add_test_folder(${label}): ORACLE_SOURCES names ${name}, which is not there")
+    endif()
+    list(APPEND oracle ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+  endforeach()
+  if(oracle)
+    list(REMOVE_ITEM plain ${oracle})
+  endif()
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   foreach(dir IN LISTS F_SUPPORT_DIRS)
     file(GLOB more CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
     list(APPEND support ${more})
   endforeach()
+  set(judges)
+  if(F_ORACLE)
+    set(judges merrow_test_oracle)
+  endif()
+  set(targets)
   if(plain)
-    merrow_add_test(${label}_tests LABEL ${label} SOURCES ${plain} ${support} LIBS ${F_LIBS})
-    merrow_link_ffmpeg(${label}_tests)
+    merrow_add_test(${label}_tests LABEL ${label} SOURCES ${plain} ${support} LIBS ${F_LIBS} ${judges})
+    list(APPEND targets ${label}_tests)
+  endif()
+  if(oracle)
+    merrow_add_test(${label}_oracle_tests LABEL ${label} SOURCES ${oracle} ${support} LIBS ${F_LIBS} merrow_test_oracle)
+    list(APPEND targets ${label}_oracle_tests)
   endif()
   if(realtime)
-    merrow_add_test(${label}_realtime_tests LABEL ${label} REALTIME SOURCES ${realtime} ${support} LIBS ${F_LIBS})
-    merrow_link_ffmpeg(${label}_realtime_tests)
+    merrow_add_test(${label}_realtime_tests LABEL ${label} REALTIME SOURCES ${realtime} ${support}
+                    LIBS ${F_LIBS} ${judges})
+    list(APPEND targets ${label}_realtime_tests)
   endif()
+  if(F_FFMPEG)
+    foreach(target IN LISTS targets)
+      merrow_link_ffmpeg(${target} MODULES ${F_FFMPEG})
+    endforeach()
+  endif()
+  set(${label}_TEST_TARGETS ${targets} PARENT_SCOPE)
 endfunction()
 
 # merrow_add_fuzz(<target> SOURCES ... [LIBS ...])
