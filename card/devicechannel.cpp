@@ -44,9 +44,6 @@ constexpr int kWidePicture = 2048;
 
 constexpr int kLastCardVideoFormat = 106;
 
-// Every record's time stamp.
-constexpr int kTimeStampProperty = 0;
-
 // The ring's state as a stamp record reports it.
 enum StampState : int64_t {
     kStampStopped = 0,
@@ -225,7 +222,7 @@ int JUX2DevicePrepareCaptureFrame(CJUX2Card& card, int frameBufferChannel, int s
             // Every property is set below; only the time stamp is renewed, so
             // the sample block keeps its room from frame to frame instead of
             // being freed and allocated again for each one.
-            record->SetType64(kTimeStampProperty, QOVTime::GetCounter());
+            record->SetType64(StreamsData::TimeStamp, QOVTime::GetCounter());
             record->SetType64(StreamsDataBlip::Position, position);
             record->SetType64(StreamsDataBlip::Size, int64_t(samples) * channels * 4);
             record->SetTypeTimeBase(StreamsDataBlip::TimeBase, timeBase);

@@ -143,7 +143,7 @@ int EnginePlayback::Open() {
     sound.SetTypeAudioBase(StreamsDataMedia::Audio, m_cardAudio);
     m_audioGenerator.Set(&sound);
     StreamsDataWave silence;
-    silence.SetType64(StreamsDataWave::Generator, 0);
+    silence.SetType64(StreamsDataWave::Generator, StreamsAudioPattern::kSilence);
     m_audioGenerator.Set(&silence);
     StreamsDataScale scale;
     scale.SetType64(StreamsDataScale::KeepFieldOrder, 1);

@@ -22,9 +22,6 @@ StreamsDataBlip* BlipOf(StreamsDataFrame* frame) {
     return frame ? static_cast<StreamsDataBlip*>(frame->FindData("StreamsDataBlip", 0)) : nullptr;
 }
 
-// Property 0 of every record.
-constexpr int kTimeStamp = 0;
-
 uint32_t BaseOf(uint32_t fourcc) { return StreamsFourcc(fourcc).GetBaseFourcc(); }
 
 // A short sample would leave the rest of the card's frame as it was.
@@ -139,7 +136,7 @@ int EnginePlayback::ReadClipFrame(StreamsDataFrame* frame, int64_t clipFrame, bo
     if (!blip) return STREAMS_OK;
     // Not restamped: that would free the samples, and every frame would
     // allocate them again.
-    blip->SetType64(kTimeStamp, QOVTime::GetCounter());
+    blip->SetType64(StreamsData::TimeStamp, QOVTime::GetCounter());
     blip->SetType64(StreamsDataBlip::Position, clipFrame);
     blip->SetTypeAudioBase(StreamsDataBlip::Audio, m_cardAudio);
     bool fromClip = false;

@@ -58,7 +58,7 @@ bool StreamsFileAvi::Put(const void* data, size_t length) {
 bool StreamsFileAvi::SeekTo(uint64_t position) {
     if (position > uint64_t(std::numeric_limits<int64_t>::max())) return false;
     if (m_position == int64_t(position)) return true;
-    if (Seek(true, int64_t(position)) != STREAMS_OK) {
+    if (Seek(true, int64_t(position)) != kSeekOk) {
         m_position = -1;
         return false;
     }

@@ -83,7 +83,7 @@ bool StreamsFileMov::ReadMovAtomHeader(MovAtomHeader* header) {
 bool StreamsFileMov::ReadAtoms(int depth, MovTrack* track, uint32_t parentType) {
     const int64_t start = m_walkPosition;
     const int64_t limit = m_walkLimit;
-    if (limit - start < 8 || Seek(true, start) != STREAMS_OK) return false;
+    if (limit - start < 8 || Seek(true, start) != kSeekOk) return false;
     MovAtomHeader header;
     if (!ReadMovAtomHeader(&header)) return false;
     const int64_t headerBytes = header.HeaderBytes();
@@ -277,7 +277,7 @@ void StreamsFileMov::DescribeTimecode(MovTrack* timecode) {
     for (int64_t offset : timecode->chunkOffsets) {
         if (timecode->chunkTable.size() == kMaxTimecodeChunks) break;
         uint32_t value = 0;
-        if (offset > m_readFileSize - 4 || Seek(true, offset) != STREAMS_OK || !ReadBuffer(&value, 4, kSwap32)) break;
+        if (offset > m_readFileSize - 4 || Seek(true, offset) != kSeekOk || !ReadBuffer(&value, 4, kSwap32)) break;
         timecode->chunkTable.push_back(MovChunkEntry{value, offset});
     }
     Seek(true, here);
@@ -328,7 +328,7 @@ bool ReadSampleOf(StreamsFileMov* node, const MovTrack* track, int64_t n, void* 
     }
     const int64_t offset = track->chunkOffsets[size_t(n)];
     if (offset < 0 || offset > fileSize || bytes > fileSize - offset) return false;
-    return node->Seek(true, offset) == STREAMS_OK && node->ReadBuffer(buffer, bytes, kSwapNone);
+    return node->Seek(true, offset) == StreamsFile::kSeekOk && node->ReadBuffer(buffer, bytes, kSwapNone);
 }
 
 }  // namespace
@@ -363,7 +363,7 @@ int StreamsFileMov::ReadAudioRange(MovTrack* track, int64_t offset, int64_t byte
         const int64_t within = from - table[l].offset;
         const int64_t chunk = track->chunkOffsets[l];
         if (chunk < 0 || chunk > m_readFileSize || within > m_readFileSize - chunk ||
-            to - from > m_readFileSize - chunk - within || Seek(true, chunk + within) != STREAMS_OK ||
+            to - from > m_readFileSize - chunk - within || Seek(true, chunk + within) != kSeekOk ||
             !ReadBuffer(out + (from - offset), to - from, kSwapNone)) {
             return STREAMS_FILE_ERROR;
         }

@@ -107,7 +107,7 @@ int StreamsFileMov::OpenWrite() {
     if (!m_movie) return STREAMS_NO_ROOM;
     // Size 1: the 64-bit size follows, patched when the file is finished.
     uint8_t header[kMovMdatHeaderBytes] = {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0, 0, 0, 0, 0};
-    if (Seek(true, 0) != STREAMS_OK || !WriteBuffer(header, sizeof header, kSwapNone, false)) return STREAMS_FILE_ERROR;
+    if (Seek(true, 0) != kSeekOk || !WriteBuffer(header, sizeof header, kSwapNone, false)) return STREAMS_FILE_ERROR;
     m_mediaEnd = kMovMdatHeaderBytes;
     return STREAMS_OK;
 }
@@ -407,14 +407,14 @@ int StreamsFileMov::CloseWrite() {
     }
 
     int result = STREAMS_OK;
-    const bool positioned = Seek(true, mediaEnd) == STREAMS_OK;
+    const bool positioned = Seek(true, mediaEnd) == kSeekOk;
     if (!positioned || !WriteAtom(MovCode("moov"), 0, nullptr, 0)) result = STREAMS_FILE_ERROR;
     const int64_t fileEnd = positioned ? GetFilePosition() : 0;
 
     // The "mdat" size, even without "moov": the media data stay findable.
     uint8_t size[8];
     StoreBe64(size, uint64_t(mediaEnd));
-    if (Seek(true, kMovMdatSizeOffset) != STREAMS_OK || !WriteBuffer(size, sizeof size, kSwapNone, false)) {
+    if (Seek(true, kMovMdatSizeOffset) != kSeekOk || !WriteBuffer(size, sizeof size, kSwapNone, false)) {
         result = STREAMS_FILE_ERROR;
     }
     if (result == STREAMS_OK && m_tailDirty && fileEnd > mediaEnd) {
@@ -425,7 +425,7 @@ int StreamsFileMov::CloseWrite() {
             if (auto* file = dynamic_cast<StreamsIoFile*>(GetConnection(Connection::Io))) file->Truncate(fileEnd);
         }
     }
-    if (positioned && Seek(true, fileEnd) != STREAMS_OK) result = STREAMS_FILE_ERROR;
+    if (positioned && Seek(true, fileEnd) != kSeekOk) result = STREAMS_FILE_ERROR;
     m_writeMode = false;
     NoteResult(result);
     return m_firstError;

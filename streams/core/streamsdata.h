@@ -40,6 +40,10 @@
 
 class StreamsData : public StreamsBase {
 public:
+    // The one property every record has; record classes number theirs
+    // from 1 in their own enum Property.
+    enum : int { TimeStamp = 0 };
+
     StreamsData();
     ~StreamsData() override = default;
 

@@ -15,15 +15,15 @@ public:
 
     StreamsDataDynlib();
 
-    int SetTypePath(int index, const StreamsPath& value) override;
-    int QueryTypePath(int index, StreamsPath& value) override;
-    int CopyProperty(StreamsData* source, StreamsData* destination, int index) override;
-    int CopyProperties(StreamsData* source, StreamsData* destination) override;
-    int Copy(StreamsData* source, StreamsData* destination) override;
-
     // Empties the path and writes the class name again.
     virtual void Reset();
 
 private:
-    StreamsPath m_path;
+    static const StreamsPropertyTable& Table();
+
+    struct Properties {
+        StreamsPath path;
+    };
+
+    Properties m_p;
 };

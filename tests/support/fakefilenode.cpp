@@ -6,6 +6,7 @@
 #include "streams/factory/filefactory.h"
 #include "streams/factory/mediafeaturesregistry.h"
 #include "streams/plugin/pluginscan.h"
+#include "system/byteorder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,26 +29,6 @@ std::mutex& EventsMutex() {
 std::vector<std::string>& Events() {
     static std::vector<std::string> events;
     return events;
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-void Put64(uint8_t* p, int64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(uint64_t(v) >> (8 * i));
-}
-
-uint32_t Get32(const uint8_t* p) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= uint32_t(p[i]) << (8 * i);
-    return v;
-}
-
-int64_t Get64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= uint64_t(p[i]) << (8 * i);
-    return int64_t(v);
 }
 
 }  // namespace
@@ -101,27 +82,27 @@ int FakeFileNode::Close() {
 int FakeFileNode::WriteHeader() {
     uint8_t header[kHeaderBytes] = {};
     std::memcpy(header, m_spec.tag.c_str(), std::min<size_t>(4, m_spec.tag.size()));
-    Put32(header + 4, 1);
-    Put32(header + 8, uint32_t(kHeaderBytes));
-    Put32(header + 12, uint32_t(m_media.GetType64(StreamsDataMedia::Width)));
-    Put32(header + 16, uint32_t(m_media.GetType64(StreamsDataMedia::Height)));
-    Put32(header + 20, uint32_t(m_media.GetType64(StreamsDataMedia::VideoFormat)));
+    StoreLe32(header + 4, 1);
+    StoreLe32(header + 8, uint32_t(kHeaderBytes));
+    StoreLe32(header + 12, uint32_t(m_media.GetType64(StreamsDataMedia::Width)));
+    StoreLe32(header + 16, uint32_t(m_media.GetType64(StreamsDataMedia::Height)));
+    StoreLe32(header + 20, uint32_t(m_media.GetType64(StreamsDataMedia::VideoFormat)));
     const QOVTimeBase timeBase = m_media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
-    Put64(header + 24, timeBase.GetFrameTimeScale());
-    Put64(header + 32, timeBase.GetFrameDuration());
-    Put64(header + 40, m_frames);
+    StoreLe64(header + 24, uint64_t(timeBase.GetFrameTimeScale()));
+    StoreLe64(header + 32, uint64_t(timeBase.GetFrameDuration()));
+    StoreLe64(header + 40, uint64_t(m_frames));
     // A node whose files hold no audio (its audio lives in a companion
     // file, or nowhere) records none, as the real ones do.
     const QOVAudioBase audio =
         HoldsAudio() ? m_media.GetTypeAudioBase(StreamsDataMedia::Audio) : QOVAudioBase(0, 0, 0, 0, 0);
-    Put32(header + 48, audio.GetSampleRate());
-    Put32(header + 52, uint32_t(audio.GetBytesPerSample()));
-    Put32(header + 56, uint32_t(audio.GetChannels()));
-    Put32(header + 60, uint32_t(audio.GetBigEndian() | audio.GetFloat() << 1 | audio.GetSampleFlag() << 2));
-    Put64(header + 64, m_audioSamples);
-    Put32(header + 72, uint32_t(m_captions));
-    Put32(header + 76, uint32_t(m_media.GetType64(StreamsDataMedia::FieldOrder)));
-    Put64(header + 80, m_media.GetType64(StreamsDataMedia::Timecode));
+    StoreLe32(header + 48, audio.GetSampleRate());
+    StoreLe32(header + 52, uint32_t(audio.GetBytesPerSample()));
+    StoreLe32(header + 56, uint32_t(audio.GetChannels()));
+    StoreLe32(header + 60, uint32_t(audio.GetBigEndian() | audio.GetFloat() << 1 | audio.GetSampleFlag() << 2));
+    StoreLe64(header + 64, uint64_t(m_audioSamples));
+    StoreLe32(header + 72, uint32_t(m_captions));
+    StoreLe32(header + 76, uint32_t(m_media.GetType64(StreamsDataMedia::FieldOrder)));
+    StoreLe64(header + 80, uint64_t(m_media.GetType64(StreamsDataMedia::Timecode)));
     if (Seek(true, 0) != kSeekOk) return STREAMS_FILE_ERROR;
     return WriteBuffer(header, kHeaderBytes, kSwapNone, true) ? STREAMS_OK : STREAMS_FILE_ERROR;
 }
@@ -159,7 +140,7 @@ int FakeFileNode::OpenRead() {
     uint8_t header[kHeaderBytes];
     const int64_t size = GetFileSize();
     if (size < kHeaderBytes || !ReadBuffer(header, kHeaderBytes, kSwapNone) ||
-        std::memcmp(header, m_spec.tag.c_str(), 4) != 0 || Get32(header + 8) != kHeaderBytes) {
+        std::memcmp(header, m_spec.tag.c_str(), 4) != 0 || LoadLe32(header + 8) != kHeaderBytes) {
         return STREAMS_BAD_DATA;
     }
     m_chunks.clear();
@@ -170,37 +151,40 @@ int FakeFileNode::OpenRead() {
             !ReadBuffer(chunk, kChunkHeaderBytes, kSwapNone)) {
             return STREAMS_BAD_DATA;
         }
-        const Chunk c{Get32(chunk), Get64(chunk + 8), at + kChunkHeaderBytes, Get64(chunk + 16)};
+        const Chunk c{LoadLe32(chunk), int64_t(LoadLe64(chunk + 8)), at + kChunkHeaderBytes,
+                      int64_t(LoadLe64(chunk + 16))};
         if (c.size < 0 || c.size > size - c.offset) return STREAMS_BAD_DATA;
         if (c.kind == kVideo) ++frames;
         if (c.kind == kAncillary) ++captions;
         m_chunks.push_back(c);
         at = c.offset + c.size;
     }
-    const QOVAudioBase audio(Get32(header + 48), int(Get32(header + 52)), int(Get32(header + 56)),
-                             int(Get32(header + 60) & 1), int(Get32(header + 60) >> 1 & 1),
-                             int(Get32(header + 60) >> 2 & 1));
+    const QOVAudioBase audio(LoadLe32(header + 48), int(LoadLe32(header + 52)), int(LoadLe32(header + 56)),
+                             int(LoadLe32(header + 60) & 1), int(LoadLe32(header + 60) >> 1 & 1),
+                             int(LoadLe32(header + 60) >> 2 & 1));
     for (const Chunk& c : m_chunks) {
         const int64_t frame = int64_t(audio.GetBytesPerSample()) * audio.GetChannels();
         if (c.kind == kAudio && frame > 0) samples += c.size / frame;
     }
     // What the header says must agree with what the file holds.
-    if (Get64(header + 40) != frames || Get64(header + 64) != samples || Get32(header + 72) != captions) {
+    if (int64_t(LoadLe64(header + 40)) != frames || int64_t(LoadLe64(header + 64)) != samples ||
+        LoadLe32(header + 72) != captions) {
         return STREAMS_BAD_DATA;
     }
     m_frames = frames;
     m_audioSamples = samples;
     m_captions = captions;
-    m_media.SetType64(StreamsDataMedia::Width, Get32(header + 12));
-    m_media.SetType64(StreamsDataMedia::Height, Get32(header + 16));
-    m_media.SetType64(StreamsDataMedia::VideoFormat, Get32(header + 20));
-    m_media.SetTypeTimeBase(StreamsDataMedia::FrameRate, QOVTimeBase(Get64(header + 24), Get64(header + 32)));
+    m_media.SetType64(StreamsDataMedia::Width, LoadLe32(header + 12));
+    m_media.SetType64(StreamsDataMedia::Height, LoadLe32(header + 16));
+    m_media.SetType64(StreamsDataMedia::VideoFormat, LoadLe32(header + 20));
+    m_media.SetTypeTimeBase(StreamsDataMedia::FrameRate,
+                            QOVTimeBase(int64_t(LoadLe64(header + 24)), int64_t(LoadLe64(header + 32))));
     m_media.SetType64(StreamsDataMedia::Frames, frames);
     if (audio.GetChannels() > 0) m_media.SetTypeAudioBase(StreamsDataMedia::Audio, audio);
     m_media.SetType64(StreamsDataMedia::AudioSamples, samples);
     m_media.SetType64(StreamsDataMedia::Captions, captions > 0);
-    m_media.SetType64(StreamsDataMedia::FieldOrder, Get32(header + 76));
-    m_media.SetType64(StreamsDataMedia::Timecode, Get64(header + 80));
+    m_media.SetType64(StreamsDataMedia::FieldOrder, LoadLe32(header + 76));
+    m_media.SetType64(StreamsDataMedia::Timecode, int64_t(LoadLe64(header + 80)));
     return STREAMS_OK;
 }
 
@@ -208,9 +192,9 @@ int FakeFileNode::WriteChunk(uint32_t kind, int64_t index, const void* payload, 
                              int64_t prefixSize) {
     if (!m_isOpen || !WantsWriting()) return STREAMS_NOT_OPEN;
     uint8_t header[kChunkHeaderBytes] = {};
-    Put32(header, kind);
-    Put64(header + 8, index);
-    Put64(header + 16, size + prefixSize);
+    StoreLe32(header, kind);
+    StoreLe64(header + 8, uint64_t(index));
+    StoreLe64(header + 16, uint64_t(size + prefixSize));
     if (Seek(true, m_end) != kSeekOk || !WriteBuffer(header, kChunkHeaderBytes, kSwapNone, true) ||
         (prefixSize > 0 && !WriteBuffer(prefix, prefixSize, kSwapNone, true)) ||
         (size > 0 && !WriteBuffer(payload, size, kSwapNone, false))) {
@@ -248,7 +232,7 @@ int FakeFileNode::Write(StreamsData* record) {
     }
     if (IsRecord(record, "StreamsDataAncillary")) {
         uint8_t caption[4];
-        Put32(caption, uint32_t(record->GetType64(StreamsDataAncillary::Captions)));
+        StoreLe32(caption, uint32_t(record->GetType64(StreamsDataAncillary::Captions)));
         const int64_t size = record->GetType64(StreamsDataAncillary::RawSize);
         const void* raw = reinterpret_cast<const void*>(intptr_t(record->GetType64(StreamsDataAncillary::RawBytes)));
         const int rc = WriteChunk(kAncillary, record->GetType64(StreamsDataAncillary::Frame), raw, size, caption, 4);
@@ -312,7 +296,7 @@ int FakeFileNode::ReadAncillary(StreamsData* record) {
     if (!c) return STREAMS_OUT_OF_RANGE;
     uint8_t caption[4];
     if (c->size < 4 || Seek(true, c->offset) != kSeekOk || !ReadBuffer(caption, 4, kSwapNone)) return STREAMS_BAD_DATA;
-    record->SetType64(StreamsDataAncillary::Captions, Get32(caption));
+    record->SetType64(StreamsDataAncillary::Captions, LoadLe32(caption));
     int rc = record->SetType64(StreamsDataAncillary::RawSize, c->size - 4);
     if (rc != STREAMS_OK) return rc;
     if (c->size > 4) {
@@ -369,8 +353,8 @@ void RegisterStandardFakeFileNodes() {
 bool WriteEmptyFakeFile(const std::string& path, const std::string& tag) {
     uint8_t header[FakeFileNode::kHeaderBytes] = {};
     std::memcpy(header, tag.c_str(), std::min<size_t>(4, tag.size()));
-    Put32(header + 4, 1);
-    Put32(header + 8, uint32_t(FakeFileNode::kHeaderBytes));
+    StoreLe32(header + 4, 1);
+    StoreLe32(header + 8, uint32_t(FakeFileNode::kHeaderBytes));
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return false;
     const bool written = fwrite(header, 1, sizeof header, f) == sizeof header;
