@@ -44,7 +44,7 @@ void StreamsFileMov::SetFieldOrder(MovSampleDescription& d, int64_t fieldOrder) 
     const bool lower = fieldOrder == kScanLowerFieldFirst;
     const bool upper = fieldOrder == kScanUpperFieldFirst;
     d.fieldCount = lower || upper ? 2 : 1;
-    d.fieldOrdering = lower ? 14 : upper ? 9 : 0;
+    d.fieldOrdering = lower ? 6 : upper ? 1 : 0;
 }
 
 StreamsFileMov::StreamsFileMov() : m_movie(new MovMovie) {

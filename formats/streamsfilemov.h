@@ -18,7 +18,9 @@
 //
 // Reading: OpenRead walks the atom tree into the tracks and fills the media
 // description; Read delivers a frame, the audio of a frame, or the captions
-// of a frame.
+// of a frame. A movie with no usable track, and a fragmented movie (a "moof"
+// at the top or an "mvex" in "moov"), whose samples lie in fragments, open
+// with STREAMS_BAD_DATA and a log line.
 //
 // Used by one thread at a time; the clip serialises calls into it.
 #pragma once
@@ -138,8 +140,9 @@ protected:
     int NoteResult(int result);
     // The movie header values every track creation sets.
     void SetMovieHeader(const QOVTimeBase& timeBase);
-    // "fiel" of a field order: lower first -> {2, 14}, upper first -> {2, 9},
-    // else {1, 0}.
+    // "fiel" of a field order: lower first -> {2, 6}, upper first -> {2, 1},
+    // else {1, 0}. Other programs take the second byte for the field shown
+    // first, and read 1 and 6 the way this reader does.
     static void SetFieldOrder(MovSampleDescription& d, int64_t fieldOrder);
     MovTrack* NewTrack(uint32_t kind);
     // Atom contents, in streamsfilemovwriteatoms.cpp.
@@ -180,6 +183,9 @@ protected:
     int64_t m_walkPosition = 0;
     int64_t m_walkLimit = 0;
     int64_t m_readFileSize = 0;
+    // The walk met a movie fragment ("moof") or fragment defaults ("mvex"):
+    // samples live outside the sample tables this reader reads.
+    bool m_fragmented = false;
     // The sound tracks a Read of audio delivers, in slot order: those of the
     // first usable track's format.
     std::vector<MovTrack*> m_readSoundTracks;

@@ -27,6 +27,9 @@
 namespace {
 
 constexpr uint32_t kAtomMdat = MovCode("mdat");
+constexpr uint32_t kAtomMoov = MovCode("moov");
+constexpr uint32_t kAtomMoof = MovCode("moof");
+constexpr uint32_t kAtomMvex = MovCode("mvex");
 constexpr uint32_t kAtomMeta = MovCode("meta");
 constexpr uint32_t kAtomTrak = MovCode("trak");
 constexpr uint32_t kAtomCdat = MovCode("cdat");
@@ -104,6 +107,9 @@ bool StreamsFileMov::ReadAtoms(int depth, MovTrack* track, uint32_t parentType) 
         end = start + int64_t(declared);
     }
     const int64_t body = start + headerBytes;
+    if ((header.type == kAtomMoof && depth == 0) || (header.type == kAtomMvex && parentType == kAtomMoov)) {
+        m_fragmented = true;
+    }
 
     bool ok = true;
     const MovAtomRow* row = MovFindAtom(header.type, parentType);
@@ -160,9 +166,17 @@ int StreamsFileMov::OpenRead() {
         m_readFileSize = std::max<int64_t>(GetFileSize(), 0);
         m_walkPosition = 0;
         m_walkLimit = m_readFileSize;
+        m_fragmented = false;
         while (m_walkPosition < m_walkLimit && ReadAtoms(0, nullptr, 0)) {
         }
-        result = DescribeTracks();
+        if (m_fragmented) {
+            // Read as it stands, such a file would open as its first few
+            // samples only.
+            Log("MOV: a fragmented movie; its fragments are not read\n");
+            result = STREAMS_BAD_DATA;
+        } else {
+            result = DescribeTracks();
+        }
     } catch (const std::bad_alloc&) {
         Log("MOV: out of memory reading the movie's tables\n");
         result = STREAMS_NO_ROOM;
@@ -223,6 +237,8 @@ void StreamsFileMov::DescribeVideo(MovTrack* video) {
     m_media.SetTypeRect(StreamsDataMedia::PixelAspect, StreamsRect(0, 0, horizontal, vertical));
 
     // "fiel" ordering 1 and 9 put the upper field first, 6 and 14 the lower.
+    // Other programs read 9 as lower first and 14 as upper first; files this
+    // system wrote before it wrote 1 and 6 carry 9 and 14 in this sense.
     int mode = kScanProgressive;
     if (!GetRasterScanMode(d.dataFormat, d.width, d.height, &mode)) mode = kScanProgressive;
     if (d.fieldCount == 1) mode = kScanProgressive;

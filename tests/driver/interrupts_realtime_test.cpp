@@ -124,7 +124,10 @@ TEST(InterruptsRealTime, TenSecondsOf1080i2997) {
     EXPECT_LE(fields, 600u);
     EXPECT_GE(counted, fields);
     EXPECT_LE(counted, fields + 1 + uint32_t(late / 16683333));
-    EXPECT_LT(jitterMs, 2.0);
+    // A virtual machine's timer may not give 2 ms; the simulator must add
+    // nothing to what this machine gives a bare sleeper.
+    const double floorMs = double(floorNs) / 1e6;
+    EXPECT_LE(jitterMs, std::max(2.0, floorMs + 1.0));
     raw.Close();
     event.Close();
     sim.Reset();

@@ -25,6 +25,8 @@ struct Expected {
     int width;
     int height;
     const char* codecTag;
+    // As other programs read the file: "tt" upper field first, "bb" lower.
+    const char* fieldOrder;
 };
 
 std::string StreamValue(const std::string& path, const std::string& key) {
@@ -50,6 +52,7 @@ void CheckCapturedFile(SimCaptureRig& rig, const std::string& path, const Expect
     EXPECT_EQ(video->Get("width"), std::to_string(e.width));
     EXPECT_EQ(video->Get("height"), std::to_string(e.height));
     EXPECT_EQ(video->Get("nb_read_packets"), std::to_string(e.frames));
+    EXPECT_EQ(video->Get("field_order"), e.fieldOrder);
 
     // The timecode of the first frame written.
     const QOVTimeBase rate = rig.Rate();
@@ -111,7 +114,7 @@ TEST(CaptureMov, TenSecondsOf1080i2997InV210) {
     config.timecode = "01:00:59;20";
     Capture(rig, config, path, 300);
     if (HasFatalFailure()) return;
-    CheckCapturedFile(rig, path, {300, 1920, 1080, "v210"});
+    CheckCapturedFile(rig, path, {300, 1920, 1080, "v210", "tt"});
 }
 
 TEST(CaptureMov, OtherFormatsAndAConversionOnTheModifyThread) {
@@ -121,11 +124,12 @@ TEST(CaptureMov, OtherFormatsAndAConversionOnTheModifyThread) {
         uint32_t clipFourcc;
         int64_t frames;
         const char* tag;
+        const char* fieldOrder;
     };
     const Case cases[] = {
-        {"1080i2997_2vuy", 17, StreamsFourccCode("2vuy"), 60, "2vuy"},
-        {"720p5994_v210", 14, StreamsFourccCode("v210"), 120, "v210"},
-        {"525i2997_v210", 2, StreamsFourccCode("v210"), 90, "v210"},
+        {"1080i2997_2vuy", 17, StreamsFourccCode("2vuy"), 60, "2vuy", "tt"},
+        {"720p5994_v210", 14, StreamsFourccCode("v210"), 120, "v210", "progressive"},
+        {"525i2997_v210", 2, StreamsFourccCode("v210"), 90, "v210", "bb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +140,7 @@ TEST(CaptureMov, OtherFormatsAndAConversionOnTheModifyThread) {
         config.clipFourcc = c.clipFourcc;
         Capture(rig, config, path, c.frames);
         if (HasFatalFailure()) return;
-        CheckCapturedFile(rig, path, {c.frames, rig.Width(), rig.Height(), c.tag});
+        CheckCapturedFile(rig, path, {c.frames, rig.Width(), rig.Height(), c.tag, c.fieldOrder});
     }
 }
 

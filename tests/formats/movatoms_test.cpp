@@ -220,7 +220,7 @@ TEST(MovAtomsTest, VideoSampleDescriptionCarriesFormatFieldsAndAspect) {
     EXPECT_EQ(0xFFFFu, Be16(b, e + 84));
     EXPECT_EQ("fiel", Text(b, e + 90, 4));
     EXPECT_EQ(2u, b[e + 94]);
-    EXPECT_EQ(9u, b[e + 95]);
+    EXPECT_EQ(1u, b[e + 95]);
     EXPECT_EQ("pasp", Text(b, e + 100, 4));
     EXPECT_EQ(10u, Be32(b, e + 104));
     EXPECT_EQ(11u, Be32(b, e + 108));

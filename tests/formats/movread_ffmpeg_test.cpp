@@ -187,6 +187,24 @@ TEST(MovReadFfmpeg, MjpegWithManySamplesPerChunkReadsEveryPacket) {
     ExpectVideoMatchesFfmpeg(reader, path);
 }
 
+// A fragmented movie keeps its samples in fragments this reader does not
+// read: opened as it stands it would be its first sample alone.
+TEST(MovReadFfmpeg, FragmentedMovieIsRefusedAndSaysWhy) {
+    ASSERT_TRUE(HaveFfmpegTools());
+    const std::string path = TestOutputFolder("MovReadFragmented") + "/fragmented.mov";
+    ASSERT_EQ("", movr::Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-f", "lavfi", "-i",
+                                "sine=sample_rate=48000:duration=1", "-c:v", "v210", "-c:a", "pcm_s16le", "-movflags",
+                                "frag_keyframe"},
+                               path));
+    std::string err;
+    const auto packets = ProbeSections(Ffprobe(path, {"-select_streams", "v:0", "-show_entries", "packet=pos"}, &err),
+                                       "PACKET");
+    ASSERT_EQ(25u, packets.size()) << "FFmpeg reads every frame of the fragments " << err;
+    Reader reader;
+    EXPECT_EQ(STREAMS_BAD_DATA, reader.Open(path));
+    EXPECT_NE(std::string::npos, reader.log.text.find("fragmented movie")) << reader.log.text;
+}
+
 // One row: FFmpeg's encoder and rate, and what the media record must say.
 struct SoundCase {
     const char* name;

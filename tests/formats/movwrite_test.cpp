@@ -177,7 +177,7 @@ TEST(MovWriteTest, V210WithFourStereoTracksTimecodeAndCaptionsReadsBackExactly) 
     EXPECT_EQ("1920", video->Get("width"));
     EXPECT_EQ("1080", video->Get("height"));
     EXPECT_EQ("30000/1001", video->Get("r_frame_rate"));
-    EXPECT_EQ("tb", video->Get("field_order"));
+    EXPECT_EQ("tt", video->Get("field_order"));
     EXPECT_EQ("01:00:00;00", video->Get("TAG:timecode"));
     EXPECT_EQ("5", video->Get("nb_frames"));
     for (int t = 0; t < 4; ++t) {
@@ -271,7 +271,7 @@ TEST(MovWriteTest, LowerAndUpperFieldFirstAreBottomAndTopFirst) {
     const struct {
         int fieldOrder;
         const char* expected;
-    } cases[] = {{kScanLowerFieldFirst, "bt"}, {kScanUpperFieldFirst, "tb"}, {kScanProgressive, "progressive"}};
+    } cases[] = {{kScanLowerFieldFirst, "bb"}, {kScanUpperFieldFirst, "tt"}, {kScanProgressive, "progressive"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fieldOrder);
         const std::string path =
