@@ -10,6 +10,7 @@
 
 #include "streams/records/datablip.h"
 #include "streams/values/fourcc.h"
+#include "system/mediaformat_audio.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -104,11 +105,17 @@ struct AviBitmapInfo {
     uint32_t clrImportant = 0;
 };
 
-// Audio "strf" (WAVEFORMATEX), 18 bytes; the writer stores the first 16.
+// Audio "strf" (WAVEFORMATEX), 18 bytes; the AVI writer stores the first
+// 16, the WAV writer all 18. It is also the WAV file's "fmt " chunk. An
+// extensible format (WAVEFORMATEXTENSIBLE) adds 22 bytes after cbSize whose
+// sub-format names the samples in place of the format tag.
 struct AviWaveFormat {
     static constexpr size_t kBytes = 18;
     static constexpr size_t kWrittenBytes = 16;
+    static constexpr size_t kExtensionBytes = 22;
     static constexpr uint16_t kFormatPcm = 1;
+    static constexpr uint16_t kFormatFloat = 3;
+    static constexpr uint16_t kFormatExtensible = 0xFFFE;
     uint16_t formatTag = 0;
     uint16_t channels = 0;
     uint32_t samplesPerSec = 0;
@@ -116,7 +123,34 @@ struct AviWaveFormat {
     uint16_t blockAlign = 0;
     uint16_t bitsPerSample = 0;
     uint16_t cbSize = 0;
+    // Read only when the format is extensible and its extension is there.
+    bool extended = false;
+    uint16_t validBitsPerSample = 0;
+    uint32_t channelMask = 0;
+    uint8_t subFormat[16] = {};
 };
+
+class MovReadCursor;
+
+// Reads the format from the contents of a "fmt " chunk or an audio "strf"
+// (a little-endian cursor over them). False when the 16 bytes of the fixed
+// part are not there; cbSize and the extension are read when present.
+bool AviReadWaveFormat(MovReadCursor& contents, AviWaveFormat* format);
+// The code of the samples: the format tag, or for an extensible format the
+// code of its sub-format; 0 for an extensible format without a readable
+// sub-format of the standard form.
+uint32_t AviWaveFormatCode(const AviWaveFormat& format);
+// The audio format of the samples (little-endian, interleaved): integer PCM
+// of 2, 3 or 4 bytes a sample or IEEE float of 4 or 8 bytes. Bytes per
+// sample are nBlockAlign / nChannels and must be wBitsPerSample rounded up
+// to whole bytes (20-bit audio in 3-byte containers is 3 bytes). Null when
+// the samples are readable, else why not (for the log).
+const char* AviAudioBaseOf(const AviWaveFormat& format, QOVAudioBase* audio);
+// The format of integer PCM as the writers store it. False (format
+// untouched) unless audio has channels, a sample rate and little-endian
+// integer samples of 2, 3 or 4 bytes whose block and byte rate fit the
+// format's fields.
+bool AviWaveFormatForPcm(const QOVAudioBase& audio, AviWaveFormat* format);
 
 struct AviSuperIndexEntry {
     uint64_t offset = 0;    // of the standard index chunk's identifier
@@ -239,5 +273,5 @@ private:
 void AviPutMainHeader(AviBytes& out, const AviMainHeader& h);
 void AviPutStreamHeader(AviBytes& out, const AviStreamHeader& h);
 void AviPutBitmapInfo(AviBytes& out, const AviBitmapInfo& b);
-// The first 16 bytes (no cbSize).
-void AviPutWaveFormat(AviBytes& out, const AviWaveFormat& w);
+// The first 16 bytes, and cbSize too when withCbSize (18 bytes).
+void AviPutWaveFormat(AviBytes& out, const AviWaveFormat& w, bool withCbSize = false);

@@ -468,17 +468,17 @@ uint8_t MovReadCursor::U8() {
 
 uint16_t MovReadCursor::U16() {
     const uint8_t* p = Take(2);
-    return p ? LoadBe16(p) : 0;
+    return p ? Load16(p, m_bigEndian) : 0;
 }
 
 uint32_t MovReadCursor::U32() {
     const uint8_t* p = Take(4);
-    return p ? LoadBe32(p) : 0;
+    return p ? Load32(p, m_bigEndian) : 0;
 }
 
 uint64_t MovReadCursor::U64() {
     const uint8_t* p = Take(8);
-    return p ? LoadBe64(p) : 0;
+    return p ? Load64(p, m_bigEndian) : 0;
 }
 
 void MovReadCursor::Bytes(void* out, size_t count) {

@@ -14,11 +14,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// Big-endian reads of a block that never run past its end: a read past it
-// answers 0 and leaves the cursor failed for good.
+// Reads of a block that never run past its end: a read past it answers 0
+// and leaves the cursor failed for good. Numbers are big-endian (MOV) unless
+// the cursor is made little-endian (RIFF: WAV, AVI, and the raw files).
 class MovReadCursor {
 public:
-    MovReadCursor(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    enum class Order : uint8_t { kBigEndian, kLittleEndian };
+
+    MovReadCursor(const uint8_t* data, size_t size, Order order = Order::kBigEndian)
+        : m_data(data), m_size(size), m_bigEndian(order == Order::kBigEndian) {}
 
     uint8_t U8();
     uint16_t U16();
@@ -40,6 +44,7 @@ private:
     const uint8_t* m_data;
     size_t m_size;
     size_t m_position = 0;
+    bool m_bigEndian;
     bool m_good = true;
 };
 

@@ -3,6 +3,9 @@
 #include "formats/streamsfileavi.h"
 #include "formats/streamsfilemcref.h"
 #include "formats/streamsfilemov.h"
+#include "formats/streamsfilerawa.h"
+#include "formats/streamsfilerawv.h"
+#include "formats/streamsfilewav.h"
 #include "streams/factory/filefactory.h"
 
 #include <new>
@@ -17,6 +20,9 @@ int RegisterFileNodes() {
     const Entry entries[] = {
         {"StreamsFileAvi", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileAvi); }},
         {"StreamsFileMov", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileMov); }},
+        {"StreamsFileWav", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileWav); }},
+        {"StreamsFileRawA", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileRawA); }},
+        {"StreamsFileRawV", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileRawV); }},
         {"StreamsFileMcRef", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileMcRef); }},
     };
     int result = STREAMS_OK;

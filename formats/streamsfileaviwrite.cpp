@@ -82,14 +82,9 @@ int StreamsFileAvi::OpenWrite() {
     // or 4 bytes. Anything else would be stored as noise.
     const QOVAudioBase sound = m_media.GetTypeAudioBase(StreamsDataMedia::Audio);
     const int64_t channels = sound.GetChannels();
-    const int64_t bytesPerSample = sound.GetBytesPerSample();
-    const int64_t blockAlign = channels * bytesPerSample;
-    if (channels != 0 &&
-        (channels < 0 || bytesPerSample < 2 || bytesPerSample > 4 || sound.GetFloat() || sound.GetBigEndian() ||
-         sound.GetSampleRate() == 0 || blockAlign > 0xFFFF ||
-         uint64_t(blockAlign) * sound.GetSampleRate() > kUint32Max)) {
-        return STREAMS_NOT_SUPPORTED;
-    }
+    AviWaveFormat pcm;
+    if (channels != 0 && !AviWaveFormatForPcm(sound, &pcm)) return STREAMS_NOT_SUPPORTED;
+    const int64_t blockAlign = pcm.blockAlign;
 
     for (auto& stream : m_streams) stream.reset();
     m_state = std::make_unique<AviFileState>();
@@ -140,12 +135,7 @@ int StreamsFileAvi::OpenWrite() {
         audio->header.rate = uint32_t(blockAlign * sound.GetSampleRate());
         audio->header.quality = kAudioQuality;
         audio->header.sampleSize = uint32_t(blockAlign);
-        audio->audio.formatTag = AviWaveFormat::kFormatPcm;
-        audio->audio.channels = uint16_t(channels);
-        audio->audio.samplesPerSec = sound.GetSampleRate();
-        audio->audio.avgBytesPerSec = uint32_t(blockAlign * sound.GetSampleRate());
-        audio->audio.blockAlign = uint16_t(blockAlign);
-        audio->audio.bitsPerSample = uint16_t(bytesPerSample * 8);
+        audio->audio = pcm;
         m_streams[1] = std::move(audio);
         s.main.streams = 2;
     }

@@ -88,6 +88,7 @@ inline void StoreLe24(void* p, uint32_t v) {
 // flag.
 inline uint16_t Load16(const void* p, bool bigEndian) { return byteorder_detail::Load<uint16_t>(p, bigEndian); }
 inline uint32_t Load32(const void* p, bool bigEndian) { return byteorder_detail::Load<uint32_t>(p, bigEndian); }
+inline uint64_t Load64(const void* p, bool bigEndian) { return byteorder_detail::Load<uint64_t>(p, bigEndian); }
 inline void Store16(void* p, uint16_t v, bool bigEndian) { byteorder_detail::Store(p, v, bigEndian); }
 inline void Store32(void* p, uint32_t v, bool bigEndian) { byteorder_detail::Store(p, v, bigEndian); }
 
