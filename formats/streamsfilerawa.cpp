@@ -114,29 +114,28 @@ int StreamsFileRawA::OpenRead() {
     }
     MovReadCursor c(header.block + kRawFieldsOffset, kRawHeaderBytes - kRawFieldsOffset,
                     MovReadCursor::Order::kLittleEndian);
-    const uint32_t rate = c.U32();
+    const uint32_t sampleRate = c.U32();
     const uint32_t channels = c.U32();
     const uint32_t bigEndian = c.U32();
     const uint32_t bytesPerSample = c.U32();
     const uint32_t isFloat = c.U32();
-    const QOVAudioBase audio(rate, int(std::min<uint32_t>(bytesPerSample, 64)), int(std::min(channels, kMaxChannels)),
+    const QOVAudioBase audio(sampleRate, int(std::min<uint32_t>(bytesPerSample, 64)), int(std::min(channels, kMaxChannels)),
                              bigEndian ? 1 : 0, isFloat ? 1 : 0, 1);
     const uint32_t code = SampleCode(audio);
-    if (rate == 0 || channels == 0 || channels > kMaxChannels || bytesPerSample == 0 || code == kFourccUnknown) {
+    if (sampleRate == 0 || channels == 0 || channels > kMaxChannels || bytesPerSample == 0 || code == kFourccUnknown) {
         Log("RAW: a raw audio header of %u channels of %u bytes at %u Hz is not one this reader can use\n",
-            unsigned(channels), unsigned(bytesPerSample), unsigned(rate));
+            unsigned(channels), unsigned(bytesPerSample), unsigned(sampleRate));
         return STREAMS_BAD_DATA;
     }
     m_dataStart = header.dataStart;
     m_fileSize = std::max<int64_t>(GetFileSize(), 0);
     const int64_t block = int64_t(channels) * bytesPerSample;
     const int64_t samples = (m_fileSize - m_dataStart) / block;
-    const int64_t scale = int64_t(uint32_t(header.timeScale));
-    const int64_t duration = int64_t(uint32_t(header.frameDuration));
+    const QOVTimeBase rate(int64_t(uint32_t(header.timeScale)), int64_t(uint32_t(header.frameDuration)));
 
     m_media.SetType64(StreamsDataMedia::AudioFormat, code);
-    m_media.SetType64(StreamsDataMedia::Frames, audio.SamplesToFrames(samples, scale, duration));
-    m_media.SetTypeTimeBase(StreamsDataMedia::FrameRate, QOVTimeBase(scale, duration));
+    m_media.SetType64(StreamsDataMedia::Frames, WholeFramesOfSamples(audio, rate, samples));
+    m_media.SetTypeTimeBase(StreamsDataMedia::FrameRate, rate);
     m_media.SetTypeAudioBase(StreamsDataMedia::Audio, audio);
     m_media.SetType64(StreamsDataMedia::AudioSamples, samples);
     m_media.SetType64(StreamsDataMedia::Timecode, header.timecode);
