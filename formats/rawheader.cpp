@@ -11,8 +11,10 @@ void RawPutHeaderStart(AviBytes& out, uint32_t identifier, StreamsDataMedia& med
     out.U64(kRawHeaderBytes);
     out.U64(uint32_t(rate.GetFrameTimeScale()));
     out.U64(uint32_t(rate.GetFrameDuration()));
-    out.U64(uint64_t(int64_t(int32_t(uint32_t(media.GetType64(StreamsDataMedia::Timecode))))));
+    out.U64(RawTimecodeField(media.GetType64(StreamsDataMedia::Timecode)));
 }
+
+uint64_t RawTimecodeField(int64_t timecode) { return uint64_t(int64_t(int32_t(uint32_t(timecode)))); }
 
 bool RawWriteHeader(StreamsFile* node, AviBytes& out, uint32_t dataIdentifier) {
     if (out.Size() > kRawHeaderBytes) return false;

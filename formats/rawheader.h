@@ -16,6 +16,8 @@ constexpr size_t kRawHeaderBytes = 1024;
 constexpr size_t kRawDataChunkBytes = 12;
 // Where the frames start in a file this system writes.
 constexpr int64_t kRawDataOffset = int64_t(kRawHeaderBytes + kRawDataChunkBytes);
+// Where the start timecode lies.
+constexpr int64_t kRawTimecodeOffset = 28;
 // Where the fields of each kind start.
 constexpr size_t kRawFieldsOffset = 36;
 
@@ -34,6 +36,8 @@ struct RawHeader {
 // duration (their low 32 bits) and the start timecode (its low 32 bits,
 // sign-extended) of the media.
 void RawPutHeaderStart(AviBytes& out, uint32_t identifier, StreamsDataMedia& media);
+// The timecode field of a frame count: its low 32 bits, sign-extended.
+uint64_t RawTimecodeField(int64_t timecode);
 // Fills out to 1024 bytes, adds the empty data chunk and writes all of it
 // at the start of the file. False when that failed.
 [[nodiscard]] bool RawWriteHeader(StreamsFile* node, AviBytes& out, uint32_t dataIdentifier);

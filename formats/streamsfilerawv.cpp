@@ -93,6 +93,19 @@ int StreamsFileRawV::Write(StreamsData* record) {
         !WriteBuffer(picture, m_frameBytes, kSwapNone, false)) {
         return STREAMS_FILE_ERROR;
     }
+    // The header went out at open, before any frame said where the capture
+    // starts: frame 0 carries the start timecode.
+    if (n == 0) {
+        const int64_t timecode = image->GetType64(StreamsDataVideoImage::Timecode);
+        if (timecode != m_media.GetType64(StreamsDataMedia::Timecode)) {
+            uint8_t field[8];
+            StoreLe64(field, RawTimecodeField(timecode));
+            if (Seek(true, kRawTimecodeOffset) != kSeekOk || !WriteBuffer(field, sizeof field, kSwapNone, false)) {
+                return STREAMS_FILE_ERROR;
+            }
+            m_media.SetType64(StreamsDataMedia::Timecode, timecode);
+        }
+    }
     return STREAMS_OK;
 }
 

@@ -35,7 +35,8 @@ StreamsDataMedia VideoMedia(uint32_t fourcc, int width, int height) {
     media.SetType64(StreamsDataMedia::Height, height);
     media.SetTypeTimeBase(StreamsDataMedia::FrameRate, kNtsc);
     media.SetType64(StreamsDataMedia::FieldOrder, kScanUpperFieldFirst);
-    media.SetType64(StreamsDataMedia::Timecode, 108000);
+    // The capture's frames say where it starts; frame 0 decides.
+    media.SetType64(StreamsDataMedia::Timecode, 0);
     media.SetTypeRect(StreamsDataMedia::PixelAspect, StreamsRect(0, 0, 1, 1));
     return media;
 }
@@ -97,6 +98,7 @@ TEST_P(RawVideo, FfmpegReadsEachFrameHandedInWhereverItWasWritten) {
         for (int64_t n : order) {
             FillTestFrame(image, fourcc, 1920, 1080, n + 100 * pass++);
             image.SetType64(StreamsDataVideoImage::Frame, n);
+            image.SetType64(StreamsDataVideoImage::Timecode, 108000 + n);
             ASSERT_EQ(STREAMS_OK, raw.Write(&image)) << "frame " << n;
             md5[n] = Md5Hex(image.GetPicture(), size_t(image.GetPictureSize()));
         }
