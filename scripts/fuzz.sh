@@ -71,6 +71,22 @@ if [ -z "$(ls -A "$corpus")" ]; then
         -movflags use_metadata_tags -metadata com.apple.quicktime.author=A "$corpus/two_tracks.mov"
       rm -f "$scc"
       ;;
+    wavread_fuzz)
+      ff=(ffmpeg -v error -nostdin -y -f lavfi -i sine=sample_rate=8000:duration=0.05)
+      "${ff[@]}" -c:a pcm_s16le "$corpus/s16.wav"
+      "${ff[@]}" -ac 2 -c:a pcm_s24le "$corpus/s24_extensible.wav"
+      "${ff[@]}" -ac 6 -c:a pcm_f32le "$corpus/f32_six.wav"
+      "${ff[@]}" -c:a pcm_s16le -rf64 always "$corpus/rf64.wav"
+      "${ff[@]}" -c:a pcm_s16le -write_bext 1 -write_peak on "$corpus/bext_peak.wav"
+      ;;
+    rawread_fuzz)
+      # A raw video file of three 16 x 4 "2vuy" frames and a raw audio file
+      # of 16-bit stereo, as the system writes them.
+      perl -e 'print pack("a4 Q< Q< Q< q< a4 V6", "qovh", 1024, 25, 1, 0, "2vuy", 16, 4, 128, 1, 1, 0),
+                     "\0" x 960, pack("a4 Q<", "qovd", 0), "\x55" x 384' > "$corpus/video.qovv"
+      perl -e 'print pack("a4 Q< Q< Q< q< V5", "qoah", 1024, 30000, 1001, 0, 48000, 2, 0, 2, 0),
+                     "\0" x 968, pack("a4 Q<", "qoad", 0), "\x33" x 12816' > "$corpus/sound.qova"
+      ;;
   esac
 fi
 

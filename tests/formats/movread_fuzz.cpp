@@ -4,23 +4,17 @@
 #include "formats/streamsfilemov.h"
 #include "streams/records/dataancillary.h"
 #include "streams/records/datablip.h"
-#include "streams/records/datafile.h"
 #include "streams/records/datamedia.h"
 #include "streams/records/datavideoimage.h"
-#include "tests/formats/support/movreadmemoryio.h"
+#include "tests/formats/support/memoryreadio.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    MovReadMemoryIo io(data, size);
+    MemoryReadIo io(data, size);
     StreamsFileMov node;
-    node.SetConnection(&io, StreamsFile::Connection::Io);
-    StreamsDataFile request;
-    request.SetType64(StreamsDataFile::Read, 1);
-    request.SetType64(StreamsDataFile::Size, int64_t(size));
-    node.Set(&request);
-    if (node.Open() == STREAMS_OK) {
+    if (OpenOverMemory(&node, &io, size) == STREAMS_OK) {
         StreamsDataMedia media;
         node.Query(&media);
         const int64_t frames = media.GetType64(StreamsDataMedia::Frames);

@@ -1,12 +1,13 @@
-#include "tests/formats/support/movreadmemoryio.h"
+#include "tests/formats/support/memoryreadio.h"
 
 #include "streams/records/databuffer.h"
 #include "streams/records/datacontrol.h"
+#include "streams/records/datafile.h"
 
 #include <algorithm>
 #include <cstring>
 
-int MovReadMemoryIo::Set(StreamsData* record) {
+int MemoryReadIo::Set(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataControl")) return StreamsIo::Set(record);
     auto* control = static_cast<StreamsDataControl*>(record);
     const int64_t value = control->GetType64(StreamsDataControl::Argument);
@@ -24,7 +25,7 @@ int MovReadMemoryIo::Set(StreamsData* record) {
     return STREAMS_OK;
 }
 
-int MovReadMemoryIo::Read(StreamsData* record) {
+int MemoryReadIo::Read(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataBuffer")) return StreamsIo::Read(record);
     auto* buffer = static_cast<StreamsDataBuffer*>(record);
     buffer->SetTransferred(0);
@@ -34,4 +35,13 @@ int MovReadMemoryIo::Read(StreamsData* record) {
     m_position += count;
     buffer->SetTransferred(count);
     return STREAMS_OK;
+}
+
+int OpenOverMemory(StreamsFile* node, MemoryReadIo* io, size_t size) {
+    node->SetConnection(io, StreamsFile::Connection::Io);
+    StreamsDataFile request;
+    request.SetType64(StreamsDataFile::Read, 1);
+    request.SetType64(StreamsDataFile::Size, int64_t(size));
+    node->Set(&request);
+    return node->Open();
 }
