@@ -9,57 +9,17 @@
 #include "streams/records/datavideoimage.h"
 #include "streams/io/iofile.h"
 
+#include "bench/formats/v210capture.h"
 #include "bench/support/benchrun.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstring>
-#include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-constexpr int kFrames = 600;
-// Distinct pictures handed in turn, as a card's frame ring would.
-constexpr int kRing = 8;
-const QOVTimeBase kRate(30000, 1001);
-
-std::string Folder() { return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp"; }
-
-std::string FileName(const char* what) {
-    return Folder() + "/merrow-bench-movwrite-" + what + "-" + std::to_string(getpid()) + ".mov";
-}
-
-// The pictures of the ring, each a frame record that owns its bytes.
-std::vector<std::unique_ptr<StreamsDataVideoImage>>& Ring() {
-    static std::vector<std::unique_ptr<StreamsDataVideoImage>> ring;
-    if (ring.empty()) {
-        const StreamsFourcc v210(StreamsFourccCode("v210"));
-        const int rowBytes = v210.GetRowBytes(kWidth);
-        for (int i = 0; i < kRing; ++i) {
-            std::unique_ptr<StreamsDataVideoImage> image(new StreamsDataVideoImage);
-            image->SetType64(StreamsDataVideoImage::Width, kWidth);
-            image->SetType64(StreamsDataVideoImage::Height, kHeight);
-            image->SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("v210"));
-            image->SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
-            image->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, kRate);
-            image->SetType64(StreamsDataVideoImage::Size, int64_t(rowBytes) * kHeight);
-            std::memset(image->GetPicture(), 0x40 + i, size_t(image->GetPictureSize()));
-            ring.push_back(std::move(image));
-        }
-    }
-    return ring;
-}
-
-int64_t CaptureBytes() { return int64_t(kFrames) * Ring()[0]->GetPictureSize(); }
+using namespace v210capture;
 
 // One capture through the node; false when any step failed.
 bool WriteThroughNode(const std::string& path) {
@@ -87,45 +47,14 @@ bool WriteThroughNode(const std::string& path) {
     return io.Close() == STREAMS_OK && ok;
 }
 
-// The same pictures with write() in a loop.
-bool WritePlain(const std::string& path) {
-    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (int n = 0; ok && n < kFrames; ++n) {
-        const StreamsDataVideoImage& image = *Ring()[size_t(n % kRing)];
-        const uint8_t* p = image.GetPicture();
-        size_t left = size_t(image.GetPictureSize());
-        while (ok && left > 0) {
-            const ssize_t done = write(fd, p, left);
-            ok = done > 0;
-            if (ok) {
-                p += done;
-                left -= size_t(done);
-            }
-        }
-    }
-    return close(fd) == 0 && ok;
+void BM_PlainWrite_600_1080p_v210(benchmark::State& state) {
+    RunWrite<WritePlain>(state, FileName("movwrite", "plain", "mov"));
 }
-
-template <bool (*Write)(const std::string&)>
-void RunCapture(benchmark::State& state, const char* what) {
-    const std::string path = FileName(what);
-    Ring();
-    for (auto _ : state) {
-        if (!Write(path)) state.SkipWithError("write failed");
-        // Freeing the file's pages is not part of the capture.
-        state.PauseTiming();
-        unlink(path.c_str());
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * CaptureBytes());
-}
-
-void BM_PlainWrite_600_1080p_v210(benchmark::State& state) { RunCapture<WritePlain>(state, "plain"); }
 BENCHMARK(BM_PlainWrite_600_1080p_v210)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_MovNode_600_1080p_v210(benchmark::State& state) { RunCapture<WriteThroughNode>(state, "node"); }
+void BM_MovNode_600_1080p_v210(benchmark::State& state) {
+    RunWrite<WriteThroughNode>(state, FileName("movwrite", "node", "mov"));
+}
 BENCHMARK(BM_MovNode_600_1080p_v210)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "streams/records/datamedia.h"
 #include "streams/records/datavideoimage.h"
 
+#include "bench/formats/v210capture.h"
 #include "bench/support/benchrun.h"
 
 #include <benchmark/benchmark.h>
@@ -25,41 +26,10 @@
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-constexpr int kFrames = 600;
-// Distinct pictures handed in turn, as a card's frame ring would.
-constexpr int kRing = 8;
+using namespace v210capture;
+
 // Where the frames start behind the raw header.
 constexpr off_t kDataOffset = 1036;
-const QOVTimeBase kRate(30000, 1001);
-const uint32_t kV210 = StreamsFourccCode("v210");
-
-std::string Folder() { return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp"; }
-
-std::string FileName(const char* what) {
-    return Folder() + "/merrow-bench-rawv-" + what + "-" + std::to_string(getpid()) + ".qovv";
-}
-
-int64_t FrameBytes() { return int64_t(StreamsFourcc(kV210).GetRowBytes(kWidth)) * kHeight; }
-int64_t CaptureBytes() { return int64_t(kFrames) * FrameBytes(); }
-
-std::vector<std::unique_ptr<StreamsDataVideoImage>>& Ring() {
-    static std::vector<std::unique_ptr<StreamsDataVideoImage>> ring;
-    if (ring.empty()) {
-        for (int i = 0; i < kRing; ++i) {
-            std::unique_ptr<StreamsDataVideoImage> image(new StreamsDataVideoImage);
-            image->SetType64(StreamsDataVideoImage::Width, kWidth);
-            image->SetType64(StreamsDataVideoImage::Height, kHeight);
-            image->SetType64(StreamsDataVideoImage::PixelFormat, kV210);
-            image->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, kRate);
-            image->SetType64(StreamsDataVideoImage::Size, FrameBytes());
-            std::memset(image->GetPicture(), 0x40 + i, size_t(image->GetPictureSize()));
-            ring.push_back(std::move(image));
-        }
-    }
-    return ring;
-}
 
 // The raw video node on a file of its own I/O node, open for the request.
 struct NodeOnFile {
@@ -101,30 +71,10 @@ bool WriteThroughNode(const std::string& path) {
     return file.Close() && ok;
 }
 
-bool WritePlain(const std::string& path) {
-    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (int n = 0; ok && n < kFrames; ++n) {
-        const StreamsDataVideoImage& image = *Ring()[size_t(n % kRing)];
-        const uint8_t* p = image.GetPicture();
-        size_t left = size_t(image.GetPictureSize());
-        while (ok && left > 0) {
-            const ssize_t done = write(fd, p, left);
-            ok = done > 0;
-            if (ok) {
-                p += done;
-                left -= size_t(done);
-            }
-        }
-    }
-    return close(fd) == 0 && ok;
-}
-
 // The file both readers read, written once by the node.
 const std::string& ReadFile() {
     static const std::string path = [] {
-        const std::string p = FileName("read");
+        const std::string p = FileName("rawv", "read", "qovv");
         if (!WriteThroughNode(p)) std::fprintf(stderr, "could not write %s\n", p.c_str());
         return p;
     }();
@@ -166,20 +116,6 @@ bool ReadPlain(const std::string& path) {
     return close(fd) == 0 && ok;
 }
 
-template <bool (*Write)(const std::string&)>
-void RunWrite(benchmark::State& state, const char* what) {
-    const std::string path = FileName(what);
-    Ring();
-    for (auto _ : state) {
-        if (!Write(path)) state.SkipWithError("write failed");
-        // Freeing the file's pages is not part of the capture.
-        state.PauseTiming();
-        unlink(path.c_str());
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * CaptureBytes());
-}
-
 template <bool (*Read)(const std::string&)>
 void RunRead(benchmark::State& state) {
     const std::string& path = ReadFile();
@@ -189,10 +125,10 @@ void RunRead(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * CaptureBytes());
 }
 
-void BM_PlainWrite_600_1080p_v210(benchmark::State& state) { RunWrite<WritePlain>(state, "plain"); }
+void BM_PlainWrite_600_1080p_v210(benchmark::State& state) { RunWrite<WritePlain>(state, FileName("rawv", "plain", "qovv")); }
 BENCHMARK(BM_PlainWrite_600_1080p_v210)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_RawVNodeWrite_600_1080p_v210(benchmark::State& state) { RunWrite<WriteThroughNode>(state, "node"); }
+void BM_RawVNodeWrite_600_1080p_v210(benchmark::State& state) { RunWrite<WriteThroughNode>(state, FileName("rawv", "node", "qovv")); }
 BENCHMARK(BM_RawVNodeWrite_600_1080p_v210)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainPread_600_1080p_v210(benchmark::State& state) { RunRead<ReadPlain>(state); }
