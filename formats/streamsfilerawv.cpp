@@ -50,13 +50,14 @@ int StreamsFileRawV::OpenWrite() {
     const int64_t width = m_media.GetType64(StreamsDataMedia::Width);
     const int64_t height = m_media.GetType64(StreamsDataMedia::Height);
     int64_t rowBytes = m_media.GetType64(StreamsDataMedia::RowBytes);
-    if (rowBytes == 0 && width > 0 && width <= std::numeric_limits<int32_t>::max()) {
+    if (rowBytes == 0 && width > 0 && width <= kMaxWidth) {
         rowBytes = StreamsFourcc(fourcc).GetRowBytes(int(width));
         m_media.SetType64(StreamsDataMedia::RowBytes, rowBytes);
     }
     // The header holds the frame size in 32 bits; a frame of no bytes would
     // put every frame at one place.
-    if (width <= 0 || height <= 0 || rowBytes <= 0 || rowBytes * height > std::numeric_limits<uint32_t>::max()) {
+    if (width <= 0 || width > kMaxWidth || height <= 0 || rowBytes <= 0 ||
+        rowBytes > int64_t(std::numeric_limits<uint32_t>::max()) / height) {
         Log("RAW: a %lld x %lld raster of %lld bytes a row cannot be stored\n", static_cast<long long>(width),
             static_cast<long long>(height), static_cast<long long>(rowBytes));
         return STREAMS_NOT_SUPPORTED;
@@ -131,7 +132,7 @@ int StreamsFileRawV::OpenRead() {
 
     const StreamsFourcc format(fourcc);
     const int64_t rowBytes =
-        format.IsVideo() && width > 0 && width <= uint32_t(std::numeric_limits<int32_t>::max())
+        format.IsVideo() && width > 0 && width <= kMaxWidth
             ? format.GetRowBytes(int(width))
             : 0;
     if (width == 0 || height == 0 || header.timeScale == 0 || header.frameDuration == 0 ||

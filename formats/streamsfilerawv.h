@@ -17,6 +17,10 @@
 
 class StreamsFileRawV : public StreamsFile {
 public:
+    // No raster is wider: the row bytes of a wider one would not fit the
+    // format table's arithmetic.
+    static constexpr int64_t kMaxWidth = 65536;
+
     StreamsFileRawV();
     // Closes an open node.
     ~StreamsFileRawV() override;
@@ -39,7 +43,7 @@ public:
     // STREAMS_NOT_SUPPORTED when not writing and for other records.
     int Write(StreamsData* record) override;
     // STREAMS_OK; STREAMS_BAD_DATA unless the identifiers and sizes are
-    // right, the raster and the rate are not 0, the pixel format is a video
+    // right, the raster and the rate are not 0 (nor wider than kMaxWidth), the pixel format is a video
     // format and the bytes per frame hold at least its rows; STREAMS_FILE_ERROR
     // when a read failed.
     int OpenRead() override;

@@ -285,6 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"VideoNotAVideoFormat", Kind::kRawVideo, [] { return Video(1024, "sowt"); }, STREAMS_BAD_DATA},
         BrokenCase{"VideoHugeRaster", Kind::kRawVideo,
                    [] { return Video(1024, "2vuy", 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu); }, STREAMS_BAD_DATA},
+        BrokenCase{"VideoWidthPastRowArithmetic", Kind::kRawVideo,
+                   [] { return Video(1024, "RGBA", 1015021576, 1, 0xFFFFFFFFu); }, STREAMS_BAD_DATA},
         BrokenCase{"AudioGood", Kind::kRawAudio, [] { return Audio(48000, 2, 3); }, STREAMS_OK, 1920 * 2},
         BrokenCase{"AudioWrongIdentifier", Kind::kRawAudio, [] { return Audio(48000, 2, 3, "qovh"); },
                    STREAMS_BAD_DATA},
