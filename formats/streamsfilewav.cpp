@@ -18,8 +18,10 @@ constexpr uint32_t kWave = StreamsFourccCode("WAVE");
 constexpr uint32_t kFmt = StreamsFourccCode("fmt ");
 constexpr uint32_t kData = StreamsFourccCode("data");
 constexpr uint32_t kDs64 = StreamsFourccCode("ds64");
-// In an RF64 file, a 32-bit size of this value stands for the size in "ds64".
-constexpr uint32_t kSizeInDs64 = 0xFFFFFFFFu;
+// A 32-bit size of this value stands for the size in "ds64" in an RF64
+// file, and for "to the end of the file" in a RIFF file written by a
+// streaming writer.
+constexpr uint32_t kSizeUnknown = 0xFFFFFFFFu;
 // Write, read, audio.
 constexpr int32_t kWavFileFlags = 0x0B;
 constexpr int64_t kRiffHeaderBytes = 12;
@@ -144,7 +146,7 @@ void StreamsFileWav::WriteChunk(AviBytes& out, uint32_t identifier, uint32_t sec
     switch (identifier) {
     case kAviRiff:
     case kRf64:
-        out.U32(rf64 ? kSizeInDs64 : uint32_t(riffSize));
+        out.U32(rf64 ? kSizeUnknown : uint32_t(riffSize));
         out.Fourcc(second);
         WriteChunk(out, rf64 ? kDs64 : kAviJunk, kDs64Bytes);
         WriteChunk(out, kFmt, 0);
@@ -168,7 +170,7 @@ void StreamsFileWav::WriteChunk(AviBytes& out, uint32_t identifier, uint32_t sec
         AviPutWaveFormat(out, m_format, true);
         break;
     case kData:
-        out.U32(rf64 ? kSizeInDs64 : uint32_t(m_dataSize));
+        out.U32(rf64 ? kSizeUnknown : uint32_t(m_dataSize));
         break;
     default:
         out.U32(0);
@@ -306,9 +308,17 @@ bool StreamsFileWav::ReadChunk(uint32_t, int depth) {
     const int64_t body = start + kChunkHeaderBytes;
     uint64_t bytes = size;
     const ChunkRow* row = FindChunk(identifier);
-    if (row && row->kind == ChunkKind::kData && m_rf64 && size == kSizeInDs64) {
-        if (!m_found.haveDs64) return Broken("its size is in a \"ds64\" chunk the file does not have first", identifier);
-        bytes = m_found.ds64DataSize;
+    if (row && row->kind == ChunkKind::kData && size == kSizeUnknown) {
+        if (m_rf64) {
+            if (!m_found.haveDs64) {
+                return Broken("its size is in a \"ds64\" chunk the file does not have first", identifier);
+            }
+            bytes = m_found.ds64DataSize;
+        } else {
+            // A writer that could not go back (FFmpeg into a pipe) leaves
+            // the size unknown: the samples run to the end.
+            bytes = uint64_t(limit - body);
+        }
     }
     if (bytes > uint64_t(limit - body)) {
         // A chunk of no interest that runs past the end ends the walk; one

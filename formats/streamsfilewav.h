@@ -24,8 +24,11 @@
 // tag, or an extensible format's sub-format, decides: integer PCM of 16 to
 // 32 bits, float of 32 or 64 bits, nothing else (AviAudioBaseOf). A file
 // that is no "WAVE" file, or holds no readable "fmt " and "data", does not
-// open (STREAMS_BAD_DATA). Reads end with the "data" chunk: a frame partly
-// past it is completed with silence, one wholly past it is not read.
+// open (STREAMS_BAD_DATA). A "data" size of 0xFFFFFFFF in a RIFF file (a
+// streaming writer's, which could not go back) runs to the end of the
+// file; in an RF64 file it stands for the size in "ds64". Reads end with
+// the "data" chunk: a frame partly past it is completed with silence, one
+// wholly past it is not read.
 //
 // Used by one thread at a time; the clip serialises calls into it.
 #pragma once

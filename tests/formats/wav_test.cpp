@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -461,5 +462,34 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"BlockNotWholeChannels", 1, 2, 5, 16, 0, 0, false},
                     FormatCase{"NoChannels", 1, 0, 4, 16, 0, 0, false}),
     [](const testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+// A streaming writer cannot go back to the sizes: FFmpeg writing into a
+// pipe leaves the RIFF and "data" sizes 0xFFFFFFFF, and the samples run to
+// the end of the file.
+TEST(WavReadFfmpeg, APipedFileOfUnknownSizeReadsToItsEnd) {
+    ASSERT_TRUE(HaveFfmpegTools());
+    const std::string path = TestOutputFolder("WavReadFfmpegPiped") + "/piped.wav";
+    const CommandResult made =
+        RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "sine=sample_rate=48000:duration=0.3",
+                    "-c:a", "pcm_s16le", "-f", "wav", "pipe:1"});
+    ASSERT_EQ(0, made.exitCode) << made.err;
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << made.out;
+        ASSERT_TRUE(file.good());
+    }
+    const std::vector<uint8_t> header = ReadFileRange(path, 0, 12);
+    ASSERT_EQ(0xFFFFFFFFu, Le32(header, 4)) << "the case under test";
+    std::string err;
+    const std::vector<uint8_t> decoded = movr::DecodeAudio(path, "0:a", "s16le", &err);
+    ASSERT_FALSE(decoded.empty()) << err;
+
+    NodeOnFile reader(new StreamsFileWav);
+    ASSERT_EQ(STREAMS_OK, reader.OpenRead(path)) << reader.LogText();
+    EXPECT_EQ(int64_t(decoded.size() / 2), reader.Media().GetType64(StreamsDataMedia::AudioSamples));
+    const std::vector<uint8_t> read = ReadAllFrames(reader);
+    ASSERT_GE(read.size(), decoded.size());
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), read.begin()));
+}
 
 }  // namespace

@@ -206,6 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                    STREAMS_BAD_DATA},
         BrokenCase{"DataSizeHuge", Kind::kWav, [] { return Wav(Fmt() + Chunk("data", Samples(), 0xFFFFFFF0)); },
                    STREAMS_BAD_DATA},
+        // A streaming writer's unknown size: the samples run to the end.
+        BrokenCase{"DataSizeUnknown", Kind::kWav, [] { return Wav(Fmt() + Chunk("data", Samples(), 0xFFFFFFFFu)); },
+                   STREAMS_OK, 100},
         BrokenCase{"NoFmt", Kind::kWav, [] { return Wav(Chunk("data", Samples())); }, STREAMS_BAD_DATA},
         BrokenCase{"NoData", Kind::kWav, [] { return Wav(Fmt()); }, STREAMS_BAD_DATA},
         BrokenCase{"FmtAfterData", Kind::kWav, [] { return Wav(Chunk("data", Samples()) + Fmt()); }, STREAMS_OK,
