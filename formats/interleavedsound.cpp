@@ -23,12 +23,7 @@ int64_t FirstSampleOfFrame(const QOVAudioBase& audio, const QOVTimeBase& timeBas
 }
 
 int64_t WholeFramesOfSamples(const QOVAudioBase& audio, const QOVTimeBase& timeBase, int64_t samples) {
-    const Wide perFrame = Wide(timeBase.GetFrameDuration()) * audio.GetSampleRate();
-    const int64_t scale = timeBase.GetFrameTimeScale();
-    if (perFrame <= 0 || scale <= 0 || samples < 0) return 0;
-    // n x perFrame / scale < samples + 1, the largest such n.
-    const Wide n = ((Wide(samples) + 1) * scale + perFrame - 1) / perFrame - 1;
-    return n > Wide(INT64_MAX) ? INT64_MAX : int64_t(n);
+    return audio.WholeFramesOfSamples(samples, timeBase.GetFrameTimeScale(), timeBase.GetFrameDuration());
 }
 
 int ReadInterleavedSound(StreamsFile* node, StreamsData* blip, const InterleavedSound& sound, int pastEndResult) {

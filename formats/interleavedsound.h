@@ -37,9 +37,5 @@ int ReadInterleavedSound(StreamsFile* node, StreamsData* blip, const Interleaved
 // The first sample frame of video frame n: floor(n x duration x rate /
 // scale), 0 when the scale is 0; -1 when it does not fit 62 bits.
 int64_t FirstSampleOfFrame(const QOVAudioBase& audio, const QOVTimeBase& timeBase, int64_t n);
-// The frames all of whose samples lie in the first samples: the largest n
-// whose first sample, FirstSampleOfFrame(n), is at most samples. (Dividing
-// samples by the mean frame length would leave out the last frame whenever
-// the cadence puts it a fraction of a sample short of that mean.) 0 when
-// the time base or the rate is 0.
+// QOVAudioBase::WholeFramesOfSamples in the time base's frames.
 int64_t WholeFramesOfSamples(const QOVAudioBase& audio, const QOVTimeBase& timeBase, int64_t samples);

@@ -46,6 +46,14 @@ uint64_t QOVAudioBase::FramesToBytes(int64_t scale, uint64_t frames, int64_t dur
     return uint64_t(samples * uint64_t(int64_t(m_channels)) * uint64_t(int64_t(m_bytesPerSample)));
 }
 
+int64_t QOVAudioBase::WholeFramesOfSamples(int64_t samples, int64_t scale, int64_t duration) const {
+    const u128 perFrame = u128(uint64_t(duration > 0 ? duration : 0)) * m_sampleRate;
+    if (perFrame == 0 || scale <= 0 || samples < 0) return 0;
+    // n x perFrame / scale < samples + 1.
+    const u128 n = ((u128(uint64_t(samples)) + 1) * uint64_t(scale) + perFrame - 1) / perFrame - 1;
+    return n > u128(INT64_MAX) ? INT64_MAX : int64_t(n);
+}
+
 uint64_t QOVAudioBase::GetSamplesForFrame(uint64_t frame, int64_t scale, int64_t duration) const {
     if (scale <= 0 || duration < 0) return 0;
     const uint64_t s = uint64_t(scale), d = uint64_t(duration);

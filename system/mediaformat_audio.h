@@ -45,6 +45,13 @@ public:
     // Bytes of all channels for frames: floor(frames x duration x rate /
     // scale) samples; 0 when the scale is 0.
     uint64_t FramesToBytes(int64_t scale, uint64_t frames, int64_t duration) const;
+    // Frames all of whose samples lie in the first samples, in the cadence
+    // of GetSamplesForFrame: the largest n with floor(n x duration x rate /
+    // scale) <= samples. (SamplesToFrames, the frame a sample falls in,
+    // leaves out a last frame that the cadence ends a fraction of a sample
+    // short of the mean frame length.) 0 when the rate, scale or duration is
+    // 0 or samples is negative.
+    int64_t WholeFramesOfSamples(int64_t samples, int64_t scale, int64_t duration) const;
     // Samples of frame n: floor((n + 1) x duration x rate / scale) -
     // floor(n x duration x rate / scale); at 48 kHz and 30000/1001 the
     // cadence is 1601, 1602, 1601, 1602, 1602.

@@ -326,8 +326,8 @@ int StreamsClip::OpenForRead() {
     if (HasChannels(m_media)) {
         if (frames == 0) {
             const QOVAudioBase audio = m_media.GetTypeAudioBase(StreamsDataMedia::Audio);
-            frames = audio.SamplesToFrames(m_media.GetType64(StreamsDataMedia::AudioSamples), kAudioOnlyScale,
-                                           kAudioOnlyDuration);
+            frames = audio.WholeFramesOfSamples(m_media.GetType64(StreamsDataMedia::AudioSamples), kAudioOnlyScale,
+                                                kAudioOnlyDuration);
             m_media.SetType64(StreamsDataMedia::Frames, frames);
             m_media.SetTypeTimeBase(StreamsDataMedia::FrameRate, QOVTimeBase(kAudioOnlyScale, kAudioOnlyDuration));
             m_media.SetType64(StreamsDataMedia::Width, kAudioOnlyWidth);

@@ -119,38 +119,47 @@ TEST(WavRawClip, RawVideoWithItsRawAudioReadsBackFrameForFrame) {
     EXPECT_EQ(STREAMS_OK, clip.Close());
 }
 
+// Nine frames hold 14414 samples: the last frame ends a fraction of a
+// sample short of nine mean frame lengths and must still be counted.
 TEST(WavRawClip, AWavFileOnItsOwnReadsBackFrameForFrame) {
     ASSERT_EQ(STREAMS_OK, RegisterFileNodesForTest());
-    const std::string path = TestOutputFolder("WavRawClipWav") + "/sound.wav";
     const QOVAudioBase audio(48000, 2, 2, 0, 0, 1);
-    Written written;
-    {
-        StreamsClip clip;
-        StreamsDataMedia media;
-        media.SetTypeTimeBase(StreamsDataMedia::FrameRate, kNtsc);
-        media.SetTypeAudioBase(StreamsDataMedia::Audio, audio);
-        ASSERT_EQ(STREAMS_OK, OpenClip(clip, path, true, &media));
-        for (int64_t n = 0; n < kFrames; ++n) WriteSound(clip, audio, n, &written);
-        ASSERT_EQ(STREAMS_OK, clip.Close());
-    }
-    std::string err;
-    const auto streams = Ffprobe(path, {"-show_streams"}, &err);
-    ASSERT_FALSE(streams.empty()) << err;
-    EXPECT_EQ("pcm_s16le", streams[0].Get("codec_name"));
-    EXPECT_EQ("16016", streams[0].Get("duration_ts"));
+    const struct {
+        int64_t frames;
+        int64_t samples;
+    } kCases[] = {{kFrames, 16016}, {9, 14414}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames");
+        const std::string path = TestOutputFolder("WavRawClipWav") + "/sound" + std::to_string(c.frames) + ".wav";
+        Written written;
+        {
+            StreamsClip clip;
+            StreamsDataMedia media;
+            media.SetTypeTimeBase(StreamsDataMedia::FrameRate, kNtsc);
+            media.SetTypeAudioBase(StreamsDataMedia::Audio, audio);
+            ASSERT_EQ(STREAMS_OK, OpenClip(clip, path, true, &media));
+            for (int64_t n = 0; n < c.frames; ++n) WriteSound(clip, audio, n, &written);
+            ASSERT_EQ(STREAMS_OK, clip.Close());
+        }
+        std::string err;
+        const auto streams = Ffprobe(path, {"-show_streams"}, &err);
+        ASSERT_FALSE(streams.empty()) << err;
+        EXPECT_EQ("pcm_s16le", streams[0].Get("codec_name"));
+        EXPECT_EQ(std::to_string(c.samples), streams[0].Get("duration_ts"));
 
-    StreamsClip clip;
-    ASSERT_EQ(STREAMS_OK, OpenClip(clip, path, false, nullptr));
-    StreamsDataMedia media;
-    ASSERT_EQ(STREAMS_OK, clip.Query(&media));
-    EXPECT_EQ(kFrames, media.GetType64(StreamsDataMedia::Frames));
-    EXPECT_EQ(16016, media.GetType64(StreamsDataMedia::AudioSamples));
-    EXPECT_EQ(StreamsFourccCode("sowt"), uint32_t(media.GetType64(StreamsDataMedia::AudioFormat)));
-    for (int64_t n = 0; n < kFrames; ++n) ExpectSound(clip, audio, n, written);
-    StreamsDataBlip beyond;
-    beyond.SetType64(StreamsDataBlip::Position, kFrames);
-    EXPECT_NE(STREAMS_OK, clip.Read(&beyond));
-    EXPECT_EQ(STREAMS_OK, clip.Close());
+        StreamsClip clip;
+        ASSERT_EQ(STREAMS_OK, OpenClip(clip, path, false, nullptr));
+        StreamsDataMedia media;
+        ASSERT_EQ(STREAMS_OK, clip.Query(&media));
+        EXPECT_EQ(c.frames, media.GetType64(StreamsDataMedia::Frames));
+        EXPECT_EQ(c.samples, media.GetType64(StreamsDataMedia::AudioSamples));
+        EXPECT_EQ(StreamsFourccCode("sowt"), uint32_t(media.GetType64(StreamsDataMedia::AudioFormat)));
+        for (int64_t n = 0; n < c.frames; ++n) ExpectSound(clip, audio, n, written);
+        StreamsDataBlip beyond;
+        beyond.SetType64(StreamsDataBlip::Position, c.frames);
+        EXPECT_NE(STREAMS_OK, clip.Read(&beyond));
+        EXPECT_EQ(STREAMS_OK, clip.Close());
+    }
 }
 
 }  // namespace

@@ -372,6 +372,9 @@ TEST(QOVAudioBase, SamplesAndFramesAreExactAtEveryRate) {
                 ok = ok && audio.FramesToBytes(row.scale, uint64_t(n), row.duration) == uint64_t(before) * 6;
                 ok = ok && audio.SamplesToFrames(first, row.scale, row.duration) == n;
                 ok = ok && (n == 0 || audio.SamplesToFrames(first - 1, row.scale, row.duration) == n - 1);
+                // n frames are whole once the samples before frame n are stored.
+                ok = ok && audio.WholeFramesOfSamples(before, row.scale, row.duration) == n;
+                ok = ok && (n == 0 || audio.WholeFramesOfSamples(before - 1, row.scale, row.duration) == n - 1);
                 if (!ok) {
                     ++failures;
                     ADD_FAILURE() << "frame " << n << ": cadence total " << total << ", expected " << before
