@@ -178,6 +178,21 @@ bool ParseTimeToSample(MovReadCursor& c, MovTrack& t) {
     return true;
 }
 
+// Version 0 holds unsigned offsets, version 1 signed ones; writers put
+// negative ones into version 0 too, so both are read as signed.
+bool ParseCompositionOffsets(MovReadCursor& c, MovTrack& t) {
+    c.Skip(4);
+    const uint32_t count = c.U32();
+    if (!TableFits(c, count, 8)) return false;
+    std::vector<MovCompositionOffset> list(count);
+    for (MovCompositionOffset& e : list) {
+        e.count = c.U32();
+        e.offset = int32_t(c.U32());
+    }
+    t.compositionOffsets.swap(list);
+    return true;
+}
+
 bool ParseSampleToChunk(MovReadCursor& c, MovTrack& t) {
     c.Skip(4);
     const uint32_t count = c.U32();
@@ -579,6 +594,7 @@ constexpr MovAtomRow kAtoms[] = {
     {MovCode("tcmi"), false, 0, Scope::kTrack, IntoTrack<TimecodeInfo>},
     {MovCode("stsd"), false, 0, Scope::kTrack, IntoTrack<ParseSampleDescriptions>},
     {MovCode("stts"), false, 0, Scope::kTrack, IntoTrack<ParseTimeToSample>},
+    {MovCode("ctts"), false, 0, Scope::kTrack, IntoTrack<ParseCompositionOffsets>},
     {MovCode("stsc"), false, 0, Scope::kTrack, IntoTrack<ParseSampleToChunk>},
     {MovCode("stsz"), false, 0, Scope::kTrack, IntoTrack<ParseSampleSizes>},
     {MovCode("stco"), false, 0, Scope::kTrack, IntoTrack<ChunkOffsets32>},
