@@ -1,5 +1,6 @@
 #include "tests/formats/support/movreadsupport.h"
 
+#include "streams/records/datablip.h"
 #include "streams/records/databuffer.h"
 #include "streams/records/datafile.h"
 #include "streams/records/datamedia.h"
@@ -9,6 +10,10 @@
 #include "system/widetext.h"
 #include "tests/formats/support/movreadatoms.h"
 #include "tests/support/mediaprobe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
 
 extern "C" {
 #include <libavutil/timecode.h>
@@ -50,6 +55,30 @@ StreamsDataMedia Reader::Media() {
     return media;
 }
 
+std::vector<std::vector<uint8_t>> ReadChannels(Reader& reader, int frames) {
+    const QOVAudioBase audio = reader.Media().GetTypeAudioBase(StreamsDataMedia::Audio);
+    std::vector<std::vector<uint8_t>> channels(size_t(audio.GetChannels()));
+    for (int f = 0; f < frames; ++f) {
+        StreamsDataBlip blip;
+        blip.SetType64(StreamsDataBlip::Position, f);
+        EXPECT_EQ(STREAMS_OK, reader.node->Read(&blip)) << "frame " << f;
+        EXPECT_EQ(f, blip.GetType64(StreamsDataBlip::Position));
+        EXPECT_EQ(0, blip.GetType64(StreamsDataBlip::Interleaved)) << "planar blocks";
+        const int64_t block = blip.GetSamplesSize() / std::max(audio.GetChannels(), 1);
+        for (size_t k = 0; k < channels.size(); ++k) {
+            const uint8_t* p = blip.GetSamples() + int64_t(k) * block;
+            channels[k].insert(channels[k].end(), p, p + block);
+        }
+    }
+    return channels;
+}
+
+const ProbeSection* StreamOf(const std::vector<ProbeSection>& all, const std::string& type, int n) {
+    for (const ProbeSection& s : all) {
+        if (s.kind == "STREAM" && s.Get("codec_type") == type && n-- == 0) return &s;
+    }
+    return nullptr;
+}
 
 std::string Ffmpeg(const std::vector<std::string>& args, const std::string& path) {
     std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-y"};

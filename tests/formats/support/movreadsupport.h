@@ -9,6 +9,7 @@
 #include "formats/streamsfilemov.h"
 #include "streams/io/iofile.h"
 #include "streams/core/streamslib.h"
+#include "tests/support/mediaprobe.h"
 
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,12 @@ struct Reader {
     MovTrack* Track(uint32_t kind, int n = 0) const { return node->FindTrack(n, kind); }
 };
 
+// The planar channel blocks of clip frames [0, frames) joined per channel,
+// each frame's read expected to succeed.
+std::vector<std::vector<uint8_t>> ReadChannels(Reader& reader, int frames);
+
+// The n-th stream of a codec type ("video", "audio") of ffprobe's sections.
+const ProbeSection* StreamOf(const std::vector<ProbeSection>& all, const std::string& type, int n = 0);
 
 // Runs "ffmpeg -v error -nostdin -y <args> <path>"; empty on success, else
 // FFmpeg's complaint.
