@@ -210,6 +210,7 @@ std::string Moov(const CraftSpec& s, int64_t mediaStart) {
     b.Begin("trak");
     b.Begin("tkhd").Full(0x0F).U32(0).U32(0).U32(1).U32(0).U32(uint32_t(s.frames) * s.frameDuration).Zeros(8);
     b.U16(1).U16(0).U16(0).U16(0).Zeros(36).U32(uint32_t(s.width) << 16).U32(uint32_t(s.height) << 16).End();
+    b.Bytes(s.videoEdits);
     b.Begin("mdia");
     b.Begin("mdhd").Full(0).U32(0).U32(0).U32(s.timeScale).U32(uint32_t(s.frames) * s.frameDuration).U32(0).End();
     Handler(b, "mhlr", "vide");
@@ -234,6 +235,7 @@ std::string Moov(const CraftSpec& s, int64_t mediaStart) {
         b.Begin("trak");
         b.Begin("tkhd").Full(0x0F).U32(0).U32(0).U32(2).U32(0).U32(0).Zeros(8).U16(0).U16(0).U16(0x0100).U16(0);
         b.Zeros(36).U32(0).U32(0).End();
+        b.Bytes(s.soundEdits);
         b.Begin("mdia");
         b.Begin("mdhd").Full(0).U32(0).U32(0).U32(s.sampleRate).U32(total).U32(0).End();
         Handler(b, "mhlr", "soun");
@@ -284,6 +286,21 @@ std::string CraftMov(const CraftSpec& spec) {
     if (!spec.moovFirst) return mdat.Data() + Moov(spec, 16);
     const size_t moovBytes = Moov(spec, 0).size();
     return Moov(spec, int64_t(moovBytes) + 16) + mdat.Data();
+}
+
+std::string EditsAtom(const std::vector<MovEditEntry>& entries, bool wide) {
+    AtomBuilder b;
+    b.Begin("edts").Begin("elst").Full(wide ? 0x01000000 : 0).U32(uint32_t(entries.size()));
+    for (const MovEditEntry& e : entries) {
+        if (wide) {
+            b.U64(uint64_t(e.duration)).U64(uint64_t(e.mediaTime));
+        } else {
+            b.U32(uint32_t(e.duration)).U32(uint32_t(e.mediaTime));
+        }
+        b.U32(uint32_t(e.rate));
+    }
+    b.End().End();
+    return b.Data();
 }
 
 std::string MetaAtom(const std::vector<std::pair<std::string, std::string>>& items) {

@@ -88,12 +88,18 @@ struct CraftSpec {
     bool moovFirst = false;
     bool mdatSizeZero = false;         // "mdat" of 64-bit size 0 (running to the end)
     std::string extraMoov;             // bytes added at the end of "moov"
+    std::string videoEdits;            // bytes put into the video "trak" after "tkhd"
+    std::string soundEdits;            // the same in the sound "trak"
 };
 std::string CraftMov(const CraftSpec& spec);
 // Frame n's bytes as CraftMov lays them down, and sound sample s of channel
 // c (big-endian 16-bit).
 std::string CraftFrame(const CraftSpec& spec, int n);
 uint16_t CraftSample(int s, int c);
+
+// "edts" { "elst" } of the entries (media time -1: an empty edit), of
+// version 1 (64-bit durations and times) when wide.
+std::string EditsAtom(const std::vector<MovEditEntry>& entries, bool wide = false);
 
 // "meta" { "hdlr" mdta, "keys", "ilst" } with the given key/value pairs.
 std::string MetaAtom(const std::vector<std::pair<std::string, std::string>>& items);
