@@ -46,8 +46,8 @@ MovEditWindow MovTrackEditWindow(const MovTrack& track, uint32_t movieTimeScale)
     if (media.rate != kNormalRate) return Refused("its media edit plays at another rate than normal");
 
     MovEditWindow w;
-    w.ignoredEdits =
-        std::count_if(list.begin() + int64_t(i) + 1, list.end(), [](const MovEditEntry& e) { return e.mediaTime != kEmptyEdit; });
+    w.ignoredEdits = std::count_if(list.begin() + int64_t(i) + 1, list.end(),
+                                   [](const MovEditEntry& e) { return e.mediaTime != kEmptyEdit; });
     const Wide leadUnits = Rescale(lead, track.mdhd.timeScale, movieTimeScale);
     // A media edit of duration 0 runs to the end of the media.
     const Wide length = media.duration == 0 ? -1 : Rescale(media.duration, track.mdhd.timeScale, movieTimeScale);
@@ -79,7 +79,8 @@ void MovFrameMap::Build(const MovTrack& track, const MovEditWindow& window, int6
     const std::vector<MovCompositionOffset>& ctts = track.compositionOffsets;
     // Composition time and sample of each frame presented; only reordered
     // frames need the list.
-    std::vector<std::pair<Wide, int64_t>> presented;
+    using Frame = std::pair<Wide, int64_t>;
+    std::vector<Frame> presented;
     Wide decodeTime = 0;
     int64_t n = 0;
     size_t offsetEntry = 0;
@@ -104,11 +105,13 @@ void MovFrameMap::Build(const MovTrack& track, const MovEditWindow& window, int6
     if (ctts.empty()) return;
 
     std::stable_sort(presented.begin(), presented.end(),
-                     [](const std::pair<Wide, int64_t>& a, const std::pair<Wide, int64_t>& b) { return a.first < b.first; });
+                     [](const Frame& a, const Frame& b) { return a.first < b.first; });
     m_count = int64_t(presented.size());
     m_first = presented.empty() ? 0 : presented[0].second;
     bool consecutive = true;
-    for (size_t i = 0; i < presented.size() && consecutive; ++i) consecutive = presented[i].second == m_first + int64_t(i);
+    for (size_t i = 0; i < presented.size() && consecutive; ++i) {
+        consecutive = presented[i].second == m_first + int64_t(i);
+    }
     if (consecutive) return;
     m_order.reserve(presented.size());
     for (const auto& p : presented) m_order.push_back(p.second);
