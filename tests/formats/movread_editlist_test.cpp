@@ -177,6 +177,20 @@ std::string CutWithShortEdits(const std::string& source, const std::string& fold
     return path;
 }
 
+// The source with its pictures' edit starting half a frame into the first:
+// that frame is not shown.
+std::string EditStartsInsideAFrame(const std::string& source, const std::string& folder) {
+    std::string bytes = ReadWholeFile(source);
+    const int64_t elst = FindAtom(bytes, "moov/trak/edts/elst");
+    EXPECT_GT(elst, 0);
+    if (elst <= 0) return "";
+    // The first entry's media time, in the pictures' 1/12800 s.
+    PutU32(bytes, size_t(elst) + 20, 256);
+    const std::string path = folder + "/inside_a_frame.mov";
+    EXPECT_TRUE(WriteWholeFile(path, bytes));
+    return path;
+}
+
 class MovReadEditList : public testing::TestWithParam<EditCase> {};
 
 TEST_P(MovReadEditList, PresentsPicturesAndSoundWhereFfmpegDoes) {
@@ -210,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EditCase{"sound_starts_late", SoundStartsLate, 50, 0, 105600, 9600},
                     EditCase{"video_starts_late", VideoStartsLate, 55, 5, 96000, 0},
                     EditCase{"cut_at_0_52", CutAt052, 37, 0, 71040, 0},
-                    EditCase{"cut_with_short_edits", CutWithShortEdits, 25, 0, 48000, 0, true}),
+                    EditCase{"cut_with_short_edits", CutWithShortEdits, 25, 0, 48000, 0, true},
+                    EditCase{"edit_starts_inside_a_frame", EditStartsInsideAFrame, 49, 0, 96000, 0}),
     [](const testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
 // H.264 with B-frames cut at 1.3 s by stream copy keeps every sample from
