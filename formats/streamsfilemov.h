@@ -20,9 +20,10 @@
 // description; Read delivers a frame, the audio of a frame, or the captions
 // of a frame. The video track and the sound tracks are read as their edit
 // lists present them (moveditlist.h): frame numbers, sample numbers and the
-// media description's counts are those of the movie's time line. A movie with no usable track, and a fragmented movie (a "moof"
-// at the top or an "mvex" in "moov"), whose samples lie in fragments, open
-// with STREAMS_BAD_DATA and a log line.
+// media description's counts are those of the movie's time line. A movie
+// with no usable track, and a fragmented movie (a "moof" at the top or an
+// "mvex" in "moov"), whose samples lie in fragments, open with
+// STREAMS_BAD_DATA and a log line.
 //
 // Used by one thread at a time; the clip serialises calls into it.
 #pragma once
@@ -209,9 +210,10 @@ protected:
     void DescribeMetadata();
     // The track's edit list as the reads apply it; logs what is not applied.
     MovEditWindow EditWindowOf(const MovTrack* track);
-    // Clip samples [first, first + samples) of a sound track of the given
-    // channels (interleaved as the track holds them) into out: silence where
-    // its edit list presents nothing. STREAMS_OK or ReadAudioRange's answer.
+    // Clip samples [first, first + samples) of a sound track into out, each
+    // frameBytes long (all the track's channels, interleaved as it holds
+    // them): silence where its edit list presents nothing. STREAMS_OK or
+    // ReadAudioRange's answer.
     [[nodiscard]] int ReadPresentedSound(MovTrack* track, const MovSoundSpan& span, int64_t first, int64_t samples,
                                          int64_t frameBytes, uint8_t* out);
 };
