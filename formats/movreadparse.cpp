@@ -165,17 +165,29 @@ bool ParseTimecodeInfo(MovReadCursor& c, MovTimecodeMediaInfo& i) {
     return true;
 }
 
-bool ParseTimeToSample(MovReadCursor& c, MovTrack& t) {
+// "stts" and "ctts": runs of samples, each a count and one more u32.
+template <typename Entry, typename Value>
+bool ParseSampleRuns(MovReadCursor& c, std::vector<Entry>& table, Value Entry::*value) {
     c.Skip(4);
     const uint32_t count = c.U32();
     if (!TableFits(c, count, 8)) return false;
-    std::vector<MovTimeToSample> list(count);
-    for (MovTimeToSample& e : list) {
+    std::vector<Entry> list(count);
+    for (Entry& e : list) {
         e.count = c.U32();
-        e.duration = c.U32();
+        e.*value = Value(c.U32());
     }
-    t.timeToSample.swap(list);
+    table.swap(list);
     return true;
+}
+
+bool ParseTimeToSample(MovReadCursor& c, MovTrack& t) {
+    return ParseSampleRuns(c, t.timeToSample, &MovTimeToSample::duration);
+}
+
+// Version 0 holds unsigned offsets, version 1 signed ones; writers put
+// negative ones into version 0 too, so both are read as signed.
+bool ParseCompositionOffsets(MovReadCursor& c, MovTrack& t) {
+    return ParseSampleRuns(c, t.compositionOffsets, &MovCompositionOffset::offset);
 }
 
 bool ParseSampleToChunk(MovReadCursor& c, MovTrack& t) {
@@ -579,6 +591,7 @@ constexpr MovAtomRow kAtoms[] = {
     {MovCode("tcmi"), false, 0, Scope::kTrack, IntoTrack<TimecodeInfo>},
     {MovCode("stsd"), false, 0, Scope::kTrack, IntoTrack<ParseSampleDescriptions>},
     {MovCode("stts"), false, 0, Scope::kTrack, IntoTrack<ParseTimeToSample>},
+    {MovCode("ctts"), false, 0, Scope::kTrack, IntoTrack<ParseCompositionOffsets>},
     {MovCode("stsc"), false, 0, Scope::kTrack, IntoTrack<ParseSampleToChunk>},
     {MovCode("stsz"), false, 0, Scope::kTrack, IntoTrack<ParseSampleSizes>},
     {MovCode("stco"), false, 0, Scope::kTrack, IntoTrack<ChunkOffsets32>},

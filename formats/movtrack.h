@@ -139,6 +139,13 @@ struct MovEditEntry {
     int64_t rate = 0;                    // 16.16
 };
 
+// Read side: one "ctts" entry: count samples whose composition time lies
+// offset units after their decode time.
+struct MovCompositionOffset {
+    uint32_t count = 0;
+    int32_t offset = 0;
+};
+
 // Read side: one chunk of a sound track (bytes of PCM data in the chunk,
 // offset of the chunk within the track's PCM stream) or of a timecode track
 // (the u32 read at the chunk, the chunk's file offset).
@@ -184,6 +191,7 @@ struct MovTrack {
 
     // Read side.
     std::vector<MovEditEntry> editList;
+    std::vector<MovCompositionOffset> compositionOffsets;
     std::vector<MovChunkEntry> chunkTable;
     std::vector<uint32_t> syncSamples;
     std::vector<MovProfileEntry> profiles;

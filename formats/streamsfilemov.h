@@ -18,14 +18,18 @@
 //
 // Reading: OpenRead walks the atom tree into the tracks and fills the media
 // description; Read delivers a frame, the audio of a frame, or the captions
-// of a frame. A movie with no usable track, and a fragmented movie (a "moof"
-// at the top or an "mvex" in "moov"), whose samples lie in fragments, open
-// with STREAMS_BAD_DATA and a log line.
+// of a frame. The video track and the sound tracks are read as their edit
+// lists present them (moveditlist.h): frame numbers, sample numbers and the
+// media description's counts are those of the movie's time line. A movie
+// with no usable track, and a fragmented movie (a "moof" at the top or an
+// "mvex" in "moov"), whose samples lie in fragments, open with
+// STREAMS_BAD_DATA and a log line.
 //
 // Used by one thread at a time; the clip serialises calls into it.
 #pragma once
 
 #include "formats/movatom.h"
+#include "formats/moveditlist.h"
 #include "formats/movmovie.h"
 #include "formats/movreadtables.h"
 #include "formats/movtrack.h"
@@ -189,6 +193,10 @@ protected:
     // The sound tracks a Read of audio delivers, in slot order: those of the
     // first usable track's format.
     std::vector<MovTrack*> m_readSoundTracks;
+    // What the edit list of each of those presents.
+    std::vector<MovSoundSpan> m_soundSpans;
+    // The frames the first video track's edit list presents.
+    MovFrameMap m_frameMap;
     // The caption track's "stts" as a time line.
     MovSampleTimeline m_captionTimeline;
     // The Read of each record class, and OpenRead's parts.
@@ -200,4 +208,12 @@ protected:
     void DescribeSound();
     void DescribeTimecode(MovTrack* timecode);
     void DescribeMetadata();
+    // The track's edit list as the reads apply it; logs what is not applied.
+    MovEditWindow EditWindowOf(const MovTrack* track);
+    // Clip samples [first, first + samples) of a sound track into out, each
+    // frameBytes long (all the track's channels, interleaved as it holds
+    // them): silence where its edit list presents nothing. STREAMS_OK or
+    // ReadAudioRange's answer.
+    [[nodiscard]] int ReadPresentedSound(MovTrack* track, const MovSoundSpan& span, int64_t first, int64_t samples,
+                                         int64_t frameBytes, uint8_t* out);
 };

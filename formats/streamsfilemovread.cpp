@@ -160,6 +160,8 @@ bool StreamsFileMov::ReadAtoms(int depth, MovTrack* track, uint32_t parentType) 
 int StreamsFileMov::OpenRead() {
     m_readMode = true;
     m_readSoundTracks.clear();
+    m_soundSpans.clear();
+    m_frameMap.Identity(0);
     m_captionTimeline.Clear();
     int result = STREAMS_OK;
     try {
@@ -184,6 +186,8 @@ int StreamsFileMov::OpenRead() {
     if (result != STREAMS_OK) {
         m_readMode = false;
         m_readSoundTracks.clear();
+        m_soundSpans.clear();
+        m_frameMap.Identity(0);
     }
     return result;
 }
@@ -202,7 +206,7 @@ int StreamsFileMov::DescribeTracks() {
     DescribeMetadata();
     if (captions && !captions->chunkOffsets.empty()) m_media.SetType64(StreamsDataMedia::Captions, 1);
 
-    const bool haveVideo = video && !video->chunkOffsets.empty() && GetTrackSampleCount(video) > 0;
+    const bool haveVideo = video && m_frameMap.Frames() > 0;
     if (!haveVideo && m_readSoundTracks.empty()) {
         Log("MOV: no movie with a video or sound track this reader can use (%d tracks)\n", m_trackCount);
         return STREAMS_BAD_DATA;
@@ -214,8 +218,9 @@ void StreamsFileMov::DescribeVideo(MovTrack* video) {
     const MovSampleDescription& d = video->sampleDescription;
     m_media.SetTypeTimeBase(StreamsDataMedia::FrameRate, GetTrackTimeBase(video));
     // Frames whose sample cannot be located are not counted.
-    m_media.SetType64(StreamsDataMedia::Frames,
-                      std::min<int64_t>(GetTrackSampleCount(video), int64_t(video->chunkOffsets.size())));
+    m_frameMap.Build(*video, EditWindowOf(video),
+                     std::min<int64_t>(GetTrackSampleCount(video), int64_t(video->chunkOffsets.size())));
+    m_media.SetType64(StreamsDataMedia::Frames, m_frameMap.Frames());
     m_media.SetType64(StreamsDataMedia::Width, d.width);
     m_media.SetType64(StreamsDataMedia::Height, d.height);
     m_media.SetType64(StreamsDataMedia::VideoFormat, d.dataFormat);
@@ -278,12 +283,14 @@ void StreamsFileMov::DescribeSound() {
         }
         if (!first) first = t;
         const int64_t bytes = MovBuildSoundChunkTable(*t, bytesPerSample);
+        const MovSoundSpan span = MovSoundSpan::Of(EditWindowOf(t), bytes / (int64_t(d.channels) * bytesPerSample));
         channels += d.channels;
         m_readSoundTracks.push_back(t);
+        m_soundSpans.push_back(span);
         m_media.SetTypeAudioBase(StreamsDataMedia::Audio, QOVAudioBase(t->mdhd.timeScale, bytesPerSample, channels,
                                                  code.IsBigEndian() ? 1 : 0, code.IsFloat() ? 1 : 0, 0));
         m_media.SetType64(StreamsDataMedia::AudioFormat, d.dataFormat);
-        m_media.SetType64(StreamsDataMedia::AudioSamples, bytes / (int64_t(d.channels) * bytesPerSample));
+        m_media.SetType64(StreamsDataMedia::AudioSamples, span.Samples());
     }
 }
 
@@ -320,6 +327,20 @@ void StreamsFileMov::DescribeMetadata() {
         }
     }
     if (found) m_media.SetTypeMetadata(StreamsDataMedia::Metadata, metadata);
+}
+
+MovEditWindow StreamsFileMov::EditWindowOf(const MovTrack* track) {
+    int slot = 0;
+    while (slot < m_trackCount && m_tracks[slot].get() != track) ++slot;
+    const MovEditWindow window = MovTrackEditWindow(*track, m_movie->timeScale);
+    if (window.refusal) {
+        Log("MOV: track %d: its edit list is not applied (%s); the track plays from its first sample\n", slot + 1,
+            window.refusal);
+    } else if (window.ignoredEdits > 0) {
+        Log("MOV: track %d: the first media edit of its edit list plays; %lld more are ignored\n", slot + 1,
+            static_cast<long long>(window.ignoredEdits));
+    }
+    return window;
 }
 
 QOVTimeBase StreamsFileMov::GetTrackTimeBase(MovTrack* track) const { return MovTrackTimeBase(track); }
@@ -387,6 +408,16 @@ int StreamsFileMov::ReadAudioRange(MovTrack* track, int64_t offset, int64_t byte
     return STREAMS_OK;
 }
 
+int StreamsFileMov::ReadPresentedSound(MovTrack* track, const MovSoundSpan& span, int64_t first, int64_t samples,
+                                       int64_t frameBytes, uint8_t* out) {
+    std::memset(out, 0, size_t(samples * frameBytes));
+    const int64_t from = std::max(first, span.lead);
+    const int64_t to = std::min(first + samples, span.lead + span.count);
+    if (from >= to) return STREAMS_OK;
+    return ReadAudioRange(track, (span.first + (from - span.lead)) * frameBytes, (to - from) * frameBytes,
+                          out + (from - first) * frameBytes);
+}
+
 int StreamsFileMov::Read(StreamsData* record) {
     const bool image = IsRecord(record, "StreamsDataVideoImage");
     const bool audio = IsRecord(record, "StreamsDataBlip");
@@ -410,9 +441,13 @@ int StreamsFileMov::ReadVideoFrame(StreamsData* image) {
     image->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, m_media.GetTypeTimeBase(StreamsDataMedia::FrameRate));
     image->SetType64(StreamsDataVideoImage::DropFrame, m_media.GetType64(StreamsDataMedia::DropFrame) != 0 ? 1 : 0);
 
+    // Frames of a leading empty edit have no picture: answered as missing.
+    const int64_t sample = m_frameMap.Sample(n);
+    if (sample < 0) return STREAMS_NOT_SUPPORTED;
+
     const MovSampleDescription& d = video->sampleDescription;
     const int64_t rowBytes = StreamsFourcc(d.dataFormat).GetRowBytes(d.width);
-    const int64_t sampleBytes = GetSampleSize(video, n);
+    const int64_t sampleBytes = GetSampleSize(video, sample);
     const int64_t size = std::max(rowBytes * d.height, sampleBytes);
     if (size <= 0) return STREAMS_NOT_SUPPORTED;
     if (image->SetType64(StreamsDataVideoImage::Size, size) != STREAMS_OK) return STREAMS_NO_ROOM;
@@ -420,7 +455,7 @@ int StreamsFileMov::ReadVideoFrame(StreamsData* image) {
     // Only the sample's own bytes are read; a picture larger than its
     // sample is completed with zeros rather than with the next sample.
     const int64_t bytes = sampleBytes > 0 ? sampleBytes : size;
-    if (!ReadVideoSample(n, picture, bytes)) return STREAMS_NOT_SUPPORTED;
+    if (!ReadVideoSample(sample, picture, bytes)) return STREAMS_NOT_SUPPORTED;
     if (bytes < size) std::memset(picture + bytes, 0, size_t(size - bytes));
 
     image->SetTypeRect(StreamsDataVideoImage::PixelAspect, m_media.GetTypeRect(StreamsDataMedia::PixelAspect));
@@ -468,17 +503,19 @@ int StreamsFileMov::ReadAudioFrame(StreamsData* blip) {
         return STREAMS_OK;
     }
     int filled = 0;
-    for (MovTrack* track : m_readSoundTracks) {
+    for (size_t t = 0; t < m_readSoundTracks.size(); ++t) {
+        MovTrack* track = m_readSoundTracks[t];
         const int c = track->sampleDescription.channels;
         if (filled + c > channels) break;
         uint8_t* target = out + int64_t(filled) * block;
         int rc = STREAMS_OK;
         if (c == 1) {
-            rc = ReadAudioRange(track, int64_t(first) * bytesPerSample, block, target);
+            rc = ReadPresentedSound(track, m_soundSpans[t], int64_t(first), int64_t(samples), bytesPerSample, target);
         } else {
-            // ReadAudioRange fills all of it, silence included.
+            // Filled whole, silence included.
             std::unique_ptr<uint8_t[]> interleaved(new uint8_t[size_t(block) * size_t(c)]);
-            rc = ReadAudioRange(track, int64_t(first) * bytesPerSample * c, block * c, interleaved.get());
+            rc = ReadPresentedSound(track, m_soundSpans[t], int64_t(first), int64_t(samples),
+                                    int64_t(bytesPerSample) * c, interleaved.get());
             std::vector<void*> blocks(static_cast<size_t>(c));
             for (int k = 0; k < c; ++k) blocks[size_t(k)] = target + int64_t(k) * block;
             StreamsDeinterleave(interleaved.get(), bytesPerSample, blocks.data(), int64_t(samples), c);

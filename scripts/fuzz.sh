@@ -69,6 +69,16 @@ if [ -z "$(ls -A "$corpus")" ]; then
         -f lavfi -i sine=sample_rate=8000:duration=0.08 -f lavfi -i sine=sample_rate=8000:duration=0.08 \
         -map 0 -map 1 -map 2 -c:v rawvideo -pix_fmt uyvy422 -c:a pcm_s16be \
         -movflags use_metadata_tags -metadata com.apple.quicktime.author=A "$corpus/two_tracks.mov"
+      # Edit lists: sound that starts late, and a stream-copy cut of H.264 with
+      # B-frames (frames before the edit kept, composition offsets).
+      "${ff[@]}" -f lavfi -i testsrc2=size=16x8:rate=25:duration=0.2 -itsoffset 0.04 \
+        -f lavfi -i sine=sample_rate=8000:duration=0.2 -c:v rawvideo -pix_fmt uyvy422 -c:a pcm_s16le \
+        "$corpus/late_sound.mov"
+      h264=$(mktemp --suffix=.mov)
+      "${ff[@]}" -f lavfi -i testsrc2=size=16x16:rate=25:duration=0.6 \
+        -f lavfi -i sine=sample_rate=8000:duration=0.6 -c:v libx264 -bf 2 -c:a pcm_s16le "$h264"
+      "${ff[@]}" -ss 0.3 -i "$h264" -c copy "$corpus/h264_cut.mov"
+      rm -f "$h264"
       rm -f "$scc"
       ;;
     wavread_fuzz)

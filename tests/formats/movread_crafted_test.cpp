@@ -435,11 +435,13 @@ INSTANTIATE_TEST_SUITE_P(
                    STREAMS_OK, true, true}),
     [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
-// Every cut of a good file, and every atom set to size 0, 1, 7 and
-// 0xFFFFFFFF, opens with 0 or 18 and reads without a crash.
+// Every cut of a good file (with edit lists), and every atom set to size
+// 0, 1, 7 and 0xFFFFFFFF, opens with 0 or 18 and reads without a crash.
 TEST(MovReadBrokenSweep, EveryCutAndEverySizeIsSurvived) {
     CraftSpec spec = BrokenBase();
     spec.extraMoov = movr::MetaAtom({{"com.apple.quicktime.author", "A"}});
+    spec.videoEdits = movr::EditsAtom({{1, -1, 0x10000}, {6, 0, 0x10000}});
+    spec.soundEdits = movr::EditsAtom({{1, -1, 0x10000}, {6, 0, 0x10000}}, true);
     const std::string good = movr::CraftMov(spec);
     const std::string path = TestOutputFolder("MovReadSweep") + "/sweep.mov";
     const int64_t moov = FindAtom(good, "moov");

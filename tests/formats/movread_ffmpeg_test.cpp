@@ -19,18 +19,13 @@
 
 namespace {
 
+using movr::ReadChannels;
 using movr::Reader;
+using movr::StreamOf;
 
 uint32_t Code(const char* text) {
     return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
            uint32_t(uint8_t(text[3]));
-}
-
-const ProbeSection* StreamOf(const std::vector<ProbeSection>& all, const std::string& type, int n = 0) {
-    for (const ProbeSection& s : all) {
-        if (s.kind == "STREAM" && s.Get("codec_type") == type && n-- == 0) return &s;
-    }
-    return nullptr;
 }
 
 // Every sample of the first video track lies where ffprobe finds the
@@ -59,25 +54,6 @@ void ExpectVideoMatchesFfmpeg(Reader& reader, const std::string& path) {
     StreamsDataVideoImage beyond;
     beyond.SetType64(StreamsDataVideoImage::Frame, int64_t(packets.size()));
     EXPECT_EQ(STREAMS_NOT_SUPPORTED, reader.node->Read(&beyond));
-}
-
-// The planar channel blocks of frames [0, frames) joined per channel.
-std::vector<std::vector<uint8_t>> ReadChannels(Reader& reader, int frames) {
-    const QOVAudioBase audio = reader.Media().GetTypeAudioBase(StreamsDataMedia::Audio);
-    std::vector<std::vector<uint8_t>> channels(size_t(audio.GetChannels()));
-    for (int f = 0; f < frames; ++f) {
-        StreamsDataBlip blip;
-        blip.SetType64(StreamsDataBlip::Position, f);
-        EXPECT_EQ(STREAMS_OK, reader.node->Read(&blip)) << "frame " << f;
-        EXPECT_EQ(f, blip.GetType64(StreamsDataBlip::Position));
-        EXPECT_EQ(0, blip.GetType64(StreamsDataBlip::Interleaved)) << "planar blocks";
-        const int64_t block = blip.GetSamplesSize() / std::max(audio.GetChannels(), 1);
-        for (size_t k = 0; k < channels.size(); ++k) {
-            const uint8_t* p = blip.GetSamples() + int64_t(k) * block;
-            channels[k].insert(channels[k].end(), p, p + block);
-        }
-    }
-    return channels;
 }
 
 // What was read equals FFmpeg's decode and is silence after it ends.

@@ -170,6 +170,25 @@ TEST_P(MovReadOwnFiles, ReadBackFrameExact) {
     }
     for (int c = 0; c < kChannels; ++c) EXPECT_EQ(capture.channels[size_t(c)], channels[size_t(c)]) << "channel " << c;
     EXPECT_EQ(STREAMS_OK, clip.Close());
+
+    // FFmpeg, applying the edit lists this writer puts into every track,
+    // presents the same pictures and the same sound.
+    ASSERT_TRUE(HaveFfmpegTools());
+    std::string err;
+    const auto md5 = FfmpegFrameMd5(path, {"-map", "0:v:0", "-c", "copy"}, &err);
+    ASSERT_EQ(size_t(kFrames), md5.size()) << err;
+    for (size_t n = 0; n < md5.size(); ++n) EXPECT_EQ(capture.frameMd5[n], md5[n].md5) << "frame " << n;
+    const auto streams = Ffprobe(path, {"-show_streams"});
+    int channel = 0;
+    for (int t = 0; const ProbeSection* sound = movr::StreamOf(streams, "audio", t); ++t) {
+        const int count = std::stoi(sound->Get("channels"));
+        const std::vector<uint8_t> decoded = movr::DecodeAudio(path, "0:a:" + std::to_string(t), "s24le", &err);
+        for (int k = 0; k < count && channel < kChannels; ++k, ++channel) {
+            EXPECT_EQ(capture.channels[size_t(channel)], movr::ChannelOf(decoded, count, kBytes, k))
+                << "channel " << channel << " " << err;
+        }
+    }
+    EXPECT_EQ(kChannels, channel);
 }
 
 INSTANTIATE_TEST_SUITE_P(FieldOrders, MovReadOwnFiles, testing::Values(kScanLowerFieldFirst, kScanUpperFieldFirst));

@@ -1,5 +1,6 @@
 #include "tests/formats/support/movreadsupport.h"
 
+#include "streams/records/datablip.h"
 #include "streams/records/databuffer.h"
 #include "streams/records/datafile.h"
 #include "streams/records/datamedia.h"
@@ -9,6 +10,10 @@
 #include "system/widetext.h"
 #include "tests/formats/support/movreadatoms.h"
 #include "tests/support/mediaprobe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
 
 extern "C" {
 #include <libavutil/timecode.h>
@@ -50,6 +55,30 @@ StreamsDataMedia Reader::Media() {
     return media;
 }
 
+std::vector<std::vector<uint8_t>> ReadChannels(Reader& reader, int frames) {
+    const QOVAudioBase audio = reader.Media().GetTypeAudioBase(StreamsDataMedia::Audio);
+    std::vector<std::vector<uint8_t>> channels(size_t(audio.GetChannels()));
+    for (int f = 0; f < frames; ++f) {
+        StreamsDataBlip blip;
+        blip.SetType64(StreamsDataBlip::Position, f);
+        EXPECT_EQ(STREAMS_OK, reader.node->Read(&blip)) << "frame " << f;
+        EXPECT_EQ(f, blip.GetType64(StreamsDataBlip::Position));
+        EXPECT_EQ(0, blip.GetType64(StreamsDataBlip::Interleaved)) << "planar blocks";
+        const int64_t block = blip.GetSamplesSize() / std::max(audio.GetChannels(), 1);
+        for (size_t k = 0; k < channels.size(); ++k) {
+            const uint8_t* p = blip.GetSamples() + int64_t(k) * block;
+            channels[k].insert(channels[k].end(), p, p + block);
+        }
+    }
+    return channels;
+}
+
+const ProbeSection* StreamOf(const std::vector<ProbeSection>& all, const std::string& type, int n) {
+    for (const ProbeSection& s : all) {
+        if (s.kind == "STREAM" && s.Get("codec_type") == type && n-- == 0) return &s;
+    }
+    return nullptr;
+}
 
 std::string Ffmpeg(const std::vector<std::string>& args, const std::string& path) {
     std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-y"};
@@ -181,6 +210,7 @@ std::string Moov(const CraftSpec& s, int64_t mediaStart) {
     b.Begin("trak");
     b.Begin("tkhd").Full(0x0F).U32(0).U32(0).U32(1).U32(0).U32(uint32_t(s.frames) * s.frameDuration).Zeros(8);
     b.U16(1).U16(0).U16(0).U16(0).Zeros(36).U32(uint32_t(s.width) << 16).U32(uint32_t(s.height) << 16).End();
+    b.Bytes(s.videoEdits);
     b.Begin("mdia");
     b.Begin("mdhd").Full(0).U32(0).U32(0).U32(s.timeScale).U32(uint32_t(s.frames) * s.frameDuration).U32(0).End();
     Handler(b, "mhlr", "vide");
@@ -205,6 +235,7 @@ std::string Moov(const CraftSpec& s, int64_t mediaStart) {
         b.Begin("trak");
         b.Begin("tkhd").Full(0x0F).U32(0).U32(0).U32(2).U32(0).U32(0).Zeros(8).U16(0).U16(0).U16(0x0100).U16(0);
         b.Zeros(36).U32(0).U32(0).End();
+        b.Bytes(s.soundEdits);
         b.Begin("mdia");
         b.Begin("mdhd").Full(0).U32(0).U32(0).U32(s.sampleRate).U32(total).U32(0).End();
         Handler(b, "mhlr", "soun");
@@ -255,6 +286,21 @@ std::string CraftMov(const CraftSpec& spec) {
     if (!spec.moovFirst) return mdat.Data() + Moov(spec, 16);
     const size_t moovBytes = Moov(spec, 0).size();
     return Moov(spec, int64_t(moovBytes) + 16) + mdat.Data();
+}
+
+std::string EditsAtom(const std::vector<MovEditEntry>& entries, bool wide) {
+    AtomBuilder b;
+    b.Begin("edts").Begin("elst").Full(wide ? 0x01000000 : 0).U32(uint32_t(entries.size()));
+    for (const MovEditEntry& e : entries) {
+        if (wide) {
+            b.U64(uint64_t(e.duration)).U64(uint64_t(e.mediaTime));
+        } else {
+            b.U32(uint32_t(e.duration)).U32(uint32_t(e.mediaTime));
+        }
+        b.U32(uint32_t(e.rate));
+    }
+    b.End().End();
+    return b.Data();
 }
 
 std::string MetaAtom(const std::vector<std::pair<std::string, std::string>>& items) {

@@ -9,6 +9,7 @@
 #include "formats/streamsfilemov.h"
 #include "streams/io/iofile.h"
 #include "streams/core/streamslib.h"
+#include "tests/support/mediaprobe.h"
 
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,12 @@ struct Reader {
     MovTrack* Track(uint32_t kind, int n = 0) const { return node->FindTrack(n, kind); }
 };
 
+// The planar channel blocks of clip frames [0, frames) joined per channel,
+// each frame's read expected to succeed.
+std::vector<std::vector<uint8_t>> ReadChannels(Reader& reader, int frames);
+
+// The n-th stream of a codec type ("video", "audio") of ffprobe's sections.
+const ProbeSection* StreamOf(const std::vector<ProbeSection>& all, const std::string& type, int n = 0);
 
 // Runs "ffmpeg -v error -nostdin -y <args> <path>"; empty on success, else
 // FFmpeg's complaint.
@@ -81,12 +88,18 @@ struct CraftSpec {
     bool moovFirst = false;
     bool mdatSizeZero = false;         // "mdat" of 64-bit size 0 (running to the end)
     std::string extraMoov;             // bytes added at the end of "moov"
+    std::string videoEdits;            // bytes put into the video "trak" after "tkhd"
+    std::string soundEdits;            // the same in the sound "trak"
 };
 std::string CraftMov(const CraftSpec& spec);
 // Frame n's bytes as CraftMov lays them down, and sound sample s of channel
 // c (big-endian 16-bit).
 std::string CraftFrame(const CraftSpec& spec, int n);
 uint16_t CraftSample(int s, int c);
+
+// "edts" { "elst" } of the entries (media time -1: an empty edit), of
+// version 1 (64-bit durations and times) when wide.
+std::string EditsAtom(const std::vector<MovEditEntry>& entries, bool wide = false);
 
 // "meta" { "hdlr" mdta, "keys", "ilst" } with the given key/value pairs.
 std::string MetaAtom(const std::vector<std::pair<std::string, std::string>>& items);
