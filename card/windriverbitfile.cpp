@@ -208,7 +208,7 @@ bool CJUX2WinDriverInterface::SwitchBitfile(uint32_t deviceId, uint32_t bitfile)
     for (int reg = 0; reg < count; ++reg) {
         if (readable[reg] && !KeptByNewDesign(uint32_t(reg))) WriteRegister(uint32_t(reg), saved[reg]);
     }
-    // Whether or not the new design loaded, the card runs one.
+    // Taken or refused, the switch leaves on what was on before it.
     for (int type = 0; type <= kHighestInterruptType; ++type) {
         if ((enabled >> type) & 1u) ConfigureInterrupt(true, type);
     }

@@ -263,32 +263,25 @@ TEST_F(SharedInterrupts, CaptureAfterAFormatChangeThatSwitchesBitfiles) {
 
         const Stopwatch watch;
         auto frame = MakeFrame(true, true, false);
-        int waits = 0, missed = 0;
+        // A wait that began after the paced clock already raised the fields
+        // it wanted times out; the engine, like this loop, asks again.
+        CaptureWaits waits;
         for (int n = 0; n < kFrames; ++n) {
             SCOPED_TRACE(n);
             RequestFrame(frame.get(), n);
-            int rc = STREAMS_RING_EMPTY;
-            for (int tries = 0; rc == STREAMS_RING_EMPTY && tries < 200; ++tries) {
-                rc = node.Read(frame.get());
-                if (rc == STREAMS_RING_EMPTY) {
-                    // A wait that began after the paced clock already raised
-                    // the fields it wanted times out: the engine asks again.
-                    if (Command(&node, kCommandWaitInputVertical) != STREAMS_OK) ++missed;
-                    ++waits;
-                }
-            }
-            ASSERT_EQ(rc, STREAMS_OK);
+            ASSERT_EQ(ReadCapturedFrame(&node, frame.get(), 200, &waits), STREAMS_OK);
             ASSERT_EQ(ReadFrameCode(VideoOf(frame.get())), int64_t(kFirstCode) + n);
         }
         const double ms = watch.Ms();
         ASSERT_TRUE(sim().SetClockMode(SimClockMode::kManual));
-        // The waits were woken by the card's fields, not by their time-outs.
+        // The card's fields reach the node again: before, none came after
+        // the switch and every wait sat out its time-out.
         EXPECT_GE(sim().InterruptCount(card, 0) - interruptsBefore, uint64_t(2 * kFrames));
         StreamsDataDevice query;
         ASSERT_EQ(node.Query(&query), STREAMS_OK);
         EXPECT_EQ(query.GetType64(StreamsDataDevice::DroppedFrames), 0);
         std::printf("%s: %d frames after the switch in %.0f ms, %d waits for the next frame, %d timed out\n",
-                    c.what, kFrames, ms, waits, missed);
+                    c.what, kFrames, ms, waits.waits, waits.timedOut);
         EXPECT_EQ(Command(&node, kCommandStop), STREAMS_OK);
     }
 }
