@@ -27,6 +27,9 @@ constexpr size_t kFlashHeaderBytes = 256;
 constexpr int64_t kFlashTimeoutNs = 100 * 1000000LL;
 
 constexpr uint32_t kBitfileSwitchRegister = 10050;
+// The driver's record of the interrupt types enabled on the card, bit n for
+// type n, whichever handle enabled them.
+constexpr uint32_t kEnabledInterruptsRegister = 10010;
 constexpr int kHighestInterruptType = 28;
 
 // The design number of each model whose bitfile header is in flash.
@@ -190,6 +193,11 @@ bool CJUX2WinDriverInterface::SwitchBitfile(uint32_t deviceId, uint32_t bitfile)
         Report("CJUX2WinDriverInterface::SwitchBitfile() failed to download new bitfile: out of memory.");
         return false;
     }
+    // Interrupts are enabled card-wide: the types another handle enabled
+    // (another device node, the serial port, a capture waiting for frames)
+    // must come back too, or its waits time out for ever.
+    uint32_t enabled = 0;
+    if (!ReadRegister(kEnabledInterruptsRegister, &enabled)) enabled = SubscribedInterruptTypes();
     for (int reg = 0; reg < count; ++reg) readable[reg] = ReadRegister(uint32_t(reg), &saved[reg]);
     for (int type = 0; type <= kHighestInterruptType; ++type) ConfigureInterrupt(false, type);
 
@@ -200,5 +208,17 @@ bool CJUX2WinDriverInterface::SwitchBitfile(uint32_t deviceId, uint32_t bitfile)
     for (int reg = 0; reg < count; ++reg) {
         if (readable[reg] && !KeptByNewDesign(uint32_t(reg))) WriteRegister(uint32_t(reg), saved[reg]);
     }
+    // Taken or refused, the switch leaves on what was on before it.
+    for (int type = 0; type <= kHighestInterruptType; ++type) {
+        if ((enabled >> type) & 1u) ConfigureInterrupt(true, type);
+    }
     return switched;
+}
+
+uint32_t CJUX2WinDriverInterface::SubscribedInterruptTypes() const {
+    uint32_t types = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (m_events[i].IsValid()) types |= 1u << kEventSlotTypes[i];
+    }
+    return types;
 }

@@ -79,6 +79,10 @@ private:
     bool MapMemory(uint32_t kind, void** address, uint32_t* length);
     bool UnmapMemory(void** address, uint32_t* length);
     bool ReadFlashBitfileInformation(JUX2BitFileInformation* information);
+    // The interrupt types this object holds an event for, bit n for type n:
+    // what a bitfile switch enables again when the driver cannot say what
+    // was enabled.
+    uint32_t SubscribedInterruptTypes() const;
     bool TransferRequest(const JUX2RingfeedCommand& command, uint32_t requestId, uint32_t blockSize);
     bool FrameStampRequest(const JUX2RingfeedCommand& command, uint32_t requestId, uint32_t blockSize);
     void ReleaseOpenState();

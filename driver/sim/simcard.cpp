@@ -37,9 +37,9 @@ std::string SimCard::Validate(const SimCardConfig& c) {
     }
     if (c.memoryUnits == 0) return "no frame memory";
     for (const auto& entry : c.virtualRegisters) {
-        if (SimVirtualRegisterKind(entry.first) == SimVirtualKind::kNone) {
-            return "no driver register " + std::to_string(entry.first);
-        }
+        const SimVirtualKind kind = SimVirtualRegisterKind(entry.first);
+        if (kind == SimVirtualKind::kNone) return "no driver register " + std::to_string(entry.first);
+        if (kind == SimVirtualKind::kState) return "driver register " + std::to_string(entry.first) + " reports state";
     }
     for (const SimInputConfig& input : c.inputs) {
         SimFormatRow row{};
@@ -301,12 +301,14 @@ uint32_t SimCard::Reg(uint32_t reg) {
         UpdateFlash();
         return m_regs[reg];
     }
+    if (reg == SimReg::kEnabledInterrupts) return m_enabledInterrupts;
     const auto it = m_vregs.find(reg);
     return it == m_vregs.end() ? 0 : it->second;
 }
 
 bool SimCard::SetVirtualRegister(uint32_t reg, uint32_t value) {
-    if (SimVirtualRegisterKind(reg) == SimVirtualKind::kNone) return false;
+    const SimVirtualKind kind = SimVirtualRegisterKind(reg);
+    if (kind == SimVirtualKind::kNone || kind == SimVirtualKind::kState) return false;
     std::lock_guard<SimMutex> lock(m_mutex);
     m_vregs[reg] = value;
     return true;

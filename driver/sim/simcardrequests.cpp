@@ -221,6 +221,10 @@ uint32_t SimCard::ReadRegister(uint32_t reg, uint32_t* value) {
         return kDriverSuccess;
     }
     if (SimVirtualRegisterKind(reg) == SimVirtualKind::kNone) return kDriverInvalidParameter;
+    if (reg == kEnabledInterrupts) {
+        *value = m_enabledInterrupts;
+        return kDriverSuccess;
+    }
     const auto it = m_vregs.find(reg);
     *value = it == m_vregs.end() ? 0 : it->second;
     return kDriverSuccess;
@@ -280,6 +284,9 @@ uint32_t SimCard::WriteVirtual(uint32_t reg, uint32_t written, uint32_t merged) 
         return kDriverSuccess;
     case SimVirtualKind::kConfigured:
         if (merged != m_vregs[reg]) Note(Text("write to configured driver register ignored: ", reg));
+        return kDriverSuccess;
+    case SimVirtualKind::kState:
+        Note(Text("write to read-only driver register ignored: ", reg));
         return kDriverSuccess;
     case SimVirtualKind::kCommand:
         break;

@@ -27,6 +27,8 @@ SimVirtualKind SimVirtualRegisterKind(uint32_t reg) {
     case kGiveBack:
     case kClearOwner:
         return SimVirtualKind::kCommand;
+    case kEnabledInterrupts:
+        return SimVirtualKind::kState;
     default:
         return SimVirtualKind::kNone;
     }

@@ -47,6 +47,8 @@ constexpr uint32_t kOutputTimingReset = 0x08001000;
 // Registers the driver keeps.
 constexpr uint32_t kFirstVirtual = 10000;
 constexpr uint32_t kCapabilities = 10002;
+// The interrupt types enabled now, a bit a type (read-only).
+constexpr uint32_t kEnabledInterrupts = 10010;
 constexpr uint32_t kInputSelect = 10020;
 constexpr uint32_t kOtherFormat = 10021;
 constexpr uint32_t kBitfileSwitch = 10050;
@@ -76,6 +78,7 @@ enum class SimVirtualKind {
     kStorage,     // read and written as it is
     kConfigured,  // set by the configuration; the card's writes are ignored
     kCommand,     // a write is an order; the written value is not stored
+    kState,       // reports the card's state; writes are ignored
 };
 
 SimVirtualKind SimVirtualRegisterKind(uint32_t reg);

@@ -52,6 +52,9 @@
 //   interrupts until the format is set again), every interrupt type is
 //   disabled, the driver's registers are kept; refused with
 //   kDriverNotSupported while 10100 has bit 0x40000000.
+// - 10010 reads which interrupt types are enabled now, bit n for type n,
+//   whichever handle enabled them; writes change nothing (a strict card
+//   notes them), and neither a configuration nor SetVReg sets it.
 // - Events (requests 11 and 4): the count query answers how many type-n
 //   interrupts the card delivered since it was plugged in, whichever handle
 //   asks. An event may be subscribed once per card and type; unsubscribing

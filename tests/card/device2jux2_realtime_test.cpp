@@ -47,15 +47,7 @@ TEST_F(Device2Jux2Realtime, TwentySecondsOf1080i2997) {
     for (int n = 0; n < kFrames; ++n) {
         SCOPED_TRACE(n);
         RequestFrame(frame.get(), n);
-        int rc = STREAMS_RING_EMPTY;
-        for (int waits = 0; rc == STREAMS_RING_EMPTY && waits < 200; ++waits) {
-            rc = node.Read(frame.get());
-            if (rc == STREAMS_RING_EMPTY) {
-                StreamsDataControl wait(StreamsDataControl::Command, kCommandWaitInputVertical);
-                node.Write(&wait);
-            }
-        }
-        ASSERT_EQ(rc, STREAMS_OK);
+        ASSERT_EQ(ReadCapturedFrame(&node, frame.get(), 200), STREAMS_OK);
         StreamsDataVideoImage* video = VideoOf(frame.get());
         const int64_t code = ReadFrameCode(video);
         if (firstInputFrame < 0) firstInputFrame = code - input.firstFrame;

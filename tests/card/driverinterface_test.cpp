@@ -440,7 +440,7 @@ TEST_F(DriverInterface, SwitchBitfileRestoresThePreservedRegisters) {
     for (const auto& [reg, value] : kept) EXPECT_EQ(sim().Reg(id, reg), value) << reg;
     for (uint32_t reg : reset) EXPECT_NE(sim().Reg(id, reg), 0x11111111u) << reg;
     EXPECT_NE(sim().Reg(id, 235), 0x22222222u);
-    EXPECT_FALSE(sim().InterruptEnabled(id, 0));
+    EXPECT_TRUE(sim().InterruptEnabled(id, 0));
     EXPECT_TRUE(sim().Timing(id).valid);  // the format came back with register 0
 
     // Bitfile 0 touches nothing.
@@ -454,6 +454,58 @@ TEST_F(DriverInterface, SwitchBitfileRestoresThePreservedRegisters) {
     EXPECT_FALSE(card.SwitchBitfile(card.GetDeviceID(), 6));
     EXPECT_EQ(sim().DesignNumber(id), 5u);
     for (const auto& [reg, value] : kept) EXPECT_EQ(sim().Reg(id, reg), value) << reg;
+}
+
+// The new design comes up with every interrupt off; what was on before,
+// whoever turned it on, is on again afterwards, whether or not the switch
+// was taken.
+TEST_F(DriverInterface, SwitchBitfileEnablesAgainTheInterruptsThatWereOn) {
+    struct Case {
+        const char* what;
+        bool locked;           // virtual register 10100 forbids the switch
+        bool enabledReadable;  // the driver tells which types are on
+        uint32_t design;       // afterwards
+        bool serialAfter;      // type 15, which only the other handle subscribed
+    };
+    const Case cases[] = {
+        {"switched", false, true, 5, true},
+        {"refused", true, true, 7, true},
+        {"driver cannot tell: what this object waits on", false, false, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimCardConfig config = SimCardConfig::ForModel(VeskHeron, 256);
+        config.bitfile.designNumber = 7;
+        const SimCardId id = sim().AddCard(config);
+        ASSERT_NE(id, 0);
+        CJUX2Card card(0, false, 0x100, nullptr), other(0, false, 0x100, nullptr);
+        ASSERT_TRUE(card.IsOpen() && other.IsOpen());
+        ASSERT_TRUE(card.WriteRegister(0, kReg0Format2));
+        ASSERT_TRUE(card.EnableVerticalInterrupt());
+        ASSERT_TRUE(card.SubscribeVerticalEvent());
+        ASSERT_TRUE(other.EnableSerialInterrupt());
+        ASSERT_TRUE(other.SubscribeSerialEvent());
+        ASSERT_TRUE(other.ConfigureInterrupt(true, 28));
+        EXPECT_EQ(sim().Reg(id, 10010), 1u << 0 | 1u << 15 | 1u << 28);
+        ASSERT_TRUE(sim().SetVReg(id, 10100, c.locked ? 0x40000000 : 0));
+        const uint32_t deviceId = card.GetDeviceID();
+        // The first register request of the switch asks which types are on.
+        if (!c.enabledReadable) {
+            ASSERT_TRUE(sim().FailRequest(id, 0, 1, kDriverInvalidParameter));
+        }
+
+        EXPECT_EQ(card.SwitchBitfile(deviceId, 5), !c.locked);
+        EXPECT_EQ(sim().DesignNumber(id), c.design);
+        EXPECT_TRUE(sim().InterruptEnabled(id, 0));
+        EXPECT_EQ(sim().InterruptEnabled(id, 15), c.serialAfter);
+        EXPECT_EQ(sim().InterruptEnabled(id, 28), c.serialAfter);
+        for (uint32_t type : {2u, 3u, 24u}) EXPECT_FALSE(sim().InterruptEnabled(id, type)) << type;
+        ASSERT_TRUE(sim().Advance(1, id));
+        EXPECT_TRUE(card.WaitForVerticalInterrupt());
+        card.Close();
+        other.Close();
+        sim().Unplug(id);
+    }
 }
 
 // Ringfeed: what is decided before any request reaches the driver.

@@ -89,9 +89,9 @@ TEST_F(Registers, UnknownRegistersAreRefused) {
     for (uint32_t reg = 0; reg < 4096; ++reg) {
         ASSERT_TRUE(raw.ReadReg(reg, &v)) << reg;
     }
-    for (uint32_t reg : {10002u, 10020u, 10021u, 10050u, 10054u, 10055u, 10056u, 10100u, 10121u, 10169u,
-                         10184u, 10185u, 10186u, 10260u, 10269u, 10270u, 10272u, 10273u, 10367u, 10371u,
-                         10374u}) {
+    for (uint32_t reg : {10002u, 10010u, 10020u, 10021u, 10050u, 10054u, 10055u, 10056u, 10100u, 10121u,
+                         10169u, 10184u, 10185u, 10186u, 10260u, 10269u, 10270u, 10272u, 10273u, 10367u,
+                         10371u, 10374u}) {
         EXPECT_TRUE(raw.ReadReg(reg, &v)) << reg;
     }
 }
@@ -209,6 +209,36 @@ TEST_F(Registers, ConfiguredDriverRegistersIgnoreWrites) {
         EXPECT_EQ(raw.Reg(reg), 0xDB07u) << reg;
         EXPECT_EQ(sim().Reg(card, reg), 0xDB07u) << reg;
     }
+}
+
+// The card SDK reads which interrupt types are on before a bitfile switch
+// turns them all off, to turn them on again afterwards.
+TEST_F(Registers, EnabledInterruptTypesReadBack) {
+    RawCard other;
+    ASSERT_TRUE(other.Open(256, 0));
+    EXPECT_EQ(raw.Reg(10010), 0u);
+    ASSERT_TRUE(raw.ConfigureInterrupt(true, 0));
+    ASSERT_TRUE(other.ConfigureInterrupt(true, 15));
+    ASSERT_TRUE(other.ConfigureInterrupt(true, 31));
+    // Enabling is the card's, whichever handle did it.
+    EXPECT_EQ(raw.Reg(10010), 1u << 0 | 1u << 15 | 1u << 31);
+    EXPECT_EQ(other.Reg(10010), raw.Reg(10010));
+    ASSERT_TRUE(raw.ConfigureInterrupt(false, 15));
+    EXPECT_EQ(raw.Reg(10010), 1u << 0 | 1u << 31);
+    EXPECT_EQ(sim().Reg(card, 10010), 1u << 0 | 1u << 31);
+
+    // It reports; it cannot be set.
+    EXPECT_TRUE(sim().StrictNotes(card).empty());
+    EXPECT_TRUE(raw.WriteReg(10010, 0));
+    EXPECT_EQ(raw.Reg(10010), 1u << 0 | 1u << 31);
+    EXPECT_FALSE(sim().StrictNotes(card).empty());
+    EXPECT_FALSE(sim().SetVReg(card, 10010, 0));
+    SimCardConfig config;
+    config.virtualRegisters[10010] = 1;
+    EXPECT_EQ(sim().AddCard(config), 0);
+
+    ASSERT_TRUE(raw.WriteReg(10050, 3));
+    EXPECT_EQ(raw.Reg(10010), 0u);
 }
 
 TEST_F(Registers, BitfileSwitch) {

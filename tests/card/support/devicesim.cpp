@@ -2,6 +2,7 @@
 
 #include "driver/sim/simsignal.h"
 #include "streams/records/dataancillary.h"
+#include "streams/records/datacontrol.h"
 #include "streams/values/fourcc.h"
 
 extern "C" {
@@ -37,6 +38,21 @@ void RequestFrame(StreamsDataFrame* frame, int64_t n) {
         if (r->IsName("StreamsDataBlip")) r->SetType64(StreamsDataBlip::Position, n);
         if (r->IsName("StreamsDataAncillary")) r->SetType64(StreamsDataAncillary::Frame, n);
     }
+}
+
+int ReadCapturedFrame(StreamsDevice* node, StreamsDataFrame* frame, int tries, CaptureWaits* waits) {
+    int rc = STREAMS_RING_EMPTY;
+    for (int i = 0; i < tries && rc == STREAMS_RING_EMPTY; ++i) {
+        rc = node->Read(frame);
+        if (rc != STREAMS_RING_EMPTY) break;
+        StreamsDataControl wait(StreamsDataControl::Command, kCommandWaitInputVertical);
+        const int waited = node->Write(&wait);
+        if (waits) {
+            ++waits->waits;
+            if (waited != STREAMS_OK) ++waits->timedOut;
+        }
+    }
+    return rc;
 }
 
 std::string PathText(const StreamsPath& path) {

@@ -3,6 +3,7 @@
 // (the frame-number code on line 8) and into the audio (the test tones).
 #pragma once
 
+#include "card/streamsdevice.h"
 #include "streams/records/datablip.h"
 #include "streams/records/datadevice.h"
 #include "streams/records/dataframe.h"
@@ -25,6 +26,17 @@ void FillDeviceRecord(StreamsDataDevice* record, int board, uint32_t key, int di
 // record (each when asked), with the frame and audio position requested.
 std::unique_ptr<StreamsDataFrame> MakeFrame(bool video = true, bool audio = true, bool ancillary = true);
 void RequestFrame(StreamsDataFrame* frame, int64_t n);
+
+// How a capture read went: the waits for the next frame it made, and how
+// many of them came back without one.
+struct CaptureWaits {
+    int waits = 0;
+    int timedOut = 0;
+};
+// Reads the next captured frame as the capture engine does: while the ring
+// has none, waits for the next frame (kCommandWaitInputVertical) and asks
+// again, at most `tries` times. Answers the last Read's result.
+int ReadCapturedFrame(StreamsDevice* node, StreamsDataFrame* frame, int tries, CaptureWaits* waits = nullptr);
 
 // A path property as UTF-8.
 std::string PathText(const StreamsPath& path);
