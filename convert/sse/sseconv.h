@@ -24,10 +24,10 @@
 
 extern "C" {
 
-typedef void (*SSE_LineFn)(void* dst, const void* src, int count);
+typedef void (*SseLineFn)(void* dst, const void* src, int count);
 // A scaling function for SSE_Frame_Scale: one destination row r from the
 // whole source picture.
-typedef void (*SSE_ScaleFn)(void* dst, int row, int dstWidth, int dstHeight, const void* src, int srcPitch,
+typedef void (*SseScaleFn)(void* dst, int row, int dstWidth, int dstHeight, const void* src, int srcPitch,
                             int srcWidth, int srcHeight);
 
 // Set-up. SSE_Initialize answers false on a processor without SSE3; the
@@ -43,13 +43,13 @@ void SSE_Memcpy(void* dst, const void* src, int len);
 
 // Frame drivers: lineFn over rows 0..height-1 (pitches in bytes) on the
 // converters' team; the frame is complete when the call returns.
-void SSE_Frame(SSE_LineFn lineFn, void* dst, int dstPitch, const void* src, int srcPitch, int width, int height);
+void SSE_Frame(SseLineFn lineFn, void* dst, int dstPitch, const void* src, int srcPitch, int width, int height);
 // Source rows 0, 2, 4, ... into destination rows 0, 1, 2, ... (height / 2
 // rows).
-void SSE_Frame_HalfRes(SSE_LineFn lineFn, void* dst, int dstPitch, const void* src, int srcPitch, int width,
+void SSE_Frame_HalfRes(SseLineFn lineFn, void* dst, int dstPitch, const void* src, int srcPitch, int width,
                        int height);
 // scaleFn once for every destination row.
-void SSE_Frame_Scale(SSE_ScaleFn scaleFn, void* dst, int dstPitch, int dstWidth, int dstHeight, const void* src,
+void SSE_Frame_Scale(SseScaleFn scaleFn, void* dst, int dstPitch, int dstWidth, int dstHeight, const void* src,
                      int srcPitch, int srcWidth, int srcHeight);
 
 // RGB repacking. DPX targets: one 32-bit word a pixel, R in bits 22-31, G
@@ -140,7 +140,7 @@ void SSE_FRGB_To_v210_709(void* dst, const void* src, int count);
 // their numbers; a row whose converter is not built yet has none.
 enum SseMatrix : uint32_t { kSseMatrix601 = 0, kSseMatrix709 = 1, kSseMatrixAny = 2 };
 struct sseConvEntry {
-    SSE_LineFn converter;
+    SseLineFn converter;
     uint32_t source;
     uint32_t target;
     SseMatrix matrix;
