@@ -16,8 +16,6 @@
 #include <gtest/gtest.h>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
 
@@ -314,34 +312,6 @@ TEST_P(SseSwscale, EightBitReordersMatchSwscale) {
     }
 }
 
-// libavcodec's R10k decoder (big-endian 10-bit RGB words) on one row.
-bool DecodeR10k(const std::vector<uint8_t>& row, int width, std::vector<uint16_t> planes[3]) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_R10K);
-    if (!codec) return false;
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->width = width;
-    ctx->height = 1;
-    bool ok = avcodec_open2(ctx, codec, nullptr) == 0;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    std::vector<uint8_t> padded(row.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    std::memcpy(padded.data(), row.data(), row.size());
-    packet->data = padded.data();
-    packet->size = int(row.size());
-    ok = ok && avcodec_send_packet(ctx, packet) == 0 && avcodec_receive_frame(ctx, frame) == 0 &&
-         frame->format == AV_PIX_FMT_GBRP10;
-    for (int k = 0; ok && k < 3; ++k) {
-        planes[k].resize(size_t(width));
-        std::memcpy(planes[k].data(), frame->data[k], size_t(2 * width));
-    }
-    packet->data = nullptr;
-    packet->size = 0;
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
-    return ok;
-}
-
 // The rule of each source: 8-bit top bits repeated, 16-bit min (v, 32767)
 // >> 5, floats x 1023 limited (NaN as 0) and truncated.
 uint32_t Rule(RgbLayout from, const uint8_t* px, int component) {
@@ -375,7 +345,7 @@ TEST_P(SseSwscale, DpxTargetsDecodeToTheirRule) {
             for (size_t i = 0; i < row.size(); i += 4) StoreBe32(&row[i], LoadLe32(&row[i]));
         }
         std::vector<uint16_t> gbr[3];
-        ASSERT_TRUE(DecodeR10k(row, kPixels, gbr)) << m.name;
+        ASSERT_TRUE(DecodeR10k(row.data(), kPixels, gbr)) << m.name;
         int wrong = 0;
         for (int x = 0; x < kPixels; ++x) {
             const uint8_t* px = &source[size_t(x) * RgbPixelBytes(m.from)];
