@@ -1,7 +1,9 @@
-// The row kernels of the hot conversions: 8-bit 4:2:2 to and from "BGRA",
-// and "v210" to and from 8-bit 4:2:2. Each has a portable version and a
-// vector version; the dispatching entry points pick one by ConvertGetSimd,
-// and both give identical bytes (the tests hold them to it).
+// The row kernels of the hot conversions: 8-bit 4:2:2 to "BGRA", every RGB
+// layout to 4:2:2 ("2vuy", "YUY2" or "v210") and to other RGB layouts, and
+// "v210" to and from 8-bit 4:2:2. The table-driven converter and the
+// exported line converters both run on them. Each has a portable version
+// and a vector version; the dispatching entry points pick one by
+// ConvertGetSimd, and both give identical bytes (the tests hold them to it).
 //
 // 8-bit 4:2:2 rows come in two byte orders: "2vuy" (Cb Y0 Cr Y1) and
 // "YUY2" (Y0 Cb Y1 Cr). A row of width w holds ceil(w / 2) pairs; an odd
