@@ -39,8 +39,9 @@ inline Rgb8 Load(const uint8_t* p, bool ten) {
         (void)ten;
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         auto c = [&](int q) {
-            const __m256i spread = _mm256_setr_epi8(q, -1, -1, -1, q + 4, -1, -1, -1, q + 8, -1, -1, -1, q + 12, -1, -1, -1,
-                                                    q, -1, -1, -1, q + 4, -1, -1, -1, q + 8, -1, -1, -1, q + 12, -1, -1, -1);
+            const char a = char(q), b = char(q + 4), c = char(q + 8), d = char(q + 12);
+            const __m256i spread = _mm256_setr_epi8(a, -1, -1, -1, b, -1, -1, -1, c, -1, -1, -1, d, -1, -1, -1,  //
+                                                    a, -1, -1, -1, b, -1, -1, -1, c, -1, -1, -1, d, -1, -1, -1);
             return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, spread));
         };
         return {c(at.r), c(at.g), c(at.b)};
@@ -89,8 +90,8 @@ inline Constants Make(const YccEncodeMatrix& m, const YccLevels& l, float scale)
 // is on only for 10-bit indexes of the deeper sources.
 template <bool Limit>
 inline __m256i Sum(const Rgb8& p, __m256 cR, __m256 cG, __m256 cB, __m256 offset, __m256 low, __m256 high) {
-    const __m256 s = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(p.r, cR), _mm256_mul_ps(p.g, cG)), _mm256_mul_ps(p.b, cB));
-    __m256 v = _mm256_add_ps(s, offset);
+    const __m256 rg = _mm256_add_ps(_mm256_mul_ps(p.r, cR), _mm256_mul_ps(p.g, cG));
+    __m256 v = _mm256_add_ps(_mm256_add_ps(rg, _mm256_mul_ps(p.b, cB)), offset);
     if constexpr (Limit) v = _mm256_min_ps(_mm256_max_ps(v, low), high);
     return _mm256_cvttps_epi32(_mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }

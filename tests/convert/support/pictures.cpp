@@ -171,7 +171,7 @@ bool DecodePicture(AVCodecID id, const uint8_t* bytes, int64_t size, int width, 
 }  // namespace
 
 bool DecodeV210(const uint8_t* bytes, int64_t size, int width, int height, Planar10* planes) {
-    return DecodePicture(AV_CODEC_ID_V210, bytes, size, width, height, AV_PIX_FMT_YUV422P10LE, [&](const AVFrame* frame) {
+    auto take = [&](const AVFrame* frame) {
         const int cw = (width + 1) / 2;
         planes->width = width;
         planes->height = height;
@@ -183,7 +183,8 @@ bool DecodeV210(const uint8_t* bytes, int64_t size, int width, int height, Plana
             std::memcpy(&planes->cb[size_t(y) * cw], frame->data[1] + y * frame->linesize[1], 2 * cw);
             std::memcpy(&planes->cr[size_t(y) * cw], frame->data[2] + y * frame->linesize[2], 2 * cw);
         }
-    });
+    };
+    return DecodePicture(AV_CODEC_ID_V210, bytes, size, width, height, AV_PIX_FMT_YUV422P10LE, take);
 }
 
 bool DecodeR10k(const uint8_t* bytes, int width, std::vector<uint16_t> gbr[3]) {
