@@ -63,23 +63,6 @@ void Ycc422ToBgra(uint8_t* target, const uint8_t* source, int width, const YccDe
     }
 }
 
-void BgraToYcc422(uint8_t* target, const uint8_t* source, int width, const YccEncodeMatrix& m, Ycc422Order order) {
-    const PairLayout l = Layout(order);
-    auto luma = [&m](const uint8_t* px) {
-        const float b = px[0], g = px[1], r = px[2];
-        return Clamp8(RoundToInt(((r * m.yR + g * m.yG) + b * m.yB) + 16.0f));
-    };
-    for (int x = 0; x < width; x += 2) {
-        const uint8_t* px = source + 4 * x;
-        const float b = px[0], g = px[1], r = px[2];
-        uint8_t* out = target + 2 * x;
-        out[l.cb] = Clamp8(RoundToInt(((r * m.cbR + g * m.cbG) + b * m.cbB) + 128.0f));
-        out[l.cr] = Clamp8(RoundToInt(((r * m.crR + g * m.crG) + b * m.crB) + 128.0f));
-        out[l.y0] = luma(px);
-        out[l.y1] = x + 1 < width ? luma(px + 4) : out[l.y0];
-    }
-}
-
 void V210To2vuy(uint8_t* target, const uint8_t* source, int width) {
     // Values run Cb0 Y0 Cr0 Y1 Cb1 Y2 ... through the words, three a word,
     // which is the "2vuy" byte order: value n goes to byte n.
@@ -124,13 +107,6 @@ void KernelYcc422ToBgra(uint8_t* target, const uint8_t* source, int width, const
     int done = 0;
     if (UseAvx2()) done = 2 * kernels_avx2::Ycc422ToBgra(target, source, width / 2, m, order);
     kernels_scalar::Ycc422ToBgra(target + 4 * done, source + 2 * done, width - done, m, order);
-}
-
-void KernelBgraToYcc422(uint8_t* target, const uint8_t* source, int width, const YccEncodeMatrix& m,
-                        Ycc422Order order) {
-    int done = 0;
-    if (UseAvx2()) done = 2 * kernels_avx2::BgraToYcc422(target, source, width / 2, m, order);
-    kernels_scalar::BgraToYcc422(target + 2 * done, source + 4 * done, width - done, m, order);
 }
 
 void KernelV210To2vuy(uint8_t* target, const uint8_t* source, int width) {

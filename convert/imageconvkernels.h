@@ -1,7 +1,9 @@
-// The row kernels of the hot conversions: 8-bit 4:2:2 to and from "BGRA",
-// and "v210" to and from 8-bit 4:2:2. Each has a portable version and a
-// vector version; the dispatching entry points pick one by ConvertGetSimd,
-// and both give identical bytes (the tests hold them to it).
+// The row kernels of the hot conversions: 8-bit 4:2:2 to "BGRA", every RGB
+// layout to 4:2:2 ("2vuy", "YUY2" or "v210") and to other RGB layouts, and
+// "v210" to and from 8-bit 4:2:2. The table-driven converter and the
+// exported line converters both run on them. Each has a portable version
+// and a vector version; the dispatching entry points pick one by
+// ConvertGetSimd, and both give identical bytes (the tests hold them to it).
 //
 // 8-bit 4:2:2 rows come in two byte orders: "2vuy" (Cb Y0 Cr Y1) and
 // "YUY2" (Y0 Cb Y1 Cr). A row of width w holds ceil(w / 2) pairs; an odd
@@ -10,15 +12,38 @@
 
 #include <cstdint>
 
+#include "convert/imageconvlayouts.h"
 #include "convert/imageconvtables.h"
 
 enum Ycc422Order { kOrderCbYCrY = 0, kOrderYCbYCr = 1 };
 
 // One row of width pixels: 4:2:2 to "BGRA" (alpha 255).
 void KernelYcc422ToBgra(uint8_t* target, const uint8_t* source, int width, const YccDecodeMatrix& m, Ycc422Order order);
-// One row of width pixels: "BGRA" to 4:2:2, chroma of each pair from its
-// even pixel; alpha is ignored.
-void KernelBgraToYcc422(uint8_t* target, const uint8_t* source, int width, const YccEncodeMatrix& m, Ycc422Order order);
+
+// Targets of the RGB to YCbCr kernel: 8-bit 4:2:2 in either order, or
+// "v210" (10-bit samples, six pixels to four little-endian words).
+enum YccPacking { kPacking2vuy = 0, kPackingYuy2 = 1, kPackingV210 = 2 };
+
+// One row of width pixels of an RGB layout (any but the 10-bit words) to
+// 4:2:2, chroma of each pair from its even pixel, alpha ignored. Each
+// component first becomes an index of the target's depth: 8-bit values as
+// they are (x 4 for "v210"), 16-bit min (v, 32767) >> 7 (>> 5), RGB48 >> 8
+// (>> 6), floats x 255 (x 1023) limited to the range and truncated (NaN as
+// 0), DPX-style fields their top 8 bits (all 10). Then, for the matrix m,
+// ((r yR + g yG) + b yB) + black in single precision, rounded to nearest
+// (ties to even) and limited to studio range. An odd last pixel is a pair
+// of its own: its Y repeats in "2vuy" and "YUY2", and "v210" samples past
+// the width are 0. Writes whole pairs, or whole six-pixel groups, only.
+void KernelRgbToYcc(uint8_t* target, const uint8_t* source, int width, const YccEncodeMatrix& m, RgbLayout from,
+                    YccPacking to);
+// One row of width pixels from one RGB layout to another, without a
+// colour matrix: to an 8-bit layout from any but the DPX-style words, or to
+// 10-bit words from the same. 8-bit values widen to 10 bits by repeating
+// their top bits; 16-bit components (full scale 32767) keep min (v, 32767)
+// >> 7 (>> 5), RGB48 words their high bits, 10-bit words their top 8 bits;
+// floats x 255 (x 1023) limited (NaN as 0) and truncated; alpha 255 where
+// the source has none. Every pixel is written.
+void KernelRgbRepack(uint8_t* target, RgbLayout to, const uint8_t* source, RgbLayout from, int width);
 // One row: "v210" to 4:2:2 ("2vuy" order), each 10-bit value's top 8 bits.
 void KernelV210To2vuy(uint8_t* target, const uint8_t* source, int width);
 // One row: "2vuy" to "v210", each 8-bit value v as v x 4. The words of a
@@ -29,7 +54,9 @@ void KernelPack2vuyToV210(uint8_t* target, const uint8_t* source, int width, int
 // The portable versions, for the dispatchers and the tests.
 namespace kernels_scalar {
 void Ycc422ToBgra(uint8_t* target, const uint8_t* source, int width, const YccDecodeMatrix& m, Ycc422Order order);
-void BgraToYcc422(uint8_t* target, const uint8_t* source, int width, const YccEncodeMatrix& m, Ycc422Order order);
+void RgbToYcc(uint8_t* target, const uint8_t* source, int width, int firstPixel, const YccEncodeMatrix& m,
+              RgbLayout from, YccPacking to);
+void RgbRepack(uint8_t* target, RgbLayout to, const uint8_t* source, RgbLayout from, int width, int firstPixel);
 void V210To2vuy(uint8_t* target, const uint8_t* source, int width);
 // Groups from firstGroup on; the vector version hands its tail here.
 void Pack2vuyToV210(uint8_t* target, const uint8_t* source, int width, int firstGroup);
@@ -40,7 +67,10 @@ void Pack2vuyToV210(uint8_t* target, const uint8_t* source, int width, int first
 // leaves the rest to the portable version.
 namespace kernels_avx2 {
 int Ycc422ToBgra(uint8_t* target, const uint8_t* source, int pairs, const YccDecodeMatrix& m, Ycc422Order order);
-int BgraToYcc422(uint8_t* target, const uint8_t* source, int pairs, const YccEncodeMatrix& m, Ycc422Order order);
+// Answers the pixels done, from the row's start.
+int RgbToYcc(uint8_t* target, const uint8_t* source, int width, const YccEncodeMatrix& m, RgbLayout from,
+             YccPacking to);
+int RgbRepack(uint8_t* target, RgbLayout to, const uint8_t* source, RgbLayout from, int width);
 int V210To2vuy(uint8_t* target, const uint8_t* source, int groups);
 int Pack2vuyToV210(uint8_t* target, const uint8_t* source, int groups, int64_t sourceBytes);
 }  // namespace kernels_avx2

@@ -65,61 +65,6 @@ MERROW_AVX2 int Ycc422ToBgra(uint8_t* target, const uint8_t* source, int pairs, 
     return p;
 }
 
-namespace {
-
-// Y, Cb and Cr of eight "BGRA" pixels, rounded, as 32-bit lanes.
-struct Encoded {
-    __m256i y, cb, cr;
-};
-
-struct EncodeConstants {
-    __m256 yR, yG, yB, cbR, cbG, cbB, crR, crG, crB, c16, c128;
-    __m256i mask;
-};
-
-// ((r cR + g cG) + b cB) + offset, rounded: the portable order.
-MERROW_AVX2 inline __m256i Sum(__m256 r, __m256 g, __m256 b, __m256 cR, __m256 cG, __m256 cB, __m256 offset) {
-    const __m256 s = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(r, cR), _mm256_mul_ps(g, cG)), _mm256_mul_ps(b, cB));
-    return _mm256_cvtps_epi32(_mm256_add_ps(s, offset));
-}
-
-MERROW_AVX2 inline Encoded Encode8(const uint8_t* px, const EncodeConstants& k) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
-    const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(v, k.mask));
-    const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 8), k.mask));
-    const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 16), k.mask));
-    return {Sum(r, g, b, k.yR, k.yG, k.yB, k.c16), Sum(r, g, b, k.cbR, k.cbG, k.cbB, k.c128),
-            Sum(r, g, b, k.crR, k.crG, k.crB, k.c128)};
-}
-
-// One 16-bit unit per pixel: Cb (even pixel) or Cr (odd pixel, taken from
-// the even one) beside that pixel's Y, in the order's byte places.
-MERROW_AVX2 inline __m256i Units(const Encoded& e, Ycc422Order order) {
-    const __m256i chroma = _mm256_blend_epi32(e.cb, _mm256_slli_epi64(e.cr, 32), 0xAA);
-    if (order == kOrderCbYCrY) return _mm256_or_si256(chroma, _mm256_slli_epi32(e.y, 8));
-    return _mm256_or_si256(e.y, _mm256_slli_epi32(chroma, 8));
-}
-
-}  // namespace
-
-MERROW_AVX2 int BgraToYcc422(uint8_t* target, const uint8_t* source, int pairs, const YccEncodeMatrix& m,
-                             Ycc422Order order) {
-    const EncodeConstants k{_mm256_set1_ps(m.yR),  _mm256_set1_ps(m.yG),   _mm256_set1_ps(m.yB),
-                            _mm256_set1_ps(m.cbR), _mm256_set1_ps(m.cbG),  _mm256_set1_ps(m.cbB),
-                            _mm256_set1_ps(m.crR), _mm256_set1_ps(m.crG),  _mm256_set1_ps(m.crB),
-                            _mm256_set1_ps(16.0f), _mm256_set1_ps(128.0f), _mm256_set1_epi32(0xFF)};
-    int p = 0;
-    for (; p + 8 <= pairs; p += 8) {
-        const __m256i a = Units(Encode8(source + 8 * p, k), order);
-        const __m256i b = Units(Encode8(source + 8 * p + 32, k), order);
-        // Every unit is below 65536, so the saturating pack only narrows;
-        // the permute undoes the pack's lane interleave.
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + 4 * p), packed);
-    }
-    return p;
-}
-
 MERROW_AVX2 int V210To2vuy(uint8_t* target, const uint8_t* source, int groups) {
     const __m256i lo = _mm256_set1_epi32(0xFF), mid = _mm256_set1_epi32(0xFF00), hi = _mm256_set1_epi32(0xFF0000);
     const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
@@ -168,9 +113,6 @@ MERROW_AVX2 int Pack2vuyToV210(uint8_t* target, const uint8_t* source, int group
 
 namespace kernels_avx2 {
 int Ycc422ToBgra(uint8_t*, const uint8_t*, int, const YccDecodeMatrix&, Ycc422Order) {
-    return 0;
-}
-int BgraToYcc422(uint8_t*, const uint8_t*, int, const YccEncodeMatrix&, Ycc422Order) {
     return 0;
 }
 int V210To2vuy(uint8_t*, const uint8_t*, int) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "convert/convertrun.h"
+#include "convert/imageconvkernels.h"
 #include "convert/imageconvrows.h"
 #include "convert/ippcalls.h"
 #include "system/byteorder.h"
@@ -25,29 +26,14 @@ inline void PutFloat(uint8_t* p, float f) {
     std::memcpy(p, &f, 4);
 }
 
-// The 10-bit word of 10-bit R, G and B.
-inline uint32_t Word10(uint32_t r, uint32_t g, uint32_t b) {
-    return r << 22 | g << 12 | b << 2;
-}
-inline uint32_t Widen10(uint8_t v) {
-    return uint32_t(v) << 2 | uint32_t(v) >> 6;
-}
-
-// A float component on a scale, clamped to 0..1 first; not-a-number is 0.
-inline uint32_t FloatTo(float f, float scale) {
-    if (!(f > 0.0f)) return 0;
-    if (f > 1.0f) f = 1.0f;
-    return uint32_t(f * scale);
+// Every row through the repacking kernel, which the exported line
+// converters share.
+void RepackRows(uint8_t* target, int64_t targetRowBytes, RgbLayout to, const uint8_t* source, int64_t sourceRowBytes,
+                RgbLayout from, int width, int height) {
+    ConvertFrameRows(target, targetRowBytes, source, sourceRowBytes, height,
+                     [&](uint8_t* t, const uint8_t* s) { KernelRgbRepack(t, to, s, from, width); });
 }
 
-// A signed 16-bit component of full scale 32767, its top bits kept; a
-// negative value reads as full scale.
-inline uint32_t Short8(int16_t v) {
-    return v < 0 ? 255 : uint32_t(v) >> 7;
-}
-inline uint32_t Short10(int16_t v) {
-    return v < 0 ? 1023 : uint32_t(v) >> 5;
-}
 inline uint32_t ByteToShort(uint8_t v) {
     return (uint32_t(v) * 32767 + 127) / 255;
 }
@@ -65,67 +51,6 @@ void EachPixel(uint8_t* target, int64_t targetRowBytes, int targetSize, const ui
                int sourceSize, int width, int height, Pixel pixel) {
     ConvertFrameRows(target, targetRowBytes, source, sourceRowBytes, height, [&](uint8_t* t, const uint8_t* s) {
         for (int x = 0; x < width; ++x) pixel(t + x * targetSize, s + x * sourceSize);
-    });
-}
-
-void Rgb10ToBgra(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
-                 int height, bool bigEndian) {
-    EachPixel(target, targetRowBytes, 4, source, sourceRowBytes, 4, width, height,
-              [bigEndian](uint8_t* t, const uint8_t* s) {
-                  const uint32_t w = bigEndian ? LoadBe32(s) : LoadLe32(s);
-                  t[0] = uint8_t(w >> 4);
-                  t[1] = uint8_t(w >> 14);
-                  t[2] = uint8_t(w >> 24);
-                  t[3] = 255;
-              });
-}
-
-void BgraToRgb10(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
-                 int height, bool bigEndian) {
-    EachPixel(target, targetRowBytes, 4, source, sourceRowBytes, 4, width, height,
-              [bigEndian](uint8_t* t, const uint8_t* s) {
-                  const uint32_t w = Word10(Widen10(s[2]), Widen10(s[1]), Widen10(s[0]));
-                  if (bigEndian) {
-                      StoreBe32(t, w);
-                  } else {
-                      StoreLe32(t, w);
-                  }
-              });
-}
-
-void FloatToBgra(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
-                 int height, Places in) {
-    EachPixel(target, targetRowBytes, 4, source, sourceRowBytes, 16, width, height, [in](uint8_t* t, const uint8_t* s) {
-        t[0] = uint8_t(FloatTo(GetFloat(s + 4 * in.b), 255.0f));
-        t[1] = uint8_t(FloatTo(GetFloat(s + 4 * in.g), 255.0f));
-        t[2] = uint8_t(FloatTo(GetFloat(s + 4 * in.r), 255.0f));
-        t[3] = uint8_t(FloatTo(GetFloat(s + 4 * in.a), 255.0f));
-    });
-}
-
-void FloatToRgb10(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
-                  int height, Places in) {
-    EachPixel(target, targetRowBytes, 4, source, sourceRowBytes, 16, width, height, [in](uint8_t* t, const uint8_t* s) {
-        StoreLe32(t, Word10(FloatTo(GetFloat(s + 4 * in.r), 1023.0f), FloatTo(GetFloat(s + 4 * in.g), 1023.0f),
-                            FloatTo(GetFloat(s + 4 * in.b), 1023.0f)));
-    });
-}
-
-void ShortToBgra(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
-                 int height, Places in) {
-    EachPixel(target, targetRowBytes, 4, source, sourceRowBytes, 8, width, height, [in](uint8_t* t, const uint8_t* s) {
-        t[0] = uint8_t(Short8(int16_t(LoadLe16(s + 2 * in.b))));
-        t[1] = uint8_t(Short8(int16_t(LoadLe16(s + 2 * in.g))));
-        t[2] = uint8_t(Short8(int16_t(LoadLe16(s + 2 * in.r))));
-        t[3] = uint8_t(Short8(int16_t(LoadLe16(s + 2 * in.a))));
-    });
-}
-
-void ShortToRgb10(uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes, int width,
-                  int height, Places in) {
-    EachPixel(target, targetRowBytes, 4, source, sourceRowBytes, 8, width, height, [in](uint8_t* t, const uint8_t* s) {
-        StoreLe32(t, Word10(Short10(int16_t(LoadLe16(s + 2 * in.r))), Short10(int16_t(LoadLe16(s + 2 * in.g))),
-                            Short10(int16_t(LoadLe16(s + 2 * in.b)))));
     });
 }
 
@@ -204,25 +129,20 @@ void ConvRgb10SwapEndian(DynlibIpp*, uint8_t* target, int64_t targetRowBytes, co
 }
 
 void ConvRgb10BeToBgra(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
-    Rgb10ToBgra(t, tr, s, sr, w, h, true);
+    RepackRows(t, tr, kRgbBgra8, s, sr, kRgbWord10Be, w, h);
 }
 void ConvRgb10LeToBgra(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
-    Rgb10ToBgra(t, tr, s, sr, w, h, false);
+    RepackRows(t, tr, kRgbBgra8, s, sr, kRgbWord10Le, w, h);
 }
 void ConvBgraToRgb10Be(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
-    BgraToRgb10(t, tr, s, sr, w, h, true);
+    RepackRows(t, tr, kRgbWord10Be, s, sr, kRgbBgra8, w, h);
 }
 void ConvBgraToRgb10Le(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
-    BgraToRgb10(t, tr, s, sr, w, h, false);
+    RepackRows(t, tr, kRgbWord10Le, s, sr, kRgbBgra8, w, h);
 }
 
 void ConvB48rToBgra(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
-    EachPixel(t, tr, 4, s, sr, 6, w, h, [](uint8_t* o, const uint8_t* i) {
-        o[0] = i[5];
-        o[1] = i[3];
-        o[2] = i[1];
-        o[3] = 255;
-    });
+    RepackRows(t, tr, kRgbBgra8, s, sr, kRgbRgb48Le, w, h);
 }
 
 void ConvBgraToB48r(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
@@ -234,28 +154,28 @@ void ConvBgraToB48r(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_
 }
 
 void ConvBgrfToBgra(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
-    FloatToBgra(t, tr, s, sr, w, h, kBgra);
+    RepackRows(t, tr, kRgbBgra8, s, sr, kRgbBgrf, w, h);
 }
 void ConvFrgbToBgra(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
-    FloatToBgra(t, tr, s, sr, w, h, kArgb);
+    RepackRows(t, tr, kRgbBgra8, s, sr, kRgbFrgb, w, h);
 }
 void ConvBgrfToRgb10Le(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
-    FloatToRgb10(t, tr, s, sr, w, h, kBgra);
+    RepackRows(t, tr, kRgbWord10Le, s, sr, kRgbBgrf, w, h);
 }
 void ConvFrgbToRgb10Le(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
-    FloatToRgb10(t, tr, s, sr, w, h, kArgb);
+    RepackRows(t, tr, kRgbWord10Le, s, sr, kRgbFrgb, w, h);
 }
 void ConvB64aToBgra(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
-    ShortToBgra(t, tr, s, sr, w, h, kBgra);
+    RepackRows(t, tr, kRgbBgra8, s, sr, kRgbB64a, w, h);
 }
 void ConvA64bToBgra(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
-    ShortToBgra(t, tr, s, sr, w, h, kArgb);
+    RepackRows(t, tr, kRgbBgra8, s, sr, kRgbA64b, w, h);
 }
 void ConvB64aToRgb10Le(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
-    ShortToRgb10(t, tr, s, sr, w, h, kBgra);
+    RepackRows(t, tr, kRgbWord10Le, s, sr, kRgbB64a, w, h);
 }
 void ConvA64bToRgb10Le(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
-    ShortToRgb10(t, tr, s, sr, w, h, kArgb);
+    RepackRows(t, tr, kRgbWord10Le, s, sr, kRgbA64b, w, h);
 }
 void ConvBgraToBgrf(DynlibIpp*, uint8_t* t, int64_t tr, const uint8_t* s, int64_t sr, int w, int h) {
     BgraToFloat(t, tr, s, sr, w, h, kBgra);

@@ -45,8 +45,9 @@ void BgraToYcc(DynlibIpp* ipp, uint8_t* target, int64_t targetRowBytes, const ui
         }
     }
     const YccEncodeMatrix& m = YccEncodeFor(height);
+    const YccPacking packing = order == kOrderCbYCrY ? kPacking2vuy : kPackingYuy2;
     ConvertFrameRows(target, targetRowBytes, source, sourceRowBytes, height,
-                     [&](uint8_t* t, const uint8_t* s) { KernelBgraToYcc422(t, s, width, m, order); });
+                     [&](uint8_t* t, const uint8_t* s) { KernelRgbToYcc(t, s, width, m, kRgbBgra8, packing); });
 }
 
 void SwapUnits(uint8_t* target, const uint8_t* source, int64_t bytes) {
@@ -183,7 +184,7 @@ void ConvBgraToYuv2(DynlibIpp*, uint8_t* target, int64_t targetRowBytes, const u
     const YccEncodeMatrix& m = YccEncodeFor(height);
     ThroughRow(
         target, targetRowBytes, source, sourceRowBytes, height, Ycc422RowBytes(width),
-        [&](uint8_t* mid, const uint8_t* s) { KernelBgraToYcc422(mid, s, width, m, kOrderCbYCrY); },
+        [&](uint8_t* mid, const uint8_t* s) { KernelRgbToYcc(mid, s, width, m, kRgbBgra8, kPacking2vuy); },
         [&](uint8_t* t, const uint8_t* mid) { MapYuv2(t, mid, width, kOrderCbYCrY, kOrderYCbYCr, true); });
 }
 
@@ -223,10 +224,13 @@ void ConvV210ToBgra(DynlibIpp*, uint8_t* target, int64_t targetRowBytes, const u
 
 void ConvBgraToV210(DynlibIpp*, uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes,
                     int width, int height) {
+    // Straight to 10 bits: a pass through 8-bit 4:2:2 would lose the two
+    // low bits of every sample.
     const YccEncodeMatrix& m = YccEncodeFor(height);
+    const int64_t written = int64_t(width + 5) / 6 * 16;
     const int64_t padded = std::min<int64_t>(V210RowBytes(width), targetRowBytes);
-    ThroughRow(
-        target, targetRowBytes, source, sourceRowBytes, height, Ycc422RowBytes(width),
-        [&](uint8_t* mid, const uint8_t* s) { KernelBgraToYcc422(mid, s, width, m, kOrderCbYCrY); },
-        [&](uint8_t* t, const uint8_t* mid) { KernelPack2vuyToV210(t, mid, width, padded); });
+    ConvertFrameRows(target, targetRowBytes, source, sourceRowBytes, height, [&](uint8_t* t, const uint8_t* s) {
+        KernelRgbToYcc(t, s, width, m, kRgbBgra8, kPackingV210);
+        if (padded > written) std::memset(t + written, 0, size_t(padded - written));
+    });
 }

@@ -1,5 +1,15 @@
-// The converters on the engines' road against FFmpeg, 1920 x 1080, on one
-// thread and on every core: "2vuy" to and from "BGRA" against libswscale,
+// The converters against FFmpeg, 1920 x 1080.
+//
+// The exported line converters: every row of the dispatch table that has
+// one, through SSE_Frame, on one thread beside libswscale on one thread
+// (its nearest format where it has no packed one: planar floats,
+// yuv422p10le for "v210", the 16-bit BGRA order for "A64B" and 2:10:10:10
+// RGB words for "R10k"), and on every core beside one memcpy of the larger
+// of the two frames. Goals: three times swscale where it does arithmetic,
+// no slower than swscale for the 8-bit reorders (which it moves at the
+// speed of a memcpy), within twice the memcpy on every core.
+//
+// The converters on the engines' road, on one thread and on every core: "2vuy" to and from "BGRA" against libswscale,
 // "v210" to and from "2vuy" against libavcodec's v210 codec with libswscale
 // for the 8-bit side. The team size is set for each run and printed;
 // swscale and the codec get the same number of threads.
@@ -16,6 +26,7 @@
 // OMP_WAIT_POLICY=passive to see the figures without that.
 #include "convert/convertrun.h"
 #include "convert/imageconv.h"
+#include "convert/sse/sseconv.h"
 #include "streams/values/fourcc.h"
 
 extern "C" {
@@ -38,6 +49,7 @@ extern "C" {
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,6 +225,160 @@ void BM_Peer(benchmark::State& state) {
     av_frame_free(&middle);
 }
 
+
+// The exported converters' dispatch rows.
+
+struct SseFormat {
+    const char* fourcc;
+    int bytesPerPixel;  // 0: "v210"
+    AVPixelFormat peer;
+};
+const SseFormat kSseFormats[] = {
+    {"BGRA", 4, AV_PIX_FMT_BGRA},         {"ARGB", 4, AV_PIX_FMT_ARGB},        {"RGBA", 4, AV_PIX_FMT_RGBA},
+    {"B64A", 8, AV_PIX_FMT_BGRA64LE},     {"A64B", 8, AV_PIX_FMT_BGRA64LE},    {"BGRF", 16, AV_PIX_FMT_GBRPF32LE},
+    {"FRGB", 16, AV_PIX_FMT_GBRPF32LE},   {"2vuy", 2, AV_PIX_FMT_UYVY422},     {"v210", 0, AV_PIX_FMT_YUV422P10LE},
+    {"R10k", 4, AV_PIX_FMT_X2RGB10LE},
+};
+
+const SseFormat& SseFormatOf(uint32_t fourcc) {
+    for (const SseFormat& f : kSseFormats) {
+        if (Code(f.fourcc) == fourcc) return f;
+    }
+    return kSseFormats[0];
+}
+
+int64_t SseRowBytes(uint32_t fourcc) {
+    const SseFormat& f = SseFormatOf(fourcc);
+    return f.bytesPerPixel ? int64_t(f.bytesPerPixel) * kWidth : int64_t(kWidth + 47) / 48 * 128;
+}
+
+std::string SseText(uint32_t fourcc) {
+    return {char(fourcc >> 24), char(fourcc >> 16), char(fourcc >> 8), char(fourcc)};
+}
+
+// A source frame of legal values: 16-bit components up to full scale,
+// floats within 0..1.
+std::vector<uint8_t> SseSource(uint32_t fourcc) {
+    std::vector<uint8_t> bytes(size_t(SseRowBytes(fourcc)) * kHeight);
+    std::mt19937 random(2);
+    const int size = SseFormatOf(fourcc).bytesPerPixel;
+    if (size == 16) {
+        std::uniform_real_distribution<float> level(0.0f, 1.0f);
+        for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+            const float f = level(random);
+            std::memcpy(&bytes[i], &f, 4);
+        }
+    } else {
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(size == 8 && i % 2 ? random() & 0x7F : random());
+    }
+    return bytes;
+}
+
+void BM_SseOurs(benchmark::State& state) {
+    const sseConvEntry& row = kSseConvTable[state.range(0)];
+    const int threads = int(state.range(1));
+    const std::vector<uint8_t> source = SseSource(row.source);
+    const int64_t sourceRow = SseRowBytes(row.source), targetRow = SseRowBytes(row.target);
+    std::vector<uint8_t> target(size_t(targetRow) * kHeight);
+    if (!SSE_Initialize_WithMaxcores(threads) || SSE_QueryCoreCount() != threads) state.SkipWithError("set-up");
+    for (auto _ : state) {
+        SSE_Frame(row.converter, target.data(), int(targetRow), source.data(), int(sourceRow), kWidth, kHeight);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_SsePeer(benchmark::State& state) {
+    const sseConvEntry& row = kSseConvTable[state.range(0)];
+    const AVPixelFormat from = SseFormatOf(row.source).peer, to = SseFormatOf(row.target).peer;
+    AVFrame* in = Frame(from);
+    AVFrame* out = Frame(to);
+    const std::vector<uint8_t> bytes = SseSource(row.source);
+    // Packed sources take the frame's bytes; planar floats take the same
+    // values, one plane each.
+    const int planes = from == AV_PIX_FMT_GBRPF32LE ? 3 : 1;
+    const int64_t rowBytes = SseRowBytes(row.source) / (planes == 3 ? 4 : 1);
+    for (int p = 0; p < planes; ++p) {
+        for (int y = 0; y < kHeight; ++y)
+            std::memcpy(in->data[p] + y * in->linesize[p], &bytes[size_t(y * rowBytes * planes)], size_t(rowBytes));
+    }
+    SwsContext* sws = sws_isSupportedInput(from) && sws_isSupportedOutput(to) ? Scaler(from, to, 1, false) : nullptr;
+    if (!sws) state.SkipWithError("swscale refused the set-up");
+    for (auto _ : state) {
+        if (!sws) break;
+        if (sws_scale_frame(sws, out, in) < 0) state.SkipWithError("swscale failed");
+        benchmark::ClobberMemory();
+    }
+    sws_freeContext(sws);
+    av_frame_free(&in);
+    av_frame_free(&out);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    std::vector<uint8_t> from(size_t(state.range(0)), 1), to(size_t(state.range(0)));
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), to.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+int64_t SseLargerFrame(const sseConvEntry& row) {
+    return std::max(SseRowBytes(row.source), SseRowBytes(row.target)) * kHeight;
+}
+
+// The 8-bit reorders, where swscale does no arithmetic.
+bool SseIsReorder(const sseConvEntry& row) {
+    return SseFormatOf(row.source).bytesPerPixel == 4 && SseFormatOf(row.target).bytesPerPixel == 4 &&
+           row.target != Code("R10k");
+}
+
+void RegisterSseRows(int cores) {
+    std::set<int64_t> sizes;
+    for (int r = 0; r < kSseConvEntryCount; ++r) {
+        if (!kSseConvTable[r].converter) continue;
+        for (int t : {1, cores}) {
+            benchmark::RegisterBenchmark("sse", BM_SseOurs)->Args({r, t})->UseRealTime()->Unit(benchmark::kMillisecond);
+        }
+        benchmark::RegisterBenchmark("sse_swscale", BM_SsePeer)->Arg(r)->UseRealTime()->Unit(benchmark::kMillisecond);
+        sizes.insert(SseLargerFrame(kSseConvTable[r]));
+    }
+    for (int64_t size : sizes) {
+        benchmark::RegisterBenchmark("memcpy", BM_Memcpy)->Arg(size)->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
+}
+
+// Answers whether every goal was met.
+bool PrintSseRows(const MedianTimes& times, int cores) {
+    std::printf("\nExported converters, 1920 x 1080, every dispatch row; one thread beside swscale on one thread, "
+                "%d threads beside one memcpy of the larger frame\n",
+                cores);
+    std::printf("%-4s %-28s %9s %9s %7s %5s %4s %9s %9s %7s %4s\n", "row", "converter", "ours 1t", "swscale", "ratio",
+                "goal", "met", "ours all", "memcpy", "x", "met");
+    bool all = true;
+    for (int r = 0; r < kSseConvEntryCount; ++r) {
+        const sseConvEntry& row = kSseConvTable[r];
+        if (!row.converter) continue;
+        const double one = times.Time("sse/" + std::to_string(r) + "/1/real_time");
+        const double every = times.Time("sse/" + std::to_string(r) + "/" + std::to_string(cores) + "/real_time");
+        const double peer = times.Time("sse_swscale/" + std::to_string(r) + "/real_time");
+        const double copy = times.Time("memcpy/" + std::to_string(SseLargerFrame(row)) + "/real_time");
+        const double goal = SseIsReorder(row) ? 1.0 : 3.0;
+        const bool fast = one > 0 && peer > 0 && peer / one >= goal;
+        const bool near = every > 0 && copy > 0 && every <= 2.0 * copy;
+        all = all && fast && near;
+        const std::string name = SseText(row.source) + ">" + SseText(row.target) +
+                                 (row.matrix == kSseMatrix601 ? " 601" : row.matrix == kSseMatrix709 ? " 709" : "");
+        std::printf("%-4d %-28s %9.3f %9.3f %7.2f %5.1f %4s %9.3f %9.3f %7.2f %4s\n", r, name.c_str(), one, peer,
+                    one > 0 ? peer / one : 0.0, goal, fast ? "yes" : "NO", every, copy, copy > 0 ? every / copy : 0.0,
+                    near ? "yes" : "NO");
+    }
+    std::printf("ratio = swscale / ours on one thread (goal: at least that); x = ours on every core / memcpy (goal: at "
+                "most 2). All goals met: %s\n",
+                all ? "yes" : "no");
+    return all;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,6 +396,7 @@ int main(int argc, char** argv) {
             if (t == cores) break;
         }
     }
+    RegisterSseRows(cores);
     MedianTimes reporter;
     if (!RunBenchmarks(argc, argv, 5, false, &reporter)) return 1;
 
@@ -256,5 +423,6 @@ int main(int argc, char** argv) {
     }
     std::printf("ratio = the faster FFmpeg run's time / ours (above 1: ours is faster). Goal met: %s\n",
                 allFaster ? "yes" : "no");
+    PrintSseRows(reporter, cores);
     return 0;
 }

@@ -250,7 +250,7 @@ TEST_F(SwscaleTest, HdRoundTripStaysWithinTwo) {
 TEST_F(SwscaleTest, VectorAndPortableRowsAgree) {
     if (ConvertSetSimd(kConvertSimdAvx2) != kConvertSimdAvx2) GTEST_SKIP() << "no AVX2 here";
     std::mt19937 random(7);
-    for (const char* pair : {"2vuy>BGRA", "YUY2>BGRA", "BGRA>2vuy", "BGRA>YUY2", "v210>2vuy", "2vuy>v210"}) {
+    for (const char* pair : {"2vuy>BGRA", "YUY2>BGRA", "BGRA>2vuy", "BGRA>YUY2", "v210>2vuy", "2vuy>v210", "BGRA>v210"}) {
         char from[5] = {}, to[5] = {};
         std::memcpy(from, pair, 4);
         std::memcpy(to, pair + 5, 4);

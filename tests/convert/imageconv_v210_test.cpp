@@ -3,10 +3,13 @@
 // pixels short (1280) and four pixels short (4096).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "convert/convertrun.h"
 #include "convert/imageconv.h"
+#include "system/byteorder.h"
 #include "tests/convert/support/pictures.h"
 
 namespace {
@@ -114,6 +117,47 @@ TEST_P(V210Test, UnpackingMatchesTheDecoder) {
     }
     // The two-step member is the two steps.
     EXPECT_EQ(Convert(conv, Convert(conv, v210, "2vuy"), "BGRA").bytes, Convert(conv, v210, "BGRA").bytes);
+}
+
+// "BGRA" goes to "v210" at ten bits, not through 8-bit 4:2:2: within one
+// code of swscale's 10-bit planes packed by the encoder, on pixel pairs of
+// one colour.
+TEST_P(V210Test, BgraKeepsTenBits) {
+    const int width = GetParam();
+    Picture bgra = MakePicture("BGRA", width, kHeight);
+    PaintPairs(bgra, RandomColours(size_t(width) * kHeight, uint32_t(width) + 2));
+    Planar10 planes;
+    planes.width = width;
+    planes.height = kHeight;
+    planes.y.resize(size_t(width) * kHeight);
+    planes.cb.resize(size_t(width / 2) * kHeight);
+    planes.cr.resize(planes.cb.size());
+    uint8_t* out[4] = {reinterpret_cast<uint8_t*>(planes.y.data()), reinterpret_cast<uint8_t*>(planes.cb.data()),
+                       reinterpret_cast<uint8_t*>(planes.cr.data())};
+    const int outStride[4] = {2 * width, width, width};
+    const uint8_t* in[4] = {bgra.bytes.data()};
+    const int inStride[4] = {int(bgra.rowBytes)};
+    ASSERT_TRUE(Swscale(AV_PIX_FMT_BGRA, in, inStride, AV_PIX_FMT_YUV422P10LE, out, outStride, width, kHeight));
+    std::vector<uint8_t> encoded;
+    int64_t stride = 0;
+    ASSERT_TRUE(EncodeV210(planes, &encoded, &stride));
+    int rc = -1;
+    const Picture ours = Convert(conv, bgra, "v210", &rc);
+    ASSERT_EQ(STREAMS_OK, rc);
+    ASSERT_EQ(stride, ours.rowBytes);
+    int largest = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        // The row's samples in stream order, three to a word; those of real
+        // pixels only (the encoder fills a last group its own way).
+        for (int n = 0; n < 2 * width; ++n) {
+            const size_t at = size_t(y * stride + 4 * (n / 3));
+            const int shift = 10 * (n % 3);
+            const int a = int(LoadLe32(&ours.bytes[at]) >> shift & 0x3FF);
+            const int b = int(LoadLe32(&encoded[at]) >> shift & 0x3FF);
+            largest = std::max(largest, std::abs(a - b));
+        }
+    }
+    EXPECT_LE(largest, 1) << "width " << width;
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, V210Test, ::testing::Values(1280, 1920, 4096));

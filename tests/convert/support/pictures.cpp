@@ -138,8 +138,14 @@ bool EncodeV210(const Planar10& planes, std::vector<uint8_t>* bytes, int64_t* st
     return ok;
 }
 
-bool DecodeV210(const uint8_t* bytes, int64_t size, int width, int height, Planar10* planes) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_V210);
+namespace {
+
+// Decodes one picture of a raw-video codec; take reads the frame, which
+// must come out in format.
+template <class Take>
+bool DecodePicture(AVCodecID id, const uint8_t* bytes, int64_t size, int width, int height, AVPixelFormat format,
+                   Take take) {
+    const AVCodec* codec = avcodec_find_decoder(id);
     if (!codec) return false;
     AVCodecContext* ctx = avcodec_alloc_context3(codec);
     ctx->width = width;
@@ -152,8 +158,20 @@ bool DecodeV210(const uint8_t* bytes, int64_t size, int width, int height, Plana
     packet->data = padded.data();
     packet->size = int(size);
     ok = ok && avcodec_send_packet(ctx, packet) == 0 && avcodec_receive_frame(ctx, frame) == 0 &&
-         frame->format == AV_PIX_FMT_YUV422P10LE;
-    if (ok) {
+         frame->format == format;
+    if (ok) take(frame);
+    packet->data = nullptr;
+    packet->size = 0;
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+    return ok;
+}
+
+}  // namespace
+
+bool DecodeV210(const uint8_t* bytes, int64_t size, int width, int height, Planar10* planes) {
+    auto take = [&](const AVFrame* frame) {
         const int cw = (width + 1) / 2;
         planes->width = width;
         planes->height = height;
@@ -165,13 +183,18 @@ bool DecodeV210(const uint8_t* bytes, int64_t size, int width, int height, Plana
             std::memcpy(&planes->cb[size_t(y) * cw], frame->data[1] + y * frame->linesize[1], 2 * cw);
             std::memcpy(&planes->cr[size_t(y) * cw], frame->data[2] + y * frame->linesize[2], 2 * cw);
         }
-    }
-    packet->data = nullptr;
-    packet->size = 0;
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&ctx);
-    return ok;
+    };
+    return DecodePicture(AV_CODEC_ID_V210, bytes, size, width, height, AV_PIX_FMT_YUV422P10LE, take);
+}
+
+bool DecodeR10k(const uint8_t* bytes, int width, std::vector<uint16_t> gbr[3]) {
+    return DecodePicture(AV_CODEC_ID_R10K, bytes, int64_t(4) * width, width, 1, AV_PIX_FMT_GBRP10,
+                         [&](const AVFrame* frame) {
+                             for (int k = 0; k < 3; ++k) {
+                                 gbr[k].resize(size_t(width));
+                                 std::memcpy(gbr[k].data(), frame->data[k], size_t(2 * width));
+                             }
+                         });
 }
 
 Difference LargestDifference(const uint8_t* a, const uint8_t* b, size_t count) {

@@ -1,5 +1,6 @@
 // Pictures for the converter tests, and FFmpeg as the outside judge:
-// libswscale for colour and layout conversions, libavcodec's v210 codec.
+// libswscale for colour and layout conversions, libavcodec's v210 codec
+// and R10k decoder.
 #pragma once
 
 #include "streams/values/fourcc.h"
@@ -66,6 +67,9 @@ struct Planar10 {
 // Encodes into v210 rows of the stride the encoder uses; false on failure.
 bool EncodeV210(const Planar10& planes, std::vector<uint8_t>* bytes, int64_t* stride);
 bool DecodeV210(const uint8_t* bytes, int64_t size, int width, int height, Planar10* planes);
+// libavcodec's R10k decoder on one row of width big-endian 10-bit RGB words
+// (R bits 22-31, G 12-21, B 2-11): the G, B and R planes.
+bool DecodeR10k(const uint8_t* bytes, int width, std::vector<uint16_t> gbr[3]);
 
 // The largest difference of two byte runs, and where it is.
 struct Difference {

@@ -1,0 +1,226 @@
+// AVX2 version of the RGB to 4:2:2 kernel: eight pixels at a time become
+// three vectors of float indexes, then Y, Cb and Cr with the portable
+// version's operations in its order (no fused multiply-add), rounded with
+// an explicit mode, so the two give identical bytes.
+#include "convert/imageconvkernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// The whole file, lambdas included, is built for AVX2; nothing here runs
+// unless the processor has it.
+#pragma GCC target("avx2")
+#include "convert/imageconvkernels_avx2.h"
+
+namespace kernels_avx2 {
+
+namespace {
+
+struct Rgb8 {
+    __m256 r, g, b;
+};
+
+inline __m256 ShortIndex(__m256 lanes, int shift) {
+    const __m256i v = _mm256_min_epi32(_mm256_castps_si256(lanes), _mm256_set1_epi32(32767));
+    return _mm256_cvtepi32_ps(_mm256_srli_epi32(v, shift));
+}
+inline __m256 FloatIndex(__m256 v, __m256 top) {
+    // max returns its second operand for a NaN, so a NaN becomes 0.
+    v = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(v, top), _mm256_setzero_ps()), top);
+    return _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+
+template <RgbLayout L>
+inline Rgb8 Load(const uint8_t* p, bool ten) {
+    constexpr RgbPlaces at = RgbPlacesOf(L);
+    if constexpr (RgbIs8Bit(L)) {
+        // Each component's byte to the low byte of its pixel's lane. For
+        // "v210" the index is 4 times the byte; the weights carry the 4
+        // instead (see Make), which gives the same products.
+        (void)ten;
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        auto c = [&](int q) {
+            const char a = char(q), b = char(q + 4), c = char(q + 8), d = char(q + 12);
+            const __m256i spread = _mm256_setr_epi8(a, -1, -1, -1, b, -1, -1, -1, c, -1, -1, -1, d, -1, -1, -1,  //
+                                                    a, -1, -1, -1, b, -1, -1, -1, c, -1, -1, -1, d, -1, -1, -1);
+            return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(v, spread));
+        };
+        return {c(at.r), c(at.g), c(at.b)};
+    } else if constexpr (L == kRgbB64a || L == kRgbA64b) {
+        const Columns w = Words(p, 8);
+        const int s = ten ? 5 : 7;
+        return {ShortIndex(w.c[at.r], s), ShortIndex(w.c[at.g], s), ShortIndex(w.c[at.b], s)};
+    } else if constexpr (L == kRgbRgb48Le) {
+        const Columns w = Words(p, 6);
+        const int s = ten ? 6 : 8;
+        auto c = [&](__m256 lanes) { return _mm256_cvtepi32_ps(_mm256_srli_epi32(_mm256_castps_si256(lanes), s)); };
+        return {c(w.c[0]), c(w.c[1]), c(w.c[2])};
+    } else if constexpr (L == kRgbBgrf || L == kRgbFrgb) {
+        const Columns f = Floats(p);
+        const __m256 top = _mm256_set1_ps(ten ? 1023.0f : 255.0f);
+        return {FloatIndex(f.c[at.r], top), FloatIndex(f.c[at.g], top), FloatIndex(f.c[at.b], top)};
+    } else {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        if constexpr (L == kRgbDpxBe) {
+            v = SwapWords(v);
+        }
+        const int s = ten ? 0 : 2;
+        const __m256i mask = _mm256_set1_epi32(ten ? 0x3FF : 0xFF);
+        auto c = [&](int at) { return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, at + s), mask)); };
+        return {c(0), c(10), c(20)};
+    }
+}
+
+struct Constants {
+    __m256 yR, yG, yB, cbR, cbG, cbB, crR, crG, crB, black, centre, low, yHigh, cHigh;
+};
+
+// The weights times scale: 4 where an 8-bit byte stands for its "v210"
+// index 4 x byte. A product with a power of two scaled in is the same
+// float either way.
+inline Constants Make(const YccEncodeMatrix& m, const YccLevels& l, float scale) {
+    auto w = [scale](float v) { return _mm256_set1_ps(v * scale); };
+    return {w(m.yR),  w(m.yG),  w(m.yB),  w(m.cbR), w(m.cbG), w(m.cbB), w(m.crR), w(m.crG), w(m.crB),
+            _mm256_set1_ps(l.black), _mm256_set1_ps(l.centre), _mm256_set1_ps(l.low), _mm256_set1_ps(l.yHigh),
+            _mm256_set1_ps(l.cHigh)};
+}
+
+// ((r cR + g cG) + b cB) + offset, limited and rounded: the portable order.
+// Indexes of at most 255, and 8-bit bytes standing for 4 x byte, cannot
+// leave the studio range (the sums stay within a rounding of it), so Limit
+// is on only for 10-bit indexes of the deeper sources.
+template <bool Limit>
+inline __m256i Sum(const Rgb8& p, __m256 cR, __m256 cG, __m256 cB, __m256 offset, __m256 low, __m256 high) {
+    const __m256 rg = _mm256_add_ps(_mm256_mul_ps(p.r, cR), _mm256_mul_ps(p.g, cG));
+    __m256 v = _mm256_add_ps(_mm256_add_ps(rg, _mm256_mul_ps(p.b, cB)), offset);
+    if constexpr (Limit) v = _mm256_min_ps(_mm256_max_ps(v, low), high);
+    return _mm256_cvttps_epi32(_mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
+
+// Y of every pixel, and per pixel its chroma sample in stream order: Cb of
+// an even pixel, Cr (of the even pixel before it) for an odd one.
+struct Samples {
+    __m256i y, c;
+};
+
+// Sixteen pixels: Y of each, chroma of the even ones only.
+template <RgbLayout L, bool Ten>
+inline void Encode16(const uint8_t* p, const Constants& k, Samples* first, Samples* second) {
+    constexpr bool limit = Ten && !RgbIs8Bit(L);
+    const Rgb8 a = Load<L>(p, Ten), b = Load<L>(p + 8 * RgbPixelBytes(L), Ten);
+    first->y = Sum<limit>(a, k.yR, k.yG, k.yB, k.black, k.low, k.yHigh);
+    second->y = Sum<limit>(b, k.yR, k.yG, k.yB, k.black, k.low, k.yHigh);
+    // Even pixels, per lane: 0 2 8 10 | 4 6 12 14.
+    const Rgb8 even{_mm256_shuffle_ps(a.r, b.r, 0x88), _mm256_shuffle_ps(a.g, b.g, 0x88),
+                    _mm256_shuffle_ps(a.b, b.b, 0x88)};
+    const __m256i cb = Sum<limit>(even, k.cbR, k.cbG, k.cbB, k.centre, k.low, k.cHigh);
+    const __m256i cr = Sum<limit>(even, k.crR, k.crG, k.crB, k.centre, k.low, k.cHigh);
+    // Cb 0 Cr 0 Cb 2 Cr 2 | Cb 4 Cr 4 Cb 6 Cr 6, and the same from pixel 8.
+    first->c = _mm256_unpacklo_epi32(cb, cr);
+    second->c = _mm256_unpackhi_epi32(cb, cr);
+}
+
+template <RgbLayout L>
+int Encode422(uint8_t* target, const uint8_t* source, int width, const Constants& k, YccPacking to) {
+    constexpr int size = RgbPixelBytes(L);
+    // A 6-byte pixel is read 8 bytes wide: keep one pixel in hand.
+    constexpr int slack = L == kRgbRgb48Le ? 1 : 0;
+    auto unit = [to](const Samples& s) {
+        return to == kPacking2vuy ? _mm256_or_si256(s.c, _mm256_slli_epi32(s.y, 8))
+                                  : _mm256_or_si256(s.y, _mm256_slli_epi32(s.c, 8));
+    };
+    int x = 0;
+    for (; x + 16 + slack <= width; x += 16) {
+        Samples a, b;
+        Encode16<L, false>(source + size * x, k, &a, &b);
+        // Units are below 65536, so the saturating pack only narrows; the
+        // permute undoes its lane interleave.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(unit(a), unit(b)), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + 2 * x), packed);
+    }
+    return x;
+}
+
+// One "v210" group from the 256-bit vector of its samples 0-7 (low lane)
+// and 4-11 (high lane), as 16-bit values in stream order.
+inline void PackGroup(uint8_t* target, __m256i halves) {
+    // Per 64-bit lane (s0 | s1 << 16, s2), (s3 | s4 << 16, s5), then
+    // (s6 | s7 << 16, s8), (s9 | s10 << 16, s11).
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, -1, -1, 6, 7, 8, 9, 10, 11, -1, -1,  //
+                                            4, 5, 6, 7, 8, 9, -1, -1, 10, 11, 12, 13, 14, 15, -1, -1);
+    const __m256i q = _mm256_shuffle_epi8(halves, spread);
+    const __m256i w = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(q, _mm256_set1_epi64x(0x3FF)),
+                        _mm256_and_si256(_mm256_srli_epi64(q, 6), _mm256_set1_epi64x(0xFFC00))),
+        _mm256_and_si256(_mm256_srli_epi64(q, 12), _mm256_set1_epi64x(0x3FF00000)));
+    const __m256i words = _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target), _mm256_castsi256_si128(words));
+}
+
+// Two groups from their three 16-byte quarters of the sample stream, given
+// as x = (q0 | q1) and y = (q1 | q2).
+inline void PackGroupPair(uint8_t* target, __m256i x, __m256i y) {
+    const __m256i middle = _mm256_alignr_epi8(y, x, 8);  // (q0 q1 from byte 8 | q1 q2 from byte 8)
+    PackGroup(target, _mm256_permute2x128_si256(x, middle, 0x20));
+    PackGroup(target + 16, _mm256_permute2x128_si256(middle, y, 0x31));
+}
+
+template <RgbLayout L>
+int EncodeV210(uint8_t* target, const uint8_t* source, int width, const Constants& k) {
+    constexpr int size = RgbPixelBytes(L);
+    constexpr int slack = L == kRgbRgb48Le ? 1 : 0;
+    int x = 0;
+    // 48 pixels, eight groups, at a time: the sample stream (chroma, then
+    // Y, of every pixel, ten bits in 16) in six vectors of eight pixels.
+    for (; x + 48 + slack <= width; x += 48) {
+        __m256i u[6];
+        for (int b = 0; b < 3; ++b) {
+            Samples first, second;
+            Encode16<L, true>(source + size * (x + 16 * b), k, &first, &second);
+            u[2 * b] = _mm256_or_si256(first.c, _mm256_slli_epi32(first.y, 16));
+            u[2 * b + 1] = _mm256_or_si256(second.c, _mm256_slli_epi32(second.y, 16));
+        }
+        uint8_t* out = target + 16 * (x / 6);
+        PackGroupPair(out, u[0], _mm256_permute2x128_si256(u[0], u[1], 0x21));
+        PackGroupPair(out + 32, _mm256_permute2x128_si256(u[1], u[2], 0x21), u[2]);
+        PackGroupPair(out + 64, u[3], _mm256_permute2x128_si256(u[3], u[4], 0x21));
+        PackGroupPair(out + 96, _mm256_permute2x128_si256(u[4], u[5], 0x21), u[5]);
+    }
+    return x;
+}
+
+template <RgbLayout L>
+int Row(uint8_t* target, const uint8_t* source, int width, const YccEncodeMatrix& m, YccPacking to) {
+    if (to == kPackingV210) return EncodeV210<L>(target, source, width, Make(m, kYccLevels10, RgbIs8Bit(L) ? 4 : 1));
+    return Encode422<L>(target, source, width, Make(m, kYccLevels8, 1), to);
+}
+
+}  // namespace
+
+int RgbToYcc(uint8_t* target, const uint8_t* source, int width, const YccEncodeMatrix& m, RgbLayout from,
+                         YccPacking to) {
+    switch (from) {
+        case kRgbBgra8: return Row<kRgbBgra8>(target, source, width, m, to);
+        case kRgbRgba8: return Row<kRgbRgba8>(target, source, width, m, to);
+        case kRgbArgb8: return Row<kRgbArgb8>(target, source, width, m, to);
+        case kRgbB64a: return Row<kRgbB64a>(target, source, width, m, to);
+        case kRgbA64b: return Row<kRgbA64b>(target, source, width, m, to);
+        case kRgbRgb48Le: return Row<kRgbRgb48Le>(target, source, width, m, to);
+        case kRgbBgrf: return Row<kRgbBgrf>(target, source, width, m, to);
+        case kRgbFrgb: return Row<kRgbFrgb>(target, source, width, m, to);
+        case kRgbDpxLe: return Row<kRgbDpxLe>(target, source, width, m, to);
+        case kRgbDpxBe: return Row<kRgbDpxBe>(target, source, width, m, to);
+        default: return 0;
+    }
+}
+
+}  // namespace kernels_avx2
+
+#else
+
+namespace kernels_avx2 {
+int RgbToYcc(uint8_t*, const uint8_t*, int, const YccEncodeMatrix&, RgbLayout, YccPacking) {
+    return 0;
+}
+}  // namespace kernels_avx2
+
+#endif

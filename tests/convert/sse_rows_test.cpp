@@ -1,0 +1,132 @@
+// Every exported line converter at every short count and at the common
+// widths, with an inaccessible page right after its source row and after
+// its destination row: it converts every pixel of the count, touches
+// nothing past the bytes the count needs, and its portable and vector
+// kernels give the same bytes.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/convertrun.h"
+#include "tests/convert/support/ssemembers.h"
+
+namespace {
+
+// Bytes placed to end right before a page that may not be touched.
+class GuardedRow {
+public:
+    explicit GuardedRow(size_t capacity) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        m_size = (capacity + page - 1) / page * page + page;
+        void* p = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        m_base = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+        if (m_base) mprotect(m_base + m_size - page, page, PROT_NONE);
+        m_guard = m_base ? m_base + m_size - page : nullptr;
+    }
+    ~GuardedRow() {
+        if (m_base) munmap(m_base, m_size);
+    }
+    GuardedRow(const GuardedRow&) = delete;
+    GuardedRow& operator=(const GuardedRow&) = delete;
+
+    bool ok() const { return m_base != nullptr; }
+    uint8_t* Place(int64_t bytes) { return m_guard - bytes; }
+
+private:
+    uint8_t* m_base = nullptr;
+    uint8_t* m_guard = nullptr;
+    size_t m_size = 0;
+};
+
+// Longer than every count tried, a whole number of pairs and groups.
+constexpr int kLong = 4104;
+
+std::vector<int> Counts() {
+    std::vector<int> counts = {-6, -1};
+    for (int n = 0; n <= 67; ++n) counts.push_back(n);
+    for (int n : {1280, 1920, 2048, 4096}) counts.push_back(n);
+    return counts;
+}
+
+// The pixel that sample k (0..11) of a "v210" group belongs to: Cb, Y, Cr
+// of the even pixel of each pair, then the odd pixel's Y.
+int V210SamplePixel(int k) {
+    return 2 * (k / 4) + (k % 4 == 3 ? 1 : 0);
+}
+uint32_t V210Sample(const uint8_t* group, int k) {
+    uint32_t w;
+    std::memcpy(&w, group + 4 * (k / 3), 4);
+    return w >> (10 * (k % 3)) & 0x3FF;
+}
+
+// What a row of count pixels must hold, given the long row's conversion
+// of the same pixels (and more after them).
+void ExpectRow(const SseMember& m, int count, const uint8_t* row, const uint8_t* whole) {
+    const int64_t bytes = SseTargetBytes(m, count);
+    const std::string at = std::string(m.name) + " at " + std::to_string(count);
+    if (m.target == SseTarget::kRgb || bytes == 0) {
+        EXPECT_EQ(0, std::memcmp(row, whole, size_t(bytes))) << at;
+        return;
+    }
+    if (m.target == SseTarget::k2vuy) {
+        const int64_t pairs = count / 2;
+        EXPECT_EQ(0, std::memcmp(row, whole, size_t(4 * pairs))) << at;
+        if (count % 2) {
+            // A last pixel alone: a pair of its own, its Y repeated.
+            const uint8_t* last = row + 4 * pairs;
+            EXPECT_EQ(0, std::memcmp(last, whole + 4 * pairs, 3)) << at;
+            EXPECT_EQ(last[1], last[3]) << at;
+        }
+        return;
+    }
+    const int groups = count / 6, rest = count % 6;
+    EXPECT_EQ(0, std::memcmp(row, whole, size_t(16 * groups))) << at;
+    if (rest == 0) return;
+    // A last part of a group: the samples of its pixels as in the long
+    // row, those beyond the count 0.
+    for (int k = 0; k < 12; ++k) {
+        const uint32_t got = V210Sample(row + 16 * groups, k);
+        const uint32_t want = V210SamplePixel(k) < rest ? V210Sample(whole + 16 * groups, k) : 0;
+        EXPECT_EQ(want, got) << at << ", sample " << k;
+    }
+    for (int w = 0; w < 4; ++w) EXPECT_EQ(0, row[16 * groups + 4 * w + 3] >> 6) << at << ": top bits of word " << w;
+}
+
+TEST(SseRows, EveryPixelOfTheCountAndNothingPastTheRow) {
+    GuardedRow source(size_t(kLong) * 16), target(size_t(kLong) * 4);
+    ASSERT_TRUE(source.ok() && target.ok());
+    std::mt19937 random(7);
+    std::vector<uint8_t> pixels(size_t(kLong) * 16);
+    for (const SseMember& m : SseLineMembers()) {
+        // Any bytes at all: NaN and infinite floats, alpha, the unused bits
+        // of DPX-style words and 16-bit values above full scale included.
+        for (uint8_t& b : pixels) b = uint8_t(random());
+        std::vector<uint8_t> results[2];
+        for (ConvertSimd simd : {kConvertSimdNone, kConvertSimdAvx2}) {
+            ConvertSetSimd(simd);
+            std::vector<uint8_t> whole(size_t(SseTargetBytes(m, kLong)));
+            m.fn(whole.data(), pixels.data(), kLong);
+            std::vector<uint8_t>& result = results[simd == kConvertSimdNone ? 0 : 1];
+            result = whole;
+            for (int count : Counts()) {
+                const int64_t in = SseSourceBytes(m, count), out = SseTargetBytes(m, count);
+                uint8_t* src = source.Place(in);
+                uint8_t* dst = target.Place(out);
+                std::memcpy(src, pixels.data(), size_t(in));
+                std::memset(dst, 0xEE, size_t(out));
+                m.fn(dst, src, count);
+                ExpectRow(m, count, dst, whole.data());
+                result.insert(result.end(), dst, dst + out);
+            }
+        }
+        ConvertSetSimd(kConvertSimdAvx2);
+        EXPECT_TRUE(results[0] == results[1]) << m.name << ": the portable and vector kernels differ";
+    }
+}
+
+}  // namespace
