@@ -129,18 +129,25 @@ CODECLIB_EXPORT int32_t CFHD_GetOutputFormats(void* decoder, void*, size_t, int3
     return kCfOk;
 }
 
-CODECLIB_EXPORT int32_t CFHD_PrepareToDecode(void* decoder, int, int, int32_t outputFormat, int32_t, int32_t,
+CODECLIB_EXPORT int32_t CFHD_PrepareToDecode(void* decoder, int outputWidth, int outputHeight, int32_t outputFormat,
+                                             int32_t, int32_t,
                                              void* sample, size_t sampleSize, int* actualWidth, int* actualHeight,
                                              int32_t* actualFormat) {
     if (!decoder || !sample || sampleSize == 0) return kCfBadArgument;
     if (outputFormat != kFormat2vuy) return kCfUnsupportedFormat;
-    // The sample's own size is the answer, whatever the caller expected:
-    // the caller sizes its picture by it. Always decoded afresh: the
-    // caller's buffer may hold another sample at the same place by now.
+    // The sample's own size is the answer; the caller sizes its picture by
+    // it. Always decoded afresh: the caller's buffer may hold another
+    // sample at the same place by now.
     Decoder& d = *static_cast<Decoder*>(decoder);
     d.prepared = nullptr;
     const AVFrame* frame = DecodeSample(d, sample, sampleSize);
     if (!frame) return kCfBadSample;
+    // A caller that names its size gets a picture of that size or none:
+    // nothing is scaled here.
+    if ((outputWidth > 0 && outputWidth != frame->width) || (outputHeight > 0 && outputHeight != frame->height)) {
+        d.prepared = nullptr;
+        return kCfBadSample;
+    }
     if (actualWidth) *actualWidth = frame->width;
     if (actualHeight) *actualHeight = frame->height;
     if (actualFormat) *actualFormat = kFormat2vuy;
