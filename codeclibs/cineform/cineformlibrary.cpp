@@ -57,6 +57,17 @@ int EncoderQuality(int32_t quality) {
     }
 }
 
+// The sizes libavcodec's encoder codes correctly. It takes widths in steps
+// of 16 and at least 32 rows; at other heights than these it writes
+// samples its own decoder refuses (720 x 486, 720 x 1080) or crashes
+// (1280 x 486): rows in steps of 8, and an odd number of 8-row bands only
+// with a chroma width of an even number of 8-sample bands.
+bool EncoderTakes(int width, int height) {
+    if (width <= 0 || width > kMaxWidth || height < 32 || height > kMaxHeight) return false;
+    if (width % 16 != 0 || height % 8 != 0) return false;
+    return height % 16 == 0 || width % 32 == 0;
+}
+
 struct Decoder {
     AVCodecContext* context = nullptr;
     Pictures pictures;
@@ -191,10 +202,7 @@ CODECLIB_EXPORT int32_t CFHD_PrepareToEncode(void* encoder, int width, int heigh
                                              int32_t, int32_t quality) {
     if (!encoder) return kCfBadArgument;
     if (inputFormat != kFormat2vuy) return kCfUnsupportedFormat;
-    // libavcodec's encoder takes widths in steps of 16.
-    if (width <= 0 || height < 4 || width > kMaxWidth || height > kMaxHeight || width % 16 != 0) {
-        return kCfBadArgument;
-    }
+    if (!EncoderTakes(width, height)) return kCfBadArgument;
     Encoder& e = *static_cast<Encoder*>(encoder);
     e.sample = nullptr;
     const int grade = EncoderQuality(quality);

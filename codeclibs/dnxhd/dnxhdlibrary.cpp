@@ -45,6 +45,8 @@ const DnxProfile kProfiles[] = {
 // counted against.
 constexpr int64_t kBitRate = 145000000;
 constexpr AVRational kRate2997 = {1001, 30000};
+// Where a frame's header holds its compression ID.
+constexpr uint32_t kHeaderIdOffset = 0x28;
 
 const DnxProfile* FindProfile(int32_t compressionId) {
     for (const DnxProfile& p : kProfiles) {
@@ -67,6 +69,7 @@ struct DnxCodec {
     int32_t encoderThreads = 0;
     AVCodecContext* decoder = nullptr;
     int32_t decoderThreads = 0;
+    uint32_t decoderFrameId = 0;
     Pictures pictures;
 
     ~DnxCodec() {
@@ -109,12 +112,24 @@ bool OpenEncoder(DnxCodec& c, const DnxProfile& p) {
     return c.encoder != nullptr;
 }
 
-bool OpenDecoder(DnxCodec& c) {
+// The compression ID a frame's header names; 0 when the frame is too short
+// to name one.
+uint32_t FrameId(const void* frame, uint32_t size) {
+    if (size < kHeaderIdOffset + 4) return 0;
+    const uint8_t* p = static_cast<const uint8_t*>(frame) + kHeaderIdOffset;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// libavcodec's decoder keeps field state from one frame to the next, which
+// misplaces the rows of a progressive frame after interlaced ones: a frame
+// of another ID gets a fresh decoder.
+bool OpenDecoder(DnxCodec& c, uint32_t frameId) {
     const int threads = c.threadsDecode > 0 ? c.threadsDecode : 1;
-    if (c.decoder && c.decoderThreads == threads) return true;
+    if (c.decoder && c.decoderThreads == threads && c.decoderFrameId == frameId) return true;
     avcodec_free_context(&c.decoder);
     c.decoder = codeclib::OpenCodec(AV_CODEC_ID_DNXHD, false, threads, [](AVCodecContext*) {});
     c.decoderThreads = threads;
+    c.decoderFrameId = frameId;
     return c.decoder != nullptr;
 }
 
@@ -239,7 +254,7 @@ CODECLIB_EXPORT int32_t dnxhdDecodeFrame(void* codec, const void* source, uint32
     if (!p) return kDnxNoCompressionId;
     const int64_t pitch = c->rowBytesDecode > 0 ? c->rowBytesDecode : int64_t(p->width) * 2;
     if (pitch < int64_t(p->width) * 2 || int64_t(targetSize) < pitch * p->height) return kDnxBufferTooSmall;
-    if (!OpenDecoder(*c)) return kDnxCodecUnavailable;
+    if (!OpenDecoder(*c, FrameId(source, sourceSize))) return kDnxCodecUnavailable;
 
     const AVFrame* frame = codeclib::DecodeOne(c->decoder, c->pictures, source, sourceSize);
     if (!frame) return kDnxBadFrame;

@@ -279,6 +279,11 @@ TEST_F(CodecNodes, SourcesNoRowServesAreRefused) {
         {"DV25 at a PAL code", &dv, 720, 480, 1, {0, 0, 1, 1}, "dvcp", STREAMS_NOT_SUPPORTED},
         {"CineForm of a width libavcodec cannot take", &cineform, 100, 32, 0, {0, 0, 1, 1}, "CFHD",
          STREAMS_NO_LIBRARY},
+        // libavcodec's CineForm encoder crashes or writes undecodable
+        // samples at 486 lines: the library refuses them.
+        {"CineForm of 486 lines", &cineform, 720, 486, 1, {0, 0, 1, 1}, "CFHD", STREAMS_NO_LIBRARY},
+        {"CineForm of 1280 x 486", &cineform, 1280, 486, 1, {0, 0, 1, 1}, "CFHD", STREAMS_NO_LIBRARY},
+        {"CineForm of 720 x 480", &cineform, 720, 480, 1, {0, 0, 1, 1}, "CFHD", STREAMS_OK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -156,8 +156,9 @@ bool Ffmpeg(const std::vector<std::string>& args, std::string* err) {
     return run.exitCode == 0;
 }
 
-Psnr MeasurePsnr(const std::string& movie, const std::string& raw, int width, int height) {
-    const CommandResult run = RunCommand({"ffmpeg", "-nostdin", "-i", movie, "-f", "rawvideo", "-pix_fmt",
+Psnr MeasurePsnr(const std::string& movie, const std::string& raw, int width, int height, const std::string& rate) {
+    const CommandResult run = RunCommand({"ffmpeg", "-nostdin", "-i", movie, "-f", "rawvideo", "-framerate", rate,
+                                          "-pix_fmt",
                                           "uyvy422", "-s", std::to_string(width) + "x" + std::to_string(height), "-i",
                                           raw, "-lavfi", "[0:v]format=yuv422p[a];[1:v]format=yuv422p[b];[a][b]psnr",
                                           "-f", "null", "-"});

@@ -50,12 +50,13 @@ std::vector<std::unique_ptr<StreamsDataVideoImage>> ReadMov(const std::string& p
 
 // Writes the frames back to back into a raw "2vuy" file.
 void WriteRaw(const std::string& path, const std::vector<RawFrame>& frames);
-// The psnr filter's figures of a movie against a raw "2vuy" file.
+// The psnr filter's figures of a movie against a raw "2vuy" file of the
+// movie's rate ("30000/1001"), frame by frame.
 struct Psnr {
     double y = 0, u = 0, v = 0, average = 0;
     bool ok = false;
 };
-Psnr MeasurePsnr(const std::string& movie, const std::string& raw, int width, int height);
+Psnr MeasurePsnr(const std::string& movie, const std::string& raw, int width, int height, const std::string& rate);
 // The movie's frames as FFmpeg decodes them into "2vuy", one block each.
 std::vector<std::vector<uint8_t>> FfmpegUyvy(const std::string& movie);
 // Runs ffmpeg with "-v error -nostdin -y" and the arguments; true on
