@@ -30,13 +30,7 @@ enum CineformResult : int32_t {
     kCfBadSample = 5,
 };
 
-// Pixel formats as four-character codes, first character in the highest
-// byte.
-constexpr int32_t Code(const char (&text)[5]) {
-    return int32_t(uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 |
-                   uint32_t(uint8_t(text[2])) << 8 | uint32_t(uint8_t(text[3])));
-}
-constexpr int32_t kFormat2vuy = Code("2vuy");
+constexpr int32_t kFormat2vuy = int32_t(codeclib::FourCharacterCode("2vuy"));
 
 // The largest picture either side takes: 8K UHD. A sample claiming more is
 // refused before libavcodec sizes anything by it.

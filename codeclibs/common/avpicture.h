@@ -17,6 +17,13 @@ extern "C" {
 
 namespace codeclib {
 
+// A four-character code as the libraries' callers pass them: the first
+// character in the highest byte.
+constexpr uint32_t FourCharacterCode(const char (&text)[5]) {
+    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
+           uint32_t(uint8_t(text[3]));
+}
+
 // The exports of a library; everything else stays inside it.
 #define CODECLIB_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -25,11 +25,8 @@ constexpr uint32_t kFlagHd = 0x400;
 constexpr uint32_t kFlag50Mbit = 0x100;
 constexpr uint32_t kFlag50HzHd = 0x40;
 
-constexpr uint32_t Code(const char (&text)[5]) {
-    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
-           uint32_t(uint8_t(text[3]));
-}
-constexpr uint32_t kPixelOrderUyvy = Code("UYVY");
+using codeclib::FourCharacterCode;
+constexpr uint32_t kPixelOrderUyvy = FourCharacterCode("UYVY");
 
 // One encoder profile: the raster and flags that choose it, and what
 // libavcodec needs to pick the same one.
@@ -45,14 +42,14 @@ struct DvProfile {
 };
 
 const DvProfile kProfiles[] = {
-    {720, 480, false, false, false, AV_PIX_FMT_YUV411P, {1001, 30000}, Code("dvc ")},
-    {720, 576, false, false, false, AV_PIX_FMT_YUV420P, {1, 25}, Code("dvcp")},
-    {720, 480, false, true, false, AV_PIX_FMT_YUV422P, {1001, 30000}, Code("dv5n")},
-    {720, 576, false, true, false, AV_PIX_FMT_YUV422P, {1, 25}, Code("dv5p")},
-    {1440, 1080, true, false, true, AV_PIX_FMT_YUV422P, {1, 25}, Code("dvh5")},
-    {1280, 1080, true, false, false, AV_PIX_FMT_YUV422P, {1001, 30000}, Code("dvh6")},
-    {960, 720, true, false, true, AV_PIX_FMT_YUV422P, {1, 50}, Code("dvhq")},
-    {960, 720, true, false, false, AV_PIX_FMT_YUV422P, {1001, 60000}, Code("dvhp")},
+    {720, 480, false, false, false, AV_PIX_FMT_YUV411P, {1001, 30000}, FourCharacterCode("dvc ")},
+    {720, 576, false, false, false, AV_PIX_FMT_YUV420P, {1, 25}, FourCharacterCode("dvcp")},
+    {720, 480, false, true, false, AV_PIX_FMT_YUV422P, {1001, 30000}, FourCharacterCode("dv5n")},
+    {720, 576, false, true, false, AV_PIX_FMT_YUV422P, {1, 25}, FourCharacterCode("dv5p")},
+    {1440, 1080, true, false, true, AV_PIX_FMT_YUV422P, {1, 25}, FourCharacterCode("dvh5")},
+    {1280, 1080, true, false, false, AV_PIX_FMT_YUV422P, {1001, 30000}, FourCharacterCode("dvh6")},
+    {960, 720, true, false, true, AV_PIX_FMT_YUV422P, {1, 50}, FourCharacterCode("dvhq")},
+    {960, 720, true, false, false, AV_PIX_FMT_YUV422P, {1001, 60000}, FourCharacterCode("dvhp")},
 };
 
 const DvProfile* FindProfile(int width, int height, uint32_t flags) {

@@ -2,6 +2,7 @@
 // from the side data of frames a movie reader delivers.
 #include "convert/codecs/streamscodecaviddnx.h"
 
+#include "streams/values/fourcc.h"
 #include "system/byteorder.h"
 #include "system/mediaformat.h"
 
@@ -9,13 +10,8 @@
 
 namespace {
 
-constexpr uint32_t Code(const char (&text)[5]) {
-    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
-           uint32_t(uint8_t(text[3]));
-}
-
-constexpr uint32_t kVendorAvid = Code("AVID");
-constexpr uint32_t kCodecAVdn = Code("AVdn");
+constexpr uint32_t kVendorAvid = StreamsFourccCode("AVID");
+constexpr uint32_t kCodecAVdn = StreamsFourccCode("AVdn");
 constexpr char kCompressorName[] = "DNxHD  709 Codec";
 constexpr uint32_t kSpatialQuality = 921;
 constexpr int16_t kDepth = 24;
@@ -47,7 +43,7 @@ uint8_t* AvidAtomHeader(uint8_t* at, uint32_t size, uint32_t type) {
     StoreBe32(at, size);
     StoreBe32(at + 4, type);
     StoreBe32(at + 8, type);
-    StoreBe32(at + 12, Code("0001"));
+    StoreBe32(at + 12, StreamsFourccCode("0001"));
     return at + 16;
 }
 
@@ -74,15 +70,15 @@ int StreamsCodecAvidDnx::BuildDnxDescription(uint8_t* buffer, int32_t size, int 
     if (header != kImageDescriptionSize) return 0;
     uint8_t* at = buffer + header;
 
-    uint8_t* body = AvidAtomHeader(at, kAtomClrSize, Code("ACLR"));
+    uint8_t* body = AvidAtomHeader(at, kAtomClrSize, StreamsFourccCode("ACLR"));
     StoreBe32(body, kColourStudio);
     at += kAtomClrSize;
 
-    body = AvidAtomHeader(at, kAtomPrgSize, Code("APRG"));
+    body = AvidAtomHeader(at, kAtomPrgSize, StreamsFourccCode("APRG"));
     StoreBe32(body, interlaced ? kInterlaced : kProgressive);
     at += kAtomPrgSize;
 
-    body = AvidAtomHeader(at, kAtomResSize, Code("ARES"));
+    body = AvidAtomHeader(at, kAtomResSize, StreamsFourccCode("ARES"));
     StoreBe32(body, uint32_t(r.compressionId));
     StoreBe32(body + 4, uint32_t(r.width));
     StoreBe32(body + 8, uint32_t(r.height / fields));
@@ -110,24 +106,24 @@ void StreamsCodecAvidDnx::ParseDnxDescription(const uint8_t* bytes, int64_t leng
         // Too short to be an atom: stepped over, nothing in it read.
         if (size < 8) continue;
         uint32_t value = 0;
-        if (type == Code("ACLR")) {
+        if (type == StreamsFourccCode("ACLR")) {
             if (AtomWord(atom, size, 16, &value)) {
                 if (value == kColourStudio) found->studioRange = true;
                 if (value == kColourFull) found->studioRange = false;
             }
-        } else if (type == Code("APRG")) {
+        } else if (type == StreamsFourccCode("APRG")) {
             if (AtomWord(atom, size, 16, &value)) {
                 if (value == kProgressive) found->fieldOrder = kScanProgressive;
                 if (value == kInterlaced) found->fieldOrder = kScanUpperFieldFirst;
             }
-        } else if (type == Code("ARES")) {
+        } else if (type == StreamsFourccCode("ARES")) {
             uint32_t id = 0, w = 0, h = 0, fields = 0;
             if (AtomWord(atom, size, 16, &id)) found->compressionId = int32_t(id);
             if (AtomWord(atom, size, 20, &w)) found->width = int32_t(w);
             if (AtomWord(atom, size, 24, &h) && AtomWord(atom, size, 28, &fields)) {
                 found->height = int32_t(uint64_t(h) * fields);
             }
-        } else if (type == Code("fiel")) {
+        } else if (type == StreamsFourccCode("fiel")) {
             if (size >= 10) {
                 const uint8_t count = atom[8];
                 const uint8_t ordering = atom[9];

@@ -45,10 +45,6 @@ uint32_t Host32(const uint8_t* at) {
     return v;
 }
 
-uint32_t Code(const char* text) {
-    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
-           uint32_t(uint8_t(text[3]));
-}
 
 std::string Text(const StreamsPath& path) { return QOVUtf8FromWide(path.GetWide()); }
 

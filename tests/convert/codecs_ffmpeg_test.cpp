@@ -26,10 +26,6 @@ using namespace codectest;
 constexpr uint32_t k2vuy = StreamsFourccCode("2vuy");
 constexpr int kFrames = 3;
 
-uint32_t Code(const std::string& text) {
-    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
-           uint32_t(uint8_t(text[3]));
-}
 
 // One pack for the whole suite: opening it loads every library and runs
 // the warm-up encodes.

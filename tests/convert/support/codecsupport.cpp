@@ -38,6 +38,12 @@ void RegisterFormats() {
 
 }  // namespace
 
+uint32_t Code(const std::string& text) {
+    if (text.size() != 4) return 0;
+    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
+           uint32_t(uint8_t(text[3]));
+}
+
 void UseBuiltLibraries() { StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR); }
 
 void UseLibraryFolder(const std::string& folder) { StreamsDynlib::SetProgramFolderForTesting(folder.c_str()); }

@@ -14,6 +14,9 @@ class StreamsLib;
 
 namespace codectest {
 
+// A four-character code of a text of four characters.
+uint32_t Code(const std::string& text);
+
 // Points the loaders at the build folder, whose lib/ holds the codec
 // libraries; an empty folder (or one of the caller's) otherwise.
 void UseBuiltLibraries();
