@@ -74,13 +74,13 @@ if [ -z "$(ls -A "$corpus")" ]; then
       ;;
     dnxhd_decode_fuzz)
       # A row byte and an empty side-data length, then a frame of each ID.
-      for id in "1920x1080 -flags +ildct" "1920x1080" "1280x720"; do
-        set -- $id
-        size=$1
-        shift
+      # (The libFuzzer options in "$@" stay untouched: the loops read their
+      # fields with read.)
+      for id in "1920x1080 +ildct" "1920x1080 -ildct" "1280x720 -ildct"; do
+        read -r size flags <<< "$id"
         "${ff[@]}" -f lavfi -i testsrc2=size=$size:rate=30000/1001 -frames:v 1 -c:v dnxhd -b:v 145M \
-          -pix_fmt yuv422p "$@" -f dnxhd "$corpus/frame.dnxhd"
-        { printf '\000\000\000'; cat "$corpus/frame.dnxhd"; } > "$corpus/dnxhd_$size${1:-}.seed"
+          -pix_fmt yuv422p -flags "$flags" -f dnxhd "$corpus/frame.dnxhd"
+        { printf '\000\000\000'; cat "$corpus/frame.dnxhd"; } > "$corpus/dnxhd_${size}_$flags.seed"
         rm -f "$corpus/frame.dnxhd"
       done
       ;;
@@ -94,8 +94,9 @@ if [ -z "$(ls -A "$corpus")" ]; then
       i=0
       for p in "720x480 30000/1001 yuv411p" "720x576 25 yuv420p" "720x480 30000/1001 yuv422p" \
                "1440x1080 25 yuv422p" "1280x1080 30000/1001 yuv422p" "960x720 60000/1001 yuv422p"; do
-        set -- $p
-        "${ff[@]}" -f lavfi -i testsrc2=size=$1:rate=$2 -frames:v 1 -c:v dvvideo -pix_fmt $3 -f dv "$corpus/frame.dv"
+        read -r size rate format <<< "$p"
+        "${ff[@]}" -f lavfi -i testsrc2=size=$size:rate=$rate -frames:v 1 -c:v dvvideo -pix_fmt "$format" \
+          -f dv "$corpus/frame.dv"
         { printf "\\$(printf '%03o' $i)"; cat "$corpus/frame.dv"; } > "$corpus/dv_$i.seed"
         rm -f "$corpus/frame.dv"
         i=$((i + 1))
