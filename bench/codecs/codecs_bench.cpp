@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>

@@ -32,10 +32,12 @@ enum CineformResult : int32_t {
 
 constexpr int32_t kFormat2vuy = int32_t(codeclib::FourCharacterCode("2vuy"));
 
-// The largest picture either side takes: 8K UHD. A sample claiming more is
-// refused before libavcodec sizes anything by it.
-constexpr int kMaxWidth = 7680;
-constexpr int kMaxHeight = 4320;
+// The largest picture either side takes: DCI 4K, the largest raster of the
+// cards. A sample claiming more is refused before libavcodec sizes its
+// buffers by it: a few hundred bytes claiming 8K would have it allocate
+// and clear buffers for 8K.
+constexpr int kMaxWidth = 4096;
+constexpr int kMaxHeight = 2160;
 
 // The encoder's quality names, best first, as libavcodec's "quality" option
 // counts them; the library's own quality numbers (1 low to 3 high, and the
