@@ -98,16 +98,12 @@ bool OpenDecoderContext(Decoder& d) {
     return d.context != nullptr;
 }
 
-// Decodes the sample, or answers the one PrepareToDecode decoded. pixels
-// bounds the picture the sample may claim (0: the library's own limit), so
-// that a few bytes claiming a huge picture cost no huge allocation.
-const AVFrame* DecodeSample(Decoder& d, const void* sample, size_t size, int64_t pixels) {
+// Decodes the sample, or answers the one PrepareToDecode decoded.
+const AVFrame* DecodeSample(Decoder& d, const void* sample, size_t size) {
     if (d.prepared && d.preparedSample == sample && d.preparedSize == size) return d.prepared;
     d.prepared = nullptr;
     d.preparedSample = nullptr;
     if (!OpenDecoderContext(d)) return nullptr;
-    const int64_t limit = int64_t(kMaxWidth) * kMaxHeight;
-    d.context->max_pixels = pixels > 0 && pixels < limit ? pixels : limit;
     const AVFrame* frame = codeclib::DecodeOne(d.context, d.pictures, sample, size);
     if (!frame || frame->width <= 0 || frame->height <= 0 || frame->width > kMaxWidth ||
         frame->height > kMaxHeight) {
@@ -152,8 +148,7 @@ CODECLIB_EXPORT int32_t CFHD_PrepareToDecode(void* decoder, int outputWidth, int
     // sample at the same place by now.
     Decoder& d = *static_cast<Decoder*>(decoder);
     d.prepared = nullptr;
-    const int64_t pixels = outputWidth > 0 && outputHeight > 0 ? int64_t(outputWidth) * outputHeight : 0;
-    const AVFrame* frame = DecodeSample(d, sample, sampleSize, pixels);
+    const AVFrame* frame = DecodeSample(d, sample, sampleSize);
     if (!frame) return kCfBadSample;
     // A caller that names its size gets a picture of that size or none:
     // nothing is scaled here.
@@ -170,12 +165,12 @@ CODECLIB_EXPORT int32_t CFHD_PrepareToDecode(void* decoder, int outputWidth, int
 CODECLIB_EXPORT int32_t CFHD_DecodeSample(void* decoder, void* sample, size_t sampleSize, void* output, int pitch) {
     if (!decoder || !sample || sampleSize == 0 || !output) return kCfBadArgument;
     Decoder& d = *static_cast<Decoder*>(decoder);
-    const AVFrame* frame = DecodeSample(d, sample, sampleSize, 0);
+    const AVFrame* frame = DecodeSample(d, sample, sampleSize);
     if (!frame) return kCfBadSample;
     // The output holds pitch bytes for each of the rows PrepareToDecode
     // answered; a pitch short of a row would run into the next.
     if (int64_t(pitch) < int64_t(frame->width) * 2) return kCfBadArgument;
-    const bool converted = d.pictures.ToUyvy(frame, static_cast<uint8_t*>(output), pitch);
+    const bool converted = d.pictures.ToUyvy(frame, static_cast<uint8_t*>(output), pitch, d.context);
     d.prepared = nullptr;
     d.preparedSample = nullptr;
     return converted ? kCfOk : kCfBadSample;
@@ -230,7 +225,7 @@ CODECLIB_EXPORT int32_t CFHD_EncodeSample(void* encoder, void* frame, int pitch)
     if (!e.context) return kCfNotPrepared;
     if (int64_t(pitch) < int64_t(e.width) * 2) return kCfBadArgument;
     AVFrame* planar = e.pictures.Planar(e.width, e.height, AV_PIX_FMT_YUV422P10);
-    if (!planar || !e.pictures.FromUyvy(static_cast<const uint8_t*>(frame), pitch, planar)) {
+    if (!planar || !e.pictures.FromUyvy(static_cast<const uint8_t*>(frame), pitch, planar, e.context)) {
         return kCfCodecUnavailable;
     }
     e.sample = codeclib::EncodeOne(e.context, e.pictures, planar);

@@ -232,7 +232,7 @@ CODECLIB_EXPORT int32_t dnxhdEncodeFrame(void* codec, const void* source, void* 
     if (!OpenEncoder(*c, *p)) return kDnxCodecUnavailable;
 
     AVFrame* planar = c->pictures.Planar(p->width, p->height, AV_PIX_FMT_YUV422P);
-    if (!planar || !c->pictures.FromUyvy(static_cast<const uint8_t*>(source), int(pitch), planar)) {
+    if (!planar || !c->pictures.FromUyvy(static_cast<const uint8_t*>(source), int(pitch), planar, c->encoder)) {
         return kDnxCodecUnavailable;
     }
     planar->interlaced_frame = p->interlaced ? 1 : 0;
@@ -259,6 +259,6 @@ CODECLIB_EXPORT int32_t dnxhdDecodeFrame(void* codec, const void* source, uint32
     const AVFrame* frame = codeclib::DecodeOne(c->decoder, c->pictures, source, sourceSize);
     if (!frame) return kDnxBadFrame;
     if (frame->width != p->width || frame->height != p->height) return kDnxBadFrame;
-    if (!c->pictures.ToUyvy(frame, static_cast<uint8_t*>(target), int(pitch))) return kDnxBadFrame;
+    if (!c->pictures.ToUyvy(frame, static_cast<uint8_t*>(target), int(pitch), c->decoder)) return kDnxBadFrame;
     return kDnxOk;
 }

@@ -112,7 +112,7 @@ CODECLIB_EXPORT int32_t DVCompressBuffer(void* encoder, const void* source, int3
         e.profile = p;
     }
     AVFrame* planar = e.pictures.Planar(p->width, p->height, p->pixelFormat);
-    if (!planar || !e.pictures.FromUyvy(static_cast<const uint8_t*>(source), sourceRowBytes, planar)) return 0;
+    if (!planar || !e.pictures.FromUyvy(static_cast<const uint8_t*>(source), sourceRowBytes, planar, e.context)) return 0;
     const AVPacket* packet = codeclib::EncodeOne(e.context, e.pictures, planar);
     if (!packet || uint32_t(packet->size) > targetCapacity) return 0;
     std::memcpy(target, packet->data, size_t(packet->size));
@@ -135,7 +135,7 @@ CODECLIB_EXPORT int32_t DVDecompressBuffer(void* decoder, const void* source, ui
     }
     const AVFrame* frame = codeclib::DecodeOne(d.context, d.pictures, source, uint32_t(sys->frame_size));
     if (!frame || frame->width != width || frame->height != height) return 0;
-    return d.pictures.ToUyvy(frame, static_cast<uint8_t*>(target), targetRowBytes) ? 1 : 0;
+    return d.pictures.ToUyvy(frame, static_cast<uint8_t*>(target), targetRowBytes, d.context) ? 1 : 0;
 }
 
 // Non-zero when the bytes hold a whole frame; its coded size and the
