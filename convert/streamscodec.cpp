@@ -111,7 +111,9 @@ int StreamsCodec::BuildImageDescription(uint8_t* buffer, int32_t size, uint32_t 
     std::memcpy(buffer + 106, "fiel", 4);
     const bool interlaced = fieldMode == 1 || fieldMode == 2;
     buffer[110] = interlaced ? 2 : 1;
-    buffer[111] = fieldMode == 1 ? 14 : fieldMode == 2 ? 9 : 0;
+    // The ordering byte names the field shown first, as other programs
+    // read it: 1 the upper, 6 the lower (the movie writer writes the same).
+    buffer[111] = fieldMode == 1 ? 6 : fieldMode == 2 ? 1 : 0;
     // The terminator, when asked, is already zero.
     return length;
 }

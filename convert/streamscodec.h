@@ -19,8 +19,8 @@
 class StreamsCodec : public StreamsLib {
 public:
     // The image description: 86 bytes in host byte order, then a "pasp" and
-    // a "fiel" atom in big-endian order, then an optional 4-byte
-    // terminator.
+    // a "fiel" atom in big-endian order (ordering 1 upper field first, 6
+    // lower), then an optional 4-byte terminator.
     static constexpr int kImageDescriptionSize = 112;
     static constexpr int kImageDescriptionSizeTerminated = 116;
     // Longest compressor name stored; a longer one leaves the field zero.

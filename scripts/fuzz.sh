@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets found beside the tests and runs one of them.
+# Builds the libFuzzer targets found beside the tests and runs one of them (movread_fuzz,
+# dnxhd_decode_fuzz, cineform_decode_fuzz, dv_decode_fuzz).
 #   scripts/fuzz.sh <target> <seconds> [libFuzzer options ...]
 # build-fuzz/ is configured with clang++ (coverage for the fuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer); the corpus grows in build-fuzz/corpus/<target> and a crash, leak,
@@ -54,11 +55,11 @@ mkdir -p "$corpus" "$findings"
 
 # Seeds: small real files of the target's format, made once.
 if [ -z "$(ls -A "$corpus")" ]; then
+  ff=(ffmpeg -v error -nostdin -y)
   case "$target" in
     movread_fuzz)
       scc=$(mktemp --suffix=.scc)
       printf 'Scenarist_SCC V1.0\n\n00:00:00;00\t9420 9420 c1c2 942f 942f\n\n00:00:00;02\t9420 c1c1\n\n' > "$scc"
-      ff=(ffmpeg -v error -nostdin -y)
       "${ff[@]}" -f lavfi -i testsrc2=size=16x8:rate=30000/1001:duration=0.1 \
         -f lavfi -i sine=sample_rate=8000:duration=0.1 -f scc -i "$scc" -map 0:v -map 1:a -map 2:s \
         -c:v rawvideo -pix_fmt uyvy422 -c:a pcm_s24le -c:s copy -timecode 01:00:00\;00 \
@@ -97,11 +98,46 @@ if [ -z "$(ls -A "$corpus")" ]; then
       perl -e 'print pack("a4 Q< Q< Q< q< V5", "qoah", 1024, 30000, 1001, 0, 48000, 2, 0, 2, 0),
                      "\0" x 968, pack("a4 Q<", "qoad", 0), "\x33" x 12816' > "$corpus/sound.qova"
       ;;
+    dnxhd_decode_fuzz)
+      # A row byte and an empty side-data length, then a frame of each ID.
+      # (The libFuzzer options in "$@" stay untouched: the loops read their
+      # fields with read.)
+      for id in "1920x1080 +ildct" "1920x1080 -ildct" "1280x720 -ildct"; do
+        read -r size flags <<< "$id"
+        "${ff[@]}" -f lavfi -i testsrc2=size=$size:rate=30000/1001 -frames:v 1 -c:v dnxhd -b:v 145M \
+          -pix_fmt yuv422p -flags "$flags" -f dnxhd "$corpus/frame.dnxhd"
+        { printf '\000\000\000'; cat "$corpus/frame.dnxhd"; } > "$corpus/dnxhd_${size}_$flags.seed"
+        rm -f "$corpus/frame.dnxhd"
+      done
+      ;;
+    cineform_decode_fuzz)
+      "${ff[@]}" -f lavfi -i testsrc2=size=64x32:rate=25 -frames:v 1 -c:v cfhd -pix_fmt yuv422p10 -f rawvideo \
+        "$corpus/frame.cfhd"
+      { printf '\003'; cat "$corpus/frame.cfhd"; } > "$corpus/cfhd_64x32.seed"
+      rm -f "$corpus/frame.cfhd"
+      ;;
+    dv_decode_fuzz)
+      i=0
+      for p in "720x480 30000/1001 yuv411p" "720x576 25 yuv420p" "720x480 30000/1001 yuv422p" \
+               "1440x1080 25 yuv422p" "1280x1080 30000/1001 yuv422p" "960x720 60000/1001 yuv422p"; do
+        read -r size rate format <<< "$p"
+        "${ff[@]}" -f lavfi -i testsrc2=size=$size:rate=$rate -frames:v 1 -c:v dvvideo -pix_fmt "$format" \
+          -f dv "$corpus/frame.dv"
+        { printf "\\$(printf '%03o' $i)"; cat "$corpus/frame.dv"; } > "$corpus/dv_$i.seed"
+        rm -f "$corpus/frame.dv"
+        i=$((i + 1))
+      done
+      ;;
   esac
 fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 echo "Fuzzing $target for $seconds s (corpus $corpus, findings $findings)"
-exec "$binary" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+# A codec's frames run to a megabyte.
+max_len=65536
+case "$target" in
+  *_decode_fuzz) max_len=1100000 ;;
+esac
+exec "$binary" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$findings/" -print_final_stats=1 "$@" "$corpus"

@@ -208,7 +208,7 @@ TEST(StreamsCodecTest, ImageDescriptionLayout) {
     EXPECT_EQ(10u, LoadBe32(&d[102]));
     EXPECT_EQ("fiel", std::string(reinterpret_cast<const char*>(&d[106]), 4));
     EXPECT_EQ(2, d[110]);
-    EXPECT_EQ(9, d[111]);
+    EXPECT_EQ(1, d[111]) << "upper field first, as other programs read it";
     EXPECT_EQ(0u, Host32(&d[112])) << "terminator";
     EXPECT_EQ(0xCC, d[116]) << "nothing past the description";
 }
@@ -219,7 +219,7 @@ TEST(StreamsCodecTest, ImageDescriptionFieldsAndNameLimits) {
         int fieldMode;
         uint8_t count;
         uint8_t order;
-    } fields[] = {{0, 1, 0}, {1, 2, 14}, {2, 2, 9}, {3, 1, 0}, {-1, 1, 0}};
+    } fields[] = {{0, 1, 0}, {1, 2, 6}, {2, 2, 1}, {3, 1, 0}, {-1, 1, 0}};
     for (const auto& c : fields) {
         std::vector<uint8_t> d(112, 0xCC);
         ASSERT_EQ(112, codec.BuildImageDescription(d.data(), 112, 0, nullptr, 0, 720, 486, 1, 1, c.fieldMode, 0,

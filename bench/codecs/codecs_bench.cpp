@@ -1,0 +1,323 @@
+// The codec nodes against plain libavcodec: each node's per-frame encode
+// and decode beside libavcodec's own encoder and decoder with the same
+// frames and threads; the real-time factor at 1080i29.97 and 525i29.97 on
+// all cores and on two; and what the CineForm encoder's 4K test costs the
+// first Open.
+#include "bench/support/benchrun.h"
+#include "convert/codecs/streamscodecaviddnx.h"
+#include "convert/codecs/streamscodeccineform.h"
+#include "convert/codecs/streamscodecmainconcept.h"
+#include "streams/dynlib/dynlib.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/values/fourcc.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Image = StreamsDataVideoImage;
+using Clock = std::chrono::steady_clock;
+
+enum Family { kDnx, kCineform, kDv };
+
+struct Case {
+    const char* name;
+    Family family;
+    const char* code;
+    int width, height, fieldOrder;
+    // libavcodec's side, set up as the codec library sets up its own.
+    AVCodecID codec;
+    AVPixelFormat pixelFormat;
+    AVRational timeBase;
+    int encodeThreads, decodeThreads;
+};
+
+const Case kCases[] = {
+    {"DNxHD 1080i", kDnx, "AVdn", 1920, 1080, 2, AV_CODEC_ID_DNXHD, AV_PIX_FMT_YUV422P, {1001, 30000}, 8, 4},
+    {"CineForm 1080", kCineform, "CFHD", 1920, 1080, 0, AV_CODEC_ID_CFHD, AV_PIX_FMT_YUV422P10, {1001, 30000}, 0, 0},
+    {"DVCPRO HD 1080i60", kDv, "dvh6", 1280, 1080, 2, AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_YUV422P, {1001, 30000}, 0, 0},
+    {"DV25 525i", kDv, "dvc ", 720, 480, 1, AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_YUV411P, {1001, 30000}, 0, 0},
+    {"DV50 525i", kDv, "dv5n", 720, 480, 1, AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_YUV422P, {1001, 30000}, 0, 0},
+    {"CineForm 525", kCineform, "CFHD", 720, 480, 1, AV_CODEC_ID_CFHD, AV_PIX_FMT_YUV422P10, {1001, 30000}, 0, 0},
+};
+constexpr int kCaseCount = int(sizeof kCases / sizeof kCases[0]);
+
+uint32_t Code(const char* text) {
+    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
+           uint32_t(uint8_t(text[3]));
+}
+
+// A "2vuy" picture with detail in it: diagonal ramps and a grid.
+void DrawSource(Image& image, const Case& c) {
+    image.SetType64(Image::Width, c.width);
+    image.SetType64(Image::Height, c.height);
+    image.SetType64(Image::PixelFormat, StreamsFourccCode("2vuy"));
+    image.SetType64(Image::RowBytes, int64_t(c.width) * 2);
+    image.SetType64(Image::FieldOrder, c.fieldOrder);
+    image.SetType64(Image::Size, int64_t(c.width) * 2 * c.height);
+    uint8_t* p = image.GetPicture();
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; x += 2) {
+            uint8_t* q = p + size_t(y) * size_t(c.width) * 2 + size_t(x) * 2;
+            const bool grid = (x % 64) < 2 || (y % 64) < 2;
+            q[0] = uint8_t(16 + (x + y) % 224);
+            q[1] = grid ? 235 : uint8_t(16 + (x * 3 + y) % 219);
+            q[2] = uint8_t(16 + (x + 2 * y) % 224);
+            q[3] = grid ? 235 : uint8_t(16 + (x * 3 + y + 5) % 219);
+        }
+    }
+}
+
+StreamsCodec* NewNode(Family family) {
+    switch (family) {
+    case kDnx: return new StreamsCodecAvidDnx;
+    case kCineform: return new StreamsCodecCineform;
+    default: return new StreamsCodecMainConcept;
+    }
+}
+
+// Opened nodes, sources and compressed frames of every case.
+struct Fixture {
+    std::unique_ptr<StreamsCodec> nodes[3];
+    Image source[kCaseCount];
+    Image compressed[kCaseCount];
+
+    Fixture() {
+        for (int f = 0; f < 3; ++f) {
+            nodes[f].reset(NewNode(Family(f)));
+            if (nodes[f]->Open() != STREAMS_OK) std::fprintf(stderr, "codec node %d did not open\n", f);
+        }
+        for (int i = 0; i < kCaseCount; ++i) {
+            DrawSource(source[i], kCases[i]);
+            compressed[i].SetType64(Image::PixelFormat, Code(kCases[i].code));
+            if (nodes[kCases[i].family]->Do(&source[i], &compressed[i]) != STREAMS_OK) {
+                std::fprintf(stderr, "%s: the encode failed\n", kCases[i].name);
+            }
+        }
+    }
+};
+
+Fixture& Shared() {
+    static Fixture fixture;
+    return fixture;
+}
+
+// Plain libavcodec: the encoder and decoder of a case, the case's picture
+// in the encoder's own planar format, and its packet.
+struct Plain {
+    AVCodecContext* encoder = nullptr;
+    AVCodecContext* decoder = nullptr;
+    AVFrame* planar = nullptr;
+    AVFrame* decoded = nullptr;
+    AVPacket* packet = nullptr;
+
+    explicit Plain(const Case& c) {
+        const AVCodec* e = avcodec_find_encoder(c.codec);
+        encoder = avcodec_alloc_context3(e);
+        encoder->width = c.width;
+        encoder->height = c.height;
+        encoder->pix_fmt = c.pixelFormat;
+        encoder->time_base = c.timeBase;
+        encoder->thread_count = c.encodeThreads;
+        encoder->thread_type = FF_THREAD_SLICE;
+        if (c.family == kDnx) {
+            encoder->bit_rate = 145000000;
+            encoder->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
+        }
+        if (c.family == kCineform) av_opt_set_int(encoder->priv_data, "quality", 8, 0);
+        avcodec_open2(encoder, e, nullptr);
+        const AVCodec* d = avcodec_find_decoder(c.codec);
+        decoder = avcodec_alloc_context3(d);
+        decoder->thread_count = c.decodeThreads;
+        decoder->thread_type = FF_THREAD_SLICE;
+        avcodec_open2(decoder, d, nullptr);
+
+        planar = av_frame_alloc();
+        planar->width = c.width;
+        planar->height = c.height;
+        planar->format = c.pixelFormat;
+        av_frame_get_buffer(planar, 0);
+        Image& source = Shared().source[&c - kCases];
+        SwsContext* sws = sws_getContext(c.width, c.height, AV_PIX_FMT_UYVY422, c.width, c.height, c.pixelFormat,
+                                         SWS_BICUBIC, nullptr, nullptr, nullptr);
+        const uint8_t* from[4] = {source.GetPicture(), nullptr, nullptr, nullptr};
+        const int stride[4] = {c.width * 2, 0, 0, 0};
+        sws_scale(sws, from, stride, 0, c.height, planar->data, planar->linesize);
+        sws_freeContext(sws);
+        decoded = av_frame_alloc();
+        packet = av_packet_alloc();
+        Encode();
+    }
+    ~Plain() {
+        avcodec_free_context(&encoder);
+        avcodec_free_context(&decoder);
+        av_frame_free(&planar);
+        av_frame_free(&decoded);
+        av_packet_free(&packet);
+    }
+    bool Encode() {
+        av_packet_unref(packet);
+        return avcodec_send_frame(encoder, planar) >= 0 && avcodec_receive_packet(encoder, packet) >= 0;
+    }
+    bool Decode() {
+        av_frame_unref(decoded);
+        return avcodec_send_packet(decoder, packet) >= 0 && avcodec_receive_frame(decoder, decoded) >= 0;
+    }
+};
+
+void BM_OurEncode(benchmark::State& state) {
+    const int i = int(state.range(0));
+    Fixture& f = Shared();
+    Image target;
+    for (auto _ : state) {
+        target.SetType64(Image::PixelFormat, Code(kCases[i].code));
+        if (f.nodes[kCases[i].family]->Do(&f.source[i], &target) != STREAMS_OK) state.SkipWithError("encode");
+    }
+}
+
+void BM_OurDecode(benchmark::State& state) {
+    const int i = int(state.range(0));
+    Fixture& f = Shared();
+    Image target;
+    for (auto _ : state) {
+        target.SetType64(Image::PixelFormat, StreamsFourccCode("2vuy"));
+        if (f.nodes[kCases[i].family]->Do(&f.compressed[i], &target) != STREAMS_OK) state.SkipWithError("decode");
+    }
+}
+
+void BM_PlainEncode(benchmark::State& state) {
+    Plain plain(kCases[state.range(0)]);
+    for (auto _ : state) {
+        if (!plain.Encode()) state.SkipWithError("encode");
+    }
+}
+
+void BM_PlainDecode(benchmark::State& state) {
+    Plain plain(kCases[state.range(0)]);
+    for (auto _ : state) {
+        if (!plain.Decode()) state.SkipWithError("decode");
+    }
+}
+
+// Frames a second of encode and of decode through fresh nodes, with the
+// process on the first `cores` processors.
+struct Rates {
+    double encode = 0, decode = 0;
+};
+
+Rates MeasureRates(const Case& c, int cores) {
+    cpu_set_t all, set;
+    sched_getaffinity(0, sizeof all, &all);
+    CPU_ZERO(&set);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &set);
+            ++taken;
+        }
+    }
+    sched_setaffinity(0, sizeof set, &set);
+    Rates rates;
+    {
+        std::unique_ptr<StreamsCodec> node(NewNode(c.family));
+        if (node->Open() == STREAMS_OK) {
+            Image source, compressed, decoded;
+            DrawSource(source, c);
+            auto run = [&](bool encode) {
+                const int frames = 30;
+                const auto start = Clock::now();
+                for (int n = 0; n < frames; ++n) {
+                    if (encode) {
+                        compressed.SetType64(Image::PixelFormat, Code(c.code));
+                        node->Do(&source, &compressed);
+                    } else {
+                        decoded.SetType64(Image::PixelFormat, StreamsFourccCode("2vuy"));
+                        node->Do(&compressed, &decoded);
+                    }
+                }
+                return frames / std::chrono::duration<double>(Clock::now() - start).count();
+            };
+            rates.encode = run(true);
+            rates.decode = run(false);
+        }
+    }
+    sched_setaffinity(0, sizeof all, &all);
+    return rates;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR);
+
+    // The CineForm encoder's test at the first Open, before anything else
+    // has loaded the libraries.
+    double openMs = 0, testMs = 0;
+    {
+        const auto start = Clock::now();
+        StreamsCodecCineform first;
+        first.Open();
+        openMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        Image source, target;
+        source.SetType64(Image::Width, StreamsCodecCineform::kTestWidth);
+        source.SetType64(Image::Height, StreamsCodecCineform::kTestHeight);
+        source.SetType64(Image::PixelFormat, StreamsFourccCode("2vuy"));
+        source.SetType64(Image::RowBytes, int64_t(StreamsCodecCineform::kTestWidth) * 2);
+        source.SetType64(Image::Size, int64_t(StreamsCodecCineform::kTestWidth) * 2 * StreamsCodecCineform::kTestHeight);
+        std::memset(source.GetPicture(), 0x80, size_t(source.GetPictureSize()));
+        target.SetType64(Image::PixelFormat, StreamsFourccCode("CFHD"));
+        const auto encodeStart = Clock::now();
+        first.Do(&source, &target);
+        testMs = std::chrono::duration<double, std::milli>(Clock::now() - encodeStart).count();
+    }
+
+    Shared();
+    for (int i = 0; i < kCaseCount; ++i) {
+        benchmark::RegisterBenchmark("ours_encode", BM_OurEncode)->Arg(i)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("plain_encode", BM_PlainEncode)->Arg(i)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("ours_decode", BM_OurDecode)->Arg(i)->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("plain_decode", BM_PlainDecode)->Arg(i)->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
+    MedianTimes reporter;
+    if (!RunBenchmarks(argc, argv, 5, true, &reporter)) return 1;
+
+    std::printf("\nPer frame, ours (from and to \"2vuy\") beside plain libavcodec (its own planar format), same "
+                "frames and threads\n");
+    std::printf("%-20s %10s %10s %8s %10s %10s %8s\n", "case", "enc ms", "plain ms", "ratio", "dec ms", "plain ms",
+                "ratio");
+    bool met = true;
+    for (int i = 0; i < kCaseCount; ++i) {
+        const std::string a = "/" + std::to_string(i) + "/real_time";
+        const double oe = reporter.Time("ours_encode" + a), pe = reporter.Time("plain_encode" + a);
+        const double od = reporter.Time("ours_decode" + a), pd = reporter.Time("plain_decode" + a);
+        std::printf("%-20s %10.3f %10.3f %8.2f %10.3f %10.3f %8.2f\n", kCases[i].name, oe, pe, pe > 0 ? oe / pe : 0,
+                    od, pd, pd > 0 ? od / pd : 0);
+        met = met && oe <= pe * 1.1 && od <= pd * 1.1;
+    }
+    std::printf("ratio = ours / plain (at most 1.10 is the goal). Goal met: %s\n", met ? "yes" : "no");
+
+    const int cores = int(sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("\nReal-time factor (frames a second / 29.97)\n%-20s %6s %10s %10s\n", "case", "cores", "encode",
+                "decode");
+    for (const Case& c : kCases) {
+        for (int n : {cores, 2}) {
+            const Rates r = MeasureRates(c, n);
+            std::printf("%-20s %6d %10.2f %10.2f\n", c.name, n, r.encode / 29.97, r.decode / 29.97);
+        }
+    }
+    std::printf("\nCineForm: first Open %.1f ms, of which the 3840 x 2160 test encode about %.1f ms\n", openMs, testMs);
+    return 0;
+}
