@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -48,8 +49,11 @@ struct SwitchingModel {
     uint32_t sdDesign;  // after a change to 525i
 };
 const SwitchingModel kModels[] = {
-    {"Calder", VeskCalder, 2, 1},      {"Calder Duo", VeskCalderDuo, 16, 15}, {"Egret", VeskEgret, 6, 5},
-    {"Brio", VeskBrio, 3, 4},          {"Fulmar, which keeps its channel registers", VeskFulmar, 11, 10},
+    {"Calder", VeskCalder, 2, 1},
+    {"Calder Duo", VeskCalderDuo, 16, 15},
+    {"Egret", VeskEgret, 6, 5},
+    {"Brio", VeskBrio, 3, 4},
+    {"Fulmar, which keeps its channel registers", VeskFulmar, 11, 10},
 };
 
 // The two device nodes, each set up for a format as it is asked to: the
@@ -61,13 +65,30 @@ const char* NodeName(Node node) { return node == Node::kFirst ? "card device nod
 
 class FormatChange : public CardSimTest {
 protected:
-    SimCardId AddSwitchingModel(uint32_t model) {
+    // A fresh card of the model, the paced clock (real time until a ring
+    // runs, so that the set-ups' waits for a ring to come to rest see their
+    // fields) and a node of that kind set up for 1080i.
+    void Begin(uint32_t model, Node kind, int direction) {
+        sim().Reset();
+        ASSERT_TRUE(sim().SetClockMode(SimClockMode::kPaced));
         SimCardConfig config = SimCardConfig::ForModel(model, 256);
         config.bitfile.designNumber = kFirstDesign;
-        const SimCardId card = sim().AddCard(config);
-        EXPECT_NE(card, 0);
-        EXPECT_TRUE(sim().SetVReg(card, kOtherFormatRegister, kOtherChannel720p5994));
-        return card;
+        m_card = sim().AddCard(config);
+        ASSERT_NE(m_card, 0);
+        ASSERT_TRUE(sim().SetVReg(m_card, kOtherFormatRegister, kOtherChannel720p5994));
+        m_kind = kind;
+        m_direction = direction;
+        m_node.reset();
+        SetUpFor(kFormat1080i2997);
+    }
+
+    // The node set up again for another format, which loads that design.
+    void SwitchTo(int format, uint32_t design) {
+        const uint32_t before = sim().DesignNumber(m_card);
+        SetUpFor(format);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(sim().DesignNumber(m_card), design);
+        ASSERT_NE(design, before) << "no bitfile switch";
     }
 
     static int Command(StreamsDevice* node, int command) {
@@ -75,34 +96,40 @@ protected:
         return node->Write(&control);
     }
 
-    // A node of that kind, set up for the format.
-    static void SetUp(Node kind, std::unique_ptr<StreamsDevice>* node, int direction, int format) {
+    // The node of the kind set up for a format, opened first if need be.
+    void SetUpFor(int format) {
         StreamsDataDevice device;
-        FillDeviceRecord(&device, 0, kTestKey, direction, kFeatures, kPixel2vuy, format);
-        if (kind == Node::kFirst) {
-            if (!*node) {
-                *node = std::make_unique<StreamsDevice2Jux2>();
-                ASSERT_EQ((*node)->Set(&device), STREAMS_OK);
-                ASSERT_EQ((*node)->OpenDevice(1), STREAMS_OK);
+        FillDeviceRecord(&device, 0, kTestKey, m_direction, kFeatures, kPixel2vuy, format);
+        if (m_kind == Node::kFirst) {
+            if (!m_node) {
+                m_node = std::make_unique<StreamsDevice2Jux2>();
+                ASSERT_EQ(m_node->Set(&device), STREAMS_OK);
+                ASSERT_EQ(m_node->OpenDevice(1), STREAMS_OK);
             }
-            ASSERT_EQ((*node)->Set(&device), STREAMS_OK);
-            ASSERT_EQ(Command(node->get(), kCommandStartDevice), STREAMS_OK);
+            ASSERT_EQ(m_node->Set(&device), STREAMS_OK);
+            ASSERT_EQ(Command(m_node.get(), kCommandStartDevice), STREAMS_OK);
             return;
         }
-        if (!*node) *node = std::make_unique<StreamsDeviceJux2>();
-        (*node)->Close();
+        if (!m_node) m_node = std::make_unique<StreamsDeviceJux2>();
+        m_node->Close();
         device.SetType64(StreamsDataDevice::Roles, kSecondNodeRoles);
-        ASSERT_EQ((*node)->Set(&device), STREAMS_OK);
-        ASSERT_EQ((*node)->OpenDevice(1), STREAMS_OK);
+        ASSERT_EQ(m_node->Set(&device), STREAMS_OK);
+        ASSERT_EQ(m_node->OpenDevice(1), STREAMS_OK);
     }
 
     // The channel's own settings are in force on the card.
-    static void ExpectChannelSettings(SimCardId card, bool capture) {
-        EXPECT_EQ((sim().Reg(card, kChannelControlRegister) & kCaptureBit) != 0, capture) << "direction";
-        EXPECT_EQ((sim().Reg(card, kAudioControlRegister) & kAudioCaptureBit) != 0, capture) << "audio capture";
-        EXPECT_EQ((sim().Reg(card, kFormatRegister) & kTimecodeOutBit) != 0, !capture) << "timecode out";
-        EXPECT_EQ(sim().Reg(card, kTimecodeSelectorRegister) >> 24, 255u) << "timecode selector";
+    void ExpectChannelSettings() const {
+        const bool capture = m_direction == kDeviceDirectionCapture;
+        EXPECT_EQ((sim().Reg(m_card, kChannelControlRegister) & kCaptureBit) != 0, capture) << "direction";
+        EXPECT_EQ((sim().Reg(m_card, kAudioControlRegister) & kAudioCaptureBit) != 0, capture) << "audio capture";
+        EXPECT_EQ((sim().Reg(m_card, kFormatRegister) & kTimecodeOutBit) != 0, !capture) << "timecode out";
+        EXPECT_EQ(sim().Reg(m_card, kTimecodeSelectorRegister) >> 24, 255u) << "timecode selector";
     }
+
+    SimCardId m_card = 0;
+    Node m_kind = Node::kFirst;
+    int m_direction = kDeviceDirectionCapture;
+    std::unique_ptr<StreamsDevice> m_node;
 };
 
 // 1080i, then 525i, then 1080i again: the last two set-ups switch bitfiles.
@@ -111,9 +138,9 @@ protected:
 // input's frame-number codes follow one another and none is dropped.
 TEST_F(FormatChange, CaptureAfterAFormatChangeThatSwitchesBitfiles) {
     struct Step {
-        int format;     // framework format
-        int cardFormat; // the input's signal
-        uint32_t SwitchingModel::*design;
+        int format;                        // framework format
+        int cardFormat;                    // the input's signal
+        uint32_t SwitchingModel::*design;  // the bitfile it loads
     };
     const Step steps[] = {
         {kFormat525i2997, 32, &SwitchingModel::sdDesign},
@@ -124,35 +151,25 @@ TEST_F(FormatChange, CaptureAfterAFormatChangeThatSwitchesBitfiles) {
     for (Node kind : {Node::kFirst, Node::kSecond}) {
         for (const SwitchingModel& m : kModels) {
             SCOPED_TRACE(std::string(NodeName(kind)) + " on " + m.name);
-            sim().Reset();
-            // Real time until a ring runs: the set-ups' waits for the ring
-            // to come to rest see their fields.
-            ASSERT_TRUE(sim().SetClockMode(SimClockMode::kPaced));
-            const SimCardId card = AddSwitchingModel(m.model);
-            std::unique_ptr<StreamsDevice> node;
-            SetUp(kind, &node, kDeviceDirectionCapture, kFormat1080i2997);
+            Begin(m.model, kind, kDeviceDirectionCapture);
             ASSERT_FALSE(HasFatalFailure());
-
             for (const Step& step : steps) {
                 SCOPED_TRACE(step.format);
-                const uint32_t before = sim().DesignNumber(card);
-                SetUp(kind, &node, kDeviceDirectionCapture, step.format);
+                SwitchTo(step.format, m.*step.design);
                 ASSERT_FALSE(HasFatalFailure());
-                ASSERT_EQ(sim().DesignNumber(card), m.*step.design);
-                ASSERT_NE(sim().DesignNumber(card), before) << "no bitfile switch";
-                ExpectChannelSettings(card, true);
-                EXPECT_TRUE(sim().InterruptEnabled(card, 0));
+                ExpectChannelSettings();
+                EXPECT_TRUE(sim().InterruptEnabled(m_card, 0));
                 // The card device node's serial port, which it set up at open.
                 if (kind == Node::kFirst) {
-                    EXPECT_TRUE(sim().InterruptEnabled(card, 15));
+                    EXPECT_TRUE(sim().InterruptEnabled(m_card, 15));
                 }
 
-                ASSERT_EQ(Command(node.get(), kCommandPlay), STREAMS_OK);
+                ASSERT_EQ(Command(m_node.get(), kCommandPlay), STREAMS_OK);
                 SimInputConfig input;
                 input.format = uint32_t(step.cardFormat);
                 input.firstFrame = kFirstCode;
-                ASSERT_TRUE(sim().SetInput(card, 1, input));
-                const uint64_t interruptsBefore = sim().InterruptCount(card, 0);
+                ASSERT_TRUE(sim().SetInput(m_card, 1, input));
+                const uint64_t interruptsBefore = sim().InterruptCount(m_card, 0);
                 const Stopwatch watch;
                 auto frame = MakeFrame(true, true, false);
                 // A wait that began after the paced clock already raised
@@ -162,19 +179,19 @@ TEST_F(FormatChange, CaptureAfterAFormatChangeThatSwitchesBitfiles) {
                 for (int n = 0; n < kFrames; ++n) {
                     SCOPED_TRACE(n);
                     RequestFrame(frame.get(), n);
-                    ASSERT_EQ(ReadCapturedFrame(node.get(), frame.get(), 200, &waits), STREAMS_OK);
+                    ASSERT_EQ(ReadCapturedFrame(m_node.get(), frame.get(), 200, &waits), STREAMS_OK);
                     ASSERT_EQ(ReadFrameCode(VideoOf(frame.get())), int64_t(kFirstCode) + n);
                 }
                 const double ms = watch.Ms();
                 std::printf("%s on %s, format %d: %d frames in %.0f ms, %d waits for the next frame, %d timed out\n",
                             NodeName(kind), m.name, step.format, kFrames, ms, waits.waits, waits.timedOut);
                 // The card's fields reach the node after the switch.
-                EXPECT_GE(sim().InterruptCount(card, 0) - interruptsBefore, uint64_t(2 * kFrames));
+                EXPECT_GE(sim().InterruptCount(m_card, 0) - interruptsBefore, uint64_t(2 * kFrames));
                 StreamsDataDevice query;
-                ASSERT_EQ(node->Query(&query), STREAMS_OK);
+                ASSERT_EQ(m_node->Query(&query), STREAMS_OK);
                 EXPECT_EQ(query.GetType64(StreamsDataDevice::DroppedFrames), 0);
-                EXPECT_EQ(sim().RingState(card, 2).dropped, 0u);
-                EXPECT_EQ(Command(node.get(), kCommandStop), STREAMS_OK);
+                EXPECT_EQ(sim().RingState(m_card, 2).dropped, 0u);
+                EXPECT_EQ(Command(m_node.get(), kCommandStop), STREAMS_OK);
             }
         }
     }
@@ -184,64 +201,36 @@ TEST_F(FormatChange, CaptureAfterAFormatChangeThatSwitchesBitfiles) {
 // 30 frames go on air in order, each with the timecode it was written with.
 TEST_F(FormatChange, PlayoutAfterAFormatChangeThatSwitchesBitfiles) {
     constexpr int kFrames = 30;
-    constexpr int64_t kFirstSequence = 700;
+    constexpr uint32_t kFirstSequence = 700;
     const uint32_t firstTimecode = DropFrameCount("10:00:59;25");
     const QOVVideoFormat format(kFormat525i2997);
-    const int width = format.GetWidth(), height = format.GetHeight(), rowBytes = width * 2;
     for (Node kind : {Node::kFirst, Node::kSecond}) {
         for (const SwitchingModel& m : kModels) {
             SCOPED_TRACE(std::string(NodeName(kind)) + " on " + m.name);
-            sim().Reset();
-            ASSERT_TRUE(sim().SetClockMode(SimClockMode::kPaced));
-            const SimCardId card = AddSwitchingModel(m.model);
-            std::unique_ptr<StreamsDevice> node;
-            SetUp(kind, &node, kDeviceDirectionPlayout, kFormat1080i2997);
+            Begin(m.model, kind, kDeviceDirectionPlayout);
             ASSERT_FALSE(HasFatalFailure());
-            const uint32_t before = sim().DesignNumber(card);
-            SetUp(kind, &node, kDeviceDirectionPlayout, kFormat525i2997);
+            SwitchTo(kFormat525i2997, m.sdDesign);
             ASSERT_FALSE(HasFatalFailure());
-            ASSERT_EQ(sim().DesignNumber(card), m.sdDesign);
-            ASSERT_NE(sim().DesignNumber(card), before) << "no bitfile switch";
-            ExpectChannelSettings(card, false);
+            ExpectChannelSettings();
 
             SimSinkConfig sink;
             sink.keepFrames = 0;
-            ASSERT_TRUE(sim().ConfigureSink(card, 0, sink));
-            ASSERT_EQ(Command(node.get(), kCommandPlay), STREAMS_OK);
+            ASSERT_TRUE(sim().ConfigureSink(m_card, 0, sink));
+            ASSERT_EQ(Command(m_node.get(), kCommandPlay), STREAMS_OK);
             auto frame = MakeFrame(true, false, false);
             StreamsDataVideoImage* video = VideoOf(frame.get());
-            video->SetType64(StreamsDataVideoImage::Width, width);
-            video->SetType64(StreamsDataVideoImage::Height, height);
-            video->SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("2vuy"));
-            video->SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
-            video->SetType64(StreamsDataVideoImage::Size, int64_t(rowBytes) * height);
-            video->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, QOVTimeBase(30000, 1001));
-            video->SetType64(StreamsDataVideoImage::DropFrame, 1);
+            Describe2vuyPicture(video, format.GetWidth(), format.GetHeight(), QOVTimeBase(30000, 1001), true);
             for (int n = 0; n < kFrames; ++n) {
                 video->SetType64(StreamsDataVideoImage::Timecode, firstTimecode + uint32_t(n));
                 frame->SetSequence(kFirstSequence + n);
-                int rc = STREAMS_RING_EMPTY;
-                for (int tries = 0; rc == STREAMS_RING_EMPTY && tries < 5000; ++tries) {
-                    rc = node->Write(frame.get());
-                    if (rc == STREAMS_RING_EMPTY) QOVTime::SleepMicroseconds(1000);
-                }
-                ASSERT_EQ(rc, STREAMS_OK) << n;
+                ASSERT_EQ(WritePlayoutFrame(m_node.get(), frame.get()), STREAMS_OK) << n;
             }
-            for (int tries = 0; tries < 5000 && sim().RingState(card, 0).processed < uint32_t(kFrames); ++tries) {
-                QOVTime::SleepMicroseconds(1000);
-            }
-            ASSERT_EQ(sim().RingState(card, 0).processed, uint32_t(kFrames));
-            ASSERT_EQ(Command(node.get(), kCommandStop), STREAMS_OK);
+            ASSERT_TRUE(WaitUntilShown(m_card, 0, kFrames)) << sim().RingState(m_card, 0).processed;
+            ASSERT_EQ(Command(m_node.get(), kCommandStop), STREAMS_OK);
 
-            const std::vector<SimSinkRecord> records = sim().SinkRecords(card, 0);
+            const std::vector<SimSinkRecord> records = sim().SinkRecords(m_card, 0);
             ASSERT_EQ(records.size(), size_t(kFrames));
-            for (int n = 0; n < kFrames; ++n) {
-                SCOPED_TRACE(n);
-                const SimSinkRecord& r = records[size_t(n)];
-                ASSERT_FALSE(r.repeat);
-                ASSERT_EQ(r.stamp, uint32_t(kFirstSequence + n));
-                ASSERT_EQ(Rp188Text(r.rp188, 30), DropFrameText(firstTimecode + uint32_t(n)));
-            }
+            EXPECT_EQ(CheckShownInOrder(records, kFirstSequence, firstTimecode), "");
         }
     }
 }
