@@ -66,6 +66,20 @@ int Rp188RateCode(const QOVTimeBase& timeBase, bool dropFrame) {
     }
 }
 
+// What a channel set-up writes of its own before the video format: its
+// direction, its timecode, and whether its audio is captured.
+void WriteChannelSettings(CJUX2Card& card, int fbChannel, bool capture, bool withTimecode, bool noBitfileSwitch) {
+    card.WriteRegister(kSecondChannelRegister, 0, 1u << 7, 7);
+    card.SetChannelMode(fbChannel, capture ? 1 : 0, noBitfileSwitch);
+    if (withTimecode) {
+        // Timecode goes out with played frames; captured frames bring theirs.
+        card.SetTimecodeEnable(fbChannel, !capture);
+        card.SetTimecodeSelector(fbChannel, 255);
+    }
+    card.SetChannelControlBit12(fbChannel, 0);
+    card.SetAudioCaptureFlag(fbChannel, capture);
+}
+
 bool IsInterlacedOrSegmented(int frameworkFormat) {
     const QOVVideoFormat format(frameworkFormat);
     return format.GetScanMode() != kScanProgressive || format.IsSegmentedFrame();
@@ -120,17 +134,17 @@ bool JUX2DeviceConfigureChannel(CJUX2Card& card, JUX2DeviceChannel* channel, int
         if (!card.GetFrameBufferFormat(fbChannel, &frameBufferFormat)) frameBufferFormat = kJUX2NoFrameBufferFormat;
     }
 
-    card.WriteRegister(kSecondChannelRegister, 0, 1u << 7, 7);
-    card.SetChannelMode(fbChannel, capture ? 1 : 0, false);
     const bool withTimecode = (features & kJUX2FeatureTimecode) != 0;
-    if (withTimecode) {
-        // Timecode goes out with played frames; captured frames bring theirs.
-        card.SetTimecodeEnable(fbChannel, !capture);
-        card.SetTimecodeSelector(fbChannel, 255);
-    }
-    card.SetChannelControlBit12(fbChannel, 0);
-    card.SetAudioCaptureFlag(fbChannel, capture);
+    // The direction goes first: the models with two channels choose their
+    // bitfile by it.
+    const uint32_t switches = card.GetBitfileSwitchCount();
+    WriteChannelSettings(card, fbChannel, capture, withTimecode, false);
     card.SetVideoFormat(videoFormat, false, false);
+    // A new bitfile comes up with its own register values, and most models
+    // that switch keep none of the old ones: the channel would run the
+    // other way, without its timecode. Written again, without a further
+    // switch.
+    if (card.GetBitfileSwitchCount() != switches) WriteChannelSettings(card, fbChannel, capture, withTimecode, true);
     card.SetFrameBufferFormat(fbChannel, frameBufferFormat, true);
     uint32_t state = 0;
     if (card.ReadRegister(kCardStateRegister, &state)) channel->register10121 = state;

@@ -202,6 +202,7 @@ bool CJUX2WinDriverInterface::SwitchBitfile(uint32_t deviceId, uint32_t bitfile)
     for (int type = 0; type <= kHighestInterruptType; ++type) ConfigureInterrupt(false, type);
 
     const bool switched = WriteRegister(kBitfileSwitchRegister, bitfile);
+    if (switched) ++m_bitfileSwitches;
 
     // A register that could not be read is not written back with a value it
     // never had.

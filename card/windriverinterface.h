@@ -57,6 +57,10 @@ public:
     int SleepMilliseconds(int ms) override;
     bool DriverGetBitFileInformation(JUX2BitFileInformation* information, uint32_t kind) override;
     bool SwitchBitfile(uint32_t deviceId, uint32_t bitfile) override;
+    // How many bitfile switches the card took through this object: a caller
+    // that set registers before an operation that may switch sees by it
+    // whether they may have been lost.
+    uint32_t GetBitfileSwitchCount() const { return m_bitfileSwitches; }
     // Shows the text (titled "CJUX2WinDriverInterface") when errors are shown.
     bool DisplayError(const char* text) override;
 
@@ -97,6 +101,7 @@ private:
     DriverGuid m_guid{};
 
     DriverEvent m_events[16];
+    uint32_t m_bitfileSwitches = 0;
 
     void* m_frameBuffer = nullptr;
     // One mapping serves both views of the frame buffers here.

@@ -35,14 +35,7 @@ protected:
         ASSERT_TRUE(sim().SetClockMode(SimClockMode::kPaced));
         ASSERT_EQ(Command(node, kCommandPlay), STREAMS_OK);
         m_frame = MakeFrame(true, true, false);
-        StreamsDataVideoImage* video = VideoOf(m_frame.get());
-        video->SetType64(StreamsDataVideoImage::Width, kWidth);
-        video->SetType64(StreamsDataVideoImage::Height, kHeight);
-        video->SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("2vuy"));
-        video->SetType64(StreamsDataVideoImage::RowBytes, kRowBytes);
-        video->SetType64(StreamsDataVideoImage::Size, int64_t(kRowBytes) * kHeight);
-        video->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, QOVTimeBase(30000, 1001));
-        video->SetType64(StreamsDataVideoImage::DropFrame, 1);
+        Describe2vuyPicture(VideoOf(m_frame.get()), kWidth, kHeight, QOVTimeBase(30000, 1001), true);
     }
 
     // Writes frame n, waiting while the ring has no room.
@@ -52,20 +45,12 @@ protected:
         FillAudio(AudioOf(m_frame.get()), uint64_t(n));
         video->SetType64(StreamsDataVideoImage::Timecode, m_firstTimecode + uint32_t(n));
         m_frame->SetSequence(kFirstSequence + n);
-        int rc = STREAMS_RING_EMPTY;
-        for (int tries = 0; rc == STREAMS_RING_EMPTY && tries < 5000; ++tries) {
-            rc = node->Write(m_frame.get());
-            if (rc == STREAMS_RING_EMPTY) QOVTime::SleepMicroseconds(1000);
-        }
-        return rc;
+        return WritePlayoutFrame(node, m_frame.get());
     }
 
     // Stops once every frame went on air; the last one leaves the air then.
     void StopWhenShown(StreamsDevice2Jux2* node, SimCardId card, uint32_t frames) {
-        for (int tries = 0; tries < 5000 && sim().RingState(card, 0).processed < frames; ++tries) {
-            QOVTime::SleepMicroseconds(1000);
-        }
-        ASSERT_EQ(sim().RingState(card, 0).processed, frames);
+        ASSERT_TRUE(WaitUntilShown(card, 0, frames)) << sim().RingState(card, 0).processed;
         ASSERT_EQ(Command(node, kCommandStop), STREAMS_OK);
     }
 
@@ -121,12 +106,10 @@ TEST_F(Device2Jux2Playout, SixHundredFramesOnAirInOrder) {
     EXPECT_EQ(query.GetType64(StreamsDataDevice::DroppedFrames), 0) << "repeated for want of a frame";
     const std::vector<SimSinkRecord> records = sim().SinkRecords(card, 0);
     ASSERT_EQ(records.size(), size_t(kFrames));
+    EXPECT_EQ(CheckShownInOrder(records, uint32_t(kFirstSequence), m_firstTimecode), "");
     for (int n = 0; n < kFrames; ++n) {
         SCOPED_TRACE(n);
         const SimSinkRecord& r = records[size_t(n)];
-        ASSERT_FALSE(r.repeat);
-        ASSERT_EQ(r.stamp, uint32_t(kFirstSequence + n));
-        ASSERT_EQ(Rp188Text(r.rp188, 30), DropFrameText(m_firstTimecode + uint32_t(n)));
         ASSERT_EQ(r.audioBytes, Share(uint64_t(n)) * kChannels * 4);
         if (n > 0) {
             ASSERT_GT(r.time, records[size_t(n) - 1].time);

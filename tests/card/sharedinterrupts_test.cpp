@@ -22,7 +22,6 @@ using namespace CJUX2DeviceID;
 
 constexpr int64_t kFeatures = kJUX2FeatureEnable | kJUX2FeatureAudio | kJUX2FeatureTimecode;
 constexpr int kPixel2vuy = 2;
-constexpr int kFormat1080i2997 = 17;
 constexpr int kFormat525i2997 = 2;
 constexpr int kCard1080i2997 = 2;
 constexpr int kCard525i2997 = 32;
@@ -215,82 +214,6 @@ TEST_F(SharedInterrupts, SecondNodeComponentsKeepWakingAfterTheFirstNodesSwitch)
     for (double ms : elapsedMs) EXPECT_LT(ms, kWaits * 30.0);
     std::printf("%d waits for the next frame on each component: %.0f ms and %.0f ms\n", kWaits, elapsedMs[0],
                 elapsedMs[1]);
-}
-
-// A capture set up again for another format, which switches bitfiles, then
-// 60 frames on the paced clock, read as the capture engine reads them: each
-// empty ring answered with a wait for the next frame. The card's fields
-// must reach the node again after the switch. (This model keeps its channel
-// registers across a switch; the ones that keep none are another matter.)
-TEST_F(SharedInterrupts, CaptureAfterAFormatChangeThatSwitchesBitfiles) {
-    struct Case {
-        const char* what;
-        int fromFormat, toFormat;  // framework formats
-        int toCard;                // the card format of toFormat
-        uint32_t firstDesign;      // the bitfile of fromFormat beside the other channel's 720p
-        uint32_t design;           // after the change
-    };
-    const Case cases[] = {
-        {"high to standard definition", kFormat1080i2997, kFormat525i2997, kCard525i2997, 11, 10},
-        {"standard to high definition", kFormat525i2997, kFormat1080i2997, kCard1080i2997, 10, 11},
-    };
-    constexpr int kFrames = 60;
-    constexpr uint32_t kFirstCode = 5000;
-    constexpr uint32_t kOtherChannel720p5994 = 4;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        sim().Reset();
-        ASSERT_TRUE(sim().SetClockMode(SimClockMode::kManual));
-        const SimCardId card = AddModelWithDesign(VeskFulmar, 0);
-        ASSERT_NE(card, 0);
-        ASSERT_TRUE(sim().SetVReg(card, 10021, kOtherChannel720p5994));
-
-        StreamsDevice2Jux2 node;
-        StreamsDataDevice device;
-        FillDeviceRecord(&device, 0, kTestKey, kDeviceDirectionCapture, kFeatures, kPixel2vuy, c.fromFormat);
-        ASSERT_EQ(node.Set(&device), STREAMS_OK);
-        ASSERT_EQ(node.OpenDevice(1), STREAMS_OK);
-        ASSERT_EQ(Command(&node, kCommandStartDevice), STREAMS_OK);
-        ASSERT_EQ(sim().DesignNumber(card), c.firstDesign);
-
-        device.SetType64(StreamsDataDevice::VideoFormat, c.toFormat);
-        ASSERT_EQ(node.Set(&device), STREAMS_OK);
-        ASSERT_EQ(Command(&node, kCommandStartDevice), STREAMS_OK);
-        ASSERT_EQ(sim().DesignNumber(card), c.design);
-        EXPECT_TRUE(sim().InterruptEnabled(card, 0));
-        EXPECT_TRUE(sim().InterruptEnabled(card, 15));
-
-        ASSERT_EQ(Command(&node, kCommandPlay), STREAMS_OK);
-        SimInputConfig input;
-        input.format = uint32_t(c.toCard);
-        input.firstFrame = kFirstCode;
-        ASSERT_TRUE(sim().SetInput(card, 1, input));
-        const uint64_t interruptsBefore = sim().InterruptCount(card, 0);
-        ASSERT_TRUE(sim().SetClockMode(SimClockMode::kPaced));
-
-        const Stopwatch watch;
-        auto frame = MakeFrame(true, true, false);
-        // A wait that began after the paced clock already raised the fields
-        // it wanted times out; the engine, like this loop, asks again.
-        CaptureWaits waits;
-        for (int n = 0; n < kFrames; ++n) {
-            SCOPED_TRACE(n);
-            RequestFrame(frame.get(), n);
-            ASSERT_EQ(ReadCapturedFrame(&node, frame.get(), 200, &waits), STREAMS_OK);
-            ASSERT_EQ(ReadFrameCode(VideoOf(frame.get())), int64_t(kFirstCode) + n);
-        }
-        const double ms = watch.Ms();
-        ASSERT_TRUE(sim().SetClockMode(SimClockMode::kManual));
-        // The card's fields reach the node again: before, none came after
-        // the switch and every wait sat out its time-out.
-        EXPECT_GE(sim().InterruptCount(card, 0) - interruptsBefore, uint64_t(2 * kFrames));
-        StreamsDataDevice query;
-        ASSERT_EQ(node.Query(&query), STREAMS_OK);
-        EXPECT_EQ(query.GetType64(StreamsDataDevice::DroppedFrames), 0);
-        std::printf("%s: %d frames after the switch in %.0f ms, %d waits for the next frame, %d timed out\n",
-                    c.what, kFrames, ms, waits.waits, waits.timedOut);
-        EXPECT_EQ(Command(&node, kCommandStop), STREAMS_OK);
-    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "streams/records/dataancillary.h"
 #include "streams/records/datacontrol.h"
 #include "streams/values/fourcc.h"
+#include "system/qovtime.h"
 
 extern "C" {
 #include <libavutil/timecode.h>
@@ -53,6 +54,47 @@ int ReadCapturedFrame(StreamsDevice* node, StreamsDataFrame* frame, int tries, C
         }
     }
     return rc;
+}
+
+void Describe2vuyPicture(StreamsDataVideoImage* video, int width, int height, const QOVTimeBase& rate,
+                         bool dropFrame) {
+    const int rowBytes = width * 2;
+    video->SetType64(StreamsDataVideoImage::Width, width);
+    video->SetType64(StreamsDataVideoImage::Height, height);
+    video->SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("2vuy"));
+    video->SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
+    video->SetType64(StreamsDataVideoImage::Size, int64_t(rowBytes) * height);
+    video->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, rate);
+    video->SetType64(StreamsDataVideoImage::DropFrame, dropFrame ? 1 : 0);
+}
+
+int WritePlayoutFrame(StreamsDevice* node, StreamsDataFrame* frame) {
+    int rc = STREAMS_RING_EMPTY;
+    for (int tries = 0; rc == STREAMS_RING_EMPTY && tries < 5000; ++tries) {
+        rc = node->Write(frame);
+        if (rc == STREAMS_RING_EMPTY) QOVTime::SleepMicroseconds(1000);
+    }
+    return rc;
+}
+
+bool WaitUntilShown(SimCardId card, uint32_t ring, uint32_t frames) {
+    for (int tries = 0; tries < 5000 && SimSystem::Get().RingState(card, ring).processed < frames; ++tries) {
+        QOVTime::SleepMicroseconds(1000);
+    }
+    return SimSystem::Get().RingState(card, ring).processed == frames;
+}
+
+std::string CheckShownInOrder(const std::vector<SimSinkRecord>& records, uint32_t firstStamp,
+                              uint32_t firstTimecode) {
+    for (size_t n = 0; n < records.size(); ++n) {
+        const SimSinkRecord& r = records[n];
+        const std::string at = "frame " + std::to_string(n) + ": ";
+        if (r.repeat) return at + "repeated";
+        if (r.stamp != firstStamp + n) return at + "stamp " + std::to_string(r.stamp);
+        const std::string shown = Rp188Text(r.rp188, 30);
+        if (shown != DropFrameText(firstTimecode + uint32_t(n))) return at + "timecode " + shown;
+    }
+    return "";
 }
 
 std::string PathText(const StreamsPath& path) {

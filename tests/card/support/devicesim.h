@@ -38,6 +38,24 @@ struct CaptureWaits {
 // again, at most `tries` times. Answers the last Read's result.
 int ReadCapturedFrame(StreamsDevice* node, StreamsDataFrame* frame, int tries, CaptureWaits* waits = nullptr);
 
+// Describes a "2vuy" picture of that raster for playout: size, row bytes,
+// frame rate and drop-frame flag (its buffer comes with the size).
+void Describe2vuyPicture(StreamsDataVideoImage* video, int width, int height, const QOVTimeBase& rate,
+                         bool dropFrame);
+// Writes a frame for playout, waiting while the ring has no room, for five
+// seconds at the most. Answers the last Write's result.
+int WritePlayoutFrame(StreamsDevice* node, StreamsDataFrame* frame);
+// Waits, five seconds at the most, until a playout ring has shown that many
+// frames; answers whether it has.
+bool WaitUntilShown(SimCardId card, uint32_t ring, uint32_t frames);
+
+// What a playout sink shows: frames in the order written, none repeated,
+// with consecutive stamps from firstStamp and consecutive 29.97 drop-frame
+// timecode from firstTimecode. Answers the empty text, or the first thing
+// that went wrong.
+std::string CheckShownInOrder(const std::vector<SimSinkRecord>& records, uint32_t firstStamp,
+                              uint32_t firstTimecode);
+
 // A path property as UTF-8.
 std::string PathText(const StreamsPath& path);
 
