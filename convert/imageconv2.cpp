@@ -8,7 +8,10 @@
 #include "streams/records/datavideoimage.h"
 #include "system/qovtime.h"
 
-StreamsImageConv2::StreamsImageConv2() : m_index(new (std::nothrow) std::vector<Group>) {}
+StreamsImageConv2::StreamsImageConv2() : m_index(new (std::nothrow) std::vector<Group>) {
+    // The base's class name, which callers of this node know it by.
+    SetName("StreamsLib");
+}
 
 StreamsImageConv2::~StreamsImageConv2() = default;
 
