@@ -261,12 +261,7 @@ Planar10 MakePlanes(int height) {
             p[0] = c.c0, p[1] = c.c1, p[2] = c.c2, p[3] = 255;
         }
     }
-    Planar10 planes;
-    planes.width = kWidth;
-    planes.height = height;
-    planes.y.resize(size_t(kWidth) * height);
-    planes.cb.resize(size_t(kWidth / 2) * height);
-    planes.cr.resize(size_t(kWidth / 2) * height);
+    Planar10 planes = Planar10::Sized(kWidth, height);
     const uint8_t* in[4] = {bgra.bytes.data()};
     const int inStride[4] = {int(bgra.rowBytes)};
     uint8_t* out[4] = {reinterpret_cast<uint8_t*>(planes.y.data()), reinterpret_cast<uint8_t*>(planes.cb.data()),

@@ -165,24 +165,10 @@ TEST(SseNode, TheTargetTakesTheSourcesFrameProperties) {
     node.Open();
     StreamsDataVideoImage source, target;
     Fill(source, "BGRA", 20, 6, 4);
-    source.SetType64(Image::BottomUp, 1);
-    source.SetType64(Image::FieldOrder, 2);
-    source.SetType64(Image::Frame, 1234);
-    source.SetType64(Image::Timecode, 4321);
-    source.SetTypeTimeBase(Image::FrameRate, QOVTimeBase(25, 1));
-    source.SetTypeRect(Image::PixelAspect, StreamsRect(0, 0, 16, 15));
-    source.SetType64(Image::CaptureTime, 987654321);
-    source.SetType64(Image::DropFrame, 1);
+    SetSampleFrameProperties(source);
     target.SetType64(Image::PixelFormat, StreamsFourccCode("RGBA"));
     ASSERT_EQ(STREAMS_OK, node.Do(&source, &target));
-    const struct {
-        int index;
-        int64_t value;
-    } expected[] = {{1, 20}, {2, 6}, {4, StreamsFourccCode("RGBA")}, {5, 80}, {6, 1234}, {7, 1},
-                    {10, 480}, {11, 2}, {12, 4321}, {18, 987654321}, {20, 1}};
-    for (const auto& e : expected) EXPECT_EQ(e.value, target.GetType64(e.index)) << e.index;
-    EXPECT_TRUE(target.GetTypeTimeBase(Image::FrameRate) == QOVTimeBase(25, 1));
-    EXPECT_EQ(15, target.GetTypeRect(Image::PixelAspect).GetHeight());
+    ExpectSampleFrameProperties(target, 20, 6, StreamsFourccCode("RGBA"), 80);
 }
 
 // One full HD "2vuy" frame of pairs of one colour: swscale's BT.709 decode
