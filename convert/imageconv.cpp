@@ -18,6 +18,36 @@ bool IsYv12(const StreamsFourcc& f) {
 
 }  // namespace
 
+ImageFrameProperties ImageFrameProperties::Read(StreamsData* source) {
+    using Image = StreamsDataVideoImage;
+    ImageFrameProperties p;
+    p.width = source->GetType64(Image::Width);
+    p.height = source->GetType64(Image::Height);
+    p.bottomUp = source->GetType64(Image::BottomUp);
+    p.fieldOrder = source->GetType64(Image::FieldOrder);
+    p.frame = source->GetType64(Image::Frame);
+    p.timecode = source->GetType64(Image::Timecode);
+    p.frameRate = source->GetTypeTimeBase(Image::FrameRate);
+    p.pixelAspect = source->GetTypeRect(Image::PixelAspect);
+    p.captureTime = source->GetType64(Image::CaptureTime);
+    p.dropFrame = source->GetType64(Image::DropFrame);
+    return p;
+}
+
+void ImageFrameProperties::Write(StreamsData* target) const {
+    using Image = StreamsDataVideoImage;
+    target->SetType64(Image::Width, width);
+    target->SetType64(Image::Height, height);
+    target->SetType64(Image::BottomUp, bottomUp);
+    target->SetType64(Image::FieldOrder, fieldOrder);
+    target->SetType64(Image::Frame, frame);
+    target->SetType64(Image::Timecode, timecode);
+    target->SetTypeTimeBase(Image::FrameRate, frameRate);
+    target->SetTypeRect(Image::PixelAspect, pixelAspect);
+    target->SetType64(Image::CaptureTime, captureTime);
+    target->SetType64(Image::DropFrame, dropFrame);
+}
+
 int64_t ImageMinimumRowBytes(const StreamsFourcc& format, int width) {
     if (width <= 0 || IsYv12(format)) return 0;
     if (format.GetBaseFourcc() == StreamsFourccCode("v210")) return (int64_t(width) + 5) / 6 * 16;
@@ -55,14 +85,7 @@ int StreamsImageConv::Do(StreamsData* source, StreamsData* target) {
     const int64_t sourceRowBytes = source->GetType64(Image::RowBytes);
     const int width = source->GetTypeInt(Image::Width);
     const int height = source->GetTypeInt(Image::Height);
-    const int64_t bottomUp = source->GetType64(Image::BottomUp);
-    const int64_t fieldOrder = source->GetType64(Image::FieldOrder);
-    const int64_t frame = source->GetType64(Image::Frame);
-    const int64_t timecode = source->GetType64(Image::Timecode);
-    const QOVTimeBase timeBase = source->GetTypeTimeBase(Image::FrameRate);
-    const StreamsRect aspect = source->GetTypeRect(Image::PixelAspect);
-    const int64_t captureTime = source->GetType64(Image::CaptureTime);
-    const int64_t dropFrame = source->GetType64(Image::DropFrame);
+    const ImageFrameProperties properties = ImageFrameProperties::Read(source);
     const int64_t pictureSize = source->GetType64(Image::Size);
     const StreamsFourcc targetFormat(uint32_t(target->GetType64(Image::PixelFormat)));
 
@@ -76,16 +99,7 @@ int StreamsImageConv::Do(StreamsData* source, StreamsData* target) {
 
     const int64_t targetRowBytes = targetFormat.GetRowBytes(width);
     target->SetType64(Image::RowBytes, targetRowBytes);
-    target->SetType64(Image::Width, width);
-    target->SetType64(Image::Height, height);
-    target->SetType64(Image::BottomUp, bottomUp);
-    target->SetType64(Image::FieldOrder, fieldOrder);
-    target->SetType64(Image::Frame, frame);
-    target->SetType64(Image::Timecode, timecode);
-    target->SetTypeTimeBase(Image::FrameRate, timeBase);
-    target->SetTypeRect(Image::PixelAspect, aspect);
-    target->SetType64(Image::CaptureTime, captureTime);
-    target->SetType64(Image::DropFrame, dropFrame);
+    properties.Write(target);
     int result = STREAMS_NO_ROOM;
     if (target->SetType64(Image::Size, height * targetRowBytes) == STREAMS_OK) {
         uint8_t* const out = reinterpret_cast<uint8_t*>(target->GetTypePointer(Image::Picture));

@@ -13,6 +13,8 @@
 
 #include "convert/streamsimage.h"
 #include "streams/values/fourcc.h"
+#include "streams/values/rect.h"
+#include "system/qovtime.h"
 
 class StreamsImageConv : public StreamsImage {
 public:
@@ -41,6 +43,20 @@ public:
     // One range mapping (see BuildImageRangeTables in imageconvtables.h).
     virtual void BuildRangeTables(bool compress, float black, float white, uint8_t* bytes256, int32_t* ints1024,
                                   int32_t* ints1024To8, int32_t* ints256);
+};
+
+// The frame properties a converted picture takes over from its source,
+// read before the target is written (the two may be one record).
+struct ImageFrameProperties {
+    int64_t width = 0, height = 0, bottomUp = 0, fieldOrder = 0, frame = 0, timecode = 0, captureTime = 0,
+            dropFrame = 0;
+    QOVTimeBase frameRate;
+    StreamsRect pixelAspect;
+
+    static ImageFrameProperties Read(StreamsData* source);
+    // Sets them on the target one at a time: width, height, bottom-up,
+    // field order, frame, timecode, rate, aspect, capture time, drop frame.
+    void Write(StreamsData* target) const;
 };
 
 // The fewest bytes a row of width pixels of a format takes ("v210": whole

@@ -1,48 +1,11 @@
 #include "convert/imageconvkernels.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "convert/convertrun.h"
 #include "system/byteorder.h"
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
-
-// Round to nearest, ties to even: the rounding of the vector conversion
-// instruction, so both paths round alike.
-inline int RoundToInt(float v) {
-#if defined(__SSE2__)
-    return _mm_cvtss_si32(_mm_set_ss(v));
-#else
-    return int(std::lrint(v));
-#endif
-}
-
-inline uint8_t Clamp8(int v) {
-    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-}
-
-// Byte offsets of Y0, Cb, Y1, Cr within a pair.
-struct PairLayout {
-    int y0, cb, y1, cr;
-};
-inline PairLayout Layout(Ycc422Order order) {
-    return order == kOrderCbYCrY ? PairLayout{1, 0, 3, 2} : PairLayout{0, 1, 2, 3};
-}
-
-inline void DecodePixel(uint8_t* out, int Y, float cbf, float crf, const YccDecodeMatrix& m) {
-    const float t = float(Y - 16) * m.luma;
-    const float r = t + crf * m.rCr;
-    const float g = (t + cbf * m.gCb) + crf * m.gCr;
-    const float b = t + cbf * m.bCb;
-    out[0] = Clamp8(RoundToInt(b));
-    out[1] = Clamp8(RoundToInt(g));
-    out[2] = Clamp8(RoundToInt(r));
-    out[3] = 255;
-}
 
 bool UseAvx2() {
     return ConvertGetSimd() >= kConvertSimdAvx2;
@@ -51,17 +14,6 @@ bool UseAvx2() {
 }  // namespace
 
 namespace kernels_scalar {
-
-void Ycc422ToBgra(uint8_t* target, const uint8_t* source, int width, const YccDecodeMatrix& m, Ycc422Order order) {
-    const PairLayout l = Layout(order);
-    for (int x = 0; x < width; x += 2) {
-        const uint8_t* p = source + 2 * x;
-        const float cbf = float(int(p[l.cb]) - 128);
-        const float crf = float(int(p[l.cr]) - 128);
-        DecodePixel(target + 4 * x, p[l.y0], cbf, crf, m);
-        if (x + 1 < width) DecodePixel(target + 4 * x + 4, p[l.y1], cbf, crf, m);
-    }
-}
 
 void V210To2vuy(uint8_t* target, const uint8_t* source, int width) {
     // Values run Cb0 Y0 Cr0 Y1 Cb1 Y2 ... through the words, three a word,
@@ -101,13 +53,6 @@ void Pack2vuyToV210(uint8_t* target, const uint8_t* source, int width, int first
 }
 
 }  // namespace kernels_scalar
-
-void KernelYcc422ToBgra(uint8_t* target, const uint8_t* source, int width, const YccDecodeMatrix& m,
-                        Ycc422Order order) {
-    int done = 0;
-    if (UseAvx2()) done = 2 * kernels_avx2::Ycc422ToBgra(target, source, width / 2, m, order);
-    kernels_scalar::Ycc422ToBgra(target + 4 * done, source + 2 * done, width - done, m, order);
-}
 
 void KernelV210To2vuy(uint8_t* target, const uint8_t* source, int width) {
     int done = 0;

@@ -1,4 +1,4 @@
-// The row kernels of the hot conversions: 8-bit 4:2:2 to "BGRA", every RGB
+// The row kernels of the hot conversions: 8- and 10-bit 4:2:2 to RGB, every RGB
 // layout to 4:2:2 ("2vuy", "YUY2" or "v210") and to other RGB layouts, and
 // "v210" to and from 8-bit 4:2:2. The table-driven converter and the
 // exported line converters both run on them. Each has a portable version
@@ -17,8 +17,41 @@
 
 enum Ycc422Order { kOrderCbYCrY = 0, kOrderYCbYCr = 1 };
 
-// One row of width pixels: 4:2:2 to "BGRA" (alpha 255).
-void KernelYcc422ToBgra(uint8_t* target, const uint8_t* source, int width, const YccDecodeMatrix& m, Ycc422Order order);
+// Sources of the 4:2:2 to RGB kernel: 8-bit pairs in either order, or
+// 10-bit samples three to a 32-bit word in the "2vuy" sample order (Cb Y0
+// Cr Y1): "v210" (first sample in bits 0-9, little-endian words) or DPX
+// (first sample in bits 22-31, words of either byte order).
+enum YccSource { kYccSource2vuy, kYccSourceYuy2, kYccSourceV210, kYccSourceDpxLe, kYccSourceDpxBe };
+// The chroma of the odd pixel of a pair: the pair's own, or the truncated
+// mean of the pair's and the next pair's. The last pair of a row has no
+// next pair and keeps its own.
+enum ChromaSiting { kChromaOfPair = 0, kChromaAveraged = 1 };
+
+// The bytes of a 4:2:2 row of width pixels that the decoding kernels read:
+// ceil(width / 2) pairs, and for the 10-bit sources the words that hold
+// their samples (DPX rows end there; "v210" rows are longer).
+int64_t YccSourceRowBytes(YccSource from, int width);
+
+// One row of width pixels: 4:2:2 to an 8-bit RGB layout with alpha
+// ("BGRA", "RGBA" or "ARGB"), alpha 255. With y = Y - black, cb = Cb -
+// centre, cr = Cr - centre in 8-bit units (10-bit samples are first limited
+// to studio range and scaled by 0.25, which is exact), the matrix of
+// YccDecodeMatrix, rounded to nearest and limited to 0..255. 8-bit samples
+// are not limited. An odd last pixel is Y0 of its pair. Every pixel of the
+// count is written, nothing past it.
+void KernelYccToRgb(uint8_t* target, RgbLayout to, const uint8_t* source, YccSource from, int width,
+                    const YccDecodeMatrix& m, ChromaSiting siting);
+// Half width: source pixels 0, 2, 4, ... of the count (ceil(width / 2)
+// pixels), each with its pair's chroma.
+void KernelYccToRgbHalf(uint8_t* target, RgbLayout to, const uint8_t* source, YccSource from, int width,
+                        const YccDecodeMatrix& m);
+// One row of width pixels: 8-bit 4:2:2 to "BGRA", the pair's chroma for both
+// of its pixels.
+inline void KernelYcc422ToBgra(uint8_t* target, const uint8_t* source, int width, const YccDecodeMatrix& m,
+                               Ycc422Order order) {
+    KernelYccToRgb(target, kRgbBgra8, source, order == kOrderCbYCrY ? kYccSource2vuy : kYccSourceYuy2, width, m,
+                   kChromaOfPair);
+}
 
 // Targets of the RGB to YCbCr kernel: 8-bit 4:2:2 in either order, or
 // "v210" (10-bit samples, six pixels to four little-endian words).
@@ -53,7 +86,11 @@ void KernelPack2vuyToV210(uint8_t* target, const uint8_t* source, int width, int
 
 // The portable versions, for the dispatchers and the tests.
 namespace kernels_scalar {
-void Ycc422ToBgra(uint8_t* target, const uint8_t* source, int width, const YccDecodeMatrix& m, Ycc422Order order);
+// Decodes pixels [firstPixel, pixels) of a run of 4:2:2 samples in "2vuy"
+// order (one sample a 16-bit unit, 8- or 10-bit); the odd pixel of pair p
+// may read the chroma of pair p + 1 when p + 1 < validPairs.
+void DecodeSamples(uint8_t* target, RgbLayout to, const uint16_t* samples, int firstPixel, int pixels,
+                   int validPairs, bool tenBit, const YccDecodeMatrix& m, ChromaSiting siting);
 void RgbToYcc(uint8_t* target, const uint8_t* source, int width, int firstPixel, const YccEncodeMatrix& m,
               RgbLayout from, YccPacking to);
 void RgbRepack(uint8_t* target, RgbLayout to, const uint8_t* source, RgbLayout from, int width, int firstPixel);
@@ -66,7 +103,9 @@ void Pack2vuyToV210(uint8_t* target, const uint8_t* source, int width, int first
 // the number of whole units done (pixel pairs or six-pixel groups) and
 // leaves the rest to the portable version.
 namespace kernels_avx2 {
-int Ycc422ToBgra(uint8_t* target, const uint8_t* source, int pairs, const YccDecodeMatrix& m, Ycc422Order order);
+// Whole pairs of a run of samples, four at a time; answers the pairs done.
+int DecodeSamples(uint8_t* target, RgbLayout to, const uint16_t* samples, int pairs, int validPairs, bool tenBit,
+                  const YccDecodeMatrix& m, ChromaSiting siting);
 // Answers the pixels done, from the row's start.
 int RgbToYcc(uint8_t* target, const uint8_t* source, int width, const YccEncodeMatrix& m, RgbLayout from,
              YccPacking to);

@@ -215,11 +215,12 @@ void ConvV210ToYuy2(DynlibIpp*, uint8_t* target, int64_t targetRowBytes, const u
 
 void ConvV210ToBgra(DynlibIpp*, uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes,
                     int width, int height) {
+    // Straight from 10 bits: a pass through 8-bit 4:2:2 would round every
+    // sample down before the matrix.
     const YccDecodeMatrix& m = YccDecodeFor(height);
-    ThroughRow(
-        target, targetRowBytes, source, sourceRowBytes, height, Ycc422RowBytes(width),
-        [&](uint8_t* mid, const uint8_t* s) { KernelV210To2vuy(mid, s, width); },
-        [&](uint8_t* t, const uint8_t* mid) { KernelYcc422ToBgra(t, mid, width, m, kOrderCbYCrY); });
+    ConvertFrameRows(target, targetRowBytes, source, sourceRowBytes, height, [&](uint8_t* t, const uint8_t* s) {
+        KernelYccToRgb(t, kRgbBgra8, s, kYccSourceV210, width, m, kChromaOfPair);
+    });
 }
 
 void ConvBgraToV210(DynlibIpp*, uint8_t* target, int64_t targetRowBytes, const uint8_t* source, int64_t sourceRowBytes,

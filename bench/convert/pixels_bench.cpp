@@ -1,13 +1,18 @@
 // The converters against FFmpeg, 1920 x 1080.
 //
-// The exported line converters: every row of the dispatch table that has
-// one, through SSE_Frame, on one thread beside libswscale on one thread
-// (its nearest format where it has no packed one: planar floats,
-// yuv422p10le for "v210", the 16-bit BGRA order for "A64B" and 2:10:10:10
-// RGB words for "R10k"), and on every core beside one memcpy of the larger
+// The exported line converters: every row of the dispatch table and the
+// DPX to RGB exports, through SSE_Frame, on one thread beside libswscale on
+// one thread (its nearest format where it has no packed one: planar floats,
+// yuv422p10le for "v210" sources as libavcodec's v210 decoder gives them
+// (the decoding is timed with swscale) and for "v210" targets and DPX
+// YCbCr words, the 16-bit BGRA order for "A64B" and 2:10:10:10 RGB words
+// for "R10k" and DPX RGB words), and on every core beside one memcpy of the larger
 // of the two frames. Goals: three times swscale where it does arithmetic,
 // no slower than swscale for the 8-bit reorders (which it moves at the
 // speed of a memcpy), within twice the memcpy on every core.
+//
+// The two converter nodes' Do side by side on the pairs both convert, for
+// information.
 //
 // The converters on the engines' road, on one thread and on every core: "2vuy" to and from "BGRA" against libswscale,
 // "v210" to and from "2vuy" against libavcodec's v210 codec with libswscale
@@ -26,6 +31,8 @@
 // OMP_WAIT_POLICY=passive to see the figures without that.
 #include "convert/convertrun.h"
 #include "convert/imageconv.h"
+#include "convert/imageconv2.h"
+#include "streams/records/datavideoimage.h"
 #include "convert/sse/sseconv.h"
 #include "streams/values/fourcc.h"
 
@@ -238,7 +245,28 @@ const SseFormat kSseFormats[] = {
     {"B64A", 8, AV_PIX_FMT_BGRA64LE},     {"A64B", 8, AV_PIX_FMT_BGRA64LE},    {"BGRF", 16, AV_PIX_FMT_GBRPF32LE},
     {"FRGB", 16, AV_PIX_FMT_GBRPF32LE},   {"2vuy", 2, AV_PIX_FMT_UYVY422},     {"v210", 0, AV_PIX_FMT_YUV422P10LE},
     {"R10k", 4, AV_PIX_FMT_X2RGB10LE},
+    // The DPX words of the exports without a dispatch row: RGB (one word a
+    // pixel) and 4:2:2 YCbCr (three samples a word, a row as long as
+    // "v210"'s at this width).
+    {"DPXr", 4, AV_PIX_FMT_X2RGB10LE},    {"DPXy", 0, AV_PIX_FMT_YUV422P10LE},
 };
+
+// The rows measured: the dispatch table's, then the DPX to RGB exports.
+struct SseBenchRow {
+    SseLineFn converter;
+    uint32_t source, target;
+    SseMatrix matrix;
+};
+const std::vector<SseBenchRow>& SseBenchRows() {
+    static const std::vector<SseBenchRow> rows = [] {
+        std::vector<SseBenchRow> r;
+        for (const sseConvEntry& e : kSseConvTable) r.push_back({e.converter, e.source, e.target, e.matrix});
+        r.push_back({SSE_DPX_BGRA8_LE, Code("DPXr"), Code("BGRA"), kSseMatrixAny});
+        r.push_back({SSE_DPX_LE_CbYCrY10_709_To_BGRA8, Code("DPXy"), Code("BGRA"), kSseMatrix709});
+        return r;
+    }();
+    return rows;
+}
 
 const SseFormat& SseFormatOf(uint32_t fourcc) {
     for (const SseFormat& f : kSseFormats) {
@@ -275,7 +303,7 @@ std::vector<uint8_t> SseSource(uint32_t fourcc) {
 }
 
 void BM_SseOurs(benchmark::State& state) {
-    const sseConvEntry& row = kSseConvTable[state.range(0)];
+    const SseBenchRow& row = SseBenchRows()[size_t(state.range(0))];
     const int threads = int(state.range(1));
     const std::vector<uint8_t> source = SseSource(row.source);
     const int64_t sourceRow = SseRowBytes(row.source), targetRow = SseRowBytes(row.target);
@@ -289,11 +317,22 @@ void BM_SseOurs(benchmark::State& state) {
 }
 
 void BM_SsePeer(benchmark::State& state) {
-    const sseConvEntry& row = kSseConvTable[state.range(0)];
+    const SseBenchRow& row = SseBenchRows()[size_t(state.range(0))];
     const AVPixelFormat from = SseFormatOf(row.source).peer, to = SseFormatOf(row.target).peer;
     AVFrame* in = Frame(from);
     AVFrame* out = Frame(to);
-    const std::vector<uint8_t> bytes = SseSource(row.source);
+    std::vector<uint8_t> bytes = SseSource(row.source);
+    // "v210" is read by libavcodec's v210 decoder, then converted; its words
+    // keep their top two bits 0.
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = nullptr;
+    if (row.source == Code("v210")) {
+        for (size_t i = 3; i < bytes.size(); i += 4) bytes[i] &= 0x3F;
+        decoder = Codec(false, 1);
+        packet = av_packet_alloc();
+        if (!decoder || !packet || av_new_packet(packet, int(bytes.size())) < 0) state.SkipWithError("decoder");
+        if (packet && packet->data) std::memcpy(packet->data, bytes.data(), bytes.size());
+    }
     // Packed sources take the frame's bytes; planar floats take the same
     // values, one plane each.
     const int planes = from == AV_PIX_FMT_GBRPF32LE ? 3 : 1;
@@ -306,9 +345,18 @@ void BM_SsePeer(benchmark::State& state) {
     if (!sws) state.SkipWithError("swscale refused the set-up");
     for (auto _ : state) {
         if (!sws) break;
+        if (decoder) {
+            if (avcodec_send_packet(decoder, packet) != 0 || avcodec_receive_frame(decoder, in) != 0) {
+                state.SkipWithError("the v210 decoder failed");
+                break;
+            }
+        }
         if (sws_scale_frame(sws, out, in) < 0) state.SkipWithError("swscale failed");
+        if (decoder) av_frame_unref(in);
         benchmark::ClobberMemory();
     }
+    avcodec_free_context(&decoder);
+    av_packet_free(&packet);
     sws_freeContext(sws);
     av_frame_free(&in);
     av_frame_free(&out);
@@ -323,25 +371,26 @@ void BM_Memcpy(benchmark::State& state) {
     }
 }
 
-int64_t SseLargerFrame(const sseConvEntry& row) {
+int64_t SseLargerFrame(const SseBenchRow& row) {
     return std::max(SseRowBytes(row.source), SseRowBytes(row.target)) * kHeight;
 }
 
 // The 8-bit reorders, where swscale does no arithmetic.
-bool SseIsReorder(const sseConvEntry& row) {
+bool SseIsReorder(const SseBenchRow& row) {
     return SseFormatOf(row.source).bytesPerPixel == 4 && SseFormatOf(row.target).bytesPerPixel == 4 &&
            row.target != Code("R10k");
 }
 
 void RegisterSseRows(int cores) {
     std::set<int64_t> sizes;
-    for (int r = 0; r < kSseConvEntryCount; ++r) {
-        if (!kSseConvTable[r].converter) continue;
+    const std::vector<SseBenchRow>& rows = SseBenchRows();
+    for (int r = 0; r < int(rows.size()); ++r) {
+        if (!rows[size_t(r)].converter) continue;
         for (int t : {1, cores}) {
             benchmark::RegisterBenchmark("sse", BM_SseOurs)->Args({r, t})->UseRealTime()->Unit(benchmark::kMillisecond);
         }
         benchmark::RegisterBenchmark("sse_swscale", BM_SsePeer)->Arg(r)->UseRealTime()->Unit(benchmark::kMillisecond);
-        sizes.insert(SseLargerFrame(kSseConvTable[r]));
+        sizes.insert(SseLargerFrame(rows[size_t(r)]));
     }
     for (int64_t size : sizes) {
         benchmark::RegisterBenchmark("memcpy", BM_Memcpy)->Arg(size)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -356,8 +405,9 @@ bool PrintSseRows(const MedianTimes& times, int cores) {
     std::printf("%-4s %-28s %9s %9s %7s %5s %4s %9s %9s %7s %4s\n", "row", "converter", "ours 1t", "swscale", "ratio",
                 "goal", "met", "ours all", "memcpy", "x", "met");
     bool all = true;
-    for (int r = 0; r < kSseConvEntryCount; ++r) {
-        const sseConvEntry& row = kSseConvTable[r];
+    const std::vector<SseBenchRow>& rows = SseBenchRows();
+    for (int r = 0; r < int(rows.size()); ++r) {
+        const SseBenchRow& row = rows[size_t(r)];
         if (!row.converter) continue;
         const double one = times.Time("sse/" + std::to_string(r) + "/1/real_time");
         const double every = times.Time("sse/" + std::to_string(r) + "/" + std::to_string(cores) + "/real_time");
@@ -379,6 +429,59 @@ bool PrintSseRows(const MedianTimes& times, int cores) {
     return all;
 }
 
+// The two nodes on the pairs both convert, for information: the conversion
+// node of the exported library and the table-driven converter, whole
+// frames through Do on the process's team.
+const char* const kNodePairs[][2] = {{"2vuy", "BGRA"}, {"v210", "BGRA"}, {"BGRA", "2vuy"},
+                                     {"BGRA", "v210"}, {"2vuy", "v210"}, {"BGRA", "RGBA"}};
+constexpr int kNodePairCount = int(sizeof kNodePairs / sizeof kNodePairs[0]);
+
+void BM_Node(benchmark::State& state) {
+    const int pair = int(state.range(0));
+    const bool library = state.range(1) == 0;
+    const StreamsFourcc from(Code(kNodePairs[pair][0]));
+    using Image = StreamsDataVideoImage;
+    StreamsDataVideoImage source, target;
+    const std::vector<uint8_t> bytes = Source(from);
+    source.SetType64(Image::PixelFormat, from.GetFourcc());
+    source.SetType64(Image::Width, kWidth);
+    source.SetType64(Image::Height, kHeight);
+    source.SetType64(Image::RowBytes, from.GetRowBytes(kWidth));
+    source.SetType64(Image::Size, int64_t(bytes.size()));
+    std::memcpy(source.GetPicture(), bytes.data(), bytes.size());
+    target.SetType64(Image::PixelFormat, Code(kNodePairs[pair][1]));
+    StreamsImageConv2 sse;
+    StreamsImageConv table;
+    StreamsLib& node = library ? static_cast<StreamsLib&>(sse) : static_cast<StreamsLib&>(table);
+    node.Open();
+    ConvertApplyThreadRule();
+    for (auto _ : state) {
+        if (node.Do(&source, &target) != STREAMS_OK) {
+            state.SkipWithError("Do failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+void RegisterNodes() {
+    for (int p = 0; p < kNodePairCount; ++p) {
+        for (int which : {0, 1}) {
+            benchmark::RegisterBenchmark("node", BM_Node)->Args({p, which})->UseRealTime()->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+void PrintNodes(const MedianTimes& times) {
+    std::printf("\nThe two nodes' Do, 1920 x 1080, team of %d (for information)\n", ConvertGetThreadCount());
+    std::printf("%-11s %12s %12s\n", "conversion", "library ms", "table ms");
+    for (int p = 0; p < kNodePairCount; ++p) {
+        const std::string a = "node/" + std::to_string(p);
+        std::printf("%-11s %12.3f %12.3f\n", (std::string(kNodePairs[p][0]) + "->" + kNodePairs[p][1]).c_str(),
+                    times.Time(a + "/0/real_time"), times.Time(a + "/1/real_time"));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -397,6 +500,7 @@ int main(int argc, char** argv) {
         }
     }
     RegisterSseRows(cores);
+    RegisterNodes();
     MedianTimes reporter;
     if (!RunBenchmarks(argc, argv, 5, false, &reporter)) return 1;
 
@@ -424,5 +528,6 @@ int main(int argc, char** argv) {
     std::printf("ratio = the faster FFmpeg run's time / ours (above 1: ours is faster). Goal met: %s\n",
                 allFaster ? "yes" : "no");
     PrintSseRows(reporter, cores);
+    PrintNodes(reporter);
     return 0;
 }

@@ -133,6 +133,72 @@ void SSE_BGRF_To_v210_709(void* dst, const void* src, int count);
 void SSE_FRGB_To_v210_601(void* dst, const void* src, int count);
 void SSE_FRGB_To_v210_709(void* dst, const void* src, int count);
 
+// 4:2:2 YCbCr to RGB, alpha 255. The odd pixel of a pair takes the
+// truncated mean of its pair's chroma and the next pair's; the last pair of
+// the row, which has no next pair inside the row, keeps its own. Rounded
+// to nearest. 10-bit samples are limited to studio range. DPX YCbCr words
+// hold three samples from bits 22-31 down; a row reads only the words of
+// its pairs. An odd last pixel is Y0 of its pair.
+void SSE_CbYCrY8_601_To_RGBA8(void* dst, const void* src, int count);
+void SSE_CbYCrY8_601_To_BGRA8(void* dst, const void* src, int count);
+void SSE_CbYCrY8_709_To_BGRA8(void* dst, const void* src, int count);
+void SSE_v210_601_To_RGBA8(void* dst, const void* src, int count);
+void SSE_v210_601_To_BGRA8(void* dst, const void* src, int count);
+void SSE_v210_601_To_ARGB8(void* dst, const void* src, int count);
+void SSE_v210_709_To_RGBA8(void* dst, const void* src, int count);
+void SSE_v210_709_To_BGRA8(void* dst, const void* src, int count);
+void SSE_v210_709_To_ARGB8(void* dst, const void* src, int count);
+void SSE_DPX_LE_CbYCrY10_709_To_BGRA8(void* dst, const void* src, int count);
+void SSE_DPX_BE_CbYCrY10_709_To_BGRA8(void* dst, const void* src, int count);
+// Half width: source pixels 0, 2, 4, ... of the count (ceil(count / 2)
+// pixels written), each with its pair's chroma, or each word's top bits.
+void SSE_DPX_LE_CbYCrY10_709_To_BGRA8_HalfRes(void* dst, const void* src, int count);
+void SSE_DPX_BE_CbYCrY10_709_To_BGRA8_HalfRes(void* dst, const void* src, int count);
+// DPX RGB words (R bits 22-31, G 12-21, B 2-11): each component's top 8
+// bits, alpha 255.
+void SSE_DPX_BGRA8_LE(void* dst, const void* src, int count);
+void SSE_DPX_BGRA8_BE(void* dst, const void* src, int count);
+void SSE_DPX_LE_To_BGRA8_HalfRes(void* dst, const void* src, int count);
+void SSE_DPX_BE_To_BGRA8_HalfRes(void* dst, const void* src, int count);
+// Each 8-bit sample v as v x 4; whole six-pixel groups, fields past the
+// count 0.
+void SSE_CbYCrY8_To_v210(void* dst, const void* src, int count);
+// Convert nothing: the target is left as it was.
+void SSE_v210_709_To_DPX_LE(void* dst, const void* src, int count);
+void SSE_v210_709_To_DPX_BE(void* dst, const void* src, int count);
+
+// Scaling functions for SSE_Frame_Scale. Bilinear: any 8-bit four-byte
+// layout, every byte interpolated in place. The camera-raw scalers (the
+// frame format is in sseraw.cpp) write nothing unless the source is 2178
+// rows of 3860 or 4116 samples, and the half-size one also unless
+// dstHeight is 1080; it writes at most dstWidth pixels.
+void SSE_Scale_BGRA_to_BGRA_Bilinear(void* dst, int row, int dstWidth, int dstHeight, const void* src, int srcPitch,
+                                     int srcWidth, int srcHeight);
+void SSE_Scale_CannonRaw_to_BGRA8_NearestPixel(void* dst, int row, int dstWidth, int dstHeight, const void* src,
+                                               int srcPitch, int srcWidth, int srcHeight);
+void SSE_Scale_CannonRaw_to_BGRA8_NearestPixel2(void* dst, int row, int dstWidth, int dstHeight, const void* src,
+                                                int srcPitch, int srcWidth, int srcHeight);
+void SSE_Scale_CannonRaw_to_BGRA8_HalfRes(void* dst, int row, int dstWidth, int dstHeight, const void* src,
+                                          int srcPitch, int srcWidth, int srcHeight);
+// Three camera-raw rows with their row padding (width 3860: 1287 words a
+// row) into three packed rows; width 4116 has no padding and is copied.
+void SSE_CanonAligned_to_CanonRaw(void* dst, const void* src, int width);
+// Every three rows of a frame of width 3860 or 4116 through the function
+// above; any other width does nothing.
+void SSE_Frame_CanonAligned_to_CanonRaw(void* dst, const void* src, int width, int height);
+
+// The callback form of 8-bit 4:2:2 to RGB. The table function fills the
+// luma, Cb and Cr tables (256 entries of four floats {alpha, blue, green,
+// red}, summed per pixel); the reader gives a pair's Y0, Cb, Y1 and Cr;
+// the writer takes one pixel's lanes and the destination position. Prints
+// the sizes of the basic types first. count / 2 pairs; the last pair's odd
+// pixel keeps its own chroma, so nothing past the last pair is read.
+typedef void (*Sse444TableFn)(const float** luma, const float** cb, const float** cr);
+typedef void (*Sse444ReadFn)(const void* src, int* y0, int* cb, int* y1, int* cr);
+typedef void (*Sse444WriteFn)(int alpha, int blue, int green, int red, void* dst);
+void SSE_422_8_To_444_T(void* dst, const void* src, int count, Sse444TableFn tableFn, Sse444ReadFn readFn,
+                        Sse444WriteFn writeFn, int srcStep, int dstStep);
+
 }  // extern "C"
 
 // The dispatch table: which line converter serves which pair of FourCCs

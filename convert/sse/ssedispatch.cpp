@@ -1,7 +1,5 @@
 // The dispatch table of the exported converter library: row n serves the
-// pair of FourCCs it names, for the pictures its matrix names. The rows
-// keep their numbers; rows 6 to 14 (from "2vuy" and "v210") have no
-// converter yet.
+// pair of FourCCs it names, for the pictures its matrix names.
 #include "convert/sse/sseconv.h"
 #include "streams/values/fourcc.h"
 
@@ -26,15 +24,15 @@ const sseConvEntry kSseConvTable[kSseConvEntryCount] = {
     Row(SSE_ARGB8_To_RGBA8, "ARGB", "RGBA", kAny),
     Row(SSE_RGBA8_To_BGRA8, "RGBA", "BGRA", kAny),
     Row(SSE_RGBA8_To_ARGB8, "RGBA", "ARGB", kAny),
-    Row(nullptr, "2vuy", "v210", kAny),
-    Row(nullptr, "2vuy", "BGRA", k601),
-    Row(nullptr, "2vuy", "BGRA", k709),
-    Row(nullptr, "v210", "BGRA", k601),
-    Row(nullptr, "v210", "BGRA", k709),
-    Row(nullptr, "v210", "RGBA", k601),
-    Row(nullptr, "v210", "RGBA", k709),
-    Row(nullptr, "v210", "ARGB", k601),
-    Row(nullptr, "v210", "ARGB", k709),
+    Row(SSE_CbYCrY8_To_v210, "2vuy", "v210", kAny),
+    Row(SSE_CbYCrY8_601_To_BGRA8, "2vuy", "BGRA", k601),
+    Row(SSE_CbYCrY8_709_To_BGRA8, "2vuy", "BGRA", k709),
+    Row(SSE_v210_601_To_BGRA8, "v210", "BGRA", k601),
+    Row(SSE_v210_709_To_BGRA8, "v210", "BGRA", k709),
+    Row(SSE_v210_601_To_RGBA8, "v210", "RGBA", k601),
+    Row(SSE_v210_709_To_RGBA8, "v210", "RGBA", k709),
+    Row(SSE_v210_601_To_ARGB8, "v210", "ARGB", k601),
+    Row(SSE_v210_709_To_ARGB8, "v210", "ARGB", k709),
     Row(SSE_BGRA8_To_CbYCrY8_601, "BGRA", "2vuy", k601),
     Row(SSE_BGRA8_To_CbYCrY8_709, "BGRA", "2vuy", k709),
     Row(SSE_ARGB8_To_CbYCrY8_601, "ARGB", "2vuy", k601),

@@ -177,26 +177,10 @@ TEST_F(ConvTest, OpenWithoutTheLibraryAnswers12AndStillConverts) {
 TEST_F(ConvTest, DoGivesTheTargetTheSourcesFrame) {
     StreamsDataVideoImage source, target;
     FillImage(source, "BGRA", 20, 6);
-    source.SetType64(Image::BottomUp, 1);
-    source.SetType64(Image::FieldOrder, 2);
-    source.SetType64(Image::Frame, 1234);
-    source.SetType64(Image::Timecode, 4321);
-    source.SetTypeTimeBase(Image::FrameRate, QOVTimeBase(25, 1));
-    source.SetTypeRect(Image::PixelAspect, StreamsRect(0, 0, 16, 15));
-    source.SetType64(Image::CaptureTime, 987654321);
-    source.SetType64(Image::DropFrame, 1);
+    SetSampleFrameProperties(source);
     target.SetType64(Image::PixelFormat, StreamsFourccCode("v210"));
     ASSERT_EQ(STREAMS_OK, conv.Do(&source, &target));
-    const struct {
-        int index;
-        int64_t value;
-    } expected[] = {{1, 20},         {2, 6},    {4, StreamsFourccCode("v210")},
-                    {5, 128},        {6, 1234}, {7, 1},
-                    {10, 6 * 128},   {11, 2},   {12, 4321},
-                    {18, 987654321}, {20, 1}};
-    for (const auto& e : expected) EXPECT_EQ(e.value, target.GetType64(e.index)) << e.index;
-    EXPECT_TRUE(target.GetTypeTimeBase(Image::FrameRate) == QOVTimeBase(25, 1));
-    EXPECT_EQ(15, target.GetTypeRect(Image::PixelAspect).GetHeight());
+    ExpectSampleFrameProperties(target, 20, 6, StreamsFourccCode("v210"), 128);
 }
 
 TEST_F(ConvTest, ASourceShortOfItsRowsIsRefused) {

@@ -115,8 +115,6 @@ TEST_P(V210Test, UnpackingMatchesTheDecoder) {
         const Difference d = LargestDifference(ours.bytes.data(), expected.bytes.data(), expected.bytes.size());
         EXPECT_EQ(0, d.largest) << (yuy2 ? "YUY2" : "2vuy") << " width " << width << ", byte " << d.at;
     }
-    // The two-step member is the two steps.
-    EXPECT_EQ(Convert(conv, Convert(conv, v210, "2vuy"), "BGRA").bytes, Convert(conv, v210, "BGRA").bytes);
 }
 
 // "BGRA" goes to "v210" at ten bits, not through 8-bit 4:2:2: within one

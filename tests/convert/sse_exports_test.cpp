@@ -94,10 +94,36 @@ const char* const kExports[] = {
     "SSE_BGRF_To_v210_709",
     "SSE_FRGB_To_v210_601",
     "SSE_FRGB_To_v210_709",
+    "SSE_CbYCrY8_601_To_RGBA8",
+    "SSE_CbYCrY8_601_To_BGRA8",
+    "SSE_CbYCrY8_709_To_BGRA8",
+    "SSE_CbYCrY8_To_v210",
+    "SSE_DPX_BGRA8_BE",
+    "SSE_DPX_BGRA8_LE",
+    "SSE_DPX_LE_To_BGRA8_HalfRes",
+    "SSE_DPX_BE_To_BGRA8_HalfRes",
+    "SSE_DPX_LE_CbYCrY10_709_To_BGRA8",
+    "SSE_DPX_BE_CbYCrY10_709_To_BGRA8",
+    "SSE_DPX_LE_CbYCrY10_709_To_BGRA8_HalfRes",
+    "SSE_DPX_BE_CbYCrY10_709_To_BGRA8_HalfRes",
+    "SSE_v210_601_To_RGBA8",
+    "SSE_v210_601_To_BGRA8",
+    "SSE_v210_601_To_ARGB8",
+    "SSE_v210_709_To_RGBA8",
+    "SSE_v210_709_To_BGRA8",
+    "SSE_v210_709_To_ARGB8",
+    "SSE_v210_709_To_DPX_LE",
+    "SSE_v210_709_To_DPX_BE",
+    "SSE_Scale_BGRA_to_BGRA_Bilinear",
+    "SSE_Scale_CannonRaw_to_BGRA8_NearestPixel",
+    "SSE_Scale_CannonRaw_to_BGRA8_NearestPixel2",
+    "SSE_Scale_CannonRaw_to_BGRA8_HalfRes",
+    "SSE_CanonAligned_to_CanonRaw",
+    "SSE_Frame_CanonAligned_to_CanonRaw",
+    "SSE_422_8_To_444_T",
 };
 
-// The dispatch table's converter of each row, by export name (none for the
-// rows whose converters come later).
+// The dispatch table's converter of each row, by export name.
 const char* const kRowConverters[kSseConvEntryCount] = {
     "SSE_BGRA8_To_ARGB8",
     "SSE_BGRA8_To_RGBA8",
@@ -105,15 +131,15 @@ const char* const kRowConverters[kSseConvEntryCount] = {
     "SSE_ARGB8_To_RGBA8",
     "SSE_RGBA8_To_BGRA8",
     "SSE_RGBA8_To_ARGB8",
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    "SSE_CbYCrY8_To_v210",
+    "SSE_CbYCrY8_601_To_BGRA8",
+    "SSE_CbYCrY8_709_To_BGRA8",
+    "SSE_v210_601_To_BGRA8",
+    "SSE_v210_709_To_BGRA8",
+    "SSE_v210_601_To_RGBA8",
+    "SSE_v210_709_To_RGBA8",
+    "SSE_v210_601_To_ARGB8",
+    "SSE_v210_709_To_ARGB8",
     "SSE_BGRA8_To_CbYCrY8_601",
     "SSE_BGRA8_To_CbYCrY8_709",
     "SSE_ARGB8_To_CbYCrY8_601",
@@ -216,7 +242,10 @@ TEST(SseExports, OneByteMovementIsOneFunction) {
     const char* const pairs[][2] = {{"SSE_BGRA8_To_ARGB8", "SSE_ARGB8_To_BGRA8"},
                                     {"SSE_BGRA8_To_RGBA8", "SSE_RGBA8_To_BGRA8"},
                                     {"SSE_BGRF_To_ARGB8", "SSE_FRGB_To_BGRA8"},
-                                    {"SSE_BGRF_To_BGRA8", "SSE_FRGB_To_ARGB8"}};
+                                    {"SSE_BGRF_To_BGRA8", "SSE_FRGB_To_ARGB8"},
+                                    {"SSE_v210_709_To_DPX_LE", "SSE_v210_709_To_DPX_BE"},
+                                    {"SSE_Scale_CannonRaw_to_BGRA8_NearestPixel",
+                                     "SSE_Scale_CannonRaw_to_BGRA8_NearestPixel2"}};
     for (const auto& pair : pairs) {
         ASSERT_NE(nullptr, Find(pair[0])) << pair[0];
         EXPECT_EQ(Find(pair[0]), Find(pair[1])) << pair[0] << " and " << pair[1];
@@ -227,13 +256,11 @@ TEST(SseExports, OneByteMovementIsOneFunction) {
 TEST(SseDispatch, EachRowNamesItsConverter) {
     for (int row = 0; row < kSseConvEntryCount; ++row) {
         const sseConvEntry& e = kSseConvTable[row];
-        const void* expected = kRowConverters[row] ? Find(kRowConverters[row]) : nullptr;
-        EXPECT_EQ(expected, reinterpret_cast<const void*>(e.converter)) << "row " << row;
-        if (!kRowConverters[row]) continue;
+        EXPECT_EQ(Find(kRowConverters[row]), reinterpret_cast<const void*>(e.converter)) << "row " << row;
         // The row's FourCCs and matrix are those of the converter's name.
         const std::string name = kRowConverters[row];
         const std::string from = Text(e.source), to = Text(e.target);
-        EXPECT_EQ(0u, name.find("SSE_" + from)) << "row " << row << ": " << from;
+        EXPECT_EQ(0u, name.find("SSE_" + (from == "2vuy" ? std::string("CbYCrY8") : from))) << "row " << row << ": " << from;
         const std::string target = to == "2vuy" ? "CbYCrY8" : to == "R10k" ? "DPX_BE" : to;
         EXPECT_NE(std::string::npos, name.find("_To_" + target)) << "row " << row << ": " << to;
         const SseMatrix matrix = name.find("601") != std::string::npos   ? kSseMatrix601

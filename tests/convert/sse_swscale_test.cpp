@@ -210,12 +210,7 @@ bool Theirs(const SseMember& m, const Source& source, int height, std::vector<in
         *samples = Samples(theirs, false);
         return true;
     }
-    Planar10 planes;
-    planes.width = kWidth;
-    planes.height = height;
-    planes.y.resize(size_t(kWidth) * height);
-    planes.cb.resize(size_t(kWidth / 2) * height);
-    planes.cr.resize(size_t(kWidth / 2) * height);
+    Planar10 planes = Planar10::Sized(kWidth, height);
     uint8_t* out[4] = {reinterpret_cast<uint8_t*>(planes.y.data()), reinterpret_cast<uint8_t*>(planes.cb.data()),
                        reinterpret_cast<uint8_t*>(planes.cr.data())};
     const int outStride[4] = {2 * kWidth, kWidth, kWidth};

@@ -1,6 +1,9 @@
 #include "tests/convert/support/pictures.h"
 
+#include <gtest/gtest.h>
+
 #include "convert/imageconv.h"
+#include "streams/records/datavideoimage.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -100,6 +103,42 @@ bool SwscalePacked(AVPixelFormat from, const Picture& source, AVPixelFormat to, 
     uint8_t* out[4] = {target.bytes.data(), nullptr, nullptr, nullptr};
     const int outStride[4] = {int(target.rowBytes), 0, 0, 0};
     return Swscale(from, in, inStride, to, out, outStride, source.width, source.height, fullRangeTarget);
+}
+
+Planar10 Planar10::Sized(int width, int height) {
+    Planar10 planes;
+    planes.width = width;
+    planes.height = height;
+    planes.y.resize(size_t(width) * height);
+    planes.cb.resize(size_t((width + 1) / 2) * height);
+    planes.cr.resize(size_t((width + 1) / 2) * height);
+    return planes;
+}
+
+void SetSampleFrameProperties(StreamsDataVideoImage& source) {
+    using Image = StreamsDataVideoImage;
+    source.SetType64(Image::BottomUp, 1);
+    source.SetType64(Image::FieldOrder, 2);
+    source.SetType64(Image::Frame, 1234);
+    source.SetType64(Image::Timecode, 4321);
+    source.SetTypeTimeBase(Image::FrameRate, QOVTimeBase(25, 1));
+    source.SetTypeRect(Image::PixelAspect, StreamsRect(0, 0, 16, 15));
+    source.SetType64(Image::CaptureTime, 987654321);
+    source.SetType64(Image::DropFrame, 1);
+}
+
+void ExpectSampleFrameProperties(StreamsDataVideoImage& target, int width, int height, uint32_t fourcc,
+                                 int64_t rowBytes) {
+    using Image = StreamsDataVideoImage;
+    const struct {
+        int index;
+        int64_t value;
+    } expected[] = {{1, width},       {2, height}, {4, fourcc},       {5, rowBytes},  {6, 1234},
+                    {7, 1},           {10, height * rowBytes},       {11, 2},        {12, 4321},
+                    {18, 987654321},  {20, 1}};
+    for (const auto& e : expected) EXPECT_EQ(e.value, target.GetType64(e.index)) << e.index;
+    EXPECT_TRUE(target.GetTypeTimeBase(Image::FrameRate) == QOVTimeBase(25, 1));
+    EXPECT_EQ(15, target.GetTypeRect(Image::PixelAspect).GetHeight());
 }
 
 bool EncodeV210(const Planar10& planes, std::vector<uint8_t>* bytes, int64_t* stride) {

@@ -14,6 +14,14 @@ extern "C" {
 #include <vector>
 
 class StreamsImageConv;
+class StreamsDataVideoImage;
+
+// Frame properties a converter must carry from source to target: set on a
+// source, and checked on its converted target (with the target's format,
+// row bytes and height).
+void SetSampleFrameProperties(StreamsDataVideoImage& source);
+void ExpectSampleFrameProperties(StreamsDataVideoImage& target, int width, int height, uint32_t fourcc,
+                                 int64_t rowBytes);
 
 // A packed picture (or the planes of "YV12" back to back).
 struct Picture {
@@ -63,6 +71,9 @@ struct Planar10 {
     int width = 0;
     int height = 0;
     std::vector<uint16_t> y, cb, cr;  // width or (width + 1) / 2 a row
+
+    // Zeroed planes of this size.
+    static Planar10 Sized(int width, int height);
 };
 // Encodes into v210 rows of the stride the encoder uses; false on failure.
 bool EncodeV210(const Planar10& planes, std::vector<uint8_t>* bytes, int64_t* stride);
