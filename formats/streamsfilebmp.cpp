@@ -1,9 +1,11 @@
 #include "formats/streamsfilebmp.h"
 
+#include "formats/movreadparse.h"
 #include "formats/stillimage.h"
 #include "streams/values/fourcc.h"
 #include "system/byteorder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -28,7 +30,6 @@ constexpr int kWidth = 18;
 constexpr int kHeight = 22;
 constexpr int kPlanes = 26;
 constexpr int kBitCount = 28;
-constexpr int kCompression = 30;
 
 // Rows of a BMP file start on 4-byte boundaries.
 int64_t StrideOf(int64_t width, int bytesPerPixel) { return (width * bytesPerPixel + 3) & ~int64_t(3); }
@@ -63,17 +64,21 @@ StreamsFileBmp::~StreamsFileBmp() {
 
 int StreamsFileBmp::ParseHeader(const uint8_t* bytes, int64_t available, int64_t fileSize, Layout* layout) {
     if (available < 2 || std::memcmp(bytes, "BM", 2) != 0) return STREAMS_NOT_SUPPORTED;
-    if (available < kFileHeaderBytes + kInfoHeaderBytes) return STREAMS_BAD_DATA;
-    const uint32_t infoSize = LoadLe32(bytes + kInfoSize);
-    const int bits = LoadLe16(bytes + kBitCount);
-    if ((infoSize != 40 && infoSize != 108 && infoSize != 124) || LoadLe16(bytes + kPlanes) != 1 ||
-        LoadLe32(bytes + kCompression) != 0 || (bits != 24 && bits != 32)) {
+    MovReadCursor c(bytes, size_t(std::max<int64_t>(available, 0)), MovReadCursor::Order::kLittleEndian);
+    c.Skip(kOffBits);
+    const int64_t offset = c.U32();
+    const uint32_t infoSize = c.U32();
+    const int64_t width = int32_t(c.U32());
+    const int64_t storedHeight = int32_t(c.U32());
+    const uint16_t planes = c.U16();
+    const int bits = c.U16();
+    const uint32_t compression = c.U32();
+    if (!c.Good()) return STREAMS_BAD_DATA;
+    if ((infoSize != 40 && infoSize != 108 && infoSize != 124) || planes != 1 || compression != 0 ||
+        (bits != 24 && bits != 32)) {
         return STREAMS_NOT_SUPPORTED;
     }
-    const int64_t width = int32_t(LoadLe32(bytes + kWidth));
-    const int64_t storedHeight = int32_t(LoadLe32(bytes + kHeight));
     const int64_t height = storedHeight < 0 ? -storedHeight : storedHeight;
-    const int64_t offset = LoadLe32(bytes + kOffBits);
     const int bytesPerPixel = bits / 8;
     if (width <= 0 || height == 0 || width > std::numeric_limits<int32_t>::max() / bytesPerPixel) {
         return STREAMS_BAD_DATA;
@@ -162,8 +167,10 @@ int StreamsFileBmp::Write(StreamsData* record) {
     const int64_t rowBytes = image->GetType64(StreamsDataVideoImage::RowBytes);
     const bool bottomUp = image->GetType64(StreamsDataVideoImage::BottomUp) != 0;
     // The frame's rows go out as they are when they already have the
-    // file's stride; otherwise they are laid out behind the header.
-    const bool direct = rowBytes == stride;
+    // file's stride (and the last one its padding); otherwise they are laid
+    // out behind the header.
+    const int64_t available = image->GetPictureSize() - image->GetType64(StreamsDataVideoImage::PictureOffset);
+    const bool direct = rowBytes == stride && available >= pixelBytes;
     AlignedBytes block = NewBlocks(direct ? kPixelOffset : kPixelOffset + pixelBytes);
     if (!block) return STREAMS_NO_ROOM;
     uint8_t* h = block.get();

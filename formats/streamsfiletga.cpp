@@ -23,11 +23,7 @@ constexpr char kSignature[] = "TRUEVISION-XFILE";
 constexpr size_t kSignatureBytes = sizeof kSignature - 1;
 
 // Header fields.
-constexpr int kIdLength = 0;
-constexpr int kColorMapType = 1;
 constexpr int kImageType = 2;
-constexpr int kColorMapLength = 5;
-constexpr int kColorMapEntryBits = 7;
 constexpr int kWidth = 12;
 constexpr int kHeight = 14;
 constexpr int kDepth = 16;
@@ -230,38 +226,47 @@ int StreamsFileTga::OpenRead() {
     if (loaded != STREAMS_OK) return loaded;
     const uint8_t* data = GetFileData();
     const size_t size = size_t(GetFileDataSize());
-    if (size < size_t(kHeaderBytes)) return STREAMS_BAD_DATA;
-    if (data[kColorMapType] != 0) {
+    MovReadCursor c(data, size, MovReadCursor::Order::kLittleEndian);
+    const uint8_t idLength = c.U8();
+    const uint8_t mapType = c.U8();
+    const int type = c.U8();
+    c.Skip(2);  // first colour-map entry
+    const uint16_t mapLength = c.U16();
+    const uint8_t mapBits = c.U8();
+    c.Skip(4);  // origin
+    const int64_t width = c.U16();
+    const int64_t height = c.U16();
+    const int depth = c.U8();
+    const uint8_t descriptor = c.U8();
+    if (!c.Good()) return STREAMS_BAD_DATA;
+    if (mapType != 0) {
         Log("TGA: colour-mapped images are not read\n");
         return STREAMS_NOT_SUPPORTED;
     }
-    const int depth = data[kDepth];
     if (depth != 8 && depth != 16 && depth != 24 && depth != 32) {
         Log("TGA: a depth of %d bits is not read\n", depth);
         return STREAMS_NOT_SUPPORTED;
     }
-    const int type = data[kImageType];
     if (!FindType(type)) {
         Log("TGA: image type %d is not read\n", type);
         return STREAMS_NOT_SUPPORTED;
     }
-    const int64_t width = LoadLe16(data + kWidth);
-    const int64_t height = LoadLe16(data + kHeight);
     m_bytesPerPixel = depth / 8;
     // The colour map's length counts even without a map: the pixels follow it.
-    const uint64_t mapBytes = (uint64_t(LoadLe16(data + kColorMapLength)) * data[kColorMapEntryBits] + 7) / 8;
-    m_pixelStart = int64_t(kHeaderBytes + data[kIdLength] + mapBytes);
-    if (width == 0 || height == 0 || uint64_t(m_pixelStart) > size) {
+    c.Skip(idLength);
+    c.Skip((size_t(mapLength) * mapBits + 7) / 8);
+    if (width == 0 || height == 0 || !c.Good()) {
         Log("TGA: the header's raster, ID field or colour map does not fit the file\n");
         return STREAMS_BAD_DATA;
     }
-    if (type == kTrueColor && (size - size_t(m_pixelStart)) / size_t(m_bytesPerPixel) < size_t(width * height)) {
+    m_pixelStart = int64_t(c.Position());
+    if (type == kTrueColor && c.Remaining() / size_t(m_bytesPerPixel) < size_t(width * height)) {
         Log("TGA: the file is too short for its %lld x %lld raster\n", static_cast<long long>(width),
             static_cast<long long>(height));
         return STREAMS_BAD_DATA;
     }
     m_imageType = type;
-    m_bottomUp = (data[kDescriptor] & kTopLeft) == 0;
+    m_bottomUp = (descriptor & kTopLeft) == 0;
 
     const uint32_t fourcc = m_bytesPerPixel == 3 ? k24bg : kBgra;
     m_media.SetType64(StreamsDataMedia::VideoFormat, fourcc);
@@ -275,9 +280,10 @@ int StreamsFileTga::OpenRead() {
     m_media.SetType64(StreamsDataMedia::FieldOrder, 0);
 
     if (size >= size_t(kHeaderBytes + kFooterBytes)) {
-        const uint8_t* footer = data + size - kFooterBytes;
-        const uint32_t extensionAt = LoadLe32(footer);
-        if (std::memcmp(footer + 8, kSignature, kSignatureBytes) == 0 && extensionAt != 0) {
+        MovReadCursor footer(data + size - kFooterBytes, kFooterBytes, MovReadCursor::Order::kLittleEndian);
+        const uint32_t extensionAt = footer.U32();
+        footer.Skip(4);  // developer directory
+        if (std::memcmp(footer.Here(), kSignature, kSignatureBytes) == 0 && extensionAt != 0) {
             if (extensionAt < uint32_t(kHeaderBytes) || extensionAt > size - kFooterBytes ||
                 size - kFooterBytes - extensionAt < size_t(kExtensionBytes)) {
                 Log("TGA: the extension area at %u runs past the file\n", unsigned(extensionAt));
@@ -288,8 +294,9 @@ int StreamsFileTga::OpenRead() {
             metadata.SetText(FieldText(ext + kExtAuthor, kExtAuthorBytes).c_str(), kStillMetadataAuthor);
             metadata.SetText(FieldText(ext + kExtComment, kExtCommentBytes).c_str(), kStillMetadataComment);
             m_media.SetTypeMetadata(StreamsDataMedia::Metadata, metadata);
-            const uint16_t aspectNum = LoadLe16(ext + kExtAspect);
-            const uint16_t aspectDen = LoadLe16(ext + kExtAspect + 2);
+            MovReadCursor aspect(ext + kExtAspect, 4, MovReadCursor::Order::kLittleEndian);
+            const uint16_t aspectNum = aspect.U16();
+            const uint16_t aspectDen = aspect.U16();
             if (aspectNum != 0 && aspectDen != 0) {
                 m_media.SetTypeRect(StreamsDataMedia::PixelAspect, StreamsRect(0, 0, aspectNum, aspectDen));
             }
