@@ -220,13 +220,25 @@ int StreamsFileTga::Write(StreamsData* record) {
     return STREAMS_OK;
 }
 
+bool StreamsFileTga::FileBytes(int64_t at, size_t count, uint8_t* out) {
+    if (const uint8_t* data = GetFileData()) {
+        if (at < 0 || at > GetFileDataSize() || size_t(GetFileDataSize() - at) < count) return false;
+        std::memcpy(out, data + at, count);
+        return true;
+    }
+    return Seek(true, at) == kSeekOk && ReadBuffer(out, int64_t(count), kSwapNone);
+}
+
 int StreamsFileTga::OpenRead() {
     m_loaded = false;
-    const int loaded = StreamsFileSeq::OpenRead();
-    if (loaded != STREAMS_OK) return loaded;
-    const uint8_t* data = GetFileData();
-    const size_t size = size_t(GetFileDataSize());
-    MovReadCursor c(data, size, MovReadCursor::Order::kLittleEndian);
+    m_direct = false;
+    const int64_t size = std::max<int64_t>(GetFileSize(), 0);
+    uint8_t head[kHeaderBytes] = {};
+    int64_t got = 0;
+    if (Seek(true, 0) != kSeekOk || !ReadBuffer(head, std::min<int64_t>(size, kHeaderBytes), kSwapNone, &got)) {
+        return size < kHeaderBytes ? STREAMS_BAD_DATA : STREAMS_FILE_ERROR;
+    }
+    MovReadCursor c(head, size_t(got), MovReadCursor::Order::kLittleEndian);
     const uint8_t idLength = c.U8();
     const uint8_t mapType = c.U8();
     const int type = c.U8();
@@ -253,20 +265,33 @@ int StreamsFileTga::OpenRead() {
     }
     m_bytesPerPixel = depth / 8;
     // The colour map's length counts even without a map: the pixels follow it.
-    c.Skip(idLength);
-    c.Skip((size_t(mapLength) * mapBits + 7) / 8);
-    if (width == 0 || height == 0 || !c.Good()) {
+    m_pixelStart = kHeaderBytes + idLength + (int64_t(mapLength) * mapBits + 7) / 8;
+    if (width == 0 || height == 0 || m_pixelStart > size) {
         Log("TGA: the header's raster, ID field or colour map does not fit the file\n");
         return STREAMS_BAD_DATA;
     }
-    m_pixelStart = int64_t(c.Position());
-    if (type == kTrueColor && c.Remaining() / size_t(m_bytesPerPixel) < size_t(width * height)) {
+    const uint64_t remaining = uint64_t(size - m_pixelStart);
+    const uint64_t pixels = uint64_t(width * height);
+    // A repeat packet of 1 + depth bytes covers at most 128 pixels: a file
+    // that cannot cover its raster is refused before a frame is allocated.
+    if ((type == kTrueColor && remaining / uint64_t(m_bytesPerPixel) < pixels) ||
+        (type == kRunLengthTrueColor && (remaining / uint64_t(1 + m_bytesPerPixel) + 1) * 128 < pixels)) {
         Log("TGA: the file is too short for its %lld x %lld raster\n", static_cast<long long>(width),
             static_cast<long long>(height));
         return STREAMS_BAD_DATA;
     }
     m_imageType = type;
     m_bottomUp = (descriptor & kTopLeft) == 0;
+    // Uncompressed 24- and 32-bit pixels are the frame's own: Read takes
+    // them straight from the file. Everything else is decoded from the
+    // whole file in memory.
+    m_direct = type == kTrueColor && m_bytesPerPixel >= 3;
+    if (!m_direct) {
+        if (Seek(true, 0) != kSeekOk) return STREAMS_FILE_ERROR;
+        const int loaded = StreamsFileSeq::OpenRead();
+        if (loaded != STREAMS_OK) return loaded;
+        if (GetFileDataSize() != size) return STREAMS_BAD_DATA;
+    }
 
     const uint32_t fourcc = m_bytesPerPixel == 3 ? k24bg : kBgra;
     m_media.SetType64(StreamsDataMedia::VideoFormat, fourcc);
@@ -279,17 +304,20 @@ int StreamsFileTga::OpenRead() {
     m_media.SetTypeRect(StreamsDataMedia::PixelAspect, StreamsRect(0, 0, num, den));
     m_media.SetType64(StreamsDataMedia::FieldOrder, 0);
 
-    if (size >= size_t(kHeaderBytes + kFooterBytes)) {
-        MovReadCursor footer(data + size - kFooterBytes, kFooterBytes, MovReadCursor::Order::kLittleEndian);
-        const uint32_t extensionAt = footer.U32();
-        footer.Skip(4);  // developer directory
-        if (std::memcmp(footer.Here(), kSignature, kSignatureBytes) == 0 && extensionAt != 0) {
+    uint8_t footer[kFooterBytes];
+    if (size >= kHeaderBytes + kFooterBytes) {
+        if (!FileBytes(size - kFooterBytes, kFooterBytes, footer)) return STREAMS_FILE_ERROR;
+        MovReadCursor f(footer, kFooterBytes, MovReadCursor::Order::kLittleEndian);
+        const uint32_t extensionAt = f.U32();
+        f.Skip(4);  // developer directory
+        if (std::memcmp(f.Here(), kSignature, kSignatureBytes) == 0 && extensionAt != 0) {
             if (extensionAt < uint32_t(kHeaderBytes) || extensionAt > size - kFooterBytes ||
-                size - kFooterBytes - extensionAt < size_t(kExtensionBytes)) {
+                size - kFooterBytes - extensionAt < kExtensionBytes) {
                 Log("TGA: the extension area at %u runs past the file\n", unsigned(extensionAt));
                 return STREAMS_BAD_DATA;
             }
-            const uint8_t* ext = data + extensionAt;
+            uint8_t ext[kExtensionBytes];
+            if (!FileBytes(extensionAt, kExtensionBytes, ext)) return STREAMS_FILE_ERROR;
             StreamsMetadata metadata = m_media.GetTypeMetadata(StreamsDataMedia::Metadata);
             metadata.SetText(FieldText(ext + kExtAuthor, kExtAuthorBytes).c_str(), kStillMetadataAuthor);
             metadata.SetText(FieldText(ext + kExtComment, kExtCommentBytes).c_str(), kStillMetadataComment);
@@ -308,7 +336,7 @@ int StreamsFileTga::OpenRead() {
 
 int StreamsFileTga::Read(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataVideoImage")) return StreamsFileSeq::Read(record);
-    if (!m_loaded || !GetFileData()) return STREAMS_NOT_SUPPORTED;
+    if (!m_loaded || !m_isOpen) return STREAMS_NOT_SUPPORTED;
     auto* image = static_cast<StreamsDataVideoImage*>(record);
     const int64_t rowBytes = m_media.GetType64(StreamsDataMedia::RowBytes);
     const int64_t height = m_media.GetType64(StreamsDataMedia::Height);
@@ -316,8 +344,14 @@ int StreamsFileTga::Read(StreamsData* record) {
     if (image->SetType64(StreamsDataVideoImage::Size, rowBytes * height) != STREAMS_OK || !image->GetPicture()) {
         return STREAMS_NO_ROOM;
     }
+    if (m_direct) {
+        if (Seek(true, m_pixelStart) != kSeekOk || !ReadBuffer(image->GetPicture(), rowBytes * height, kSwapNone)) {
+            return STREAMS_FILE_ERROR;
+        }
+        return STREAMS_OK;
+    }
     const TypeRow* row = FindType(m_imageType);
-    if (!row) return STREAMS_NOT_SUPPORTED;
+    if (!row || !GetFileData()) return STREAMS_NOT_SUPPORTED;
     const size_t pixels = size_t(m_media.GetType64(StreamsDataMedia::Width) * height);
     return row->decode(image->GetPicture(), pixels, GetFileData() + m_pixelStart,
                        size_t(GetFileDataSize() - m_pixelStart), m_bytesPerPixel);

@@ -5,9 +5,11 @@
 // frame's rows are stored, followed by the TGA 2.0 extension area (author,
 // comment, date, software, pixel aspect) and the footer that points at it.
 //
-// Reading loads the whole file (StreamsFileSeq) and checks every length
-// the header gives (ID field, colour map, extension area and footer, the
-// raster's pixels) against the bytes there before a pixel is decoded.
+// Reading checks every length the header gives (ID field, colour map,
+// extension area and footer, the raster's pixels) against the file before
+// a pixel is decoded. Uncompressed 24- and 32-bit pixels are already the
+// frame's: Read takes them straight from the file into the frame. Other
+// files are loaded whole (StreamsFileSeq) and decoded from memory.
 // Uncompressed and run-length true colour at 8 (as grey), 16 (5-5-5), 24
 // and 32 bits are decoded; colour-mapped and grey images are refused. A
 // run-length packet that runs past the frame or past the file fails the
@@ -48,7 +50,12 @@ public:
     int OpenRead() override;
 
 private:
+    // count bytes of the file at at: from the file in memory when it was
+    // loaded, else from the file itself.
+    bool FileBytes(int64_t at, size_t count, uint8_t* out);
+
     bool m_loaded = false;
+    bool m_direct = false;
     int64_t m_pixelStart = 0;
     int m_imageType = 0;
     int m_bytesPerPixel = 0;

@@ -164,6 +164,8 @@ const BrokenCase kBrokenCases[] = {
      STREAMS_BAD_DATA},
     {"TgaRunsEndBeforeTheFrame", kTga, "tga", [] { return Tga2x2(10, Bytes{0x81, 1, 2, 3, 4}); }, STREAMS_OK,
      STREAMS_BAD_DATA},
+    {"TgaRunsCannotCoverTheRaster", kTga, "tga", [] { Bytes b = TgaHeader(10, 32, 4000, 4000); Append(b, Bytes{0xFF, 1, 2, 3, 4}); return b; },
+     STREAMS_BAD_DATA, 0},
     {"TgaRunValueCut", kTga, "tga", [] { return Tga2x2(10, Bytes{0x83, 1, 2}); }, STREAMS_OK, STREAMS_BAD_DATA},
     {"BmpCut", kBmp, "bmp", [] { Bytes b = Bmp(4, 4, 54, 64); b.resize(30); return b; }, STREAMS_BAD_DATA, 0},
     {"BmpNotBm", kBmp, "bmp", [] { Bytes b = Bmp(4, 4, 54, 64); b[0] = 'X'; return b; }, STREAMS_NOT_SUPPORTED, 0},
