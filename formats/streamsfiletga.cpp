@@ -29,7 +29,8 @@ constexpr int kHeight = 14;
 constexpr int kDepth = 16;
 constexpr int kDescriptor = 17;
 constexpr uint8_t kTopLeft = 0x20;
-constexpr uint8_t kAlphaBits = 0x0F;
+// The descriptor's low bits count the alpha bits of a pixel.
+constexpr uint8_t kAlphaBits32 = 8;
 
 // Extension area fields.
 constexpr int kExtAuthor = 2;
@@ -181,7 +182,7 @@ int StreamsFileTga::Write(StreamsData* record) {
     StoreLe16(header + kHeight, uint16_t(height));
     header[kDepth] = uint8_t(depth);
     // Without the alpha bits other programs take the fourth byte for padding.
-    header[kDescriptor] = uint8_t((bottomUp ? 0 : kTopLeft) | (depth == 32 ? 8 : 0));
+    header[kDescriptor] = uint8_t((bottomUp ? 0 : kTopLeft) | (depth == 32 ? kAlphaBits32 : 0));
     if (Seek(true, 0) != kSeekOk || !WriteBuffer(header, sizeof header, kSwapNone, false)) return STREAMS_FILE_ERROR;
 
     const uint8_t* picture = image->GetPicture();
