@@ -21,6 +21,7 @@ constexpr uint32_t kRgba = StreamsFourccCode("RGBA");
 // libtiff names the image only in its messages.
 constexpr size_t kMaxNameBytes = 8192;
 constexpr double kResolution = 150.0;
+constexpr int64_t kStripAlignment = 4096;
 
 }  // namespace
 
@@ -231,6 +232,10 @@ int StreamsFileLibTiff::Write(StreamsData* record) {
         StillCopyRows(m_scratch.data(), size_t(packed), data, size_t(rowBytes), size_t(packed), size_t(height), false);
         data = m_scratch.data();
     }
+    // libtiff appends the strip at the end of the file: starting it on a
+    // block boundary lets an unbuffered I/O node read it straight into a
+    // frame. The bytes before it stay zero.
+    m_end = std::max(m_end, kStripAlignment);
     if (TIFFWriteEncodedStrip(m_tiff, 0, data, tmsize_t(packed * height)) == -1) {
         return m_ioFailed ? STREAMS_FILE_ERROR : STREAMS_NOT_SUPPORTED;
     }

@@ -203,7 +203,7 @@ TEST(StillsBrokenTiff, OurFileCutAnywhereFailsToOpenOrToRead) {
     const std::string whole = folder + "/whole.tif";
     ASSERT_EQ(STREAMS_OK, WriteStill(new StreamsFileLibTiff, whole, image, "Ada Brennan"));
     const Bytes bytes = FileBytes(whole);
-    for (size_t cut : {size_t(4), size_t(8), size_t(100), size_t(8 + 16 * 8 * 4), size_t(8 + 16 * 8 * 4 + 20)}) {
+    for (size_t cut : {size_t(4), size_t(8), size_t(100), size_t(4096 + 16 * 8 * 4), size_t(4096 + 16 * 8 * 4 + 20)}) {
         const std::string path = folder + "/cut" + std::to_string(cut) + ".tif";
         ASSERT_TRUE(WriteFileBytes(path, Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut))));
         StreamsDataVideoImage frame;
@@ -292,7 +292,9 @@ TEST_P(StillsWriteFailure, IsAnsweredByTheWriteOrTheClose) {
     EXPECT_TRUE(closed == STREAMS_OK || closed == STREAMS_FILE_ERROR) << closed;
 }
 
-constexpr int64_t kTiffStripEnd = 8 + 64 * 16 * 4;
+// Our TIFF strip starts on the first block boundary.
+constexpr int64_t kTiffStripStart = 4096;
+constexpr int64_t kTiffStripEnd = kTiffStripStart + 64 * 16 * 4;
 
 INSTANTIATE_TEST_SUITE_P(
     Files, StillsWriteFailure,
@@ -301,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"TgaFooter", kTga, "BGRA", [](int64_t p, int64_t) { return p > 18; }},
                       FailureCase{"BmpHeader", kBmp, "24BG", [](int64_t p, int64_t) { return p == 0; }},
                       FailureCase{"BmpPixels", kBmp, "BGRA", [](int64_t p, int64_t) { return p == 4096; }},
-                      FailureCase{"TiffStrip", kTiff, "RGBA", [](int64_t p, int64_t) { return p == 8; }},
+                      FailureCase{"TiffStrip", kTiff, "RGBA", [](int64_t p, int64_t) { return p == kTiffStripStart; }},
                       FailureCase{"TiffDirectory", kTiff, "RGBA",
                                   [](int64_t p, int64_t) { return p >= kTiffStripEnd; }},
                       FailureCase{"TiffDirectoryLink", kTiff, "RGBA", [](int64_t p, int64_t) { return p == 4; }}),

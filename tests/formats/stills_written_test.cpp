@@ -174,6 +174,7 @@ TEST(StillsWrittenTiff, LibtiffToolsSeeRgbWithUnassociatedAlphaTheOrientationAnd
         const std::string dump = TiffTags(path);
         EXPECT_NE(std::string::npos, dump.find("Photometric (262) SHORT (3) 1<2>")) << dump;
         EXPECT_NE(std::string::npos, dump.find("ExtraSamples (338) SHORT (3) 1<2>")) << dump;
+        EXPECT_NE(std::string::npos, dump.find("StripOffsets (273) LONG (4) 1<4096>")) << dump;
         EXPECT_NE(std::string::npos, dump.find(std::string("Orientation (274) SHORT (3) 1<") + (bottomUp ? "4>" : "1>")))
             << dump;
     }
