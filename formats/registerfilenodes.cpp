@@ -1,10 +1,13 @@
 #include "formats/registerfilenodes.h"
 
 #include "formats/streamsfileavi.h"
+#include "formats/streamsfilebmp.h"
+#include "formats/streamsfilelibtiff.h"
 #include "formats/streamsfilemcref.h"
 #include "formats/streamsfilemov.h"
 #include "formats/streamsfilerawa.h"
 #include "formats/streamsfilerawv.h"
+#include "formats/streamsfiletga.h"
 #include "formats/streamsfilewav.h"
 #include "streams/factory/filefactory.h"
 
@@ -19,11 +22,14 @@ int RegisterFileNodes() {
     };
     const Entry entries[] = {
         {"StreamsFileAvi", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileAvi); }},
+        {"StreamsFileBmp", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileBmp); }},
         {"StreamsFileMov", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileMov); }},
+        {"StreamsFileTga", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileTga); }},
         {"StreamsFileWav", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileWav); }},
         {"StreamsFileRawA", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileRawA); }},
         {"StreamsFileRawV", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileRawV); }},
         {"StreamsFileMcRef", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileMcRef); }},
+        {"StreamsFileLibTiff", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileLibTiff); }},
     };
     int result = STREAMS_OK;
     for (const Entry& e : entries) {

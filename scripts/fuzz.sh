@@ -18,7 +18,7 @@ seconds=$2
 shift 2
 
 # What a clang build with the fuzzer needs on top of scripts/deps.sh.
-packages=(clang libclang-rt-14-dev libomp-dev cmake ccache pkg-config libgtest-dev libgmock-dev ffmpeg)
+packages=(clang libclang-rt-14-dev libomp-dev cmake ccache pkg-config libgtest-dev libgmock-dev ffmpeg imagemagick)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -127,6 +127,30 @@ if [ -z "$(ls -A "$corpus")" ]; then
         rm -f "$corpus/frame.dv"
         i=$((i + 1))
       done
+      ;;
+    tgaread_fuzz)
+      # Run-length (FFmpeg's default) and uncompressed, at 32, 24 and 16 bits.
+      ff=(ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=12x6 -frames:v 1)
+      for fmt in bgra bgr24 rgb555le; do
+        "${ff[@]}" -pix_fmt "$fmt" "$corpus/rle_$fmt.tga"
+        "${ff[@]}" -pix_fmt "$fmt" -rle 0 "$corpus/raw_$fmt.tga"
+      done
+      ;;
+    bmpread_fuzz)
+      ff=(ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=13x5 -frames:v 1)
+      "${ff[@]}" -pix_fmt bgr24 "$corpus/padded_bgr24.bmp"
+      "${ff[@]}" -pix_fmt bgra "$corpus/bgra.bmp"
+      ;;
+    tiffread_fuzz)
+      # Strips of every compression FFmpeg writes, and through libtiff's RGBA
+      # interface a palette and a bottom-left file of ImageMagick's.
+      ff=(ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=12x6 -frames:v 1)
+      for algo in raw packbits lzw deflate; do
+        "${ff[@]}" -pix_fmt rgba -compression_algo "$algo" "$corpus/rgba_$algo.tif"
+      done
+      "${ff[@]}" -pix_fmt rgb24 -compression_algo lzw "$corpus/rgb24_lzw.tif"
+      convert -size 12x6 gradient:red-blue -type Palette "$corpus/palette.tif"
+      convert -size 12x6 gradient:red-green -orient BottomLeft "$corpus/bottomleft.tif"
       ;;
   esac
 fi

@@ -8,7 +8,9 @@
 #include "streams/factory/filefactory.h"
 #include "streams/io/iofileunbuffered.h"
 #include "streams/clip/streamsclip.h"
+#include "system/qovfile.h"
 #include "system/qovtime.h"
+#include "system/widetext.h"
 
 #include <memory>
 
@@ -216,7 +218,13 @@ int StreamsClip::WriteSequenceFrame(StreamsData* image, int64_t digits) {
         request.SetType64(StreamsDataFile::DeleteOnClose, 1);
         io->Set(&request);
     }
-    return FirstFailure(result, io->Close());
+    const int closed = io->Close();
+    if (result == STREAMS_OK && closed != STREAMS_OK) {
+        // The node's cache went to the disk only now, and not all of it:
+        // the file is no more whole than one whose write failed.
+        QOVFile::Delete(QOVUtf8FromWide(framePath.GetWide()).c_str());
+    }
+    return FirstFailure(result, closed);
 }
 
 int StreamsClip::RunAudioHooks(StreamsData* blip) {

@@ -1,6 +1,14 @@
 #include "streams/io/streamsfileseq.h"
 
-#include <new>
+#include <cstdlib>
+
+namespace {
+
+constexpr size_t kFileDataAlignment = 4096;
+
+}  // namespace
+
+void StreamsFileSeq::FreeFileData::operator()(uint8_t* p) const { std::free(p); }
 
 StreamsFileSeq::StreamsFileSeq() = default;
 
@@ -35,7 +43,9 @@ int StreamsFileSeq::OpenRead() {
     m_fileData.reset();
     m_fileDataSize = 0;
     if (size < 0 || uint64_t(size) > SIZE_MAX) return STREAMS_NO_ROOM;
-    m_fileData.reset(new (std::nothrow) uint8_t[size_t(size) ? size_t(size) : 1]);
+    // aligned_alloc wants whole blocks.
+    const size_t blocks = (size_t(size) + kFileDataAlignment - 1) / kFileDataAlignment;
+    m_fileData.reset(static_cast<uint8_t*>(std::aligned_alloc(kFileDataAlignment, (blocks ? blocks : 1) * kFileDataAlignment)));
     if (!m_fileData) return STREAMS_NO_ROOM;
     if (!ReadBuffer(m_fileData.get(), size, kSwapNone)) return STREAMS_FILE_ERROR;
     m_fileDataSize = size;

@@ -36,6 +36,11 @@ public:
     int64_t GetFileDataSize() const { return m_fileDataSize; }
 
 protected:
-    std::unique_ptr<uint8_t[]> m_fileData;
+    struct FreeFileData {
+        void operator()(uint8_t* p) const;
+    };
+    // On a 4096-byte boundary, so that an unbuffered I/O node reads the
+    // file's whole blocks straight into it.
+    std::unique_ptr<uint8_t, FreeFileData> m_fileData;
     int64_t m_fileDataSize = 0;
 };
