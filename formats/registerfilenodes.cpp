@@ -1,6 +1,8 @@
 #include "formats/registerfilenodes.h"
 
 #include "formats/streamsfileavi.h"
+#include "formats/streamsfilecin.h"
+#include "formats/streamsfiledpx.h"
 #include "formats/streamsfilemcref.h"
 #include "formats/streamsfilemov.h"
 #include "formats/streamsfilerawa.h"
@@ -19,6 +21,8 @@ int RegisterFileNodes() {
     };
     const Entry entries[] = {
         {"StreamsFileAvi", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileAvi); }},
+        {"StreamsFileCin", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileCin); }},
+        {"StreamsFileDpx", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileDpx); }},
         {"StreamsFileMov", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileMov); }},
         {"StreamsFileWav", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileWav); }},
         {"StreamsFileRawA", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileRawA); }},

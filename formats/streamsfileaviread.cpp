@@ -587,7 +587,7 @@ int StreamsFileAvi::ReadMetadata() {
     static const struct {
         uint32_t fourcc;
         int item;
-    } kMap[] = {{kAviIcop, 2}, {kAviIart, 1}};
+    } kMap[] = {{kAviIcop, StreamsMetadata::kCopyright}, {kAviIart, StreamsMetadata::kAuthor}};
     StreamsMetadata metadata;
     bool found = false;
     for (const AviInfoTag& tag : m_state->infoTags) {
