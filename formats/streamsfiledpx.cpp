@@ -65,7 +65,10 @@ constexpr size_t kBorderValidityBytes = 8;
 
 constexpr uint8_t kDescriptorRgb = 50;
 constexpr uint8_t kTransferUserDefined = 0;
-constexpr uint8_t kTransferPrintingDensity = 3;
+// Log data: printing density (1) and logarithmic (3); the writer marks its
+// log formats logarithmic.
+constexpr uint8_t kTransferPrintingDensity = 1;
+constexpr uint8_t kTransferLogarithmic = 3;
 constexpr uint16_t kPackingFilledA = 1;
 constexpr uint16_t kOrientationTopDown = 0;
 constexpr uint16_t kOrientationBottomUp = 2;
@@ -148,7 +151,7 @@ int StreamsFileDpx::Write(StreamsData* record) {
     Store32(h + kReferenceHighCode, kHighCode, be);
     StoreFloat(h + kReferenceHighQuantity, kHighQuantity, be);
     h[kDescriptor] = kDescriptorRgb;
-    h[kTransfer] = format.log ? kTransferPrintingDensity : kTransferUserDefined;
+    h[kTransfer] = format.log ? kTransferLogarithmic : kTransferUserDefined;
     h[kColorimetric] = 0;
     h[kBitSize] = uint8_t(kBitsPerComponent);
     Store16(h + kPacking, kPackingFilledA, be);
@@ -218,7 +221,8 @@ int StreamsFileDpx::OpenRead() {
     metadata.SetText(HeaderText(h + kCopyright, kCopyrightBytes).c_str(), StreamsMetadata::kCopyright);
     m_media.SetTypeMetadata(StreamsDataMedia::Metadata, metadata);
 
-    const uint32_t fourcc = TenBitFourcc(be, h[kTransfer] == kTransferPrintingDensity);
+    const uint32_t fourcc =
+        TenBitFourcc(be, h[kTransfer] == kTransferPrintingDensity || h[kTransfer] == kTransferLogarithmic);
     m_media.SetType64(StreamsDataMedia::Frames, 1);
     m_media.SetType64(StreamsDataMedia::VideoFormat, fourcc);
     m_media.SetType64(StreamsDataMedia::Width, width);

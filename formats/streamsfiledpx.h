@@ -5,14 +5,15 @@
 // Writing. The pixel format chooses the byte order ("R10k", "R10g"
 // big-endian "SDPX"; "r10k", "r10g" little-endian "XPDS"); a 4096-byte
 // header (generic and industry header) precedes the pixels, which are
-// written as they are, never swapped. The log formats are marked as printing
-// density (transfer characteristic 3), rows stored bottom to top as
+// written as they are, never swapped. The log formats are marked
+// logarithmic (transfer characteristic 3), rows stored bottom to top as
 // orientation 2, the timecode (the frame number plus the media's start) as
 // SMPTE BCD with hours in the most significant byte and the drop-frame flag
 // when the media says drop frame; creator and copyright come from the
 // media's author and copyright.
 //
-// Reading. Only the layout this node writes is read: one element, RGB
+// Reading. Printing density (1) and logarithmic (3) data read as the log
+// formats. Only the layout this node writes is read: one element, RGB
 // (descriptor 50), 10 bits filled into 32-bit words (packing 1), no row
 // padding, rows top to bottom or bottom to top; anything else, and a raster
 // that does not lie inside the file, does not open (STREAMS_BAD_DATA).
