@@ -88,35 +88,13 @@ StreamsFileCin::StreamsFileCin() {
     AppendFormat(true, "cin", StreamsFourccCode("R10k"));
 }
 
-StreamsFileCin::~StreamsFileCin() {
-    if (m_isOpen) Close();
-}
-
-int StreamsFileCin::Open() { return OpenSequence(false); }
-
-int StreamsFileCin::Close() {
-    if (!m_isOpen) return STREAMS_WAS_NOT_OPEN;
-    const int result = StreamsFile::Close();
-    m_isOpen = false;
-    m_reading = false;
-    return result;
-}
-
-int StreamsFileCin::OpenWrite() {
-    m_reading = false;
-    return Seek(true, 0) == kSeekOk ? STREAMS_OK : STREAMS_FILE_ERROR;
-}
 
 int StreamsFileCin::Write(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataVideoImage")) return StreamsFile::Write(record);
-    const uint32_t fourcc = uint32_t(record->GetType64(StreamsDataVideoImage::PixelFormat));
-    const TenBitFormat format = TenBitFormatOf(fourcc);
+    const uint32_t fourcc = WritableFormat(record, false);
+    if (fourcc == 0) return STREAMS_NOT_SUPPORTED;
     const int64_t width = record->GetType64(StreamsDataVideoImage::Width);
     const int64_t height = record->GetType64(StreamsDataVideoImage::Height);
-    if (!format.known || !format.bigEndian || !WantsWriting() || width <= 0 || height <= 0 ||
-        width > kTenBitMaxSide || height > kTenBitMaxSide) {
-        return STREAMS_NOT_SUPPORTED;
-    }
     const int64_t rowLength = StreamsFourcc(fourcc).GetRowBytes(int(width));
     const bool be = true;
 
@@ -164,7 +142,7 @@ int StreamsFileCin::Write(StreamsData* record) {
 
 int StreamsFileCin::OpenRead() {
     m_reading = false;
-    const int64_t fileSize = std::max<int64_t>(GetFileSize(), 0);
+    m_fileSize = std::max<int64_t>(GetFileSize(), 0);
     if (!ReadTenBitHeader(this, m_header, kHeaderBytes, kGenericHeaderBytes)) {
         Log("CIN: the header could not be read\n");
         return STREAMS_FILE_ERROR;
@@ -195,22 +173,16 @@ int StreamsFileCin::OpenRead() {
             unsigned(h[kPacking]), unsigned(h[kOrientation]));
         return STREAMS_BAD_DATA;
     }
-    if (!TenBitRasterFits(m_imageOffset, width, height, fileSize)) {
+    if (!TenBitRasterFits(m_imageOffset, width, height, m_fileSize)) {
         Log("CIN: a %lld x %lld raster at %lld does not lie inside the file of %lld bytes\n",
             static_cast<long long>(width), static_cast<long long>(height), static_cast<long long>(m_imageOffset),
-            static_cast<long long>(fileSize));
+            static_cast<long long>(m_fileSize));
         return STREAMS_BAD_DATA;
     }
     m_bottomUp = h[kOrientation] == kOrientationBottomUp;
-    const uint32_t fourcc = TenBitFourcc(be, true);
-    m_media.SetType64(StreamsDataMedia::Frames, 1);
-    m_media.SetType64(StreamsDataMedia::VideoFormat, fourcc);
-    m_media.SetType64(StreamsDataMedia::Width, width);
-    m_media.SetType64(StreamsDataMedia::Height, height);
-    m_media.SetType64(StreamsDataMedia::RowBytes, StreamsFourcc(fourcc).GetRowBytes(int(width)));
+    DescribeRaster(TenBitFourcc(be, true), width, height);
     m_media.SetTypeRect(StreamsDataMedia::PixelAspect, StreamsRect(0, 0, 1, 1));
     m_media.SetType64(StreamsDataMedia::FieldOrder, kScanProgressive);
-    m_media.SetType64(StreamsDataMedia::CreationTime, 0);
 
     // The rate lies in the industry header, which the pixels may replace.
     float rate = kDefaultRate;
@@ -226,19 +198,9 @@ int StreamsFileCin::OpenRead() {
 int StreamsFileCin::Read(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataVideoImage")) return StreamsFile::Read(record);
     if (!m_reading) return STREAMS_NOT_SUPPORTED;
-    const int64_t n = record->GetType64(StreamsDataVideoImage::Frame);
-    record->Stamp();
-    record->SetType64(StreamsDataVideoImage::Frame, n);
+    DescribeFrame(record);
     const int64_t height = m_media.GetType64(StreamsDataMedia::Height);
     const int64_t rowBytes = m_media.GetType64(StreamsDataMedia::RowBytes);
-    record->SetTypeRect(StreamsDataVideoImage::PixelAspect, m_media.GetTypeRect(StreamsDataMedia::PixelAspect));
-    record->SetType64(StreamsDataVideoImage::FieldOrder, m_media.GetType64(StreamsDataMedia::FieldOrder));
-    record->SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
-    record->SetType64(StreamsDataVideoImage::PixelFormat, m_media.GetType64(StreamsDataMedia::VideoFormat));
-    record->SetType64(StreamsDataVideoImage::Width, m_media.GetType64(StreamsDataMedia::Width));
-    record->SetType64(StreamsDataVideoImage::Height, height);
-    record->SetType64(StreamsDataVideoImage::BottomUp, m_bottomUp ? 1 : 0);
-    record->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, m_media.GetTypeTimeBase(StreamsDataMedia::FrameRate));
     if (record->SetType64(StreamsDataVideoImage::Size, rowBytes * height) != STREAMS_OK) return STREAMS_NO_ROOM;
     auto* picture = static_cast<StreamsDataVideoImage*>(record)->GetPicture();
     if (!picture) return STREAMS_NO_ROOM;

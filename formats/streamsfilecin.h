@@ -15,24 +15,17 @@
 // Used by one thread at a time; the clip serialises calls into it.
 #pragma once
 
-#include "streams/io/streamsfile.h"
+#include "formats/tenbitimage.h"
 
 #include <cstdint>
 
-class StreamsFileCin : public StreamsFile {
+class StreamsFileCin : public StreamsFileTenBit {
 public:
     static constexpr size_t kHeaderBytes = 2048;
     // The generic header; the industry header (with the frame rate) follows.
     static constexpr size_t kGenericHeaderBytes = 1024;
 
     StreamsFileCin();
-    // Closes an open node.
-    ~StreamsFileCin() override;
-
-    using StreamsLib::Open;
-    // The standard open sequence (StreamsFile::OpenSequence).
-    int Open() override;
-    int Close() override;
     // "StreamsDataVideoImage": the file's frame. STREAMS_NOT_SUPPORTED when
     // not reading and for other records; STREAMS_NO_ROOM when the picture
     // cannot be held; STREAMS_FILE_ERROR when the read failed.
@@ -46,12 +39,7 @@ public:
     // magic is wrong; STREAMS_BAD_DATA for a layout or raster the class
     // comment does not list.
     int OpenRead() override;
-    // Seeks to the start: STREAMS_OK, or STREAMS_FILE_ERROR.
-    int OpenWrite() override;
 
 private:
     uint8_t m_header[kHeaderBytes] = {};
-    bool m_reading = false;
-    bool m_bottomUp = false;
-    int64_t m_imageOffset = 0;
 };

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -90,35 +89,14 @@ StreamsFileDpx::StreamsFileDpx() {
     AppendFormat(true, "dpx", StreamsFourccCode("R10k"));
 }
 
-StreamsFileDpx::~StreamsFileDpx() {
-    if (m_isOpen) Close();
-}
-
-int StreamsFileDpx::Open() { return OpenSequence(false); }
-
-int StreamsFileDpx::Close() {
-    if (!m_isOpen) return STREAMS_WAS_NOT_OPEN;
-    const int result = StreamsFile::Close();
-    m_isOpen = false;
-    m_reading = false;
-    return result;
-}
-
-int StreamsFileDpx::OpenWrite() {
-    m_reading = false;
-    return Seek(true, 0) == kSeekOk ? STREAMS_OK : STREAMS_FILE_ERROR;
-}
 
 int StreamsFileDpx::Write(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataVideoImage")) return StreamsFile::Write(record);
-    const uint32_t fourcc = uint32_t(record->GetType64(StreamsDataVideoImage::PixelFormat));
+    const uint32_t fourcc = WritableFormat(record, true);
+    if (fourcc == 0) return STREAMS_NOT_SUPPORTED;
     const TenBitFormat format = TenBitFormatOf(fourcc);
     const int64_t width = record->GetType64(StreamsDataVideoImage::Width);
     const int64_t height = record->GetType64(StreamsDataVideoImage::Height);
-    if (!format.known || !WantsWriting() || width <= 0 || height <= 0 || width > kTenBitMaxSide ||
-        height > kTenBitMaxSide) {
-        return STREAMS_NOT_SUPPORTED;
-    }
     m_bigEndian = format.bigEndian;
     const bool be = m_bigEndian;
     const int64_t rowLength = StreamsFourcc(fourcc).GetRowBytes(int(width));
@@ -223,11 +201,7 @@ int StreamsFileDpx::OpenRead() {
 
     const uint32_t fourcc =
         TenBitFourcc(be, h[kTransfer] == kTransferPrintingDensity || h[kTransfer] == kTransferLogarithmic);
-    m_media.SetType64(StreamsDataMedia::Frames, 1);
-    m_media.SetType64(StreamsDataMedia::VideoFormat, fourcc);
-    m_media.SetType64(StreamsDataMedia::Width, width);
-    m_media.SetType64(StreamsDataMedia::Height, height);
-    m_media.SetType64(StreamsDataMedia::RowBytes, StreamsFourcc(fourcc).GetRowBytes(int(width)));
+    DescribeRaster(fourcc, width, height);
 
     // The industry header holds a field only when its declared size and the
     // image offset cover it: a writer may start the pixels right after the
@@ -280,7 +254,6 @@ int StreamsFileDpx::OpenRead() {
     }
     m_media.SetType64(StreamsDataMedia::Timecode, start);
     m_media.SetType64(StreamsDataMedia::DropFrame, dropFrame ? 1 : 0);
-    m_media.SetType64(StreamsDataMedia::CreationTime, 0);
     m_reading = true;
     return STREAMS_OK;
 }
@@ -288,9 +261,7 @@ int StreamsFileDpx::OpenRead() {
 int StreamsFileDpx::Read(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataVideoImage")) return StreamsFile::Read(record);
     if (!m_reading) return STREAMS_NOT_SUPPORTED;
-    const int64_t n = record->GetType64(StreamsDataVideoImage::Frame);
-    record->Stamp();
-    record->SetType64(StreamsDataVideoImage::Frame, n);
+    DescribeFrame(record);
     const int64_t height = m_media.GetType64(StreamsDataMedia::Height);
     const int64_t rowBytes = m_media.GetType64(StreamsDataMedia::RowBytes);
     const int64_t imageBytes = rowBytes * height;
@@ -299,20 +270,12 @@ int StreamsFileDpx::Read(StreamsData* record) {
     // The whole file keeps unbuffered reads in whole blocks from offset 0.
     const bool readWhole = m_imageOffset % 4 == 0 && whole <= StreamsDataVideoImage::kMaxPictureSize;
 
-    record->SetTypeRect(StreamsDataVideoImage::PixelAspect, m_media.GetTypeRect(StreamsDataMedia::PixelAspect));
-    record->SetType64(StreamsDataVideoImage::FieldOrder, m_media.GetType64(StreamsDataMedia::FieldOrder));
-    record->SetType64(StreamsDataVideoImage::RowBytes, rowBytes);
-    record->SetType64(StreamsDataVideoImage::PixelFormat, m_media.GetType64(StreamsDataMedia::VideoFormat));
-    record->SetType64(StreamsDataVideoImage::Width, m_media.GetType64(StreamsDataMedia::Width));
-    record->SetType64(StreamsDataVideoImage::Height, height);
     if (record->SetType64(StreamsDataVideoImage::Size, readWhole ? whole : imageBytes) != STREAMS_OK) {
         return STREAMS_NO_ROOM;
     }
     if (readWhole) record->SetType64(StreamsDataVideoImage::PictureOffset, m_imageOffset);
-    record->SetType64(StreamsDataVideoImage::BottomUp, m_bottomUp ? 1 : 0);
     record->SetType64(StreamsDataVideoImage::Timecode, m_media.GetType64(StreamsDataMedia::Timecode));
     record->SetType64(StreamsDataVideoImage::DropFrame, m_media.GetType64(StreamsDataMedia::DropFrame));
-    record->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, m_media.GetTypeTimeBase(StreamsDataMedia::FrameRate));
 
     auto* target = reinterpret_cast<uint8_t*>(
         record->GetTypePointer(readWhole ? StreamsDataVideoImage::BlockStart : StreamsDataVideoImage::Picture));

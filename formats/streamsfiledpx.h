@@ -26,24 +26,17 @@
 // Used by one thread at a time; the clip serialises calls into it.
 #pragma once
 
-#include "streams/io/streamsfile.h"
+#include "formats/tenbitimage.h"
 
 #include <cstdint>
 
-class StreamsFileDpx : public StreamsFile {
+class StreamsFileDpx : public StreamsFileTenBit {
 public:
     static constexpr size_t kHeaderBytes = 4096;
     // The generic header every DPX file has; the industry header follows.
     static constexpr size_t kGenericHeaderBytes = 1664;
 
     StreamsFileDpx();
-    // Closes an open node.
-    ~StreamsFileDpx() override;
-
-    using StreamsLib::Open;
-    // The standard open sequence (StreamsFile::OpenSequence).
-    int Open() override;
-    int Close() override;
     // "StreamsDataVideoImage": the file's frame. STREAMS_NOT_SUPPORTED when
     // not reading, for other records and when the read failed;
     // STREAMS_NO_ROOM when the picture cannot be held.
@@ -57,14 +50,8 @@ public:
     // magic is neither "SDPX" nor "XPDS"; STREAMS_BAD_DATA for a layout or
     // raster the class comment does not list.
     int OpenRead() override;
-    // Seeks to the start: STREAMS_OK, or STREAMS_FILE_ERROR.
-    int OpenWrite() override;
 
 private:
     uint8_t m_header[kHeaderBytes] = {};
     bool m_bigEndian = false;
-    bool m_reading = false;
-    int64_t m_imageOffset = 0;
-    int64_t m_fileSize = 0;
-    bool m_bottomUp = false;
 };

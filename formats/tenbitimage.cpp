@@ -79,3 +79,57 @@ std::string HeaderText(const uint8_t* field, size_t size) {
     const auto* begin = reinterpret_cast<const char*>(field);
     return std::string(begin, strnlen(begin, size));
 }
+
+StreamsFileTenBit::~StreamsFileTenBit() {
+    if (m_isOpen) Close();
+}
+
+int StreamsFileTenBit::Open() { return OpenSequence(false); }
+
+int StreamsFileTenBit::Close() {
+    if (!m_isOpen) return STREAMS_WAS_NOT_OPEN;
+    const int result = StreamsFile::Close();
+    m_isOpen = false;
+    m_reading = false;
+    return result;
+}
+
+int StreamsFileTenBit::OpenWrite() {
+    m_reading = false;
+    return Seek(true, 0) == kSeekOk ? STREAMS_OK : STREAMS_FILE_ERROR;
+}
+
+uint32_t StreamsFileTenBit::WritableFormat(StreamsData* image, bool littleEndianToo) {
+    const uint32_t fourcc = uint32_t(image->GetType64(StreamsDataVideoImage::PixelFormat));
+    const TenBitFormat format = TenBitFormatOf(fourcc);
+    const int64_t width = image->GetType64(StreamsDataVideoImage::Width);
+    const int64_t height = image->GetType64(StreamsDataVideoImage::Height);
+    if (!format.known || (!format.bigEndian && !littleEndianToo) || !WantsWriting() || width <= 0 || height <= 0 ||
+        width > kTenBitMaxSide || height > kTenBitMaxSide) {
+        return 0;
+    }
+    return fourcc;
+}
+
+void StreamsFileTenBit::DescribeRaster(uint32_t fourcc, int64_t width, int64_t height) {
+    m_media.SetType64(StreamsDataMedia::Frames, 1);
+    m_media.SetType64(StreamsDataMedia::VideoFormat, fourcc);
+    m_media.SetType64(StreamsDataMedia::Width, width);
+    m_media.SetType64(StreamsDataMedia::Height, height);
+    m_media.SetType64(StreamsDataMedia::RowBytes, StreamsFourcc(fourcc).GetRowBytes(int(width)));
+    m_media.SetType64(StreamsDataMedia::CreationTime, 0);
+}
+
+void StreamsFileTenBit::DescribeFrame(StreamsData* image) {
+    const int64_t n = image->GetType64(StreamsDataVideoImage::Frame);
+    image->Stamp();
+    image->SetType64(StreamsDataVideoImage::Frame, n);
+    image->SetTypeRect(StreamsDataVideoImage::PixelAspect, m_media.GetTypeRect(StreamsDataMedia::PixelAspect));
+    image->SetType64(StreamsDataVideoImage::FieldOrder, m_media.GetType64(StreamsDataMedia::FieldOrder));
+    image->SetType64(StreamsDataVideoImage::RowBytes, m_media.GetType64(StreamsDataMedia::RowBytes));
+    image->SetType64(StreamsDataVideoImage::PixelFormat, m_media.GetType64(StreamsDataMedia::VideoFormat));
+    image->SetType64(StreamsDataVideoImage::Width, m_media.GetType64(StreamsDataMedia::Width));
+    image->SetType64(StreamsDataVideoImage::Height, m_media.GetType64(StreamsDataMedia::Height));
+    image->SetType64(StreamsDataVideoImage::BottomUp, m_bottomUp ? 1 : 0);
+    image->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, m_media.GetTypeTimeBase(StreamsDataMedia::FrameRate));
+}

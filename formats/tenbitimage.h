@@ -6,6 +6,7 @@
 #pragma once
 
 #include "streams/io/streamsfile.h"
+#include "streams/records/datamedia.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,3 +49,36 @@ bool ReadTenBitHeader(StreamsFile* node, uint8_t* header, size_t headerBytes, si
 void PutHeaderText(uint8_t* field, size_t size, const std::string& text);
 // The text of a header field of size bytes, up to its first zero.
 std::string HeaderText(const uint8_t* field, size_t size);
+
+// The file node both derive from: the open sequence, a write that starts
+// at the beginning of the file, and the frame record filled from the
+// media description.
+class StreamsFileTenBit : public StreamsFile {
+public:
+    // Closes an open node.
+    ~StreamsFileTenBit() override;
+
+    using StreamsLib::Open;
+    // The standard open sequence (StreamsFile::OpenSequence).
+    int Open() override;
+    int Close() override;
+    // Seeks to the start: STREAMS_OK, or STREAMS_FILE_ERROR.
+    int OpenWrite() override;
+
+protected:
+    // The frame a Write is asked to store: its pixel format when it is one
+    // of the four and accepted (little-endian ones only when
+    // littleEndianToo), and a raster of at most kTenBitMaxSide a side; 0
+    // otherwise.
+    uint32_t WritableFormat(StreamsData* image, bool littleEndianToo);
+    // The media description of the one frame of a file.
+    void DescribeRaster(uint32_t fourcc, int64_t width, int64_t height);
+    // Stamps the record (keeping the frame asked for) and gives it the
+    // raster, format, rate, field order, aspect and row order.
+    void DescribeFrame(StreamsData* image);
+
+    bool m_reading = false;
+    bool m_bottomUp = false;
+    int64_t m_imageOffset = 0;
+    int64_t m_fileSize = 0;
+};
