@@ -448,3 +448,58 @@ TEST(AviReadSmall, SixteenStreamsStillOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// An OpenDML file whose index counts claim more entries than their chunks
+// hold: the index is refused, never read past, and the reader falls back to
+// what "idx1" locates (the first segment).
+TEST(AviReadOpenDml, IndexCountsPastTheirChunkAreRefused) {
+    const std::string path = TestOutputFolder("AviReadOpenDmlCounts") + "/clip.avi";
+    AviTestMedia m;
+    m.fourcc = StreamsFourccCode("2vuy");
+    m.width = 64;
+    m.height = 32;
+    {
+        AviTestWriter writer(16 << 10);
+        ASSERT_EQ(STREAMS_OK, writer.Open(path, m));
+        for (int n = 0; n < 30; ++n) {
+            StreamsDataVideoImage image;
+            FillTestFrame(image, m.fourcc, m.width, m.height, n);
+            ASSERT_EQ(STREAMS_OK, writer.Write(&image));
+        }
+        ASSERT_EQ(STREAMS_OK, writer.Close());
+    }
+    std::vector<uint8_t> bytes;
+    const auto tree = ReadRiffTree(path, &bytes);
+    const RiffChunk* hdrl = tree.at(0).Find("hdrl");
+    ASSERT_NE(nullptr, hdrl);
+    const RiffChunk* indx = hdrl->Find("strl")->Find("indx");
+    ASSERT_NE(nullptr, indx);
+    const RiffChunk* idx1 = tree.at(0).Find("idx1");
+    ASSERT_NE(nullptr, idx1);
+    const int64_t firstSegmentFrames = idx1->size / 16;
+    ASSERT_LT(firstSegmentFrames, 30);
+
+    struct Case {
+        const char* name;
+        uint64_t at;  // the count to spoil
+    };
+    // The super index's count, and the count of the first standard index.
+    const uint64_t firstIndex = Le64(bytes, indx->DataOffset() + 24);
+    for (const Case& c : {Case{"indx", indx->DataOffset() + 4}, Case{"00ix", firstIndex + 8 + 4}}) {
+        std::vector<uint8_t> damaged = bytes;
+        StoreLe32(damaged.data() + c.at, 0x7FFFFFFFu);
+        const std::string broken = TestOutputFolder(std::string("AviReadOpenDmlCounts_") + c.name) + "/clip.avi";
+        std::ofstream(broken, std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()),
+                                                      std::streamsize(damaged.size()));
+        AviReader reader;
+        ASSERT_EQ(STREAMS_OK, reader.OpenRead(broken)) << c.name << reader.LogText();
+        EXPECT_EQ(firstSegmentFrames, reader.Media().GetType64(StreamsDataMedia::Frames)) << c.name;
+    }
+    AviReader whole;
+    ASSERT_EQ(STREAMS_OK, whole.OpenRead(path)) << whole.LogText();
+    EXPECT_EQ(30, whole.Media().GetType64(StreamsDataMedia::Frames));
+}
+
+}  // namespace
