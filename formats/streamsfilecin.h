@@ -41,5 +41,7 @@ public:
     int OpenRead() override;
 
 private:
-    uint8_t m_header[kHeaderBytes] = {};
+    // On a block boundary, so unbuffered I/O moves it straight to and from
+    // the disk.
+    alignas(4096) uint8_t m_header[kHeaderBytes] = {};
 };

@@ -52,6 +52,8 @@ public:
     int OpenRead() override;
 
 private:
-    uint8_t m_header[kHeaderBytes] = {};
+    // On a block boundary, so unbuffered I/O moves it straight to and from
+    // the disk.
+    alignas(4096) uint8_t m_header[kHeaderBytes] = {};
     bool m_bigEndian = false;
 };
