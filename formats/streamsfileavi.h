@@ -34,9 +34,10 @@
 // table comes from its OpenDML indexes ("indx" and the "ixNN"/"NNix"
 // chunks it points at), else from the "idx1" entries carrying that
 // stream's number; an entry whose data lies past the end of the file ends
-// its table, so a cut file reads up to the cut. Sound is read as the file
-// says (rate, integer or float samples, AviAudioBaseOf); a compressed
-// stream is left out with a log line. A file that is no "AVI " file, has no
+// its table, so a cut file reads up to the cut; an empty video chunk
+// repeats the frame before it (writers keep the sound's timing so). Sound
+// is read as the file says (rate, integer or float samples,
+// AviAudioBaseOf); a compressed stream is left out with a log line. A file that is no "AVI " file, has no
 // "avih", holds a 17th stream or locates neither a frame nor sound does not
 // open (STREAMS_BAD_DATA). The frame count is the smaller of the header's
 // and the frames the tables locate.
