@@ -2,6 +2,8 @@
 
 #include "formats/streamsfileavi.h"
 #include "formats/streamsfilebmp.h"
+#include "formats/streamsfilecin.h"
+#include "formats/streamsfiledpx.h"
 #include "formats/streamsfilelibtiff.h"
 #include "formats/streamsfilemcref.h"
 #include "formats/streamsfilemov.h"
@@ -23,6 +25,8 @@ int RegisterFileNodes() {
     const Entry entries[] = {
         {"StreamsFileAvi", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileAvi); }},
         {"StreamsFileBmp", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileBmp); }},
+        {"StreamsFileCin", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileCin); }},
+        {"StreamsFileDpx", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileDpx); }},
         {"StreamsFileMov", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileMov); }},
         {"StreamsFileTga", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileTga); }},
         {"StreamsFileWav", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileWav); }},

@@ -1,5 +1,6 @@
 // The AVI node itself: registration, opening and closing, stream lookup.
-// The writer is in streamsfileaviwrite.cpp.
+// The writer is in streamsfileaviwrite.cpp, the reader in
+// streamsfileaviread.cpp.
 #include "formats/streamsfileavi.h"
 
 #include <algorithm>
@@ -44,22 +45,15 @@ int StreamsFileAvi::Close() {
     m_state.reset();
     m_streamCount = 0;
     m_openDml = 0;
+    m_reading = false;
+    m_readVideo = nullptr;
+    m_readAudio = nullptr;
     StreamsFile::Close();
     m_isOpen = false;
     return result;
 }
 
-int StreamsFileAvi::Read(StreamsData*) { return STREAMS_NOT_SUPPORTED; }
-
-int StreamsFileAvi::OpenRead() { return STREAMS_NOT_SUPPORTED; }
-
 int StreamsFileAvi::CloseRead() { return STREAMS_OK; }
-
-bool StreamsFileAvi::ReadChunkHeader(uint32_t*, uint32_t*, uint32_t*) { return false; }
-
-bool StreamsFileAvi::ReadChunk(int, AviStream*) { return false; }
-
-int StreamsFileAvi::ReadMetadata() { return STREAMS_NOT_SUPPORTED; }
 
 AviStream* StreamsFileAvi::FindStream(int n, uint32_t fccType) {
     for (auto& stream : m_streams) {

@@ -27,7 +27,20 @@
 // reported as whole. A trailing index chunk that cannot be written (a full
 // disk) is left out and the lists around it are closed before it.
 //
-// Reading is not built yet: OpenRead and Read answer STREAMS_NOT_SUPPORTED.
+// Reading. OpenRead walks the RIFF tree once ("RIFF" "AVI ", then each
+// "AVIX"), reading every header chunk whole (never more than its list and
+// the file hold) and parsing it from memory; "movi" is located, never read.
+// The first "vids" and the first "auds" stream are chosen. Each stream's
+// table comes from its OpenDML indexes ("indx" and the "ixNN"/"NNix"
+// chunks it points at), else from the "idx1" entries carrying that
+// stream's number; an entry whose data lies past the end of the file ends
+// its table, so a cut file reads up to the cut; an empty video chunk
+// repeats the frame before it (writers keep the sound's timing so). Sound
+// is read as the file says (rate, integer or float samples,
+// AviAudioBaseOf); a compressed stream is left out with a log line. A file that is no "AVI " file, has no
+// "avih", holds a 17th stream or locates neither a frame nor sound does not
+// open (STREAMS_BAD_DATA). The frame count is the smaller of the header's
+// and the frames the tables locate.
 //
 // Used by one thread at a time; the clip serialises calls into it.
 #pragma once
@@ -37,6 +50,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class StreamsFileAvi : public StreamsFile {
 public:
@@ -66,12 +80,17 @@ public:
     // says, the streams and the state freed, the open flag cleared; answers
     // what CloseWrite or CloseRead answered.
     int Close() override;
-    // Not built yet: STREAMS_NOT_SUPPORTED.
+    // "StreamsDataVideoImage": frame Frame's stored bytes; "StreamsDataBlip":
+    // the sound of frame Position, silence past the stored sound.
+    // STREAMS_NOT_SUPPORTED for other records, a stream the file lacks or a
+    // frame past the tables; STREAMS_FILE_ERROR when the data could not be
+    // read.
     int Read(StreamsData* record) override;
     // "StreamsDataVideoImage" and "StreamsDataBlip"; anything else, and a
     // record of a stream the file does not have, STREAMS_NOT_SUPPORTED.
     int Write(StreamsData* record) override;
-    // Not built yet: STREAMS_NOT_SUPPORTED.
+    // Walks the file and describes it in the media record. STREAMS_OK;
+    // STREAMS_BAD_DATA as the class comment says.
     int OpenRead() override;
     // Lays out the first segment from the media description. STREAMS_OK;
     // STREAMS_NOT_SUPPORTED for a frame rate or an audio format the file
@@ -85,8 +104,13 @@ public:
     // STREAMS_OK.
     virtual int CloseRead();
 
-    // Reading, not built yet: false and STREAMS_NOT_SUPPORTED.
+    // The chunk header at the walk position: identifier, size as stored
+    // and, for "RIFF" and "LIST", the list type (else 0). False when it
+    // could not be read or the list type does not fit the size.
     [[nodiscard]] virtual bool ReadChunkHeader(uint32_t* identifier, uint32_t* size, uint32_t* listType);
+    // Reads the chunk or list at the walk position as the chunk table says
+    // and moves past it (and its pad byte). False ends the walk: the end of
+    // the list or the file, or a broken file (then m_walkBroken is set).
     [[nodiscard]] virtual bool ReadChunk(int depth, AviStream* stream);
     // Writes one chunk and everything it holds at the write position: for
     // "RIFF" and "LIST" the second argument is the list type, for "JUNK" the
@@ -111,10 +135,36 @@ public:
     // Fills the info tags: "ISFT", then "ICOP" and "IART" from the media's
     // copyright and author when not empty. STREAMS_NO_ROOM without a state.
     [[nodiscard]] virtual int WriteSoftwareTag();
-    // Reading, not built yet: STREAMS_NOT_SUPPORTED.
+    // "IART" and "ICOP" become the media's author and copyright.
+    // STREAMS_NO_ROOM without a state.
     [[nodiscard]] virtual int ReadMetadata();
 
+    // Lists nest at most this deep; a walk gives up after kMaxChunks chunks
+    // of headers (the media chunks of "movi" are never walked).
+    static constexpr int kMaxDepth = 8;
+    static constexpr int kMaxChunks = 65536;
+    // Header chunks are small; "idx1" and "indx" are bounded by the file.
+    static constexpr uint32_t kMaxHeaderChunk = 65536;
+    static constexpr size_t kMaxInfoText = 2048;
+
 private:
+    // Reading.
+    [[nodiscard]] bool ReadList(int64_t begin, int64_t end, int depth, AviStream* stream);
+    [[nodiscard]] bool ReadLeaf(uint32_t identifier, int64_t body, uint32_t size, AviStream* stream);
+    bool Broken(const char* why, uint32_t identifier);
+    // Appends the entries of the OpenDML index chunks of a stream to its
+    // table; false when the stream has no usable super index.
+    bool ReadOpenDmlIndex(const AviStream& stream, std::vector<AviChunkRef>* table);
+    bool ReadStandardIndex(uint64_t at, std::vector<AviChunkRef>* table);
+    void ReadIdx1(int videoNumber, int audioNumber, bool wantVideo, bool wantAudio);
+    // Appends a chunk of data to a table; false (nothing appended) when its
+    // data does not lie inside the file.
+    bool AppendChunk(std::vector<AviChunkRef>* table, uint64_t offset, uint32_t size);
+    void DescribeVideo(bool fromOpenDml);
+    void DescribeSound();
+    [[nodiscard]] int ReadVideo(StreamsData* image);
+    [[nodiscard]] int ReadAudio(StreamsData* blip);
+
     [[nodiscard]] int WriteVideo(StreamsData* image);
     [[nodiscard]] int WriteAudio(StreamsData* blip);
     // Keeps the first failure of the writer; answers result.
@@ -164,4 +214,19 @@ private:
     // rows top to bottom).
     bool m_orientationKnown = false;
     int m_firstError = 0;
+
+    // Reading.
+    bool m_reading = false;
+    int64_t m_readFileSize = 0;
+    int64_t m_walkPosition = 0;
+    int64_t m_walkEnd = 0;
+    int m_chunksSeen = 0;
+    bool m_walkBroken = false;
+    bool m_moviFound = false;
+    bool m_haveMainHeader = false;
+    AviStream* m_readVideo = nullptr;
+    AviStream* m_readAudio = nullptr;
+    QOVAudioBase m_readAudioBase;
+    uint64_t m_readAudioBytes = 0;
+    bool m_readBottomUp = false;
 };

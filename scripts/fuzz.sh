@@ -152,6 +152,25 @@ if [ -z "$(ls -A "$corpus")" ]; then
       convert -size 12x6 gradient:red-blue -type Palette "$corpus/palette.tif"
       convert -size 12x6 gradient:red-green -orient BottomLeft "$corpus/bottomleft.tif"
       ;;
+    aviread_fuzz)
+      ff=(ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=16x8:rate=25:duration=0.12)
+      snd=(-f lavfi -i sine=sample_rate=8000:duration=0.12)
+      "${ff[@]}" "${snd[@]}" -c:v rawvideo -pix_fmt uyvy422 -c:a pcm_s16le "$corpus/uyvy_s16.avi"
+      "${ff[@]}" "${snd[@]}" -c:v v210 -c:a pcm_f32le "$corpus/v210_f32.avi"
+      "${ff[@]}" -c:v rawvideo -pix_fmt bgr24 -flipped_raw_rgb 1 "$corpus/bgr24_bottom_up.avi"
+      "${ff[@]}" "${snd[@]}" -f lavfi -i sine=sample_rate=8000:duration=0.12 -map 0 -map 1 -map 2 \
+        -c:v rawvideo -pix_fmt uyvy422 -c:a pcm_s16le "$corpus/two_sounds.avi"
+      ;;
+    dpxread_fuzz)
+      ff=(ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=8x4 -frames:v 1)
+      "${ff[@]}" -pix_fmt gbrp10le "$corpus/xpds.dpx"
+      "${ff[@]}" -pix_fmt gbrp10be "$corpus/sdpx.dpx"
+      if command -v convert >/dev/null 2>&1; then
+        convert -size 8x4 gradient:red-blue -depth 10 -define dpx:television.time.code=01:00:00:00 \
+          -define dpx:television.frame_rate=25 "$corpus/magick.dpx"
+        convert -size 8x4 gradient:red-blue -depth 10 "$corpus/magick.cin"
+      fi
+      ;;
   esac
 fi
 

@@ -58,6 +58,13 @@ const QOVTimeBase::RateRow QOVTimeBase::kRateTable[16] = {
     {13, 48000, 1000}, {14, 50000, 1000}, {15, 60000, 1001}, {16, 60000, 1000},
 };
 
+QOVTimeBase QOVTimeBase::FromFramesPerSecond(double fps) {
+    for (const RateRow& row : kRateTable) {
+        if (std::fabs(fps - double(row.scale) / double(row.duration)) < 0.01) return QOVTimeBase(row.scale, row.duration);
+    }
+    return QOVTimeBase(int64_t(std::llround(fps * 1000.0)), 1000);
+}
+
 QOVTimeBase::QOVTimeBase()
     : m_scale(30000), m_duration(1001), m_audioRate(48000),
       m_tickRate(QOVTime::GetCounterFrequency()) {}

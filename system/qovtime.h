@@ -59,6 +59,11 @@ public:
 
     // Codes 1..16 of the frame-rate table; 0 matches no row.
     int GetFrameRateCode() const;
+    // The time base of a rate stored as frames per second (a float in an
+    // image header): the table's rate within 0.01 frames per second of it
+    // (23.976 is 24000/1001, 29.97 is 30000/1001), else the rate in
+    // thousandths, rounded. The caller bounds the rate.
+    static QOVTimeBase FromFramesPerSecond(double fps);
     void SetFrameRateCode(int code);
 
     int64_t FramesToMicroseconds(int64_t frames, bool round) const;

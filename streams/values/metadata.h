@@ -10,6 +10,8 @@
 class StreamsMetadata {
 public:
     static constexpr int kItemCount = 7;
+    static constexpr int kAuthor = 1;
+    static constexpr int kCopyright = 2;
 
     StreamsMetadata() = default;
     StreamsMetadata(const StreamsMetadata& other) = default;

@@ -1,0 +1,135 @@
+#include "formats/tenbitimage.h"
+
+#include "streams/records/datavideoimage.h"
+#include "streams/values/fourcc.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kR10k = StreamsFourccCode("R10k");
+constexpr uint32_t kR10kLittle = StreamsFourccCode("r10k");
+constexpr uint32_t kR10g = StreamsFourccCode("R10g");
+constexpr uint32_t kR10gLittle = StreamsFourccCode("r10g");
+constexpr int64_t kBytesPerPixel = 4;
+
+}  // namespace
+
+TenBitFormat TenBitFormatOf(uint32_t fourcc) {
+    TenBitFormat f;
+    f.known = fourcc == kR10k || fourcc == kR10kLittle || fourcc == kR10g || fourcc == kR10gLittle;
+    f.bigEndian = fourcc == kR10k || fourcc == kR10g;
+    f.log = fourcc == kR10g || fourcc == kR10gLittle;
+    return f;
+}
+
+uint32_t TenBitFourcc(bool bigEndian, bool log) {
+    if (log) return bigEndian ? kR10g : kR10gLittle;
+    return bigEndian ? kR10k : kR10kLittle;
+}
+
+bool TenBitRasterFits(int64_t offset, int64_t width, int64_t height, int64_t fileSize) {
+    if (width <= 0 || height <= 0 || width > kTenBitMaxSide || height > kTenBitMaxSide || offset < 0) return false;
+    const int64_t bytes = width * kBytesPerPixel * height;
+    return bytes <= StreamsDataVideoImage::kMaxPictureSize && offset <= fileSize && bytes <= fileSize - offset;
+}
+
+int WriteTenBitFrame(StreamsFile* node, StreamsData* image, const uint8_t* header, size_t headerBytes,
+                     int64_t rowLength) {
+    if (node->Seek(true, 0) != StreamsFile::kSeekOk) return STREAMS_FILE_ERROR;
+    if (!node->WriteBuffer(header, int64_t(headerBytes), kSwapNone, false)) return STREAMS_FILE_ERROR;
+    auto* picture = static_cast<StreamsDataVideoImage*>(image);
+    const uint8_t* pixels = picture->GetPicture();
+    const int64_t height = image->GetType64(StreamsDataVideoImage::Height);
+    const int64_t stride = image->GetType64(StreamsDataVideoImage::RowBytes);
+    const int64_t available = picture->GetPictureSize() - image->GetType64(StreamsDataVideoImage::PictureOffset);
+    if (!pixels || rowLength <= 0 || height <= 0) return STREAMS_NOT_SUPPORTED;
+    if (stride == rowLength || stride == 0) {
+        if (available < rowLength * height) return STREAMS_NOT_SUPPORTED;
+        return node->WriteBuffer(pixels, rowLength * height, kSwapNone, false) ? STREAMS_OK : STREAMS_FILE_ERROR;
+    }
+    // Rows shorter than the file's would make the next row's pixels ours.
+    if (stride < rowLength || available < stride * (height - 1) + rowLength) return STREAMS_NOT_SUPPORTED;
+    for (int64_t y = 0; y < height; ++y) {
+        if (!node->WriteBuffer(pixels + y * stride, rowLength, kSwapNone, false)) return STREAMS_FILE_ERROR;
+    }
+    return STREAMS_OK;
+}
+
+bool ReadTenBitHeader(StreamsFile* node, uint8_t* header, size_t headerBytes, size_t minimumBytes) {
+    std::memset(header, 0, headerBytes);
+    const int64_t fileSize = node->GetFileSize();
+    if (fileSize < int64_t(minimumBytes)) return false;
+    const int64_t bytes = std::min<int64_t>(fileSize, int64_t(headerBytes));
+    if (node->Seek(true, 0) != StreamsFile::kSeekOk || !node->ReadBuffer(header, bytes, kSwapNone)) {
+        std::memset(header, 0, headerBytes);
+        return false;
+    }
+    return true;
+}
+
+void PutHeaderText(uint8_t* field, size_t size, const std::string& text) {
+    const size_t n = std::min(text.size(), size);
+    std::memcpy(field, text.data(), n);
+    std::memset(field + n, 0, size - n);
+}
+
+std::string HeaderText(const uint8_t* field, size_t size) {
+    const auto* begin = reinterpret_cast<const char*>(field);
+    return std::string(begin, strnlen(begin, size));
+}
+
+StreamsFileTenBit::~StreamsFileTenBit() {
+    if (m_isOpen) Close();
+}
+
+int StreamsFileTenBit::Open() { return OpenSequence(false); }
+
+int StreamsFileTenBit::Close() {
+    if (!m_isOpen) return STREAMS_WAS_NOT_OPEN;
+    const int result = StreamsFile::Close();
+    m_isOpen = false;
+    m_reading = false;
+    return result;
+}
+
+int StreamsFileTenBit::OpenWrite() {
+    m_reading = false;
+    return Seek(true, 0) == kSeekOk ? STREAMS_OK : STREAMS_FILE_ERROR;
+}
+
+uint32_t StreamsFileTenBit::WritableFormat(StreamsData* image, bool littleEndianToo) {
+    const uint32_t fourcc = uint32_t(image->GetType64(StreamsDataVideoImage::PixelFormat));
+    const TenBitFormat format = TenBitFormatOf(fourcc);
+    const int64_t width = image->GetType64(StreamsDataVideoImage::Width);
+    const int64_t height = image->GetType64(StreamsDataVideoImage::Height);
+    if (!format.known || (!format.bigEndian && !littleEndianToo) || !WantsWriting() || width <= 0 || height <= 0 ||
+        width > kTenBitMaxSide || height > kTenBitMaxSide) {
+        return 0;
+    }
+    return fourcc;
+}
+
+void StreamsFileTenBit::DescribeRaster(uint32_t fourcc, int64_t width, int64_t height) {
+    m_media.SetType64(StreamsDataMedia::Frames, 1);
+    m_media.SetType64(StreamsDataMedia::VideoFormat, fourcc);
+    m_media.SetType64(StreamsDataMedia::Width, width);
+    m_media.SetType64(StreamsDataMedia::Height, height);
+    m_media.SetType64(StreamsDataMedia::RowBytes, StreamsFourcc(fourcc).GetRowBytes(int(width)));
+    m_media.SetType64(StreamsDataMedia::CreationTime, 0);
+}
+
+void StreamsFileTenBit::DescribeFrame(StreamsData* image) {
+    const int64_t n = image->GetType64(StreamsDataVideoImage::Frame);
+    image->Stamp();
+    image->SetType64(StreamsDataVideoImage::Frame, n);
+    image->SetTypeRect(StreamsDataVideoImage::PixelAspect, m_media.GetTypeRect(StreamsDataMedia::PixelAspect));
+    image->SetType64(StreamsDataVideoImage::FieldOrder, m_media.GetType64(StreamsDataMedia::FieldOrder));
+    image->SetType64(StreamsDataVideoImage::RowBytes, m_media.GetType64(StreamsDataMedia::RowBytes));
+    image->SetType64(StreamsDataVideoImage::PixelFormat, m_media.GetType64(StreamsDataMedia::VideoFormat));
+    image->SetType64(StreamsDataVideoImage::Width, m_media.GetType64(StreamsDataMedia::Width));
+    image->SetType64(StreamsDataVideoImage::Height, m_media.GetType64(StreamsDataMedia::Height));
+    image->SetType64(StreamsDataVideoImage::BottomUp, m_bottomUp ? 1 : 0);
+    image->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, m_media.GetTypeTimeBase(StreamsDataMedia::FrameRate));
+}

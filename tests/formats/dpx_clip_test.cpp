@@ -1,0 +1,122 @@
+// A DPX sequence with its WAV sound through the clip: written as a capture
+// writes it (one file per frame, the sound beside), read back as playback
+// reads it, frame for frame and sample for sample.
+#include "streams/clip/streamsclip.h"
+#include "streams/records/datablip.h"
+#include "streams/records/dataclip.h"
+#include "streams/records/datafile.h"
+#include "streams/records/datamedia.h"
+#include "streams/records/datavideoimage.h"
+#include "tests/formats/support/avitestfile.h"
+#include "tests/formats/support/filenodes.h"
+#include "tests/support/mediaprobe.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QOVTimeBase kNtsc(30000, 1001);
+constexpr int kFrames = 12;
+constexpr int kWidth = 128;
+constexpr int kHeight = 72;
+
+int OpenClip(StreamsClip& clip, const std::string& path, StreamsDataMedia* media) {
+    if (media) {
+        StreamsDataClip settings;
+        settings.SetType64(StreamsDataClip::WriteVideo, 1);
+        settings.SetType64(StreamsDataClip::WriteAudio, 1);
+        settings.SetType64(StreamsDataClip::FrameDigits, 6);
+        clip.Set(&settings);
+        clip.Set(media);
+    }
+    StreamsDataFile request;
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(media ? StreamsDataFile::Write : StreamsDataFile::Read, 1);
+    clip.Set(&request);
+    return clip.Open();
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(DpxClip, SequenceWithWavSoundReadsBackFrameForFrameAndSampleForSample) {
+    ASSERT_EQ(STREAMS_OK, RegisterFileNodesForTest());
+    const std::string folder = TestOutputFolder("DpxClipSequence");
+    const uint32_t r10k = StreamsFourccCode("r10k");
+    const QOVAudioBase audio(48000, 3, 2, 0, 0, 1);
+    std::vector<std::string> frameMd5;
+    std::vector<uint8_t> sound;
+    {
+        StreamsClip clip;
+        StreamsDataMedia media;
+        media.SetType64(StreamsDataMedia::Width, kWidth);
+        media.SetType64(StreamsDataMedia::Height, kHeight);
+        media.SetType64(StreamsDataMedia::VideoFormat, r10k);
+        media.SetTypeTimeBase(StreamsDataMedia::FrameRate, kNtsc);
+        media.SetTypeAudioBase(StreamsDataMedia::Audio, audio);
+        media.SetType64(StreamsDataMedia::Timecode, 5000);
+        ASSERT_EQ(STREAMS_OK, OpenClip(clip, folder + "/take.dpx", &media));
+        for (int64_t n = 0; n < kFrames; ++n) {
+            StreamsDataVideoImage image;
+            FillTestFrame(image, r10k, kWidth, kHeight, n);
+            image.SetType64(StreamsDataVideoImage::Frame, n);
+            image.SetTypeTimeBase(StreamsDataVideoImage::FrameRate, kNtsc);
+            image.SetType64(StreamsDataVideoImage::Timecode, 5000 + n);
+            ASSERT_EQ(STREAMS_OK, clip.Write(&image)) << "frame " << n;
+            frameMd5.push_back(Md5Hex(image.GetPicture(), size_t(kWidth * 4 * kHeight)));
+            StreamsDataBlip blip;
+            FillTestBlip(blip, audio, int64_t(audio.GetSamplesForFrame(uint64_t(n), kNtsc)), n);
+            blip.SetType64(StreamsDataBlip::Position, n);
+            ASSERT_EQ(STREAMS_OK, clip.Write(&blip)) << "frame " << n;
+            sound.insert(sound.end(), blip.GetSamples(), blip.GetSamples() + blip.GetSamplesSize());
+        }
+        ASSERT_EQ(STREAMS_OK, clip.Close());
+    }
+    const std::vector<std::string> files = FilesIn(folder);
+    ASSERT_EQ(size_t(kFrames + 1), files.size());
+    EXPECT_EQ("take.wav", files[0]);
+    EXPECT_EQ("take000000.dpx", files[1]);
+    EXPECT_EQ("take000011.dpx", files.back());
+
+    StreamsClip clip;
+    ASSERT_EQ(STREAMS_OK, OpenClip(clip, folder + "/take000000.dpx", nullptr));
+    StreamsDataMedia media;
+    ASSERT_EQ(STREAMS_OK, clip.Query(&media));
+    EXPECT_EQ(kFrames, media.GetType64(StreamsDataMedia::Frames));
+    EXPECT_EQ(int64_t(r10k), media.GetType64(StreamsDataMedia::VideoFormat));
+    EXPECT_EQ(kNtsc, media.GetTypeTimeBase(StreamsDataMedia::FrameRate));
+    std::vector<uint8_t> readSound;
+    for (int64_t n = 0; n < kFrames; ++n) {
+        StreamsDataVideoImage image;
+        image.SetType64(StreamsDataVideoImage::Frame, n);
+        ASSERT_EQ(STREAMS_OK, clip.Read(&image)) << "frame " << n;
+        EXPECT_EQ(frameMd5[size_t(n)], Md5Hex(image.GetPicture(), size_t(kWidth * 4 * kHeight))) << "frame " << n;
+        EXPECT_EQ(5000 + n, image.GetType64(StreamsDataVideoImage::Timecode)) << "frame " << n;
+        StreamsDataBlip blip;
+        blip.SetType64(StreamsDataBlip::Position, n);
+        ASSERT_EQ(STREAMS_OK, clip.Read(&blip)) << "frame " << n;
+        readSound.insert(readSound.end(), blip.GetSamples(), blip.GetSamples() + blip.GetSamplesSize());
+    }
+    EXPECT_TRUE(readSound == sound);
+    StreamsDataVideoImage beyond;
+    beyond.SetType64(StreamsDataVideoImage::Frame, kFrames);
+    EXPECT_NE(STREAMS_OK, clip.Read(&beyond));
+    EXPECT_EQ(STREAMS_OK, clip.Close());
+}
+
+}  // namespace
