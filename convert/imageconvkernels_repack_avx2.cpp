@@ -8,7 +8,11 @@
 
 // The whole file is built for AVX2; nothing here runs unless the processor
 // has it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC target("avx2")
+#endif
 #include "convert/imageconvkernels_avx2.h"
 
 namespace kernels_avx2 {
@@ -138,6 +142,10 @@ int RgbRepack(uint8_t* target, RgbLayout to, const uint8_t* source, RgbLayout fr
 }
 
 }  // namespace kernels_avx2
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 
 #else
 
