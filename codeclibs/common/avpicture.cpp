@@ -114,39 +114,6 @@ bool RepackedHere(const AVFrame* planar) {
     }
 }
 
-// Chroma resampling between 4:2:2 and the DV formats, on rows of 4:2:2
-// chroma (one sample a pair of pixels). 4:1:1 samples sit on every fourth
-// pixel: going down a [1 2 1] / 4 filter centred on them, going up the
-// sample itself and the mean of its neighbours between. 4:2:0 samples sit
-// between two rows: going down the mean of the pair, going up three
-// quarters of the nearer and a quarter of the farther. Edges repeat their
-// last sample.
-void Down411(const uint8_t* in, uint8_t* out, int pairs) {
-    for (int j = 0; 2 * j < pairs; ++j) {
-        const int at = 2 * j;
-        const int left = in[at > 0 ? at - 1 : 0];
-        const int right = in[at + 1 < pairs ? at + 1 : pairs - 1];
-        out[j] = uint8_t((left + 2 * in[at] + right + 2) >> 2);
-    }
-}
-
-void Up411(const uint8_t* in, uint8_t* out, int pairs) {
-    const int samples = pairs / 2;
-    for (int j = 0; j < samples; ++j) {
-        const int next = in[j + 1 < samples ? j + 1 : j];
-        out[2 * j] = in[j];
-        out[2 * j + 1] = uint8_t((in[j] + next + 1) >> 1);
-    }
-}
-
-void Down420(const uint8_t* top, const uint8_t* bottom, uint8_t* out, int samples) {
-    for (int x = 0; x < samples; ++x) out[x] = uint8_t((top[x] + bottom[x] + 1) >> 1);
-}
-
-void Up420(const uint8_t* nearer, const uint8_t* farther, uint8_t* out, int samples) {
-    for (int x = 0; x < samples; ++x) out[x] = uint8_t((3 * nearer[x] + farther[x] + 2) >> 2);
-}
-
 // "2vuy" into 4:1:1 or 4:2:0 planes: luma straight into its plane, 4:2:2
 // chroma into scratch rows, then resampled.
 void FromUyvySubsampled(const Repack& job, int first, int last) {

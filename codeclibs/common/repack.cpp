@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <atomic>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define CODECLIB_HAS_AVX2_PATH 1
@@ -170,6 +174,61 @@ void JoinUyvy10(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, uint8
         out[2] = Eight(cr[x]);
         out[3] = Eight(y[2 * x + 1]);
     }
+}
+
+void Down411(const uint8_t* in, uint8_t* out, int pairs) {
+    const int samples = (pairs + 1) / 2;
+    auto one = [&](int j) {
+        const int at = 2 * j;
+        const int left = in[at > 0 ? at - 1 : 0];
+        const int right = in[at + 1 < pairs ? at + 1 : pairs - 1];
+        out[j] = uint8_t((left + 2 * in[at] + right + 2) >> 2);
+    };
+    int j = 0;
+    if (samples > 0) one(j++);
+#if defined(__SSE2__)
+    // Eight samples a step from sixteen inputs, in 16 bits: the even bytes
+    // of a load are the centres, its odd bytes the right neighbours, the odd
+    // bytes of the load a pair earlier the left ones.
+    const __m128i low = _mm_set1_epi16(0xFF);
+    for (; 2 * j + 16 <= pairs; j += 8) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * j));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * j - 2));
+        const __m128i centre = _mm_and_si128(here, low);
+        __m128i sum = _mm_add_epi16(_mm_srli_epi16(before, 8), _mm_srli_epi16(here, 8));
+        sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_add_epi16(centre, centre), _mm_set1_epi16(2)));
+        const __m128i eight = _mm_srli_epi16(sum, 2);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(eight, eight));
+    }
+#endif
+    for (; j < samples; ++j) one(j);
+}
+
+void Up411(const uint8_t* in, uint8_t* out, int pairs) {
+    const int samples = pairs / 2;
+    int j = 0;
+#if defined(__SSE2__)
+    // The rounded mean of two bytes is the rule's own (a + b + 1) >> 1.
+    for (; j + 17 <= samples; j += 16) {
+        const __m128i sample = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j));
+        const __m128i between = _mm_avg_epu8(sample, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j + 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j), _mm_unpacklo_epi8(sample, between));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * j + 16), _mm_unpackhi_epi8(sample, between));
+    }
+#endif
+    for (; j < samples; ++j) {
+        const int next = in[j + 1 < samples ? j + 1 : j];
+        out[2 * j] = in[j];
+        out[2 * j + 1] = uint8_t((in[j] + next + 1) >> 1);
+    }
+}
+
+void Down420(const uint8_t* top, const uint8_t* bottom, uint8_t* out, int samples) {
+    for (int x = 0; x < samples; ++x) out[x] = uint8_t((top[x] + bottom[x] + 1) >> 1);
+}
+
+void Up420(const uint8_t* nearer, const uint8_t* farther, uint8_t* out, int samples) {
+    for (int x = 0; x < samples; ++x) out[x] = uint8_t((3 * nearer[x] + farther[x] + 2) >> 2);
 }
 
 }  // namespace codeclib

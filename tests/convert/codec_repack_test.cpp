@@ -75,4 +75,35 @@ TEST_F(CodecRepack, KernelsFollowTheirRulesOnBothPaths) {
     }
 }
 
+// The resampling rules, written out plainly, against the kernels (which
+// take vector steps inside a row) at every row length up to a few steps.
+TEST(CodecResample, ChromaFiltersFollowTheirRules) {
+    std::mt19937 random(5);
+    auto at = [](const std::vector<uint8_t>& row, int i) {
+        return int(row[size_t(std::clamp(i, 0, int(row.size()) - 1))]);
+    };
+    for (int pairs = 2; pairs <= 80; pairs += 2) {
+        SCOPED_TRACE(pairs);
+        const size_t n = size_t(pairs);
+        std::vector<uint8_t> a(n), b(n);
+        for (uint8_t& v : a) v = uint8_t(random());
+        for (uint8_t& v : b) v = uint8_t(random());
+        std::vector<uint8_t> down(n / 2), up(n), down420(n), up420(n);
+        Down411(a.data(), down.data(), pairs);
+        Up411(a.data(), up.data(), pairs);  // the first pairs / 2 samples of a as a 4:1:1 row
+        Down420(a.data(), b.data(), down420.data(), pairs);
+        Up420(a.data(), b.data(), up420.data(), pairs);
+        const std::vector<uint8_t> half(a.begin(), a.begin() + pairs / 2);
+        for (int j = 0; j < pairs / 2; ++j) {
+            ASSERT_EQ(down[size_t(j)], (at(a, 2 * j - 1) + 2 * at(a, 2 * j) + at(a, 2 * j + 1) + 2) >> 2) << j;
+            ASSERT_EQ(up[size_t(2 * j)], half[size_t(j)]) << j;
+            ASSERT_EQ(up[size_t(2 * j + 1)], (at(half, j) + at(half, j + 1) + 1) >> 1) << j;
+        }
+        for (int x = 0; x < pairs; ++x) {
+            ASSERT_EQ(down420[size_t(x)], (a[size_t(x)] + b[size_t(x)] + 1) >> 1) << x;
+            ASSERT_EQ(up420[size_t(x)], (3 * a[size_t(x)] + b[size_t(x)] + 2) >> 2) << x;
+        }
+    }
+}
+
 }  // namespace
