@@ -67,12 +67,17 @@ struct Repack {
 };
 
 // Runs body over bands of rows on the codec's own slice threads (in turn
-// when it has none): no second pool of threads competes with them.
+// when it has none): no second pool of threads competes with them. A
+// picture of fewer bytes than kInlineBytes of "2vuy" is repacked on the
+// caller: waking the threads costs more than the repack of a standard
+// definition picture (it took twice the context switches of the decode).
+constexpr int64_t kInlineBytes = int64_t(1) << 20;
+
 template <class Body>
-void RunBands(AVCodecContext* pool, int height, const Body& body) {
+void RunBands(AVCodecContext* pool, const AVFrame* picture, int height, const Body& body) {
     constexpr int kBandRows = 32;
     const int bands = (height + kBandRows - 1) / kBandRows;
-    if (!pool || bands <= 1) {
+    if (!pool || bands <= 1 || int64_t(picture->width) * 2 * picture->height < kInlineBytes) {
         body(0, height);
         return;
     }
@@ -172,7 +177,7 @@ bool Pictures::FromUyvy(const uint8_t* rows, int pitch, AVFrame* planar, AVCodec
         const int pairs = planar->width / 2;
         switch (planar->format) {
         case AV_PIX_FMT_YUV422P:
-            RunBands(pool, planar->height, [&job, pairs](int first, int last) {
+            RunBands(pool, planar, planar->height, [&job, pairs](int first, int last) {
                 for (int row = first; row < last; ++row) {
                     SplitUyvy8(job.rows + int64_t(row) * job.pitch, PlaneRow(job.planar, 0, row),
                                PlaneRow(job.planar, 1, row), PlaneRow(job.planar, 2, row), pairs);
@@ -180,7 +185,7 @@ bool Pictures::FromUyvy(const uint8_t* rows, int pitch, AVFrame* planar, AVCodec
             });
             break;
         case AV_PIX_FMT_YUV422P10:
-            RunBands(pool, planar->height, [&job, pairs](int first, int last) {
+            RunBands(pool, planar, planar->height, [&job, pairs](int first, int last) {
                 for (int row = first; row < last; ++row) {
                     SplitUyvy10(job.rows + int64_t(row) * job.pitch, PlaneRowAs<uint16_t>(job.planar, 0, row),
                                 PlaneRowAs<uint16_t>(job.planar, 1, row), PlaneRowAs<uint16_t>(job.planar, 2, row),
@@ -190,7 +195,7 @@ bool Pictures::FromUyvy(const uint8_t* rows, int pitch, AVFrame* planar, AVCodec
             break;
         default: {
             const int bandRows = planar->format == AV_PIX_FMT_YUV420P ? planar->height / 2 : planar->height;
-            RunBands(pool, bandRows, [&job](int first, int last) { FromUyvySubsampled(job, first, last); });
+            RunBands(pool, planar, bandRows, [&job](int first, int last) { FromUyvySubsampled(job, first, last); });
         }
         }
         return true;
@@ -206,7 +211,7 @@ bool Pictures::ToUyvy(const AVFrame* planar, uint8_t* rows, int pitch, AVCodecCo
     if (RepackedHere(planar)) {
         const Repack job{rows, pitch, const_cast<AVFrame*>(planar)};
         const int pairs = planar->width / 2;
-        RunBands(pool, planar->height, [&job, pairs](int first, int last) {
+        RunBands(pool, planar, planar->height, [&job, pairs](int first, int last) {
             const AVFrame* f = job.planar;
             if (f->format != AV_PIX_FMT_YUV422P && f->format != AV_PIX_FMT_YUV422P10) {
                 ToUyvySubsampled(job, first, last);
