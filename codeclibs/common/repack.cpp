@@ -124,17 +124,39 @@ bool RepackSetAvx2(bool wanted) {
     return use;
 }
 
+namespace {
+
+// The plain loops, from pair x on: each sample through convert.
+template <class T, class Convert>
+void SplitFrom(int x, const uint8_t* in, T* y, T* cb, T* cr, int pairs, Convert convert) {
+    for (in += 4 * x; x < pairs; ++x, in += 4) {
+        cb[x] = convert(in[0]);
+        y[2 * x] = convert(in[1]);
+        cr[x] = convert(in[2]);
+        y[2 * x + 1] = convert(in[3]);
+    }
+}
+
+template <class T, class Convert>
+void JoinFrom(int x, const T* y, const T* cb, const T* cr, uint8_t* out, int pairs, Convert convert) {
+    for (out += 4 * x; x < pairs; ++x, out += 4) {
+        out[0] = convert(cb[x]);
+        out[1] = convert(y[2 * x]);
+        out[2] = convert(cr[x]);
+        out[3] = convert(y[2 * x + 1]);
+    }
+}
+
+uint8_t Same(uint8_t v) { return v; }
+
+}  // namespace
+
 void SplitUyvy8(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int pairs) {
     int x = 0;
 #if defined(CODECLIB_HAS_AVX2_PATH)
     if (RepackUsesAvx2()) x = SplitAvx2(in, y, cb, cr, pairs, nullptr, nullptr, nullptr);
 #endif
-    for (in += 4 * x; x < pairs; ++x, in += 4) {
-        cb[x] = in[0];
-        y[2 * x] = in[1];
-        cr[x] = in[2];
-        y[2 * x + 1] = in[3];
-    }
+    SplitFrom(x, in, y, cb, cr, pairs, Same);
 }
 
 void SplitUyvy10(const uint8_t* in, uint16_t* y, uint16_t* cb, uint16_t* cr, int pairs) {
@@ -142,12 +164,7 @@ void SplitUyvy10(const uint8_t* in, uint16_t* y, uint16_t* cb, uint16_t* cr, int
 #if defined(CODECLIB_HAS_AVX2_PATH)
     if (RepackUsesAvx2()) x = SplitAvx2(in, nullptr, nullptr, nullptr, pairs, y, cb, cr);
 #endif
-    for (in += 4 * x; x < pairs; ++x, in += 4) {
-        cb[x] = Ten(in[0]);
-        y[2 * x] = Ten(in[1]);
-        cr[x] = Ten(in[2]);
-        y[2 * x + 1] = Ten(in[3]);
-    }
+    SplitFrom(x, in, y, cb, cr, pairs, Ten);
 }
 
 void JoinUyvy8(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int pairs) {
@@ -155,12 +172,7 @@ void JoinUyvy8(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* 
 #if defined(CODECLIB_HAS_AVX2_PATH)
     if (RepackUsesAvx2()) x = Join8Avx2(y, cb, cr, out, pairs);
 #endif
-    for (out += 4 * x; x < pairs; ++x, out += 4) {
-        out[0] = cb[x];
-        out[1] = y[2 * x];
-        out[2] = cr[x];
-        out[3] = y[2 * x + 1];
-    }
+    JoinFrom(x, y, cb, cr, out, pairs, Same);
 }
 
 void JoinUyvy10(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, uint8_t* out, int pairs) {
@@ -168,12 +180,7 @@ void JoinUyvy10(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, uint8
 #if defined(CODECLIB_HAS_AVX2_PATH)
     if (RepackUsesAvx2()) x = Join10Avx2(y, cb, cr, out, pairs);
 #endif
-    for (out += 4 * x; x < pairs; ++x, out += 4) {
-        out[0] = Eight(cb[x]);
-        out[1] = Eight(y[2 * x]);
-        out[2] = Eight(cr[x]);
-        out[3] = Eight(y[2 * x + 1]);
-    }
+    JoinFrom(x, y, cb, cr, out, pairs, Eight);
 }
 
 void Down411(const uint8_t* in, uint8_t* out, int pairs) {
