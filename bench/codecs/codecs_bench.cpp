@@ -151,7 +151,8 @@ struct Plain {
         planar->height = c.height;
         planar->format = c.pixelFormat;
         av_frame_get_buffer(planar, 0);
-        Image& source = Shared().source[&c - kCases];
+        Image source;
+        DrawSource(source, c);
         SwsContext* sws = sws_getContext(c.width, c.height, AV_PIX_FMT_UYVY422, c.width, c.height, c.pixelFormat,
                                          SWS_BICUBIC, nullptr, nullptr, nullptr);
         const uint8_t* from[4] = {source.GetPicture(), nullptr, nullptr, nullptr};
@@ -258,10 +259,50 @@ Rates MeasureRates(const Case& c, int cores) {
     return rates;
 }
 
+// One case's encode or decode, ours or plain, run a given number of frames
+// and nothing else, for a profiler or instruction counter to look at: the
+// difference between a run of n frames and one of none is n frames' cost.
+// Answers false when the argument is not "case:ours|plain:encode|decode:frames".
+bool Profile(const char* argument, int& exitCode) {
+    int index = -1, frames = -1;
+    char side[8] = {}, direction[8] = {};
+    if (std::sscanf(argument, "%d:%7[a-z]:%7[a-z]:%d", &index, side, direction, &frames) != 4 || index < 0 ||
+        index >= kCaseCount || frames < 0) {
+        return false;
+    }
+    const Case& c = kCases[index];
+    const bool ours = std::strcmp(side, "ours") == 0, encode = std::strcmp(direction, "encode") == 0;
+    exitCode = 0;
+    if (ours) {
+        std::unique_ptr<StreamsCodec> node(NewNode(c.family));
+        if (node->Open() != STREAMS_OK) return exitCode = 1, true;
+        Image source, compressed, decoded;
+        DrawSource(source, c);
+        compressed.SetType64(Image::PixelFormat, Code(c.code));
+        if (node->Do(&source, &compressed) != STREAMS_OK) return exitCode = 1, true;
+        Image target;
+        for (int n = 0; n < frames; ++n) {
+            target.SetType64(Image::PixelFormat, encode ? Code(c.code) : StreamsFourccCode("2vuy"));
+            if (node->Do(encode ? &source : &compressed, &target) != STREAMS_OK) exitCode = 1;
+        }
+        return true;
+    }
+    Plain plain(c);
+    for (int n = 0; n < frames; ++n) {
+        if (!(encode ? plain.Encode() : plain.Decode())) exitCode = 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR);
+    if (argc == 3 && std::strcmp(argv[1], "--profile") == 0) {
+        int exitCode = 2;
+        if (!Profile(argv[2], exitCode)) std::fprintf(stderr, "--profile case:ours|plain:encode|decode:frames\n");
+        return exitCode;
+    }
 
     // The CineForm encoder's test at the first Open, before anything else
     // has loaded the libraries.

@@ -1,7 +1,9 @@
 #include "codeclibs/common/avpicture.h"
 
-#include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "codeclibs/common/repack.h"
 
 namespace codeclib {
 
@@ -57,46 +59,25 @@ SwsContext* Pictures::Scaler(int width, int height, AVPixelFormat from, AVPixelF
 
 namespace {
 
-// One row of "2vuy" into 4:2:2 planes, and back; T is the plane sample.
-template <class T, int Shift>
-void RowFromUyvy(const uint8_t* in, T* y, T* cb, T* cr, int width) {
-    for (int x = 0; x + 1 < width; x += 2, in += 4) {
-        // 8 bits to 10: the value shifted up, its top bits repeated below.
-        cb[x / 2] = T(Shift ? (in[0] << 2 | in[0] >> 6) : in[0]);
-        y[x] = T(Shift ? (in[1] << 2 | in[1] >> 6) : in[1]);
-        cr[x / 2] = T(Shift ? (in[2] << 2 | in[2] >> 6) : in[2]);
-        y[x + 1] = T(Shift ? (in[3] << 2 | in[3] >> 6) : in[3]);
-    }
-}
-
-template <class T, int Shift>
-void RowToUyvy(const T* y, const T* cb, const T* cr, uint8_t* out, int width) {
-    const int round = Shift ? 1 << (Shift - 1) : 0;
-    const int top = 255;
-    auto eight = [&](int v) { return uint8_t(std::min(top, (v + round) >> Shift)); };
-    for (int x = 0; x + 1 < width; x += 2, out += 4) {
-        out[0] = eight(cb[x / 2]);
-        out[1] = eight(y[x]);
-        out[2] = eight(cr[x / 2]);
-        out[3] = eight(y[x + 1]);
-    }
-}
-
 // The picture and direction of one repack.
 struct Repack {
     const uint8_t* rows;
     int pitch;
     AVFrame* planar;
-    bool tenBits;
 };
 
 // Runs body over bands of rows on the codec's own slice threads (in turn
-// when it has none): no second pool of threads competes with them.
+// when it has none): no second pool of threads competes with them. A
+// picture of fewer bytes than kInlineBytes of "2vuy" is repacked on the
+// caller: waking the threads costs more than the repack of a standard
+// definition picture (it took twice the context switches of the decode).
+constexpr int64_t kInlineBytes = int64_t(1) << 20;
+
 template <class Body>
-void RunBands(AVCodecContext* pool, int height, const Body& body) {
+void RunBands(AVCodecContext* pool, const AVFrame* picture, int height, const Body& body) {
     constexpr int kBandRows = 32;
     const int bands = (height + kBandRows - 1) / kBandRows;
-    if (!pool || bands <= 1) {
+    if (!pool || bands <= 1 || int64_t(picture->width) * 2 * picture->height < kInlineBytes) {
         body(0, height);
         return;
     }
@@ -117,26 +98,106 @@ void RunBands(AVCodecContext* pool, int height, const Body& body) {
         &work, nullptr, bands);
 }
 
+uint8_t* PlaneRow(const AVFrame* frame, int plane, int row) {
+    return frame->data[plane] + int64_t(row) * frame->linesize[plane];
+}
+
+template <class T>
+T* PlaneRowAs(const AVFrame* frame, int plane, int row) {
+    return reinterpret_cast<T*>(PlaneRow(frame, plane, row));
+}
+
+// The pictures this file repacks itself; the rest go through libswscale.
+// 4:1:1 needs whole groups of four pixels, 4:2:0 whole pairs of rows.
+bool RepackedHere(const AVFrame* planar) {
+    switch (planar->format) {
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUV422P10: return planar->width % 2 == 0;
+    case AV_PIX_FMT_YUV411P: return planar->width % 4 == 0;
+    case AV_PIX_FMT_YUV420P: return planar->width % 2 == 0 && planar->height % 2 == 0;
+    default: return false;
+    }
+}
+
+// "2vuy" into 4:1:1 or 4:2:0 planes: luma straight into its plane, 4:2:2
+// chroma into scratch rows, then resampled.
+void FromUyvySubsampled(const Repack& job, int first, int last) {
+    const AVFrame* f = job.planar;
+    const int pairs = f->width / 2;
+    std::vector<uint8_t> scratch(size_t(pairs) * 4);
+    uint8_t* cb[2] = {scratch.data(), scratch.data() + pairs};
+    uint8_t* cr[2] = {scratch.data() + 2 * pairs, scratch.data() + 3 * pairs};
+    if (f->format == AV_PIX_FMT_YUV411P) {
+        for (int row = first; row < last; ++row) {
+            SplitUyvy8(job.rows + int64_t(row) * job.pitch, PlaneRow(f, 0, row), cb[0], cr[0], pairs);
+            Down411(cb[0], PlaneRow(f, 1, row), pairs);
+            Down411(cr[0], PlaneRow(f, 2, row), pairs);
+        }
+        return;
+    }
+    // 4:2:0: the bands count chroma rows, each two rows of the picture.
+    for (int row = first; row < last; ++row) {
+        for (int half = 0; half < 2; ++half) {
+            const int line = 2 * row + half;
+            SplitUyvy8(job.rows + int64_t(line) * job.pitch, PlaneRow(f, 0, line), cb[half], cr[half], pairs);
+        }
+        Down420(cb[0], cb[1], PlaneRow(f, 1, row), pairs);
+        Down420(cr[0], cr[1], PlaneRow(f, 2, row), pairs);
+    }
+}
+
+void ToUyvySubsampled(const Repack& job, int first, int last) {
+    const AVFrame* f = job.planar;
+    const int pairs = f->width / 2;
+    std::vector<uint8_t> scratch(size_t(pairs) * 2);
+    uint8_t* cb = scratch.data();
+    uint8_t* cr = scratch.data() + pairs;
+    const int chromaRows = f->height / 2;
+    for (int row = first; row < last; ++row) {
+        uint8_t* out = const_cast<uint8_t*>(job.rows) + int64_t(row) * job.pitch;
+        if (f->format == AV_PIX_FMT_YUV411P) {
+            Up411(PlaneRow(f, 1, row), cb, pairs);
+            Up411(PlaneRow(f, 2, row), cr, pairs);
+        } else {
+            const int nearer = row / 2;
+            int farther = row % 2 ? nearer + 1 : nearer - 1;
+            farther = farther < 0 ? 0 : farther >= chromaRows ? chromaRows - 1 : farther;
+            Up420(PlaneRow(f, 1, nearer), PlaneRow(f, 1, farther), cb, pairs);
+            Up420(PlaneRow(f, 2, nearer), PlaneRow(f, 2, farther), cr, pairs);
+        }
+        JoinUyvy8(PlaneRow(f, 0, row), cb, cr, out, pairs);
+    }
+}
+
 }  // namespace
 
 bool Pictures::FromUyvy(const uint8_t* rows, int pitch, AVFrame* planar, AVCodecContext* pool) {
-    const int format = planar->format;
-    if ((format == AV_PIX_FMT_YUV422P || format == AV_PIX_FMT_YUV422P10) && planar->width % 2 == 0) {
-        Repack job{rows, pitch, planar, format == AV_PIX_FMT_YUV422P10};
-        RunBands(pool, planar->height, [&job](int first, int last) {
-            for (int row = first; row < last; ++row) {
-                const uint8_t* in = job.rows + int64_t(row) * job.pitch;
-                uint8_t* y = job.planar->data[0] + int64_t(row) * job.planar->linesize[0];
-                uint8_t* cb = job.planar->data[1] + int64_t(row) * job.planar->linesize[1];
-                uint8_t* cr = job.planar->data[2] + int64_t(row) * job.planar->linesize[2];
-                if (job.tenBits) {
-                    RowFromUyvy<uint16_t, 2>(in, reinterpret_cast<uint16_t*>(y), reinterpret_cast<uint16_t*>(cb),
-                                             reinterpret_cast<uint16_t*>(cr), job.planar->width);
-                } else {
-                    RowFromUyvy<uint8_t, 0>(in, y, cb, cr, job.planar->width);
+    if (RepackedHere(planar)) {
+        const Repack job{rows, pitch, planar};
+        const int pairs = planar->width / 2;
+        switch (planar->format) {
+        case AV_PIX_FMT_YUV422P:
+            RunBands(pool, planar, planar->height, [&job, pairs](int first, int last) {
+                for (int row = first; row < last; ++row) {
+                    SplitUyvy8(job.rows + int64_t(row) * job.pitch, PlaneRow(job.planar, 0, row),
+                               PlaneRow(job.planar, 1, row), PlaneRow(job.planar, 2, row), pairs);
                 }
-            }
-        });
+            });
+            break;
+        case AV_PIX_FMT_YUV422P10:
+            RunBands(pool, planar, planar->height, [&job, pairs](int first, int last) {
+                for (int row = first; row < last; ++row) {
+                    SplitUyvy10(job.rows + int64_t(row) * job.pitch, PlaneRowAs<uint16_t>(job.planar, 0, row),
+                                PlaneRowAs<uint16_t>(job.planar, 1, row), PlaneRowAs<uint16_t>(job.planar, 2, row),
+                                pairs);
+                }
+            });
+            break;
+        default: {
+            const int bandRows = planar->format == AV_PIX_FMT_YUV420P ? planar->height / 2 : planar->height;
+            RunBands(pool, planar, bandRows, [&job](int first, int last) { FromUyvySubsampled(job, first, last); });
+        }
+        }
         return true;
     }
     SwsContext* scaler = Scaler(planar->width, planar->height, AV_PIX_FMT_UYVY422, AVPixelFormat(planar->format));
@@ -147,21 +208,22 @@ bool Pictures::FromUyvy(const uint8_t* rows, int pitch, AVFrame* planar, AVCodec
 }
 
 bool Pictures::ToUyvy(const AVFrame* planar, uint8_t* rows, int pitch, AVCodecContext* pool) {
-    const int format = planar->format;
-    if ((format == AV_PIX_FMT_YUV422P || format == AV_PIX_FMT_YUV422P10) && planar->width % 2 == 0) {
-        Repack job{rows, pitch, const_cast<AVFrame*>(planar), format == AV_PIX_FMT_YUV422P10};
-        RunBands(pool, planar->height, [&job](int first, int last) {
+    if (RepackedHere(planar)) {
+        const Repack job{rows, pitch, const_cast<AVFrame*>(planar)};
+        const int pairs = planar->width / 2;
+        RunBands(pool, planar, planar->height, [&job, pairs](int first, int last) {
+            const AVFrame* f = job.planar;
+            if (f->format != AV_PIX_FMT_YUV422P && f->format != AV_PIX_FMT_YUV422P10) {
+                ToUyvySubsampled(job, first, last);
+                return;
+            }
             for (int row = first; row < last; ++row) {
                 uint8_t* out = const_cast<uint8_t*>(job.rows) + int64_t(row) * job.pitch;
-                const uint8_t* y = job.planar->data[0] + int64_t(row) * job.planar->linesize[0];
-                const uint8_t* cb = job.planar->data[1] + int64_t(row) * job.planar->linesize[1];
-                const uint8_t* cr = job.planar->data[2] + int64_t(row) * job.planar->linesize[2];
-                if (job.tenBits) {
-                    RowToUyvy<uint16_t, 2>(reinterpret_cast<const uint16_t*>(y),
-                                           reinterpret_cast<const uint16_t*>(cb),
-                                           reinterpret_cast<const uint16_t*>(cr), out, job.planar->width);
+                if (f->format == AV_PIX_FMT_YUV422P10) {
+                    JoinUyvy10(PlaneRowAs<const uint16_t>(f, 0, row), PlaneRowAs<const uint16_t>(f, 1, row),
+                               PlaneRowAs<const uint16_t>(f, 2, row), out, pairs);
                 } else {
-                    RowToUyvy<uint8_t, 0>(y, cb, cr, out, job.planar->width);
+                    JoinUyvy8(PlaneRow(f, 0, row), PlaneRow(f, 1, row), PlaneRow(f, 2, row), out, pairs);
                 }
             }
         });

@@ -69,16 +69,17 @@ public:
     AVPacket* Packet();
 
     // "2vuy" rows (pitch bytes apart, width x height) into a planar frame
-    // of the same size. 4:2:2 frames of 8 and 10 bits are repacked here, on
-    // the slice threads of pool (an open codec context) when it has them,
-    // sample for sample (10 bits: the 8-bit value shifted
-    // up, its top bits repeated below, as libswscale does); other formats
-    // go through libswscale. False when the scaler refused.
+    // of the same size, on the slice threads of pool (an open codec context)
+    // when it has them. 4:2:2 of 8 and 10 bits sample for sample (10 bits:
+    // the 8-bit value shifted up, its top bits repeated below, as libswscale
+    // does); 4:1:1 and 4:2:0 with chroma filtered down here (see
+    // avpicture.cpp); odd sizes through libswscale. False when the scaler
+    // refused.
     bool FromUyvy(const uint8_t* rows, int pitch, AVFrame* planar, AVCodecContext* pool);
     // A decoded frame into "2vuy" rows pitch bytes apart; the caller has
-    // checked that pitch x height bytes are there. 8-bit 4:2:2 is repacked
-    // as it is, 10-bit 4:2:2 rounded to 8 bits, as FromUyvy does it; other formats (4:1:1,
-    // 4:2:0) go through libswscale, which interpolates their chroma.
+    // checked that pitch x height bytes are there. 8-bit 4:2:2 as it is,
+    // 10-bit 4:2:2 rounded to 8 bits, 4:1:1 and 4:2:0 with their chroma
+    // interpolated here; odd sizes through libswscale.
     bool ToUyvy(const AVFrame* planar, uint8_t* rows, int pitch, AVCodecContext* pool);
 
 private:

@@ -1,0 +1,109 @@
+// The row kernels the codec libraries repack "2vuy" with: the AVX2 path
+// gives the bytes of the plain one, and the plain one the values of the
+// rules it states, at widths that leave tails after the vector steps.
+#include "codeclibs/common/repack.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace codeclib;
+
+// Widths in pairs: below one vector step, whole steps, and steps plus a tail.
+const int kPairs[] = {1, 15, 16, 17, 31, 32, 33, 360, 640, 960};
+
+// Results of one run of all four kernels over the same input.
+struct Outputs {
+    std::vector<uint8_t> y8, cb8, cr8, packed8, packed10;
+    std::vector<uint16_t> y10, cb10, cr10;
+};
+
+Outputs RunAll(const std::vector<uint8_t>& uyvy, const std::vector<uint16_t>& planes10, int pairs) {
+    Outputs r;
+    r.y8.resize(size_t(2 * pairs));
+    r.cb8.resize(size_t(pairs));
+    r.cr8.resize(size_t(pairs));
+    r.y10.resize(size_t(2 * pairs));
+    r.cb10.resize(size_t(pairs));
+    r.cr10.resize(size_t(pairs));
+    r.packed8.resize(size_t(4 * pairs));
+    r.packed10.resize(size_t(4 * pairs));
+    SplitUyvy8(uyvy.data(), r.y8.data(), r.cb8.data(), r.cr8.data(), pairs);
+    SplitUyvy10(uyvy.data(), r.y10.data(), r.cb10.data(), r.cr10.data(), pairs);
+    JoinUyvy8(r.y8.data(), r.cb8.data(), r.cr8.data(), r.packed8.data(), pairs);
+    const uint16_t* y = planes10.data();
+    JoinUyvy10(y, y + 2 * pairs, y + 3 * pairs, r.packed10.data(), pairs);
+    return r;
+}
+
+class CodecRepack : public ::testing::Test {
+protected:
+    void TearDown() override { RepackSetAvx2(true); }
+};
+
+TEST_F(CodecRepack, KernelsFollowTheirRulesOnBothPaths) {
+    std::mt19937 random(11);
+    for (bool avx2 : {false, true}) {
+        if (RepackSetAvx2(avx2) != avx2) continue;  // a processor without AVX2 checks the plain path only
+        for (int pairs : kPairs) {
+            SCOPED_TRACE(::testing::Message() << "avx2 " << avx2 << ", pairs " << pairs);
+            std::vector<uint8_t> uyvy(size_t(4 * pairs));
+            for (uint8_t& b : uyvy) b = uint8_t(random());
+            // Ten-bit planes Y, Cb, Cr back to back, with values past 1023
+            // too: a decoder's stray value must still clamp, not wrap.
+            std::vector<uint16_t> planes10(size_t(4 * pairs));
+            for (uint16_t& v : planes10) v = uint16_t(random() % 3 == 0 ? random() : random() % 1024);
+            const Outputs r = RunAll(uyvy, planes10, pairs);
+            EXPECT_EQ(r.packed8, uyvy) << "split and joined again, the bytes come back";
+            for (int x = 0; x < pairs; ++x) {
+                const uint8_t* p = &uyvy[size_t(4 * x)];
+                const uint16_t ten[4] = {r.cb10[size_t(x)], r.y10[size_t(2 * x)], r.cr10[size_t(x)],
+                                         r.y10[size_t(2 * x + 1)]};
+                const uint16_t planes[4] = {planes10[size_t(2 * pairs + x)], planes10[size_t(2 * x)],
+                                            planes10[size_t(3 * pairs + x)], planes10[size_t(2 * x + 1)]};
+                for (int k = 0; k < 4; ++k) {
+                    ASSERT_EQ(ten[k], p[k] << 2 | p[k] >> 6) << "pair " << x << " byte " << k;
+                    ASSERT_EQ(r.packed10[size_t(4 * x + k)], std::min(255, (planes[k] + 2) >> 2))
+                        << "pair " << x << " value " << planes[k];
+                }
+            }
+        }
+    }
+}
+
+// The resampling rules, written out plainly, against the kernels (which
+// take vector steps inside a row) at every row length up to a few steps.
+TEST(CodecResample, ChromaFiltersFollowTheirRules) {
+    std::mt19937 random(5);
+    auto at = [](const std::vector<uint8_t>& row, int i) {
+        return int(row[size_t(std::clamp(i, 0, int(row.size()) - 1))]);
+    };
+    for (int pairs = 2; pairs <= 80; pairs += 2) {
+        SCOPED_TRACE(pairs);
+        const size_t n = size_t(pairs);
+        std::vector<uint8_t> a(n), b(n);
+        for (uint8_t& v : a) v = uint8_t(random());
+        for (uint8_t& v : b) v = uint8_t(random());
+        std::vector<uint8_t> down(n / 2), up(n), down420(n), up420(n);
+        Down411(a.data(), down.data(), pairs);
+        Up411(a.data(), up.data(), pairs);  // the first pairs / 2 samples of a as a 4:1:1 row
+        Down420(a.data(), b.data(), down420.data(), pairs);
+        Up420(a.data(), b.data(), up420.data(), pairs);
+        const std::vector<uint8_t> half(a.begin(), a.begin() + pairs / 2);
+        for (int j = 0; j < pairs / 2; ++j) {
+            ASSERT_EQ(down[size_t(j)], (at(a, 2 * j - 1) + 2 * at(a, 2 * j) + at(a, 2 * j + 1) + 2) >> 2) << j;
+            ASSERT_EQ(up[size_t(2 * j)], half[size_t(j)]) << j;
+            ASSERT_EQ(up[size_t(2 * j + 1)], (at(half, j) + at(half, j + 1) + 1) >> 1) << j;
+        }
+        for (int x = 0; x < pairs; ++x) {
+            ASSERT_EQ(down420[size_t(x)], (a[size_t(x)] + b[size_t(x)] + 1) >> 1) << x;
+            ASSERT_EQ(up420[size_t(x)], (3 * a[size_t(x)] + b[size_t(x)] + 2) >> 2) << x;
+        }
+    }
+}
+
+}  // namespace
