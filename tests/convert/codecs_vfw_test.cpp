@@ -1,0 +1,233 @@
+// The Video for Windows codec node over the codec manager layer of the
+// build folder: the entries it lists and the codecs it leaves out, reuse of
+// the located codec, the dialogs, and frames coded both ways judged by
+// FFmpeg.
+#include "convert/codecs/streamscodecavi.h"
+#include "streams/dynlib/dynlibvfw.h"
+#include "streams/records/datacodecfeatures.h"
+#include "streams/records/datavideoimage.h"
+#include "streams/values/fourcc.h"
+#include "system/widetext.h"
+#include "tests/convert/support/codecsupport.h"
+#include "tests/support/mediaprobe.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Image = StreamsDataVideoImage;
+using Features = StreamsDataCodecFeatures;
+using namespace codectest;
+
+std::string FourccText(uint32_t code) {
+    const char text[5] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code), 0};
+    return text;
+}
+
+// The packets of an FFmpeg-made file's video stream.
+std::vector<std::vector<uint8_t>> Packets(const std::string& path) {
+    std::vector<std::vector<uint8_t>> packets;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return packets;
+    avformat_find_stream_info(format, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        if (format->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            packets.emplace_back(packet->data, packet->data + packet->size);
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return packets;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void FillCompressed(Image& image, const std::vector<uint8_t>& bytes, uint32_t code, int width, int height) {
+    image.SetType64(Image::Width, width);
+    image.SetType64(Image::Height, height);
+    image.SetType64(Image::PixelFormat, code);
+    image.SetType64(Image::Size, int64_t(bytes.size()));
+    if (!bytes.empty()) {
+        std::memcpy(reinterpret_cast<void*>(image.GetTypePointer(Image::Picture)), bytes.data(), bytes.size());
+    }
+}
+
+class CodecsVfw : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseBuiltLibraries();
+        ASSERT_TRUE(m_layer.Open()) << "libstreamsvfw.so was not built";
+        m_layer.TestAddCodec(nullptr, 0, 0, nullptr, 0, 0);
+    }
+    void TearDown() override { m_layer.TestAddCodec(nullptr, 0, 0, nullptr, 0, 0); }
+
+    // The entries of an opened node as "source>target/direction/name/number".
+    std::vector<std::string> Entries(StreamsCodecAvi& node) {
+        Features f;
+        EXPECT_EQ(STREAMS_OK, node.Query(&f));
+        std::vector<std::string> out;
+        for (int n = 0; n < f.GetEntryCount(); ++n) {
+            const codecEntry& e = f.GetEntry(n);
+            out.push_back(FourccText(e.source) + ">" + FourccText(e.target) + "/" + std::to_string(e.direction) +
+                          "/" + QOVUtf8FromWide(e.name.GetWide()) + "/" +
+                          std::to_string(e.codecNumber));
+        }
+        return out;
+    }
+
+    DynlibVfw m_layer;
+};
+
+TEST_F(CodecsVfw, EachCodecOffersTheProbesItTakesBothWays) {
+    StreamsCodecAvi node;
+    ASSERT_EQ(STREAMS_OK, node.Open());
+    const std::vector<std::string> entries = Entries(node);
+    std::vector<std::string> expected;
+    const std::pair<const char*, const char*> codecs[] = {{"MJPG", "Motion JPEG"}, {"dvsd", "DV Video"}};
+    int number = 0;
+    for (const auto& c : codecs) {
+        for (const char* format : {"24BG", "RGBA", "2vuy", "YUY2", "YUY2"}) {
+            const std::string tail = std::string("/") + c.second + "/" + std::to_string(number);
+            expected.push_back(std::string(c.first) + ">" + format + "/2" + tail);
+            expected.push_back(std::string(format) + ">" + c.first + "/1" + tail);
+        }
+        ++number;
+    }
+    EXPECT_EQ(expected, entries);
+    Features f;
+    ASSERT_EQ(STREAMS_OK, node.Query(&f));
+    EXPECT_EQ(0, f.GetTextCount());
+    EXPECT_EQ(0, f.GetEntry(0).configurable);
+    EXPECT_EQ(0, f.GetEntry(0).hasAbout);
+    EXPECT_EQ(1, f.GetEntry(10).codecNumber2);
+    EXPECT_EQ(0u, f.GetEntry(0).width);
+    EXPECT_EQ("avi", QOVUtf8FromWide(f.GetEntry(0).family.GetWide()));
+    EXPECT_EQ(StreamsFourccCode("24BG"), node.FindDecoderTarget(StreamsFourccCode("MJPG")));
+    EXPECT_EQ(0u, node.FindDecoderTarget(StreamsFourccCode("XYZW")));
+}
+
+TEST_F(CodecsVfw, OwnDriversAndTableFormatsAreLeftOut) {
+    const uint32_t uyvyAndYuy2 = 1u << 2 | 1u << 3;
+    const struct {
+        const char* driver;
+        const char* type;
+        const char* handler;
+    } cases[] = {
+        {"QovVFW.dll", "vidc", "AAA1"},  {"qovvfw.dll", "vidc", "AAA2"}, {"Prylvfw.dll", "vidc", "AAA3"},
+        {"PRYLVFW.DLL", "VIDC", "AAA4"}, {"other.dll", "vidc", "UYVY"},  {"other.dll", "auds", "AAA5"},
+    };
+    // Each fake decompresses to "UYVY" and "YUY2": two entries when listed.
+    for (const auto& c : cases) {
+        m_layer.TestAddCodec(c.driver, VfwCode(Code(c.type)), VfwCode(Code(c.handler)),
+                             (std::string("Fake ") + c.handler).c_str(), uyvyAndYuy2, 0);
+    }
+    StreamsCodecAvi node;
+    ASSERT_EQ(STREAMS_OK, node.Open());
+    std::vector<std::string> fakes;
+    for (const std::string& e : Entries(node)) {
+        if (e.find("Fake") != std::string::npos) fakes.push_back(e);
+    }
+    // Enumeration numbers count every installed codec, listed or not.
+    EXPECT_EQ((std::vector<std::string>{"AAA2>2vuy/2/Fake AAA2/3", "AAA2>YUY2/2/Fake AAA2/3",
+                                        "AAA4>2vuy/2/Fake AAA4/5", "AAA4>YUY2/2/Fake AAA4/5"}),
+              fakes);
+}
+
+TEST_F(CodecsVfw, WithoutTheLayerThereAreNoEntries) {
+    UseLibraryFolder(LibraryFolderWith("vfw_none", {}));
+    StreamsCodecAvi node;
+    ASSERT_EQ(STREAMS_OK, node.Open());
+    Features f;
+    ASSERT_EQ(STREAMS_OK, node.Query(&f));
+    EXPECT_EQ(0, f.GetEntryCount());
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, node.ShowDialog(0, 0, true));
+}
+
+TEST_F(CodecsVfw, DialogsOfInstalledCodecsOnly) {
+    StreamsCodecAvi node;
+    ASSERT_EQ(STREAMS_OK, node.Open());
+    EXPECT_EQ(STREAMS_OK, node.ShowDialog(0, 0, true));
+    EXPECT_EQ(STREAMS_OK, node.ShowDialog(1, 0, false));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, node.ShowDialog(2, 0, true));
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, node.ShowDialog(-1, 0, true));
+}
+
+// An FFmpeg-made AVI of 720 x 480 frames of that codec.
+std::string MakeAvi(const std::string& name, const std::vector<std::string>& codec) {
+    const std::string path = TestOutputFolder("codecs_vfw") + "/" + name + ".avi";
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=720x480:rate=30000/1001", "-frames:v", "3"};
+    args.insert(args.end(), codec.begin(), codec.end());
+    args.push_back(path);
+    EXPECT_TRUE(Ffmpeg(args));
+    return path;
+}
+
+TEST_F(CodecsVfw, SameSizeFramesLocateTheCodecOnce) {
+    const auto packets = Packets(MakeAvi("locate", {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj422p"}));
+    ASSERT_EQ(3u, packets.size());
+    StreamsCodecAvi node;
+    ASSERT_EQ(STREAMS_OK, node.Open());
+    const int32_t before = m_layer.TestLocateCount();
+    for (const auto& p : packets) {
+        Image source, target;
+        FillCompressed(source, p, StreamsFourccCode("MJPG"), 720, 480);
+        ASSERT_EQ(STREAMS_OK, node.Do(&source, &target));
+    }
+    EXPECT_EQ(1, m_layer.TestLocateCount() - before);
+}
+
+// FFmpeg's packets through the node, which decodes into its first entry's
+// format (24BG), against FFmpeg's own decode into it: rows top-down.
+TEST_F(CodecsVfw, DecodesFfmpegPacketsAsFfmpegDoes) {
+    const struct {
+        const char* name;
+        std::vector<std::string> codec;
+        const char* code;
+    } files[] = {
+        {"mjpeg", {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj422p"}, "MJPG"},
+        {"dv", {"-c:v", "dvvideo", "-pix_fmt", "yuv411p"}, "dvsd"},
+    };
+    for (const auto& file : files) {
+        const std::string avi = MakeAvi(file.name, file.codec);
+        const auto packets = Packets(avi);
+        ASSERT_EQ(3u, packets.size());
+        const std::string raw = avi + ".bgr24.raw";
+        ASSERT_TRUE(Ffmpeg({"-i", avi, "-f", "rawvideo", "-pix_fmt", "bgr24", raw}));
+        const std::vector<uint8_t> reference = ReadFile(raw);
+        const size_t frameSize = size_t(720) * 480 * 3;
+        ASSERT_EQ(frameSize * 3, reference.size());
+        StreamsCodecAvi node;
+        ASSERT_EQ(STREAMS_OK, node.Open());
+        for (size_t n = 0; n < packets.size(); ++n) {
+            SCOPED_TRACE(std::string(file.name) + " frame " + std::to_string(n));
+            Image source, target;
+            FillCompressed(source, packets[n], Code(file.code), 720, 480);
+            ASSERT_EQ(STREAMS_OK, node.Do(&source, &target));
+            EXPECT_EQ(Code("24BG"), uint32_t(target.GetType64(Image::PixelFormat)));
+            EXPECT_EQ(0, target.GetType64(Image::BottomUp));
+            ASSERT_EQ(int64_t(frameSize), target.GetType64(Image::Size));
+            const uint8_t* got = reinterpret_cast<const uint8_t*>(target.GetTypePointer(Image::Picture));
+            for (size_t c = 0; c < 3; ++c) {
+                EXPECT_GE(PlanePsnr(got, reference.data() + n * frameSize, frameSize, c, 3), 40.0) << "component " << c;
+            }
+        }
+    }
+}
+
+}  // namespace
