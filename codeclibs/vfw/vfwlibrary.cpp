@@ -12,7 +12,9 @@
 #include "streams/dynlib/vfwlayout.h"
 
 extern "C" {
-#include <libavutil/imgutils.h>
+#include <libavcodec/dv_profile.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <atomic>
@@ -118,24 +120,54 @@ intptr_t Query(const Instance& ic, const VfwBitmapHeader* plain, const VfwBitmap
     return kVfwOk;
 }
 
+// A scaler between two formats of one size, made anew only when the
+// shape changes.
+SwsContext* ScalerFor(SwsContext* scaler, int width, int height, AVPixelFormat from, int fromRange,
+                      AVPixelFormat to, int toRange) {
+    int64_t have[8] = {};
+    const char* const names[8] = {"srcw", "srch", "src_format", "dstw", "dsth", "dst_format", "src_range",
+                                  "dst_range"};
+    const int64_t want[8] = {width, height, from, width, height, to, fromRange, toRange};
+    bool same = scaler != nullptr;
+    for (int n = 0; same && n < 8; ++n) same = av_opt_get_int(scaler, names[n], 0, &have[n]) >= 0 && have[n] == want[n];
+    if (same) return scaler;
+    sws_freeContext(scaler);
+    scaler = sws_alloc_context();
+    if (!scaler) return nullptr;
+    for (int n = 0; n < 8; ++n) av_opt_set_int(scaler, names[n], want[n], 0);
+    av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
+    if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler);
+        return nullptr;
+    }
+    return scaler;
+}
+
 // Studio-range YCbCr of BT.601 up to 576 lines, BT.709 above; RGB full
 // range. JPEG's planes are full range.
 bool Convert(SwsContext*& scaler, int width, int height, AVPixelFormat from, const uint8_t* const* fromPlanes,
              const int* fromStrides, AVPixelFormat to, uint8_t* const* toPlanes, const int* toStrides) {
-    auto fullRange = [](AVPixelFormat& f) {
-        if (f == AV_PIX_FMT_YUVJ422P) return f = AV_PIX_FMT_YUV422P, 1;
-        if (f == AV_PIX_FMT_YUVJ420P) return f = AV_PIX_FMT_YUV420P, 1;
-        if (f == AV_PIX_FMT_YUVJ444P) return f = AV_PIX_FMT_YUV444P, 1;
+    auto isRgb = [](AVPixelFormat f) {
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
-        return d && (d->flags & AV_PIX_FMT_FLAG_RGB) ? 1 : 0;
+        return d && (d->flags & AV_PIX_FMT_FLAG_RGB);
     };
-    const int fromRange = fullRange(from);
-    const int toRange = fullRange(to);
-    scaler = sws_getCachedContext(scaler, width, height, from, width, height, to, SWS_BICUBIC, nullptr, nullptr,
-                                  nullptr);
+    auto fullRange = [&](AVPixelFormat f) {
+        return f == AV_PIX_FMT_YUVJ422P || f == AV_PIX_FMT_YUVJ420P || f == AV_PIX_FMT_YUVJ444P || isRgb(f) ? 1 : 0;
+    };
+    // The JPEG formats are named by their plain twins and a range, which
+    // libswscale takes only when the context is made.
+    auto plain = [](AVPixelFormat f) {
+        return f == AV_PIX_FMT_YUVJ422P   ? AV_PIX_FMT_YUV422P
+               : f == AV_PIX_FMT_YUVJ420P ? AV_PIX_FMT_YUV420P
+               : f == AV_PIX_FMT_YUVJ444P ? AV_PIX_FMT_YUV444P
+                                          : f;
+    };
+    scaler = ScalerFor(scaler, width, height, plain(from), fullRange(from), plain(to), fullRange(to));
     if (!scaler) return false;
-    const int* matrix = sws_getCoefficients(height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601);
-    sws_setColorspaceDetails(scaler, matrix, fromRange, matrix, toRange, 0, 1 << 16, 1 << 16);
+    if (isRgb(from) || isRgb(to)) {
+        const int* matrix = sws_getCoefficients(height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        sws_setColorspaceDetails(scaler, matrix, fullRange(from), matrix, fullRange(to), 0, 1 << 16, 1 << 16);
+    }
     return sws_scale(scaler, fromPlanes, fromStrides, 0, height, toPlanes, toStrides) == height;
 }
 
@@ -150,6 +182,20 @@ void Rows(const VfwBitmapHeader* h, const Format& f, const uint8_t* bits, const 
         *first = bits;
         *step = int(stride);
     }
+}
+
+// A frame that is all there: a DV frame of its profile's size, a JPEG from
+// its start marker to its end marker (padding after it allowed). A
+// decoder that conceals damage would make a picture of anything less.
+bool WholeFrame(const Codec& c, const uint8_t* bytes, uint32_t size) {
+    if (size == 0) return false;
+    if (c.id == AV_CODEC_ID_DVVIDEO) {
+        const AVDVProfile* sys = av_dv_frame_profile(nullptr, bytes, size);
+        return sys && uint32_t(sys->frame_size) <= size;
+    }
+    uint32_t end = size;
+    while (end > 0 && bytes[end - 1] == 0) --end;
+    return end >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[end - 2] == 0xFF && bytes[end - 1] == 0xD9;
 }
 
 bool Open(Instance& ic, bool encoder, const VfwBitmapHeader* plain) {
@@ -208,7 +254,7 @@ int32_t Decompress(Instance& ic, const VfwBitmapHeader* inHeader, const void* in
     if (!in || !out || Query(ic, outHeader, inHeader, false) != kVfwOk || !FormatOf(outHeader, &f)) {
         return kVfwBadFormat;
     }
-    if (inHeader->imageSize == 0) return kVfwBadFormat;
+    if (!WholeFrame(ic.codec, static_cast<const uint8_t*>(in), inHeader->imageSize)) return kVfwBadFormat;
     const int height = Height(outHeader);
     if (Stride(outHeader, f) * height > int64_t(outHeader->imageSize)) return kVfwBadParam;
     if (!Open(ic, false, outHeader)) return kVfwInternal;

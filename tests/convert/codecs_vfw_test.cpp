@@ -7,6 +7,7 @@
 #include "streams/records/datacodecfeatures.h"
 #include "streams/records/datavideoimage.h"
 #include "streams/values/fourcc.h"
+#include "system/mediaformat.h"
 #include "system/widetext.h"
 #include "tests/convert/support/codecsupport.h"
 #include "tests/support/mediaprobe.h"
@@ -20,7 +21,9 @@ extern "C" {
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -227,6 +230,87 @@ TEST_F(CodecsVfw, DecodesFfmpegPacketsAsFfmpegDoes) {
                 EXPECT_GE(PlanePsnr(got, reference.data() + n * frameSize, frameSize, c, 3), 40.0) << "component " << c;
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Motion JPEG from "2vuy" through the node, written by the AVI writer: each
+// frame as long as the codec made it, and FFmpeg sees the source in it.
+TEST_F(CodecsVfw, MotionJpegEncodesAsFfmpegReadsIt) {
+    const std::vector<RawFrame> frames = TestFrames(720, 480, 3);
+    StreamsCodecAvi node;
+    ASSERT_EQ(STREAMS_OK, node.Open());
+    std::vector<std::unique_ptr<Image>> images;
+    std::vector<size_t> sizes;
+    for (size_t n = 0; n < frames.size(); ++n) {
+        Image source;
+        FillImage(source, frames[n], kScanProgressive, int64_t(n));
+        auto target = std::make_unique<Image>();
+        target->SetType64(Image::PixelFormat, Code("MJPG"));
+        ASSERT_EQ(STREAMS_OK, node.Do(&source, target.get()));
+        EXPECT_EQ(0, target->GetType64(Image::RowBytes));
+        EXPECT_EQ(int64_t(n), target->GetType64(Image::Frame));
+        const uint8_t* jpeg = reinterpret_cast<const uint8_t*>(target->GetTypePointer(Image::Picture));
+        const int64_t size = target->GetType64(Image::Size);
+        // A whole JPEG and nothing after it.
+        ASSERT_GT(size, 4);
+        EXPECT_EQ(0xFF, jpeg[0]);
+        EXPECT_EQ(0xD8, jpeg[1]);
+        EXPECT_EQ(0xFF, jpeg[size - 2]);
+        EXPECT_EQ(0xD9, jpeg[size - 1]);
+        EXPECT_LT(size, int64_t(720) * 480 * 2);
+        sizes.push_back(size_t(size));
+        images.push_back(std::move(target));
+    }
+    const std::string folder = TestOutputFolder("codecs_vfw");
+    const std::string avi = folder + "/mjpg_encode.avi";
+    ASSERT_TRUE(WriteMov(avi, images, kScanProgressive, 30000, 1001));
+    std::vector<size_t> written;
+    for (const auto& p : Packets(avi)) written.push_back(p.size());
+    EXPECT_EQ(sizes, written);
+    const std::string raw = folder + "/mjpg_encode_source.raw";
+    WriteRaw(raw, frames);
+    const Psnr psnr = MeasurePsnr(avi, raw, 720, 480, "30000/1001");
+    ASSERT_TRUE(psnr.ok);
+    EXPECT_GE(psnr.y, 40.0);
+    std::printf("MJPG through Video for Windows: luma %.2f dB\n", psnr.y);
+}
+
+TEST_F(CodecsVfw, BrokenFramesAreRefused) {
+    const auto mjpeg = Packets(MakeAvi("broken_mjpeg", {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj422p"}));
+    const auto dv = Packets(MakeAvi("broken_dv", {"-c:v", "dvvideo", "-pix_fmt", "yuv411p"}));
+    ASSERT_FALSE(mjpeg.empty());
+    ASSERT_FALSE(dv.empty());
+    auto half = [](const std::vector<uint8_t>& p) { return std::vector<uint8_t>(p.begin(), p.begin() + p.size() / 2); };
+    std::vector<uint8_t> random(120000);
+    uint32_t seed = 12345;
+    for (uint8_t& b : random) b = uint8_t((seed = seed * 1664525 + 1013904223) >> 24);
+    const struct {
+        const char* name;
+        const char* code;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"empty MJPG", "MJPG", {}},
+        {"truncated MJPG", "MJPG", half(mjpeg[0])},
+        {"random MJPG", "MJPG", random},
+        {"empty dvsd", "dvsd", {}},
+        {"truncated dvsd", "dvsd", half(dv[0])},
+        {"random dvsd", "dvsd", random},
+    };
+    StreamsCodecAvi node;
+    ASSERT_EQ(STREAMS_OK, node.Open());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image source, target;
+        FillCompressed(source, c.bytes, Code(c.code), 720, 480);
+        EXPECT_NE(STREAMS_OK, node.Do(&source, &target));
+        // A good frame still decodes afterwards.
+        Image good, out;
+        FillCompressed(good, std::string(c.code) == "MJPG" ? mjpeg[0] : dv[0], Code(c.code), 720, 480);
+        EXPECT_EQ(STREAMS_OK, node.Do(&good, &out));
     }
 }
 
