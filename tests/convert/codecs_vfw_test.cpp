@@ -172,8 +172,9 @@ TEST_F(CodecsVfw, DialogsOfInstalledCodecsOnly) {
 }
 
 // An FFmpeg-made AVI of 720 x 480 frames of that codec.
+// Each in a folder of its own: test cases run side by side.
 std::string MakeAvi(const std::string& name, const std::vector<std::string>& codec) {
-    const std::string path = TestOutputFolder("codecs_vfw") + "/" + name + ".avi";
+    const std::string path = TestOutputFolder("codecs_vfw_" + name) + "/" + name + ".avi";
     std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=720x480:rate=30000/1001", "-frames:v", "3"};
     args.insert(args.end(), codec.begin(), codec.end());
     args.push_back(path);
@@ -265,7 +266,7 @@ TEST_F(CodecsVfw, MotionJpegEncodesAsFfmpegReadsIt) {
         sizes.push_back(size_t(size));
         images.push_back(std::move(target));
     }
-    const std::string folder = TestOutputFolder("codecs_vfw");
+    const std::string folder = TestOutputFolder("codecs_vfw_mjpg_encode");
     const std::string avi = folder + "/mjpg_encode.avi";
     ASSERT_TRUE(WriteMov(avi, images, kScanProgressive, 30000, 1001));
     std::vector<size_t> written;
