@@ -316,3 +316,53 @@ TEST_F(CodecsVfw, BrokenFramesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// RGB sources in the system's order (top-down; "RGBA" red first) reach the
+// codec as bitmaps: FFmpeg finds the picture upright and its colours where
+// they were. A turned or swapped picture scores near 10 dB.
+TEST_F(CodecsVfw, RgbSourcesEncodeUpright) {
+    const struct {
+        const char* format;
+        const char* ffmpegFormat;
+        size_t bytesPerPixel;
+    } cases[] = {{"24BG", "bgr24", 3}, {"RGBA", "rgba", 4}};
+    StreamsCodecAvi node;
+    ASSERT_EQ(STREAMS_OK, node.Open());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string folder = TestOutputFolder(std::string("codecs_vfw_rgb_") + c.ffmpegFormat);
+        const std::string sourcePath = folder + "/source.raw";
+        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=720x480", "-frames:v", "1", "-f", "rawvideo",
+                            "-pix_fmt", c.ffmpegFormat, sourcePath}));
+        const std::vector<uint8_t> pixels = ReadFile(sourcePath);
+        const size_t rowBytes = 720 * c.bytesPerPixel;
+        ASSERT_EQ(rowBytes * 480, pixels.size());
+        Image source, target;
+        source.SetType64(Image::Width, 720);
+        source.SetType64(Image::Height, 480);
+        source.SetType64(Image::PixelFormat, Code(c.format));
+        source.SetType64(Image::RowBytes, int64_t(rowBytes));
+        source.SetType64(Image::Size, int64_t(pixels.size()));
+        std::memcpy(reinterpret_cast<void*>(source.GetTypePointer(Image::Picture)), pixels.data(), pixels.size());
+        target.SetType64(Image::PixelFormat, Code("MJPG"));
+        ASSERT_EQ(STREAMS_OK, node.Do(&source, &target));
+        const std::string jpeg = folder + "/frame.jpg";
+        {
+            std::ofstream out(jpeg, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(target.GetTypePointer(Image::Picture)),
+                      std::streamsize(target.GetType64(Image::Size)));
+        }
+        const std::string decodedPath = folder + "/decoded.raw";
+        ASSERT_TRUE(Ffmpeg({"-i", jpeg, "-f", "rawvideo", "-pix_fmt", c.ffmpegFormat, decodedPath}));
+        const std::vector<uint8_t> decoded = ReadFile(decodedPath);
+        ASSERT_EQ(pixels.size(), decoded.size());
+        for (size_t channel = 0; channel < 3; ++channel) {
+            EXPECT_GE(PlanePsnr(decoded.data(), pixels.data(), pixels.size(), channel, c.bytesPerPixel), 30.0)
+                << "channel " << channel;
+        }
+    }
+}
+
+}  // namespace
