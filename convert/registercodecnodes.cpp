@@ -1,5 +1,6 @@
 #include "convert/registercodecnodes.h"
 
+#include "convert/codecs/streamscodecavi.h"
 #include "convert/codecs/streamscodecaviddnx.h"
 #include "convert/codecs/streamscodeccineform.h"
 #include "convert/codecs/streamscodecmainconcept.h"
@@ -24,6 +25,7 @@ int RegisterCodecNodes() {
         {"StreamsCodecMainConcept", Make<StreamsCodecMainConcept>},
         {"StreamsCodecCineform", Make<StreamsCodecCineform>},
         {"StreamsCodecAvidDnx", Make<StreamsCodecAvidDnx>},
+        {"StreamsCodecAvi", Make<StreamsCodecAvi>},
     };
     for (const auto& c : classes) {
         const int rc = AddStreamsCodecClass(c.name, c.construct);

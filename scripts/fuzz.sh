@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets found beside the tests and runs one of them (movread_fuzz,
-# dnxhd_decode_fuzz, cineform_decode_fuzz, dv_decode_fuzz).
+# dnxhd_decode_fuzz, cineform_decode_fuzz, dv_decode_fuzz,
+# vfw_decode_fuzz).
 #   scripts/fuzz.sh <target> <seconds> [libFuzzer options ...]
 # build-fuzz/ is configured with clang++ (coverage for the fuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer); the corpus grows in build-fuzz/corpus/<target> and a crash, leak,
@@ -170,6 +171,16 @@ if [ -z "$(ls -A "$corpus")" ]; then
           -define dpx:television.frame_rate=25 "$corpus/magick.dpx"
         convert -size 8x4 gradient:red-blue -depth 10 "$corpus/magick.cin"
       fi
+      ;;
+    vfw_decode_fuzz)
+      # Shape byte 0: Motion JPEG at 720 x 480; 2: DV at 720 x 480.
+      "${ff[@]}" -f lavfi -i testsrc2=size=720x480:rate=30000/1001 -frames:v 1 -c:v mjpeg -pix_fmt yuvj422p \
+        -f mjpeg "$corpus/frame.jpg"
+      { printf '\000'; cat "$corpus/frame.jpg"; } > "$corpus/mjpg_720x480.seed"
+      "${ff[@]}" -f lavfi -i testsrc2=size=720x480:rate=30000/1001 -frames:v 1 -c:v dvvideo -pix_fmt yuv411p \
+        -f dv "$corpus/frame.dv"
+      { printf '\002'; cat "$corpus/frame.dv"; } > "$corpus/dvsd_720x480.seed"
+      rm -f "$corpus/frame.jpg" "$corpus/frame.dv"
       ;;
   esac
 fi

@@ -1,9 +1,10 @@
 // The codec nodes against plain libavcodec: each node's per-frame encode
 // and decode beside libavcodec's own encoder and decoder with the same
 // frames and threads; the real-time factor at 1080i29.97 and 525i29.97 on
-// all cores and on two; and what the CineForm encoder's 4K test costs the
+// all cores and on two (Motion JPEG through Video for Windows at 1080p29.97); and what the CineForm encoder's 4K test costs the
 // first Open.
 #include "bench/support/benchrun.h"
+#include "convert/codecs/streamscodecavi.h"
 #include "convert/codecs/streamscodecaviddnx.h"
 #include "convert/codecs/streamscodeccineform.h"
 #include "convert/codecs/streamscodecmainconcept.h"
@@ -32,7 +33,7 @@ namespace {
 using Image = StreamsDataVideoImage;
 using Clock = std::chrono::steady_clock;
 
-enum Family { kDnx, kCineform, kDv };
+enum Family { kDnx, kCineform, kDv, kVfw, kFamilyCount };
 
 struct Case {
     const char* name;
@@ -53,6 +54,9 @@ const Case kCases[] = {
     {"DV25 525i", kDv, "dvc ", 720, 480, 1, AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_YUV411P, {1001, 30000}, 0, 0},
     {"DV50 525i", kDv, "dv5n", 720, 480, 1, AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_YUV422P, {1001, 30000}, 0, 0},
     {"CineForm 525", kCineform, "CFHD", 720, 480, 1, AV_CODEC_ID_CFHD, AV_PIX_FMT_YUV422P10, {1001, 30000}, 0, 0},
+    // Through the Video for Windows layer, whose decoder writes the node's
+    // first target, 24-bit RGB: its decode is not the plain one's equal.
+    {"MJPG 1080 (VfW)", kVfw, "MJPG", 1920, 1080, 0, AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ422P, {1001, 30000}, 0, 0},
 };
 constexpr int kCaseCount = int(sizeof kCases / sizeof kCases[0]);
 
@@ -86,18 +90,19 @@ StreamsCodec* NewNode(Family family) {
     switch (family) {
     case kDnx: return new StreamsCodecAvidDnx;
     case kCineform: return new StreamsCodecCineform;
+    case kVfw: return new StreamsCodecAvi;
     default: return new StreamsCodecMainConcept;
     }
 }
 
 // Opened nodes, sources and compressed frames of every case.
 struct Fixture {
-    std::unique_ptr<StreamsCodec> nodes[3];
+    std::unique_ptr<StreamsCodec> nodes[kFamilyCount];
     Image source[kCaseCount];
     Image compressed[kCaseCount];
 
     Fixture() {
-        for (int f = 0; f < 3; ++f) {
+        for (int f = 0; f < kFamilyCount; ++f) {
             nodes[f].reset(NewNode(Family(f)));
             if (nodes[f]->Open() != STREAMS_OK) std::fprintf(stderr, "codec node %d did not open\n", f);
         }
@@ -139,6 +144,10 @@ struct Plain {
             encoder->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
         }
         if (c.family == kCineform) av_opt_set_int(encoder->priv_data, "quality", 8, 0);
+        if (c.family == kVfw) {
+            encoder->flags |= AV_CODEC_FLAG_QSCALE;
+            encoder->global_quality = FF_QP2LAMBDA * 2;
+        }
         avcodec_open2(encoder, e, nullptr);
         const AVCodec* d = avcodec_find_decoder(c.codec);
         decoder = avcodec_alloc_context3(d);
@@ -172,6 +181,7 @@ struct Plain {
     }
     bool Encode() {
         av_packet_unref(packet);
+        planar->quality = encoder->global_quality;
         return avcodec_send_frame(encoder, planar) >= 0 && avcodec_receive_packet(encoder, packet) >= 0;
     }
     bool Decode() {

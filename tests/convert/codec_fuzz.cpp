@@ -1,11 +1,13 @@
 // libFuzzer targets of the codec nodes' Decode, each through its real codec
-// library: built once per node (CODEC_FUZZ_NODE 1 DNxHD, 2 CineForm, 3 DV)
+// library: built once per node (CODEC_FUZZ_NODE 1 DNxHD, 2 CineForm, 3 DV,
+// 4 Video for Windows)
 // by scripts/fuzz.sh, never part of the test run.
 //
 // The first byte picks the source's size and field order among the node's
 // own rows (or one no row has); the DNxHD input then gives two bytes of
 // side-data length, the side data (an image description) and the sample;
 // the others take the rest as the sample.
+#include "convert/codecs/streamscodecavi.h"
 #include "convert/codecs/streamscodecaviddnx.h"
 #include "convert/codecs/streamscodeccineform.h"
 #include "convert/codecs/streamscodecmainconcept.h"
@@ -34,6 +36,11 @@ constexpr bool kSideData = true;
 #elif CODEC_FUZZ_NODE == 2
 using Node = StreamsCodecCineform;
 const Shape kShapes[] = {{"CFHD", 0, 0, 0}, {"CFHD", 1280, 720, 0}, {"CFHD", 1920, 1080, 2}, {"CFHD", 64, 32, 0}};
+constexpr bool kSideData = false;
+#elif CODEC_FUZZ_NODE == 4
+using Node = StreamsCodecAvi;
+const Shape kShapes[] = {{"MJPG", 720, 480, 0}, {"MJPG", 64, 32, 0}, {"dvsd", 720, 480, 1},
+                         {"dvsd", 720, 576, 1}, {"dvsd", 1920, 1080, 2}};
 constexpr bool kSideData = false;
 #else
 using Node = StreamsCodecMainConcept;

@@ -219,21 +219,27 @@ TEST_F(CodecNodes, CineformNodesShareOneLoadAndTheLastCloseUnloads) {
     third.Close();
 }
 
-TEST_F(CodecNodes, ThePackMergesTheThreeListsInCreationOrder) {
+TEST_F(CodecNodes, ThePackMergesTheListsInCreationOrder) {
     ClearStreamsCodecClassesForTesting();
     ASSERT_EQ(STREAMS_OK, RegisterCodecNodes());
     StreamsPack pack;
     ASSERT_EQ(STREAMS_OK, pack.Open());
-    EXPECT_EQ(3, pack.GetCodecCount());
+    // In the factory's order: DV, CineForm, Video for Windows (two codecs,
+    // five formats each way), DNxHD.
+    EXPECT_EQ(4, pack.GetCodecCount());
     Features f;
     ASSERT_EQ(STREAMS_OK, pack.Query(&f));
     const std::vector<Entry> dv = Joined(kDvDecodeEntries, kDvEncodeEntries);
-    ASSERT_EQ(int(dv.size() + 2 + kDnxEntries.size()), f.GetEntryCount());
+    const int ends[] = {int(dv.size()), int(dv.size()) + 2, int(dv.size()) + 22,
+                        int(dv.size() + 22 + kDnxEntries.size())};
+    const char* const families[] = {"mainconcept", "cineform", "avi", "Avid DNX"};
+    ASSERT_EQ(ends[3], f.GetEntryCount());
     for (int n = 0; n < f.GetEntryCount(); ++n) {
         const codecEntry& e = f.GetEntry(n);
-        const int node = n < int(dv.size()) ? 0 : n < int(dv.size()) + 2 ? 1 : 2;
+        int node = 0;
+        while (n >= ends[node]) ++node;
         EXPECT_EQ(node, e.packIndex) << n;
-        EXPECT_EQ(node == 0 ? "mainconcept" : node == 1 ? "cineform" : "Avid DNX", Text(e.family)) << n;
+        EXPECT_EQ(families[node], Text(e.family)) << n;
     }
     EXPECT_EQ(3, f.GetTextCount());
     pack.Close();

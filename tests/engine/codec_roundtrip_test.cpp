@@ -51,14 +51,15 @@ protected:
 
     // Captures kFrames frames into path through the pack, then gives the
     // simulated machine back to the playback side.
-    void Capture(const std::string& path) {
+    void Capture(const std::string& path, const char* code = "AVdn") {
         {
             SimCaptureRig rig;
             rig.engine->SetConnection(&m_pack, EngineCapture::Connection::Pack);
             SimCaptureConfig config;
             config.videoFormat = kFormat1080i2997;
             config.pixelFormat = kPixel2vuy;
-            config.clipFourcc = StreamsFourccCode("AVdn");
+            config.clipFourcc = uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 |
+                                uint32_t(uint8_t(code[2])) << 8 | uint32_t(uint8_t(code[3]));
             config.timecode = "01:00:00;00";
             ASSERT_TRUE(rig.Open(config));
             ASSERT_EQ(rig.OpenClip(path), STREAMS_OK);
@@ -174,6 +175,30 @@ TEST_F(CodecRoundTrip, Dnxhd1080iFromTheCardToAFileAndBack) {
         ASSERT_FALSE(again[size_t(n)].repeat);
         EXPECT_EQ(Md5OfPicture(again[size_t(n)]), n == broken ? blackMd5 : reference[size_t(n)].md5);
     }
+}
+
+// Motion JPEG through the Video for Windows codec node into an AVI: FFmpeg
+// reads every frame, in order, at the card's size and rate.
+TEST_F(CodecRoundTrip, MotionJpegCapturedIntoAnAvi) {
+    const std::string path = m_folder + "/mjpg_1080i.avi";
+    Capture(path, "MJPG");
+    if (HasFatalFailure()) return;
+
+    std::string err;
+    const std::vector<ProbeSection> streams =
+        ProbeSections(Ffprobe(path, {"-select_streams", "v", "-show_streams", "-count_packets"}, &err), "STREAM");
+    ASSERT_EQ(streams.size(), 1u) << err;
+    EXPECT_EQ(streams[0].Get("codec_name"), "mjpeg");
+    EXPECT_EQ(streams[0].Get("width"), "1920");
+    EXPECT_EQ(streams[0].Get("height"), "1080");
+    EXPECT_EQ(streams[0].Get("r_frame_rate"), "30000/1001");
+    EXPECT_EQ(streams[0].Get("nb_read_packets"), std::to_string(kFrames));
+    const CommandResult run = RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-f", "null", "-"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    const std::vector<int64_t> codes = FileFrameCodes(path, &err);
+    ASSERT_EQ(codes.size(), size_t(kFrames)) << err;
+    for (size_t i = 1; i < codes.size(); ++i) EXPECT_EQ(codes[i], codes[0] + int64_t(i)) << "frame " << i;
 }
 
 }  // namespace
