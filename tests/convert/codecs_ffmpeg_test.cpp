@@ -37,7 +37,8 @@ protected:
         ASSERT_EQ(STREAMS_OK, RegisterCodecNodes());
         s_pack = new StreamsPack;
         ASSERT_EQ(STREAMS_OK, s_pack->Open());
-        ASSERT_EQ(3, s_pack->GetCodecCount());
+        // DNxHD, CineForm, DV and Video for Windows.
+        ASSERT_EQ(4, s_pack->GetCodecCount());
     }
     static void TearDownTestSuite() {
         delete s_pack;
