@@ -51,7 +51,7 @@ int64_t UnixSeconds(int64_t sec, uint32_t nsec) {
 
 }  // namespace
 
-QOVFile::QOVFile() : m_fd(-1), m_unbuffered(false), m_direct(false) {}
+QOVFile::QOVFile() : m_fd(-1), m_unbuffered(false), m_direct(false), m_position(0) {}
 
 QOVFile::~QOVFile() {
     if (m_fd >= 0) Close();
@@ -89,6 +89,7 @@ int QOVFile::Open(const char* name, uint32_t flags, uint32_t properties) {
     m_fd = fd;
     m_unbuffered = properties & kNoBuffering;
     m_direct = false;
+    m_position = 0;
     // O_DIRECT is switched on after the open: a file system that refuses it
     // would otherwise fail the open after O_CREAT had already made the file.
     if (m_unbuffered) {
@@ -100,16 +101,16 @@ int QOVFile::Open(const char* name, uint32_t flags, uint32_t properties) {
     return QOV_SUCCESS;
 }
 
-bool QOVFile::SetDirectFlag(bool on) {
-    const int current = fcntl(m_fd, F_GETFL);
-    if (current < 0) return false;
-    const int wanted = on ? current | O_DIRECT : current & ~O_DIRECT;
-    return wanted == current || fcntl(m_fd, F_SETFL, wanted) == 0;
-}
+// Of the flags F_SETFL can change, this handle only ever sets O_DIRECT, so
+// the whole set is written without asking for it first: one system call
+// per switch, which small files pay for on every unaligned transfer.
+bool QOVFile::SetDirectFlag(bool on) { return fcntl(m_fd, F_SETFL, on ? O_DIRECT : 0) == 0; }
 
 int QOVFile::Close() {
     if (m_fd < 0) return QOV_FAILURE;
-    if (m_unbuffered) posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+    // With O_DIRECT every transfer through the cache dropped its pages right
+    // after (and read-ahead is off): nothing of this file is left there.
+    if (m_unbuffered && !m_direct) posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
     const int rc = close(m_fd);  // the descriptor is gone even when this fails
     m_fd = -1;
     m_unbuffered = false;
@@ -120,11 +121,9 @@ int QOVFile::Close() {
 template <bool kIsWrite>
 uint32_t QOVFile::Transfer(uint8_t* buffer, uint32_t count) {
     if (m_fd < 0 || !buffer) return 0;
-    int64_t position = 0;
-    if (m_unbuffered) {
-        position = lseek(m_fd, 0, SEEK_CUR);
-        if (position < 0) return 0;
-    }
+    // The handle keeps its own position (Seek sets it, transfers move it):
+    // asking the system for it would cost a call per transfer.
+    int64_t position = m_position;
     uint32_t done = 0;
     bool directRefused = false;
     while (done < count) {
@@ -161,6 +160,10 @@ uint32_t QOVFile::Transfer(uint8_t* buffer, uint32_t count) {
         if (m_unbuffered && !direct) DropFromCache(position, n);
         done += uint32_t(n);
         position += n;
+        m_position = position;
+        // A regular file answers a read short only at its end: asking again
+        // would find nothing, at the price of switching O_DIRECT off and on.
+        if (!kIsWrite && uint32_t(n) < chunk) break;
     }
     return done;
 }
@@ -175,15 +178,19 @@ uint32_t QOVFile::Write(const void* buffer, uint32_t count) {
 
 int64_t QOVFile::Tell() {
     if (m_fd < 0) return 0;
-    const off_t position = lseek(m_fd, 0, SEEK_CUR);
-    return position < 0 ? -1 : int64_t(position);
+    return m_position;
 }
 
 int QOVFile::Seek(int64_t offset, int origin) {
     static const int kWhence[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (origin < 0 || origin > 2) return QOV_BAD_SEEK_ORIGIN;
     if (m_fd < 0) return QOV_FAILURE;
-    return lseek(m_fd, off_t(offset), kWhence[origin]) < 0 ? QOV_FAILURE : QOV_SUCCESS;
+    // Writers seek before every transfer, mostly to where they already are.
+    if (origin == 0 && offset == m_position) return QOV_SUCCESS;
+    const off_t position = lseek(m_fd, off_t(offset), kWhence[origin]);
+    if (position < 0) return QOV_FAILURE;
+    m_position = int64_t(position);
+    return QOV_SUCCESS;
 }
 
 int QOVFile::GetFileInfo(int64_t* creationTime, int64_t* modificationTime, int64_t* size) {

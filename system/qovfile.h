@@ -43,7 +43,7 @@ public:
     uint32_t Read(void* buffer, uint32_t count);
     uint32_t Write(const void* buffer, uint32_t count);
 
-    // 0 when no file is open, -1 when the system call fails.
+    // 0 when no file is open.
     int64_t Tell();
     // origin 0 start, 1 current, 2 end; -11 for any other origin, -2 when
     // no file is open or the system refuses.
@@ -71,4 +71,5 @@ private:
     int m_fd;
     bool m_unbuffered;  // asked for kNoBuffering
     bool m_direct;      // O_DIRECT set on the descriptor
+    int64_t m_position; // the descriptor's offset: this handle alone moves it
 };

@@ -84,7 +84,6 @@ int StreamsIoFile::Open() {
     const bool unbuffered = m_request.GetType64(StreamsDataFile::Unbuffered) != 0;
 
     const std::string path = Utf8(m_request.GetTypePath(StreamsDataFile::Path));
-    if (write) MakeFolderOf(path);
 
     uint32_t flags;
     if (write) {
@@ -94,9 +93,15 @@ int StreamsIoFile::Open() {
     } else {
         flags = QOVFile::kRead;
     }
-    if (m_file.Open(path.c_str(), flags, unbuffered ? QOVFile::kNoBuffering : 0) != QOV_SUCCESS) {
-        return STREAMS_FILE_ERROR;
+    const uint32_t properties = unbuffered ? QOVFile::kNoBuffering : 0;
+    // The folder is made only when the open needs it: a capture writing a
+    // file per frame would otherwise ask for it once per frame.
+    bool opened = m_file.Open(path.c_str(), flags, properties) == QOV_SUCCESS;
+    if (!opened && write) {
+        MakeFolderOf(path);
+        opened = m_file.Open(path.c_str(), flags, properties) == QOV_SUCCESS;
     }
+    if (!opened) return STREAMS_FILE_ERROR;
     if (!read) return STREAMS_OK;
 
     int64_t created = 0, modified = 0, size = 0;

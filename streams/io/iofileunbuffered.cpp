@@ -124,8 +124,13 @@ void StreamsIoFileUnbuffered::Touch(int window) { m_stamps[window] = ++m_useCoun
 void StreamsIoFileUnbuffered::Extend(int window, int64_t to) {
     StreamsBufferIo* w = m_windows[window].get();
     const int64_t valid = std::min(to - w->GetWindowPosition(), w->GetWindowLength());
-    // The bytes past the valid ones are zero already (FillCache, Truncate).
-    if (valid > w->GetValidLength()) w->SetValidLength(valid);
+    const int64_t had = w->GetValidLength();
+    if (valid <= had) return;
+    // Bytes past the valid ones are left over from an earlier use of the
+    // window; zeroing them only when they become valid keeps a small file
+    // from paying for a whole window of memory writes.
+    std::memset(w->GetWindow() + had, 0, size_t(valid - had));
+    w->SetValidLength(valid);
 }
 
 bool StreamsIoFileUnbuffered::FlushCache(int window) {
@@ -134,8 +139,15 @@ bool StreamsIoFileUnbuffered::FlushCache(int window) {
     if (!w || !m_dirty[window]) return true;
     m_dirty[window] = false;
     if (w->GetWindowPosition() < 0) return true;
+    // Only the blocks that hold data: a small file must not cost a whole
+    // window of disk writes. The rest of the last block is zeros, which the
+    // cut at close removes again.
+    const int64_t valid = w->GetValidLength();
+    const int64_t length = std::min(w->GetWindowLength(), (valid + m_blockSize - 1) / m_blockSize * m_blockSize);
+    if (length == 0) return true;
+    std::memset(w->GetWindow() + valid, 0, size_t(length - valid));
     if (m_file.Seek(w->GetWindowPosition(), 0) != QOV_SUCCESS) return false;
-    return WriteAll(w->GetWindow(), w->GetWindowLength()) == w->GetWindowLength();
+    return WriteAll(w->GetWindow(), length) == length;
 }
 
 bool StreamsIoFileUnbuffered::FillCache(int64_t position, int window, bool whole) {
@@ -149,15 +161,11 @@ bool StreamsIoFileUnbuffered::FillCache(int64_t position, int window, bool whole
     m_dirty[window] = false;
     if (m_file.Seek(offset, 0) != QOV_SUCCESS) return false;
     const int64_t got = ReadAll(w->GetWindow(), length);
-    std::memset(w->GetWindow() + got, 0, size_t(length - got));
     w->SetWindowPosition(offset);
-    if (whole) {
-        w->SetValidLength(length);
-    } else {
-        // Past what the disk returned, up to what this node wrote, lies a
-        // stretch that another window's changes will reach: a hole.
-        w->SetValidLength(std::max(got, std::min(length, m_writtenEnd - offset)));
-    }
+    w->SetValidLength(got);
+    // Past what the disk returned, up to what this node wrote, lies a
+    // stretch that another window's changes will reach: a hole.
+    Extend(window, whole ? offset + length : m_writtenEnd);
     return true;
 }
 
@@ -179,8 +187,10 @@ void StreamsIoFileUnbuffered::PatchWindows(const uint8_t* bytes, int64_t positio
         const int64_t start = std::max(position, w->GetWindowPosition());
         const int64_t end = std::min(position + count, w->GetWindowPosition() + w->GetWindowLength());
         if (start >= end) continue;
-        std::memcpy(w->GetWindow() + (start - w->GetWindowPosition()), bytes + (start - position), size_t(end - start));
+        // Extended first: a gap between the valid bytes and start reads as
+        // zeros, as the disk's hole there does.
         Extend(i, end);
+        std::memcpy(w->GetWindow() + (start - w->GetWindowPosition()), bytes + (start - position), size_t(end - start));
     }
 }
 
@@ -204,7 +214,14 @@ int StreamsIoFileUnbuffered::Read(StreamsData* record) {
     n = std::min(n, m_dataEnd - m_position);
     int64_t done = 0;
 
-    if (IsAligned(int64_t(reinterpret_cast<uintptr_t>(d)), m_blockSize) && IsAligned(m_position, m_blockSize)) {
+    // Where the rest of the file's data lies inside the window that holds
+    // the position, one window load brings all of it with one system call
+    // and every later read there is a copy: a small file is read once, not
+    // once for its header and again for its picture.
+    const int64_t windowLength = StreamsBufferIo::kBlockCount * m_blockSize;
+    const bool lastWindow = m_position / windowLength == (m_dataEnd - 1) / windowLength;
+    if (!lastWindow && IsAligned(int64_t(reinterpret_cast<uintptr_t>(d)), m_blockSize) &&
+        IsAligned(m_position, m_blockSize)) {
         const int64_t direct = n - n % m_blockSize;
         if (direct > 0) {
             // Changes still in a window are newer than the disk.
@@ -249,6 +266,7 @@ int StreamsIoFileUnbuffered::Write(StreamsData* record) {
     if (!m_file.IsOpen() || !s || n <= 0 || n > kMaxPosition - m_position) return STREAMS_FILE_ERROR;
     int64_t done = 0;
     bool failed = false;
+    const int64_t dataEndBefore = std::max(m_dataEnd, m_writtenEnd);
 
     if (IsAligned(int64_t(reinterpret_cast<uintptr_t>(s)), m_blockSize) && IsAligned(m_position, m_blockSize)) {
         const int64_t direct = n - n % m_blockSize;
@@ -265,6 +283,12 @@ int StreamsIoFileUnbuffered::Write(StreamsData* record) {
                 m_position += put;
                 done += put;
                 failed = put < direct;
+                if (!failed && n > 0 && WriteTailBlock(s, n, dataEndBefore)) {
+                    s += n;
+                    m_position += n;
+                    done += n;
+                    n = 0;
+                }
             }
         }
     }
@@ -273,14 +297,14 @@ int StreamsIoFileUnbuffered::Write(StreamsData* record) {
         int window = WindowCovering(m_position);
         if (window < 0) {
             window = Victim();
-            if (!EnsureWindow(window) || !FlushCache(window) || !FillCache(m_position, window, true)) {
+            if (!EnsureWindow(window) || !FlushCache(window) || !FillCache(m_position, window, false)) {
                 failed = true;
                 break;
             }
         }
-        // Writing into a window loaded for reading: it takes bytes up to
-        // its end from now on.
-        Extend(window, m_windows[window]->GetWindowPosition() + m_windows[window]->GetWindowLength());
+        // A write past the window's valid bytes: the gap up to it reads as
+        // zeros.
+        Extend(window, m_position + 1);
         const int64_t put = m_windows[window]->Transfer(const_cast<uint8_t*>(s), m_position, n, true);
         if (put <= 0) {
             failed = true;
@@ -301,6 +325,19 @@ int StreamsIoFileUnbuffered::Write(StreamsData* record) {
     return !failed && done > 0 ? STREAMS_OK : STREAMS_FILE_ERROR;
 }
 
+bool StreamsIoFileUnbuffered::WriteTailBlock(const uint8_t* bytes, int64_t count, int64_t dataEnd) {
+    // Only a block the file has nothing in yet: its other bytes need not be
+    // read first. A window holding it keeps it, so the two never disagree.
+    if (count <= 0 || count >= m_blockSize || m_position < dataEnd || WindowCovering(m_position) >= 0) return false;
+    if (!m_tail.GetAligned() && !m_tail.SetSize(m_blockSize, m_blockSize)) return false;
+    uint8_t* block = m_tail.GetAligned();
+    std::memcpy(block, bytes, size_t(count));
+    std::memset(block + count, 0, size_t(m_blockSize - count));
+    // The zeros past count are padding like a window's: reads stop at the
+    // data's end and the cut at close removes them.
+    return m_file.Seek(m_position, 0) == QOV_SUCCESS && WriteAll(block, m_blockSize) == m_blockSize;
+}
+
 int StreamsIoFileUnbuffered::Truncate(int64_t size) {
     if (!m_file.IsOpen() || !WantsWriting() || size < 0) return STREAMS_FILE_ERROR;
     for (int i = 0; i < kWindows; ++i) {
@@ -312,9 +349,8 @@ int StreamsIoFileUnbuffered::Truncate(int64_t size) {
             w->SetValidLength(0);
             m_dirty[i] = false;
             m_stamps[i] = -1;
-        } else if (keep < w->GetWindowLength()) {
-            std::memset(w->GetWindow() + keep, 0, size_t(w->GetWindowLength() - keep));
-            if (w->GetValidLength() > keep) w->SetValidLength(keep);
+        } else if (w->GetValidLength() > keep) {
+            w->SetValidLength(keep);
         }
     }
     m_dataEnd = size;

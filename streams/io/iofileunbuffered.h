@@ -4,15 +4,18 @@
 //
 // Transfers whose address and position are multiples of the 4096-byte block
 // go straight to the disk in whole blocks. Everything else goes through two
-// cache windows of 256 blocks (1 MiB), each read and written back as a whole
-// and replaced least-recently-used first. The node keeps its own position;
-// the file is cut to its final size when it is closed.
+// cache windows of 256 blocks (1 MiB), each read as a whole, written back up
+// to the last block holding data, and replaced least-recently-used first.
+// The node keeps its own position; the file is cut to its final size when it
+// is closed.
 //
 // The windows and the disk never disagree:
 // - a direct write copies what it wrote into every window it overlaps, and a
 //   direct read first writes back the windows it overlaps that hold changes;
-// - a window loaded where the file is shorter holds zeros beyond the file's
-//   bytes, so writing it back never brings old memory into the file;
+// - a window's bytes past its valid ones are left over from earlier use and
+//   are zeroed as they become valid (a hole, a gap before a write) or go to
+//   the disk (the tail of the last block), so no old memory reaches the
+//   file;
 // - a window evicted to make room for a read is written back first;
 // - reads stop at the end of the data written or found at open, never in
 //   the padding that whole-window write-backs leave until the file is cut,
@@ -61,15 +64,16 @@ public:
     // position := the value when the request asks for reading or writing.
     // STREAMS_FILE_ERROR for a position the node refuses (see above).
     [[nodiscard]] virtual int SetPosition(int64_t position);
-    // Writes the window back when it holds changes (the whole window from its
-    // file offset). True when there was nothing to write or every byte was
-    // written; either way the window holds no changes afterwards.
+    // Writes the window back when it holds changes (its valid bytes, in whole
+    // blocks, from its file offset). True when there was nothing to write or
+    // every byte was written; either way the window holds no changes
+    // afterwards.
     [[nodiscard]] virtual bool FlushCache(int window);
     // Loads the window that holds position: its offset is position rounded
-    // down to the window length; a window's worth is read from there and
-    // zeros fill what the file did not have. whole: the window counts as
-    // entirely valid (it is about to be written into); otherwise it holds
-    // the file's data up to the current end of the data. False when the
+    // down to the window length; a window's worth is read from there. whole:
+    // the window counts as entirely valid, zeros where the file had nothing;
+    // otherwise it holds the file's data, and zeros up to the end of what
+    // this node wrote (a hole another window's changes will fill). False when the
     // window does not exist or the handle cannot be moved there.
     [[nodiscard]] virtual bool FillCache(int64_t position, int window, bool whole);
 
@@ -92,12 +96,20 @@ private:
     // Puts the bytes a direct write placed at [position, position + count)
     // into the windows that hold that range.
     void PatchWindows(const uint8_t* bytes, int64_t position, int64_t count);
-    // The window's valid bytes reach at least position's; the bytes it adds
-    // are zeros.
+    // The window's valid bytes reach at least to; the bytes it adds are
+    // zeroed.
     void Extend(int window, int64_t to);
     void NoteEnd(int64_t position);
+    // The last, partial block of an aligned write, written as one whole
+    // block from a zeroed copy where the file holds nothing at or past the
+    // position (dataEnd: the end of the data before this write). False when
+    // the window road must take it or the write failed (the window road then
+    // tries again).
+    [[nodiscard]] bool WriteTailBlock(const uint8_t* bytes, int64_t count, int64_t dataEnd);
 
     std::unique_ptr<StreamsBufferIo> m_windows[kWindows];
+    // One aligned block for WriteTailBlock, made on first use.
+    StreamsBuffer m_tail;
     int64_t m_stamps[kWindows] = {-1, -1};
     bool m_dirty[kWindows] = {false, false};
     int64_t m_useCounter = 0;
