@@ -13,7 +13,7 @@ function(merrow_add_test target)
   if(T_NO_MAIN)
     target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   else()
-    target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock merrow_gtest_main Threads::Threads)
   endif()
   target_compile_definitions(${target} PRIVATE
     MERROW_TEST_OUTPUT_DIR="${MERROW_TEST_OUTPUT_DIR}"
