@@ -91,4 +91,6 @@ JUX2RemoteReply::Check JUX2RemoteReply::Accept(uint32_t version, uint32_t kind, 
     return Check::kOk;
 }
 
-uint32_t JUX2RemoteReply::Field(size_t index) const { return Has(uint64_t(index) + 1) ? LoadBe32(&m_fields[index * 4]) : 0; }
+uint32_t JUX2RemoteReply::Field(size_t index) const {
+    return Has(uint64_t(index) + 1) ? LoadBe32(&m_fields[index * 4]) : 0;
+}

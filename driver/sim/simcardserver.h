@@ -24,7 +24,7 @@
 //   success. Ringfeed control (20, 18 fields): handle, success, command,
 //   channel, and the resume flag of command 3 in field 10. Ringfeed status
 //   (8, 26 fields): handle, success, command, channel; the reply carries the
-//   status words 0-16 in fields 3-7, the four 64-bit values as the card's
+//   status words at 0 to 16 in fields 3-7, the four 64-bit values as the card's
 //   memory holds them in fields 8-15, words 56-64 in fields 16-18 and the
 //   flag bytes 68, 69, 70, 72, 73, 74 in fields 19, 20, 22, 23, 24, 25.
 //   Interrupt wait (10): handle, success, type, time-out in ms. Bitfile

@@ -4,6 +4,7 @@
 #include "tests/card/support/registercases.h"
 #include "tests/card/support/remoteserver.h"
 
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -95,6 +96,29 @@ TEST_F(RemoteCard, FailuresOnTheServerAnswerFalse) {
     // A failure the server reports leaves the connection in use.
     EXPECT_TRUE(card.WriteRegister(kPlainRegister, 7));
     EXPECT_EQ(sim().Reg(id, kPlainRegister), 7u);
+}
+
+TEST_F(RemoteCard, ThreadsSharingOneCardGetTheirOwnAnswers) {
+    // The engines call one card object from several threads: each exchange
+    // must stay one unit, or answers swap between threads.
+    const SimCardId id = AddPreset("heron");
+    ASSERT_TRUE(server.Serve(id, 256, 0));
+    CJUX2Card card(0, false, 0x100, "127.0.0.1");
+    ASSERT_TRUE(card.HasRemoteConnection());
+    constexpr uint32_t kThreads = 4;
+    for (uint32_t t = 0; t < kThreads; ++t) ASSERT_TRUE(card.WriteRegister(kPlainRegister + t, 0x1000 * (t + 1)));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                uint32_t value = 0;
+                if (!card.ReadRegister(kPlainRegister + t, &value) || value != 0x1000 * (t + 1)) ++wrong;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(RemoteCard, MultiReadInOneRequest) {
@@ -259,10 +283,11 @@ TEST_F(RemoteCard, BitfileInformationEqualsTheLocalRoads) {
     EXPECT_EQ(remoteRoad.size, localRoad.size);
     EXPECT_EQ(remoteRoad.dataLength, localRoad.dataLength);
     EXPECT_EQ(remoteRoad.designNumber, localRoad.designNumber);
-    EXPECT_EQ(std::string(remoteRoad.date, sizeof(remoteRoad.date)), std::string(localRoad.date, sizeof(localRoad.date)));
-    EXPECT_EQ(std::string(remoteRoad.time, sizeof(remoteRoad.time)), std::string(localRoad.time, sizeof(localRoad.time)));
-    EXPECT_EQ(std::string(remoteRoad.designName, sizeof(remoteRoad.designName)),
-              std::string(localRoad.designName, sizeof(localRoad.designName)));
+    auto text = [](const char* field, size_t size) { return std::string(field, size); };
+    EXPECT_EQ(text(remoteRoad.date, sizeof(remoteRoad.date)), text(localRoad.date, sizeof(localRoad.date)));
+    EXPECT_EQ(text(remoteRoad.time, sizeof(remoteRoad.time)), text(localRoad.time, sizeof(localRoad.time)));
+    EXPECT_EQ(text(remoteRoad.designName, sizeof(remoteRoad.designName)),
+              text(localRoad.designName, sizeof(localRoad.designName)));
     EXPECT_STRNE(localRoad.date, "");
 }
 

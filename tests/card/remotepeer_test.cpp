@@ -30,6 +30,11 @@ std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t size) {
     return bytes;
 }
 
+CraftedReply Whole(std::vector<uint8_t> bytes) { return CraftedReply{std::move(bytes)}; }
+
+// The bytes, then the peer closes.
+CraftedReply Closing(std::vector<uint8_t> bytes) { return CraftedReply{std::move(bytes), false, 0, true}; }
+
 std::vector<uint8_t> WithLength(std::vector<uint8_t> bytes, uint32_t length) {
     StoreBe32(&bytes[8], length);
     return bytes;
@@ -77,18 +82,18 @@ TEST_F(RemotePeer, BrokenRepliesDropTheConnection) {
         CraftedReply reply;
     };
     const Case cases[] = {
-        {"short header", {Truncated(good, 20), false, 0, true}},
-        {"payload length 8193", {WithLength(good, 8193), false, 0, false}},
-        {"payload length 0xFFFFFFFF", {WithLength(good, 0xFFFFFFFF), false, 0, false}},
-        {"payload shorter than its fields", {CraftedPeer::Reply(kReadRequest, {kHandle, kRegister, 5}), false, 0, false}},
-        {"wrong kind", {CraftedPeer::Message(3, kWriteReply, "Read1R", true, ReadFields(5)), false, 0, false}},
-        {"wrong name", {CraftedPeer::Message(3, kReadReply, "Read1X", true, ReadFields(5)), false, 0, false}},
-        {"name without NUL", {CraftedPeer::Message(3, kReadReply, std::string(31, 'R'), false, {}), false, 0, false}},
-        {"wrong version", {CraftedPeer::Reply(kReadRequest, ReadFields(5), 2), false, 0, false}},
-        {"another handle", {CraftedPeer::Reply(kReadRequest, {kHandle + 1, kRegister, 5, 0xFFFFFFFF, 0, 1}), false, 0, false}},
-        {"handle -1", {CraftedPeer::Reply(kReadRequest, minusOne), false, 0, false}},
-        {"close mid-reply", {Truncated(good, good.size() - 3), false, 0, true}},
-        {"stall past the deadline", {goodLate, false, 2300, false}},
+        {"short header", Closing(Truncated(good, 20))},
+        {"payload length 8193", Whole(WithLength(good, 8193))},
+        {"payload length 0xFFFFFFFF", Whole(WithLength(good, 0xFFFFFFFF))},
+        {"payload shorter than its fields", Whole(CraftedPeer::Reply(kReadRequest, {kHandle, kRegister, 5}))},
+        {"wrong kind", Whole(CraftedPeer::Message(3, kWriteReply, "Read1R", true, ReadFields(5)))},
+        {"wrong name", Whole(CraftedPeer::Message(3, kReadReply, "Read1X", true, ReadFields(5)))},
+        {"name without NUL", Whole(CraftedPeer::Message(3, kReadReply, std::string(31, 'R'), false, {}))},
+        {"wrong version", Whole(CraftedPeer::Reply(kReadRequest, ReadFields(5), 2))},
+        {"another handle", Whole(CraftedPeer::Reply(kReadRequest, {kHandle + 1, kRegister, 5, 0xFFFFFFFF, 0, 1}))},
+        {"handle -1", Whole(CraftedPeer::Reply(kReadRequest, minusOne))},
+        {"close mid-reply", Closing(Truncated(good, good.size() - 3))},
+        {"stall past the deadline", CraftedReply{goodLate, false, 2300, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
