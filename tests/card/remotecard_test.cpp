@@ -12,7 +12,16 @@
 
 namespace {
 
-class RemoteCard : public RemoteCardTest {};
+class RemoteCard : public RemoteCardTest {
+protected:
+    // A heron served as board 0 of type 256, opened through the server.
+    SimCardId ServeAndOpen(CJUX2Card* card, bool displayErrors = false) {
+        const SimCardId id = AddPreset("heron");
+        EXPECT_TRUE(server.Serve(id, 256, 0));
+        EXPECT_TRUE(card->Open(0, displayErrors, 256, "127.0.0.1"));
+        return id;
+    }
+};
 
 // Register 0 of 1080i29.97, and register 1 making frame-buffer channel 1
 // capture 2vuy.
@@ -73,17 +82,15 @@ TEST_F(RemoteCard, NoServerAnswersFalse) {
 }
 
 TEST_F(RemoteCard, RegistersWithMaskAndShift) {
-    const SimCardId id = AddPreset("heron");
-    ASSERT_TRUE(server.Serve(id, 256, 0));
-    CJUX2Card card(0, false, 0x100, "127.0.0.1");
+    CJUX2Card card;
+    const SimCardId id = ServeAndOpen(&card);
     ASSERT_TRUE(card.HasRemoteConnection());
     CheckRegisterMasksAndShifts(card, id, kPlainRegister);
 }
 
 TEST_F(RemoteCard, FailuresOnTheServerAnswerFalse) {
-    const SimCardId id = AddPreset("heron");
-    ASSERT_TRUE(server.Serve(id, 256, 0));
-    TextKeepingCard card(0, true, 0x100, "127.0.0.1");
+    TextKeepingCard card;
+    const SimCardId id = ServeAndOpen(&card, true);
     ASSERT_TRUE(card.HasRemoteConnection());
 
     testing::internal::CaptureStdout();
@@ -101,9 +108,8 @@ TEST_F(RemoteCard, FailuresOnTheServerAnswerFalse) {
 TEST_F(RemoteCard, ThreadsSharingOneCardGetTheirOwnAnswers) {
     // The engines call one card object from several threads: each exchange
     // must stay one unit, or answers swap between threads.
-    const SimCardId id = AddPreset("heron");
-    ASSERT_TRUE(server.Serve(id, 256, 0));
-    CJUX2Card card(0, false, 0x100, "127.0.0.1");
+    CJUX2Card card;
+    ServeAndOpen(&card);
     ASSERT_TRUE(card.HasRemoteConnection());
     constexpr uint32_t kThreads = 4;
     for (uint32_t t = 0; t < kThreads; ++t) ASSERT_TRUE(card.WriteRegister(kPlainRegister + t, 0x1000 * (t + 1)));
@@ -122,9 +128,8 @@ TEST_F(RemoteCard, ThreadsSharingOneCardGetTheirOwnAnswers) {
 }
 
 TEST_F(RemoteCard, MultiReadInOneRequest) {
-    const SimCardId id = AddPreset("heron");
-    ASSERT_TRUE(server.Serve(id, 256, 0));
-    CJUX2Card card(0, false, 0x100, "127.0.0.1");
+    CJUX2Card card;
+    const SimCardId id = ServeAndOpen(&card);
     ASSERT_TRUE(card.HasRemoteConnection());
     constexpr uint32_t kMost = 510;
     std::vector<uint32_t> values(kMost + 1, 0xDEADBEEF);
