@@ -6,13 +6,10 @@
 // Ringfeed and bitfile-information operations are the remote road's; the
 // local road (card/windriverinterface.h) overrides them and defers to them
 // while a remote connection is open.
-//
-// The remote card-access client is not part of this build: OpenRemote
-// answers false, so no connection ever opens and the remote forms below
-// only answer failure.
 #pragma once
 
 #include "card/driverrecords.h"
+#include "card/remoteclient.h"
 #include "driver/driverport.h"
 
 #include <cstdint>
@@ -39,7 +36,8 @@ public:
     virtual bool WriteRegister(uint32_t reg, uint32_t value, uint32_t mask = 0xFFFFFFFFu, uint32_t shift = 0);
     virtual bool ReadRegister(uint32_t reg, uint32_t* value, uint32_t mask = 0xFFFFFFFFu, uint32_t shift = 0);
     // Reads every entry; on the first failure stores that entry's register
-    // number in *failedRegister and answers false.
+    // number in *failedRegister and answers false. The remote road reads
+    // the whole list in one request, of at most 510 entries.
     virtual bool ReadRegisterMulti(uint32_t count, uint32_t* failedRegister, JUX2RegisterRead* entries);
     virtual bool ClearVirtualRegister10054() = 0;
 
@@ -103,9 +101,9 @@ protected:
     bool m_displayErrors = false;
     uint32_t m_slot = 0;
 
-    // The remote road.
-    intptr_t m_remoteSocket = -1;
-    std::string m_remoteHost;
+    // The remote road: the connection, and the handle and version of the
+    // board opened through it (-1 and 0 without one).
+    JUX2RemoteClient m_remote;
     int64_t m_remoteHandle = -1;
     int m_remoteVersion = 0;
 

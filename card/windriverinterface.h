@@ -3,9 +3,9 @@
 // it would on Windows: enumerate the board type's device interfaces, open
 // the board's device path, send control requests, subscribe events.
 //
-// While a remote connection is open (never, in this build) the register,
-// interrupt-wait, Ringfeed and bitfile-information operations defer to the
-// remote forms of CJUX2DriverInterface.
+// While a remote connection is open the register, interrupt-wait, Ringfeed
+// and bitfile-information operations defer to the remote forms of
+// CJUX2DriverInterface.
 #pragma once
 
 #include "card/driverinterface.h"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets found beside the tests and runs one of them (movread_fuzz,
 # dnxhd_decode_fuzz, cineform_decode_fuzz, dv_decode_fuzz,
-# vfw_decode_fuzz).
+# vfw_decode_fuzz, remotereply_fuzz).
 #   scripts/fuzz.sh <target> <seconds> [libFuzzer options ...]
 # build-fuzz/ is configured with clang++ (coverage for the fuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer); the corpus grows in build-fuzz/corpus/<target> and a crash, leak,
@@ -181,6 +181,16 @@ if [ -z "$(ls -A "$corpus")" ]; then
         -f dv "$corpus/frame.dv"
       { printf '\002'; cat "$corpus/frame.dv"; } > "$corpus/dvsd_720x480.seed"
       rm -f "$corpus/frame.jpg" "$corpus/frame.dv"
+      ;;
+    remotereply_fuzz)
+      # A pick byte (the request), then the card server's reply: a register
+      # read, a Ringfeed status and a multi-read of two entries, all of
+      # version 3 and the crafted peer's handle 7.
+      reply() { perl -e 'my ($pick, $k, $n, @f) = @ARGV; my $p = "$n\0" . pack("N*", @f);
+                         print pack("C", $pick), pack("N3", 3, $k, length $p), "\0" x 52, $p' "$@"; }
+      reply 1 5 Read1R 7 1 42 4294967295 0 1 > "$corpus/read.seed"
+      reply 4 9 GetRFR 7 1 4 2 3 0 6 1 0 0 0 0 0 0 0 0 5 0 2 1 0 0 1 0 0 0 > "$corpus/status.seed"
+      reply 26 17 ReadMR 7 2 1 0 0 5 4294967295 0 1 3 4294967295 0 > "$corpus/multi.seed"
       ;;
   esac
 fi

@@ -3,6 +3,7 @@
 // the Ringfeed checks made before any request.
 #include "card/devicefeatures.h"
 #include "tests/card/support/cardsim.h"
+#include "tests/card/support/registercases.h"
 
 #include <cstring>
 #include <thread>
@@ -10,6 +11,9 @@
 namespace {
 
 using namespace CJUX2DeviceID;
+
+// A port of the loopback interface nothing listens on (the discard port).
+constexpr uint16_t kNoServerPort = 9;
 
 class DriverInterface : public CardSimTest {};
 
@@ -61,9 +65,11 @@ TEST_F(DriverInterface, RefusedBoardTypesShowTheirTextOnlyWhenAsked) {
         EXPECT_FALSE(silent.Open(0, false, type, nullptr)) << type;
         EXPECT_TRUE(silent.texts.empty());
     }
-    // A host name asks for a remote card server, which this build cannot reach.
+    // A host name asks for a remote card server; none listens here.
+    JUX2RemoteClient::SetPortForTesting(kNoServerPort);
     TextKeepingCard remote;
-    EXPECT_FALSE(remote.Open(0, true, 256, "studio-2"));
+    EXPECT_FALSE(remote.Open(0, true, 256, "127.0.0.1"));
+    JUX2RemoteClient::SetPortForTesting(0);
     EXPECT_EQ(remote.texts, std::vector<std::string>{"Failed to open board on remote host."});
     EXPECT_FALSE(remote.IsOpen());
     EXPECT_FALSE(remote.HasRemoteConnection());
@@ -111,30 +117,7 @@ TEST_F(DriverInterface, RegisterMasksAndShifts) {
     CJUX2Card card(0, false, 0x100, nullptr);
     ASSERT_TRUE(card.IsOpen());
     constexpr uint32_t kPlain = 300;  // plain storage
-    struct Case {
-        uint32_t before;
-        uint32_t value;
-        uint32_t mask;
-        uint32_t shift;
-        uint32_t after;
-    };
-    const Case cases[] = {
-        {0x00000000, 0x12345678, 0xFFFFFFFF, 0, 0x12345678},
-        {0xFFFFFFFF, 0x5, 0x78, 3, 0xFFFFFFAF},
-        {0x00000000, 0x1, 0x40, 6, 0x00000040},
-        {0x12345678, 0xAB, 0xFF000000, 24, 0xAB345678},
-        {0xFFFFFFFF, 0x0, 1u << 31, 31, 0x7FFFFFFF},
-        {0x00000000, 0x2, 0x300000, 20, 0x00200000},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << "mask " << c.mask);
-        ASSERT_TRUE(card.WriteRegister(kPlain, c.before));
-        ASSERT_TRUE(card.WriteRegister(kPlain, c.value, c.mask, c.shift));
-        EXPECT_EQ(sim().Reg(id, kPlain), c.after);
-        uint32_t field = 0xDEAD;
-        ASSERT_TRUE(card.ReadRegister(kPlain, &field, c.mask, c.shift));
-        EXPECT_EQ(field, c.value);
-    }
+    CheckRegisterMasksAndShifts(card, id, kPlain);
 
     // The driver's registers: one the driver keeps, and one it does not have.
     ASSERT_TRUE(sim().SetVReg(id, 10054, 77));

@@ -1,0 +1,140 @@
+#include "system/qovsocket.h"
+
+#include "system/qovtime.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int64_t kNsPerMs = 1000000;
+
+// Milliseconds left until the deadline, rounded up so that a wait never ends
+// just before it; 0 once it passed.
+int RemainingMs(int64_t deadline) {
+    const int64_t left = deadline - QOVTime::GetCounter();
+    if (left <= 0) return 0;
+    const int64_t ms = (left + kNsPerMs - 1) / kNsPerMs;
+    return ms > 0x7FFFFFFF ? 0x7FFFFFFF : int(ms);
+}
+
+}  // namespace
+
+int64_t QOVSocket::DeadlineAfterMs(int64_t ms) { return QOVTime::GetCounter() + ms * kNsPerMs; }
+
+QOVSocketStatus QOVSocket::Fail(int error) {
+    m_error = std::strerror(error);
+    if (error == ECONNRESET || error == EPIPE) return QOVSocketStatus::kClosed;
+    return QOVSocketStatus::kError;
+}
+
+QOVSocketStatus QOVSocket::WaitFor(bool readable, int64_t deadline) {
+    for (;;) {
+        pollfd p{m_fd, short(readable ? POLLIN : POLLOUT), 0};
+        const int n = poll(&p, 1, RemainingMs(deadline));
+        if (n > 0) return QOVSocketStatus::kOk;  // errors and hang-ups show in the next call
+        if (n == 0) return QOVSocketStatus::kTimeout;
+        if (errno != EINTR) return Fail(errno);
+    }
+}
+
+QOVSocketStatus QOVSocket::Connect(const char* host, uint16_t port, int64_t deadline, std::string* what) {
+    Close();
+    *what = "socket";
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int lookup = getaddrinfo(host ? host : "", nullptr, &hints, &found);
+    if (lookup != 0 || !found) {
+        m_error = lookup == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(lookup);
+        if (found) freeaddrinfo(found);
+        return QOVSocketStatus::kError;
+    }
+    sockaddr_in address{};
+    std::memcpy(&address, found->ai_addr, sizeof(address));
+    freeaddrinfo(found);
+    address.sin_port = htons(port);
+
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_fd < 0) return Fail(errno);
+    // Requests are small and strictly request-reply: no waiting for a fuller
+    // segment.
+    const int one = 1;
+    setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+
+    *what = "connect";
+    if (connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        if (errno != EINPROGRESS) {
+            const QOVSocketStatus status = Fail(errno);
+            Close();
+            return status;
+        }
+        const QOVSocketStatus waited = WaitFor(false, deadline);
+        int error = 0;
+        socklen_t length = sizeof(error);
+        if (waited == QOVSocketStatus::kOk && getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+            error = errno;
+        }
+        if (waited != QOVSocketStatus::kOk || error != 0) {
+            if (waited == QOVSocketStatus::kTimeout) m_error = std::strerror(ETIMEDOUT);
+            if (waited == QOVSocketStatus::kOk) m_error = std::strerror(error);
+            Close();
+            return waited == QOVSocketStatus::kOk ? QOVSocketStatus::kError : waited;
+        }
+    }
+    return QOVSocketStatus::kOk;
+}
+
+QOVSocketStatus QOVSocket::SendAll(const void* data, size_t bytes, int64_t deadline) {
+    if (m_fd < 0) return QOVSocketStatus::kClosed;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (bytes > 0) {
+        const ssize_t n = send(m_fd, p, bytes, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            p += n;
+            bytes -= size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Fail(errno);
+        const QOVSocketStatus waited = WaitFor(false, deadline);
+        if (waited != QOVSocketStatus::kOk) return waited;
+    }
+    return QOVSocketStatus::kOk;
+}
+
+QOVSocketStatus QOVSocket::ReceiveExact(void* data, size_t bytes, int64_t deadline, size_t* received) {
+    size_t got = 0;
+    QOVSocketStatus status = m_fd < 0 ? QOVSocketStatus::kClosed : QOVSocketStatus::kOk;
+    uint8_t* p = static_cast<uint8_t*>(data);
+    while (status == QOVSocketStatus::kOk && got < bytes) {
+        const ssize_t n = recv(m_fd, p + got, bytes - got, MSG_DONTWAIT);
+        if (n > 0) {
+            got += size_t(n);
+        } else if (n == 0) {
+            status = QOVSocketStatus::kClosed;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            status = WaitFor(true, deadline);
+        } else {
+            status = Fail(errno);
+        }
+    }
+    if (received) *received = got;
+    return status;
+}
+
+void QOVSocket::Close() {
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+}
