@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -27,7 +28,8 @@ protected:
         line.Write(packet.data(), packet.size());
         return Read();
     }
-    VtrBytes Read(int timeoutMs = 200) {
+    // Generous: a loaded machine may hold the line's thread up for a while.
+    VtrBytes Read(int timeoutMs = 1000) {
         return ReadReply([&](uint8_t* b, size_t n) { return line.Read(b, n, timeoutMs); });
     }
 
@@ -114,6 +116,8 @@ TEST_F(VtrCommands, EveryCommandInAKnownState) {
         {"EE off in status", {0x61, 0x20, 0x41}, r({0x71, 0x20, 0x00})},
         {"EDIT ON, not playing", {0x20, 0x65}, kAck},
         {"EDIT OFF, not playing", {0x20, 0x64}, kAck},
+        {"cue to the middle, room for the speeds", {0x24, 0x31, 0x40, 0x30, 0x58, 0x00}, kAck, 1500},
+        {"parked", {0x61, 0x20, 0x21}, r({0x71, 0x20, 0x03})},
         {"jog at 0 holds still", {0x21, 0x11, 0x00}, kAck},
         {"still", {0x61, 0x20, 0x21}, r({0x71, 0x20, 0x02})},
         {"var at 1x", {0x21, 0x12, 0x40}, kAck},
@@ -161,7 +165,7 @@ TEST_F(VtrCommands, EveryCommandInAKnownState) {
         {"writing tape", {0x61, 0x20, 0x71}, r({0x71, 0x20, 0x01})},
         {"STOP again", {0x20, 0x00}, kAck},
         {"FF", {0x20, 0x10}, kAck},
-        {"winding forward", {0x61, 0x20, 0x11}, r({0x71, 0x20, 0x04}), 100},
+        {"winding forward", {0x61, 0x20, 0x11}, r({0x71, 0x20, 0x04}), 300},
         {"REW", {0x20, 0x20}, kAck},
         {"winding back", {0x61, 0x20, 0x11}, r({0x71, 0x20, 0x08})},
         {"EJECT", {0x20, 0x0F}, kAck},
@@ -212,6 +216,53 @@ TEST_F(VtrCommands, RepliesInArrivalOrderOnePerCommand) {
     EXPECT_EQ(Read(), WithChecksum({0x12, 0x11, 0x20, 0x25}));
     EXPECT_EQ(Read(), WithChecksum({0x72, 0x3E, 0x00, 0x00}));
     EXPECT_TRUE(Read(20).empty());
+}
+
+TEST_F(VtrCommands, RefusalsAndVariantsOnDemand) {
+    struct Case {
+        const char* what;
+        std::function<void(VtrDeck&)> set;
+        VtrBytes request;
+        VtrBytes reply;
+    };
+    const VtrBytes nak1 = Nak(0x01);
+    auto refusing = [](std::function<void(VtrRefusals&)> change) {
+        return [change](VtrDeck& d) {
+            VtrRefusals r;
+            change(r);
+            d.Refuse(r);
+        };
+    };
+    const Case cases[] = {
+        {"three-byte preset on 0x20A0", [](VtrDeck& d) { d.SetDeviceType(0x20A0); }, {0x43, 0x30, 0x50, 0x03, 0x01},
+         kAck},
+        {"its preset sense", nullptr, {0x61, 0x30, 0x02}, WithChecksum({0x72, 0x30, 0x50, 0x03})},
+        {"var refused", refusing([](VtrRefusals& r) { r.var = true; }), {0x21, 0x12, 0x40}, nak1},
+        {"shuttle still taken", nullptr, {0x21, 0x13, 0x40}, kAck},
+        {"speed sense refused", refusing([](VtrRefusals& r) { r.speedSense = true; }), {0x60, 0x2E}, nak1},
+        {"cue refused", refusing([](VtrRefusals& r) { r.cue = true; }), {0x24, 0x31, 0x42, 0x00, 0x58, 0x00}, nak1},
+        {"time with user bits refused", refusing([](VtrRefusals& r) { r.userBitsWithTime = true; }),
+         {0x61, 0x0C, 0x21}, WithChecksum({0x70, 0x0D})},
+        {"time alone still answered", nullptr, {0x61, 0x0C, 0x01}, {}},
+        {"a preset length refused", refusing([](VtrRefusals& r) { r.presetLengths = {2}; }), {0x42, 0x30, 0x20, 0x00},
+         nak1},
+        {"another length taken", nullptr, {0x41, 0x30, 0x20}, kAck},
+    };
+    for (const Case& c : cases) {
+        if (c.set) c.set(deck);
+        const VtrBytes reply = Ask(c.request);
+        if (c.reply.empty()) {
+            EXPECT_EQ(reply.size(), 7u) << c.what;
+        } else {
+            EXPECT_EQ(reply, c.reply) << c.what;
+        }
+    }
+    // Above twice normal the "either" time sense reads LTC.
+    deck.Refuse(VtrRefusals());
+    ASSERT_EQ(Ask({0x20, 0x10}), kAck);
+    const VtrBytes either = Ask({0x61, 0x0C, 0x03});
+    ASSERT_EQ(either.size(), 7u);
+    EXPECT_EQ(either[1], 0x04);
 }
 
 }  // namespace
