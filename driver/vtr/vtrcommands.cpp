@@ -253,7 +253,7 @@ std::vector<uint8_t> VtrDeck::Impl::Status(int64_t time) {
     const bool locked = servoEdges >= 10;
     const bool reverse = (motion == VtrMotion::kSpeed && speed < 0) ||
                          (motion == VtrMotion::kCue && cueTarget < p0);
-    const bool auto1 = edit != VtrEditPhase::kNone;
+    const bool autoEdit = edit != VtrEditPhase::kNone;
     switch (StateNow()) {
     case VtrState::kNoTape: s[0] |= 0x20; break;
     case VtrState::kEjecting: s[1] = 0x10; break;
@@ -281,7 +281,7 @@ std::vector<uint8_t> VtrDeck::Impl::Status(int64_t time) {
     case VtrState::kEditWriting:
         s[1] = 0x03;
         s[2] = locked ? 0x80 : 0;
-        s[4] = auto1 ? 0x14 : 0x10;
+        s[4] = autoEdit ? 0x14 : 0x10;
         s[7] = recInhibit ? 0 : 0x01;
         break;
     case VtrState::kPreview: s[1] = 0x01; s[2] = locked ? 0x80 : 0; s[4] = 0x02; break;

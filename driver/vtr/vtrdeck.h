@@ -67,7 +67,7 @@ enum class VtrState {
     kRewind,
     kRecord,        // crash record
     kEditPreroll,   // an auto edit or preview before its in point (or cueing to its preroll)
-    kEditWriting,   // an auto edit between its points
+    kEditWriting,   // an auto edit between its points, or EDIT ON writing
     kPreview,       // a preview between its points
     kEditPostroll,
 };
@@ -185,6 +185,8 @@ public:
     VtrState State();
     double Position();
     int64_t HeadFrame();
+    // The head at a time no earlier than the last one looked at (the tape's
+    // state is worked out forwards only).
     int64_t HeadFrameAt(int64_t time);
     int64_t EdgeTime(int64_t k);
     uint32_t TapeFrames() const;

@@ -59,7 +59,6 @@ struct VtrDeck::Impl {
     double cueTarget = 0;
     int64_t cueEnd = 0;
     bool cueComplete = false;
-    bool endOfTape = false;
     int64_t ejectEnd = 0;
 
     // ---- Edit registers ----
@@ -135,7 +134,7 @@ struct VtrDeck::Impl {
     double PositionAt(int64_t time) const;  // after Update(time)
     int64_t HeadAt(int64_t time) const;
     VtrState StateNow() const;
-    uint32_t Rate() const;
+    uint32_t LabelsPerSecond() const;
     void LoadTape(const VtrTapeConfig& config, int64_t time);
     void Unload();
     void StartEject(int64_t time);

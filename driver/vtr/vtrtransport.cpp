@@ -14,7 +14,7 @@ constexpr int64_t kServoLockEdges = 10;
 
 }  // namespace
 
-uint32_t VtrDeck::Impl::Rate() const { return VtrRateOf(format).fps; }
+uint32_t VtrDeck::Impl::LabelsPerSecond() const { return VtrRateOf(format).fps; }
 
 static double FramesPerSecond(VtrFormat format) {
     const VtrRate r = VtrRateOf(format);
@@ -221,8 +221,11 @@ void VtrDeck::Impl::Arrive(int64_t time) {
     }
 }
 
-uint32_t VtrDeck::Impl::PrerollFrames() const { return prerollSet ? prerollFrames : 5 * Rate(); }
-uint32_t VtrDeck::Impl::PostrollFrames() const { return options.postroll ? options.postroll : 2 * Rate(); }
+uint32_t VtrDeck::Impl::PrerollFrames() const {
+    if (prerollSet) return prerollFrames;
+    return options.preroll ? options.preroll : 5 * LabelsPerSecond();
+}
+uint32_t VtrDeck::Impl::PostrollFrames() const { return options.postroll ? options.postroll : 2 * LabelsPerSecond(); }
 
 uint32_t VtrDeck::Impl::PresetTracks(VtrRecordMode* mode) const {
     if (presetLength == 0) return 0;
