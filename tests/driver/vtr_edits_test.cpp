@@ -34,11 +34,15 @@ protected:
         ASSERT_EQ(Ask(VtrWithLabel(0x44, 0x15, kOut)), kVtrAck);
         ASSERT_EQ(Ask({0x44, 0x31, 0x00, 0x02, 0x00, 0x00}), kVtrAck);
     }
-    // Steps frame by frame for that long, noting each change of state.
-    std::vector<VtrState> Run(int frames) {
+    // Steps frame by frame for that long, noting each change of state and
+    // of the status bytes 1, 2, 4 and 7 (servo lock left out).
+    std::vector<VtrState> Run(int frames, std::vector<VtrBytes>* statuses = nullptr) {
         std::vector<VtrState> states;
         for (int i = 0; i < frames; ++i) {
             const VtrState s = deck.State();
+            const VtrBytes all = deck.StatusBytes();
+            const VtrBytes status = {all[1], uint8_t(all[2] & 0x7F), all[4], all[7]};
+            if (statuses && (statuses->empty() || statuses->back() != status)) statuses->push_back(status);
             if (states.empty() || states.back() != s) states.push_back(s);
             Frames(1);
         }
@@ -68,9 +72,17 @@ TEST_F(VtrEdits, InsertWritesExactlyInToOutOnItsTracks) {
     Points();
     ASSERT_EQ(Ask({0x42, 0x30, 0x53, 0x00}), kVtrAck) << "insert: video, audio 1 and 2";
     ASSERT_EQ(Ask({0x20, 0x42}), kVtrAck);
-    const std::vector<VtrState> states = Run(400);
+    std::vector<VtrBytes> statuses;
+    const std::vector<VtrState> states = Run(400, &statuses);
     EXPECT_EQ(states, (std::vector<VtrState>{VtrState::kEditPreroll, VtrState::kEditWriting, VtrState::kEditPostroll,
                                              VtrState::kStill}));
+    // Bytes 1, 2, 4, 7: winding to the preroll point, preroll, writing,
+    // postroll, still.
+    EXPECT_EQ(statuses, (std::vector<VtrBytes>{{0x00, 0x20, 0x04, 0x00},
+                                               {0x01, 0x00, 0x05, 0x00},
+                                               {0x03, 0x00, 0x14, 0x01},
+                                               {0x01, 0x00, 0x04, 0x00},
+                                               {0x00, 0x02, 0x00, 0x00}}));
 
     const std::vector<VtrRecordEntry> log = deck.RecordLog();
     ASSERT_EQ(int64_t(log.size()), out - in) << "[in, out): the out point is not written";
@@ -123,8 +135,14 @@ TEST_F(VtrEdits, PreviewWritesNothing) {
     Points();
     ASSERT_EQ(Ask({0x41, 0x30, 0x20}), kVtrAck);
     ASSERT_EQ(Ask({0x20, 0x40}), kVtrAck);
-    const std::vector<VtrState> states = Run(400);
+    std::vector<VtrBytes> statuses;
+    const std::vector<VtrState> states = Run(400, &statuses);
     EXPECT_NE(std::find(states.begin(), states.end(), VtrState::kPreview), states.end());
+    EXPECT_EQ(statuses, (std::vector<VtrBytes>{{0x00, 0x20, 0x02, 0x00},
+                                               {0x01, 0x00, 0x03, 0x00},
+                                               {0x01, 0x00, 0x02, 0x00},
+                                               {0x00, 0x02, 0x00, 0x00}}))
+        << "a preview's postroll shows as its preview";
     EXPECT_TRUE(deck.RecordLog().empty());
     ExpectTape(0, 0, nullptr);
 }

@@ -117,4 +117,13 @@ TEST_F(VtrFaults, StatusBitsLaidOverAnyState) {
     EXPECT_EQ(Ask({0x61, 0x20, 0x11}), WithChecksum({0x71, 0x20, 0x01}));
 }
 
+TEST_F(VtrFaults, LinkDownDropsAPartialPacket) {
+    ASSERT_EQ(Ask({0x20, 0x01}), kVtrAck);
+    Write({0x61, 0x0C});
+    ASSERT_TRUE(raw.WriteReg(72, 0));
+    ASSERT_TRUE(raw.WriteReg(72, raw.Reg(72) | 0xC9));
+    EXPECT_EQ(Ask({0x00, 0x11}), WithChecksum({0x12, 0x11, 0x20, 0x25})) << "a fresh packet, not the old one's rest";
+    EXPECT_EQ(deck.State(), VtrState::kPlay) << "the tape keeps its state";
+}
+
 }  // namespace
