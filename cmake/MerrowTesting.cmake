@@ -62,14 +62,19 @@ function(merrow_link_ffmpeg target)
   endif()
 endfunction()
 
-# merrow_add_library(<folder> [DEPS ...])
+# merrow_add_library(<folder> [DEPS ...] [EXCLUDE_DIRS ...])
 #
 # The static library of one subsystem folder: every .cpp of the folder and of
-# its sub-folders. New files need no CMake edit.
+# its sub-folders but those named in EXCLUDE_DIRS (relative to the folder:
+# programs whose main must stay out of the library). New files need no CMake
+# edit.
 function(merrow_add_library folder)
-  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(L "" "" "DEPS;EXCLUDE_DIRS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(dir IN LISTS L_EXCLUDE_DIRS)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+  endforeach()
   if(NOT sources)
     # A folder whose first sources have not landed yet.
     add_library(${folder} INTERFACE)

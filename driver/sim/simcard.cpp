@@ -327,6 +327,14 @@ bool SimCard::SetInput(int input, const SimInputConfig& config) {
     return true;
 }
 
+bool SimCard::SetInputSource(int input, SimInputSource* source) {
+    if (input < 1 || input > 2) return false;
+    std::lock_guard<SimMutex> lock(m_mutex);
+    m_inputSources[input - 1] = source;
+    m_sourceFrames[input - 1] = SimInputFrame();
+    return true;
+}
+
 uint64_t SimCard::InterruptCount(uint32_t type) const {
     std::lock_guard<SimMutex> lock(m_mutex);
     return type < kInterruptTypes ? m_interruptCounts[type] : 0;

@@ -11,6 +11,7 @@
 #include "driver/sim/simclient.h"
 #include "driver/sim/simclock.h"
 #include "driver/sim/simconfig.h"
+#include "driver/sim/siminputsource.h"
 #include "driver/sim/simmemory.h"
 #include "driver/sim/simmutex.h"
 #include "driver/sim/simpicture.h"
@@ -82,6 +83,7 @@ public:
     uint32_t Reg(uint32_t reg);  // brings a finished flash read in
     bool SetVirtualRegister(uint32_t reg, uint32_t value);
     bool SetInput(int input, const SimInputConfig& config);
+    bool SetInputSource(int input, SimInputSource* source);
     uint64_t InterruptCount(uint32_t type) const;
     bool InterruptEnabled(uint32_t type) const;
     size_t Subscribers(uint32_t type) const;
@@ -267,6 +269,8 @@ private:
     SimRing m_rings[4] = {SimRing(0), SimRing(1), SimRing(2), SimRing(3)};
     SimCondition m_ringCv;  // a transfer or a drawing finished
     uint64_t m_inputFrames[2] = {};  // frames each input sent since it was set
+    SimInputSource* m_inputSources[2] = {};
+    SimInputFrame m_sourceFrames[2];  // what each source answered at the last frame start
     std::vector<std::shared_ptr<const SimPictureSource>> m_pictures;
     SimSink m_sinks[2] = {SimSink(0), SimSink(1)};
 

@@ -594,6 +594,7 @@ uint32_t SimCard::PlayoutTransfer(SimRing& ring, const SimTransfer& t, std::vect
 
 bool SimCard::InputFeeds(int input, const SimFrameLayout& layout) const {
     const SimInputConfig& in = m_inputs[input];
+    if (m_inputSources[input] && !m_sourceFrames[input].signal) return false;
     uint32_t reg0 = 0;
     bool quad = false;
     if (in.format == 0 || !SimFormatRegisters(in.format, &reg0, &quad)) return false;
@@ -617,7 +618,15 @@ void SimCard::FillCaptured(const SimRing& ring, int input, SimSlot& slot) {
     slot.frameNumber = in.firstFrame + n;
     slot.picture = Picture(ring.Geometry().layout, in.anc);
     slot.timecode = in.timecode;
-    if (in.timecode) {
+    if (m_inputSources[input]) {
+        // A source gives the frame and its label; the picture and sound
+        // stay the generator's.
+        const SimInputFrame& from = m_sourceFrames[input];
+        slot.frameNumber = from.frameNumber;
+        slot.timecode = true;
+        const uint32_t rate = SimTimecodeRate(timing.frameRateNum, timing.frameRateDen, from.dropFrame);
+        SimRp188Words(from.timecodeCount, rate, slot.rp188);
+    } else if (in.timecode) {
         const uint32_t rate = SimTimecodeRate(timing.frameRateNum, timing.frameRateDen, in.dropFrame);
         SimRp188Words(uint32_t(in.timecodeStart + n), rate, slot.rp188);
     } else {
@@ -635,6 +644,12 @@ void SimCard::FillCaptured(const SimRing& ring, int input, SimSlot& slot) {
 void SimCard::StepRings(const SimInterrupt& irq) {
     for (SimRing& ring : m_rings) EmitAir(ring, ring.OnInterrupt(irq.time));
     if (!irq.frameBoundary) return;
+    for (int i = 0; i < 2; ++i) {
+        if (m_inputSources[i] && m_inputs[i].format != 0) {
+            m_sourceFrames[i] = SimInputFrame();
+            m_inputSources[i]->OnFrameStart(irq.time, &m_sourceFrames[i]);
+        }
+    }
     for (SimRing& ring : m_rings) {
         if (!ring.HasBounds()) continue;
         if (ring.IsCapture()) {

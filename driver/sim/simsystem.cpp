@@ -170,6 +170,11 @@ bool SimSystem::SetNoSignal(SimCardId card, int input) {
     return SetInput(card, input, SimInputConfig());
 }
 
+bool SimSystem::SetInputSource(SimCardId card, int input, SimInputSource* source) {
+    const auto c = Find(card);
+    return c && c->SetInputSource(input, source);
+}
+
 uint32_t SimSystem::Reg(SimCardId card, uint32_t reg) const {
     const auto c = Find(card);
     return c ? c->Reg(reg) : 0;

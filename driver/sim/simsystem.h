@@ -187,6 +187,10 @@
 //   rate (drop frame where configured and the rate is 29.97 or 59.94) and
 //   the samples of n's share of a 48 kHz signal. The counter runs at every
 //   frame boundary of the card while the input has a signal.
+// - An input with a source (SetInputSource) is asked at each frame
+//   boundary what it carries: its frame-number code and RP 188 label are
+//   the source's (the picture and sound stay the generator's); a source
+//   that answers no signal starts no frame.
 // - A captured frame's stamp is its capture sequence number (the
 //   processed count, from 1); its time the interrupt that began it. Its
 //   picture is drawn into card memory when first read (transfer or DMA).
@@ -237,6 +241,7 @@
 #include "driver/sim/simclock.h"
 #include "driver/sim/simconfig.h"
 #include "driver/sim/simformat.h"
+#include "driver/sim/siminputsource.h"
 #include "driver/sim/simring.h"
 #include "driver/sim/simserialpeer.h"
 #include "driver/sim/simsink.h"
@@ -284,6 +289,9 @@ public:
 
     bool SetInput(SimCardId card, int input, const SimInputConfig& config);
     bool SetNoSignal(SimCardId card, int input);
+    // What drives an input's frames from now on (null: its own counter); see
+    // siminputsource.h. It must outlive its attachment.
+    bool SetInputSource(SimCardId card, int input, SimInputSource* source);
 
     // A register's value without a read's side effects (0 for an unknown
     // card or register); also the driver's registers (10000 and up).

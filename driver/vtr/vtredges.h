@@ -1,0 +1,35 @@
+// The frame edges of the simulated deck: edge k at epoch + k x T, T the exact
+// period of the tape's rate; or, genlocked to a card whose video runs at the
+// tape's rate, the card's frame boundaries as it raised them (later ones
+// extrapolated from the last by whole periods, as the card computes them).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+class VtrEdges {
+public:
+    // Own edges of a rate num/den from epoch; forgets the noted boundaries.
+    void Reset(int64_t epoch, uint32_t num, uint32_t den);
+    // A card's frame boundary at time t (in order); used while `locked`.
+    void Note(int64_t time);
+    void SetLocked(bool locked) { m_locked = locked; }
+    bool Locked() const { return m_locked && !m_noted.empty(); }
+
+    int64_t EdgeTime(int64_t k) const;
+    // The first edge strictly after t.
+    int64_t FirstEdgeAfter(int64_t t) const;
+    int64_t Period(int64_t count) const;  // floor(count x T) in ns
+
+private:
+    struct Noted {
+        int64_t k;
+        int64_t time;
+    };
+    int64_t OwnTime(int64_t k) const { return m_epoch + Period(k); }
+
+    int64_t m_epoch = 0;
+    uint32_t m_num = 30, m_den = 1;
+    bool m_locked = false;
+    std::deque<Noted> m_noted;  // consecutive k
+};
