@@ -61,6 +61,18 @@ TEST(StreamsFourcc, TableAnswers) {
     EXPECT_EQ(unknown.GetUnknownFourcc(), kFourccUnknown);
     EXPECT_EQ(unknown.GetRowBytes(1920), 0);
     EXPECT_EQ(unknown.GetGroupPixels(), 0);
+
+    // Widths whose line no int can count answer 0, never a wrapped count.
+    struct Wide {
+        const char* code;
+        int pixels;
+        int bytes;
+    };
+    for (const Wide& w : {Wide{"v210", 16777170, 44739200}, Wide{"v210", INT32_MAX, 0}, Wide{"v210", 805306368, 0},
+                          Wide{"2vuy", 1073741822, 2147483644}, Wide{"2vuy", 1073741823, 0},
+                          Wide{"BGRA", 536870911, 2147483644}, Wide{"BGRA", 536870912, 0}}) {
+        EXPECT_EQ(StreamsFourcc(C(w.code)).GetRowBytes(w.pixels), w.bytes) << w.code << " " << w.pixels;
+    }
     EXPECT_EQ(unknown.GetKind(), kFourccKindUnknown);
     EXPECT_EQ(unknown.GetPixelFormat(), 0);
     char description[256];
