@@ -64,14 +64,15 @@ TEST(StreamsFourcc, TableAnswers) {
 
     // Widths whose line no int can count answer 0, never a wrapped count.
     struct Wide {
-        const char* code;
+        uint32_t code;
         int pixels;
         int bytes;
     };
-    for (const Wide& w : {Wide{"v210", 16777170, 44739200}, Wide{"v210", INT32_MAX, 0}, Wide{"v210", 805306368, 0},
-                          Wide{"2vuy", 1073741822, 2147483644}, Wide{"2vuy", 1073741823, 0},
-                          Wide{"BGRA", 536870911, 2147483644}, Wide{"BGRA", 536870912, 0}}) {
-        EXPECT_EQ(StreamsFourcc(C(w.code)).GetRowBytes(w.pixels), w.bytes) << w.code << " " << w.pixels;
+    const uint32_t v210 = C("v210"), uyvy = C("2vuy"), bgra = C("BGRA");
+    for (const Wide& w : {Wide{v210, 16777170, 44739200}, Wide{v210, INT32_MAX, 0}, Wide{v210, 805306368, 0},
+                          Wide{uyvy, 1073741822, 2147483644}, Wide{uyvy, 1073741823, 0},
+                          Wide{bgra, 536870911, 2147483644}, Wide{bgra, 536870912, 0}}) {
+        EXPECT_EQ(StreamsFourcc(w.code).GetRowBytes(w.pixels), w.bytes) << w.pixels;
     }
     EXPECT_EQ(unknown.GetKind(), kFourccKindUnknown);
     EXPECT_EQ(unknown.GetPixelFormat(), 0);
