@@ -278,10 +278,18 @@ int StreamsFourcc::GetPixelFormat() const { return kRows[m_index].pixelFormat; }
 int StreamsFourcc::GetRowBytes(int pixels) const {
     const FourccRow& row = kRows[m_index];
     if (pixels <= 0 || row.groupPixels == 0) return 0;
-    if (row.base == F("v210")) return (pixels + 47) / 48 * 128;
-    // A 4:2:2 line holds whole pixel pairs: an odd width needs the last pair.
-    if (row.model == kColorModelYcc && row.bitsPerComponent == 8) return (pixels + 1) / 2 * 4;
-    return int(int64_t(pixels) * row.groupBytes / row.groupPixels);
+    const int64_t n = pixels;
+    int64_t bytes;
+    if (row.base == F("v210")) {
+        bytes = (n + 47) / 48 * 128;
+    } else if (row.model == kColorModelYcc && row.bitsPerComponent == 8) {
+        // A 4:2:2 line holds whole pixel pairs: an odd width needs the last pair.
+        bytes = (n + 1) / 2 * 4;
+    } else {
+        bytes = n * row.groupBytes / row.groupPixels;
+    }
+    // A line no int can count is no line at all, not a wrapped count.
+    return bytes <= INT32_MAX ? int(bytes) : 0;
 }
 
 int StreamsFourcc::GetGroupPixels() const { return kRows[m_index].groupPixels; }

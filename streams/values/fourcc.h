@@ -48,6 +48,7 @@ public:
     virtual bool IsKnown() const { return m_index != 0; }
     // Bytes of a line of pixels (or of samples for audio rows). "v210" lines
     // hold whole groups of 48 pixels, 8-bit 4:2:2 lines whole pixel pairs.
+    // 0 for a width of no pixels or one whose line would not fit an int.
     virtual int GetRowBytes(int pixels) const;
     virtual int GetGroupPixels() const;
     virtual bool IsBigEndian() const;

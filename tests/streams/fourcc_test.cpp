@@ -61,6 +61,19 @@ TEST(StreamsFourcc, TableAnswers) {
     EXPECT_EQ(unknown.GetUnknownFourcc(), kFourccUnknown);
     EXPECT_EQ(unknown.GetRowBytes(1920), 0);
     EXPECT_EQ(unknown.GetGroupPixels(), 0);
+
+    // Widths whose line no int can count answer 0, never a wrapped count.
+    struct Wide {
+        uint32_t code;
+        int pixels;
+        int bytes;
+    };
+    const uint32_t v210 = C("v210"), uyvy = C("2vuy"), bgra = C("BGRA");
+    for (const Wide& w : {Wide{v210, 16777170, 44739200}, Wide{v210, INT32_MAX, 0}, Wide{v210, 805306368, 0},
+                          Wide{uyvy, 1073741822, 2147483644}, Wide{uyvy, 1073741823, 0},
+                          Wide{bgra, 536870911, 2147483644}, Wide{bgra, 536870912, 0}}) {
+        EXPECT_EQ(StreamsFourcc(w.code).GetRowBytes(w.pixels), w.bytes) << w.pixels;
+    }
     EXPECT_EQ(unknown.GetKind(), kFourccKindUnknown);
     EXPECT_EQ(unknown.GetPixelFormat(), 0);
     char description[256];
