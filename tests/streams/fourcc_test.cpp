@@ -68,10 +68,10 @@ TEST(StreamsFourcc, TableAnswers) {
         int pixels;
         int bytes;
     };
-    const uint32_t v210 = C("v210"), uyvy = C("2vuy"), bgra = C("BGRA");
-    for (const Wide& w : {Wide{v210, 16777170, 44739200}, Wide{v210, INT32_MAX, 0}, Wide{v210, 805306368, 0},
-                          Wide{uyvy, 1073741822, 2147483644}, Wide{uyvy, 1073741823, 0},
-                          Wide{bgra, 536870911, 2147483644}, Wide{bgra, 536870912, 0}}) {
+    const uint32_t kV210 = C("v210"), k2vuy = C("2vuy"), kBgra = C("BGRA");
+    for (const Wide& w : {Wide{kV210, 16777170, 44739200}, Wide{kV210, INT32_MAX, 0}, Wide{kV210, 805306368, 0},
+                          Wide{k2vuy, 1073741822, 2147483644}, Wide{k2vuy, 1073741823, 0},
+                          Wide{kBgra, 536870911, 2147483644}, Wide{kBgra, 536870912, 0}}) {
         EXPECT_EQ(StreamsFourcc(w.code).GetRowBytes(w.pixels), w.bytes) << w.pixels;
     }
     EXPECT_EQ(unknown.GetKind(), kFourccKindUnknown);
