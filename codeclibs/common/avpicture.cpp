@@ -129,9 +129,9 @@ void FromUyvySubsampled(const Repack& job, int first, int last) {
     uint8_t* cr[2] = {scratch.data() + 2 * pairs, scratch.data() + 3 * pairs};
     if (f->format == AV_PIX_FMT_YUV411P) {
         for (int row = first; row < last; ++row) {
-            SplitUyvy8(job.rows + int64_t(row) * job.pitch, PlaneRow(f, 0, row), cb[0], cr[0], pairs);
-            Down411(cb[0], PlaneRow(f, 1, row), pairs);
-            Down411(cr[0], PlaneRow(f, 2, row), pairs);
+            const uint8_t* in = job.rows + int64_t(row) * job.pitch;
+            SplitUyvy8(in, PlaneRow(f, 0, row), cb[0], cr[0], pairs);
+            Down411Uyvy(in, PlaneRow(f, 1, row), PlaneRow(f, 2, row), pairs);
         }
         return;
     }
