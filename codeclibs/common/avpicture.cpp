@@ -120,7 +120,8 @@ bool RepackedHere(const AVFrame* planar) {
 }
 
 // "2vuy" into 4:1:1 or 4:2:0 planes: luma straight into its plane, 4:2:2
-// chroma into scratch rows, then resampled.
+// chroma into scratch rows, then resampled; 4:1:1 chroma is filtered from
+// the row itself (the split's chroma is not read), one pass fewer.
 void FromUyvySubsampled(const Repack& job, int first, int last) {
     const AVFrame* f = job.planar;
     const int pairs = f->width / 2;
