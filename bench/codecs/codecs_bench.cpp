@@ -21,6 +21,7 @@ extern "C" {
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -176,17 +177,24 @@ struct Plain {
         avcodec_free_context(&encoder);
         avcodec_free_context(&decoder);
         av_frame_free(&planar);
+        av_frame_free(&fresh);
         av_frame_free(&decoded);
         av_packet_free(&packet);
     }
+    // Set, the picture is copied in anew from here before each encode, and
+    // each decoded picture copied out to here: a caller has a new picture
+    // every frame, and reads what it decoded.
+    AVFrame* fresh = nullptr;
     bool Encode() {
+        if (fresh && av_frame_copy(planar, fresh) < 0) return false;
         av_packet_unref(packet);
         planar->quality = encoder->global_quality;
         return avcodec_send_frame(encoder, planar) >= 0 && avcodec_receive_packet(encoder, packet) >= 0;
     }
     bool Decode() {
         av_frame_unref(decoded);
-        return avcodec_send_packet(decoder, packet) >= 0 && avcodec_receive_frame(decoder, decoded) >= 0;
+        if (avcodec_send_packet(decoder, packet) < 0 || avcodec_receive_frame(decoder, decoded) < 0) return false;
+        return !fresh || av_frame_copy(fresh, decoded) >= 0;
     }
 };
 
@@ -272,7 +280,14 @@ Rates MeasureRates(const Case& c, int cores) {
 // One case's encode or decode, ours or plain, run a given number of frames
 // and nothing else, for a profiler or instruction counter to look at: the
 // difference between a run of n frames and one of none is n frames' cost.
-// Answers false when the argument is not "case:ours|plain:encode|decode:frames".
+// "fresh" is plain with its picture copied in anew before each encode and
+// out after each decode: plain encodes the same resident picture every
+// frame, which stays in every core's cache, where a caller's new picture
+// (and ours, repacked each frame) comes from the core that wrote it; and
+// plain never reads what it decoded, which lies in its threads' caches. Prints the 5th, 10th and 50th
+// percentile of the frames' times in microseconds, which a loaded machine
+// disturbs less than a mean. Answers false when the argument is not
+// "case:ours|plain|fresh:encode|decode:frames".
 bool Profile(const char* argument, int& exitCode) {
     int index = -1, frames = -1;
     char side[8] = {}, direction[8] = {};
@@ -283,6 +298,13 @@ bool Profile(const char* argument, int& exitCode) {
     const Case& c = kCases[index];
     const bool ours = std::strcmp(side, "ours") == 0, encode = std::strcmp(direction, "encode") == 0;
     exitCode = 0;
+    std::vector<double> times;
+    auto timed = [&times](auto step) {
+        const auto start = Clock::now();
+        const bool ok = step();
+        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        return ok;
+    };
     if (ours) {
         std::unique_ptr<StreamsCodec> node(NewNode(c.family));
         if (node->Open() != STREAMS_OK) return exitCode = 1, true;
@@ -292,14 +314,27 @@ bool Profile(const char* argument, int& exitCode) {
         if (node->Do(&source, &compressed) != STREAMS_OK) return exitCode = 1, true;
         Image target;
         for (int n = 0; n < frames; ++n) {
-            target.SetType64(Image::PixelFormat, encode ? Code(c.code) : StreamsFourccCode("2vuy"));
-            if (node->Do(encode ? &source : &compressed, &target) != STREAMS_OK) exitCode = 1;
+            if (!timed([&] {
+                    target.SetType64(Image::PixelFormat, encode ? Code(c.code) : StreamsFourccCode("2vuy"));
+                    return node->Do(encode ? &source : &compressed, &target) == STREAMS_OK;
+                })) {
+                exitCode = 1;
+            }
         }
-        return true;
+    } else {
+        Plain plain(c);
+        if (std::strcmp(side, "fresh") == 0) plain.fresh = av_frame_clone(plain.planar);
+        if (plain.fresh && (av_frame_make_writable(plain.fresh) < 0 || av_frame_copy(plain.fresh, plain.planar) < 0)) {
+            return exitCode = 1, true;
+        }
+        for (int n = 0; n < frames; ++n) {
+            if (!timed([&] { return encode ? plain.Encode() : plain.Decode(); })) exitCode = 1;
+        }
     }
-    Plain plain(c);
-    for (int n = 0; n < frames; ++n) {
-        if (!(encode ? plain.Encode() : plain.Decode())) exitCode = 1;
+    if (!times.empty()) {
+        std::sort(times.begin(), times.end());
+        auto at = [&times](size_t percent) { return times[times.size() * percent / 100]; };
+        std::printf("%.1f %.1f %.1f\n", at(5), at(10), at(50));
     }
     return true;
 }
@@ -310,7 +345,7 @@ int main(int argc, char** argv) {
     StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR);
     if (argc == 3 && std::strcmp(argv[1], "--profile") == 0) {
         int exitCode = 2;
-        if (!Profile(argv[2], exitCode)) std::fprintf(stderr, "--profile case:ours|plain:encode|decode:frames\n");
+        if (!Profile(argv[2], exitCode)) std::fprintf(stderr, "--profile case:ours|plain|fresh:encode|decode:frames\n");
         return exitCode;
     }
 

@@ -120,7 +120,8 @@ bool RepackedHere(const AVFrame* planar) {
 }
 
 // "2vuy" into 4:1:1 or 4:2:0 planes: luma straight into its plane, 4:2:2
-// chroma into scratch rows, then resampled.
+// chroma into scratch rows, then resampled; 4:1:1 chroma is filtered from
+// the row itself (the split's chroma is not read), one pass fewer.
 void FromUyvySubsampled(const Repack& job, int first, int last) {
     const AVFrame* f = job.planar;
     const int pairs = f->width / 2;
@@ -129,9 +130,9 @@ void FromUyvySubsampled(const Repack& job, int first, int last) {
     uint8_t* cr[2] = {scratch.data() + 2 * pairs, scratch.data() + 3 * pairs};
     if (f->format == AV_PIX_FMT_YUV411P) {
         for (int row = first; row < last; ++row) {
-            SplitUyvy8(job.rows + int64_t(row) * job.pitch, PlaneRow(f, 0, row), cb[0], cr[0], pairs);
-            Down411(cb[0], PlaneRow(f, 1, row), pairs);
-            Down411(cr[0], PlaneRow(f, 2, row), pairs);
+            const uint8_t* in = job.rows + int64_t(row) * job.pitch;
+            SplitUyvy8(in, PlaneRow(f, 0, row), cb[0], cr[0], pairs);
+            Down411Uyvy(in, PlaneRow(f, 1, row), PlaneRow(f, 2, row), pairs);
         }
         return;
     }

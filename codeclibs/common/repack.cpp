@@ -112,6 +112,44 @@ CODECLIB_AVX2 int Join10Avx2(const uint16_t* y, const uint16_t* cb, const uint16
     return done;
 }
 
+// Down411 straight from "2vuy": a group of two pairs (8 bytes) is one
+// 4:1:1 sample, its centre the group's first Cb (Cr), its right neighbour
+// the group's second, its left the previous group's second. In 16-bit
+// words a group reads Cb0 Cr0 Cb1 Cr1, so the sum is twice the group plus
+// the group and the one before it each shifted down a half. Eight groups a
+// step from group 1 on (group 0 has no left neighbour); answers the group
+// it stopped before.
+CODECLIB_AVX2 int Down411UyvyAvx2(const uint8_t* in, uint8_t* cb, uint8_t* cr, int groups) {
+    const __m256i low = _mm256_set1_epi16(0xFF);
+    const __m256i two = _mm256_set1_epi16(2);
+    // Per lane: the Cb, Cr words of its two groups to bytes 0-3 (first
+    // register) or 4-7 (second).
+    const __m256i first = _mm256_setr_epi8(0, 8, 2, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                           0, 8, 2, 10, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i second = _mm256_setr_epi8(-1, -1, -1, -1, 0, 8, 2, 10, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                            -1, -1, -1, -1, 0, 8, 2, 10, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m128i planes = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    auto filter = [&](const uint8_t* at) CODECLIB_AVX2 {
+        const __m256i here = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), low);
+        const __m256i before = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 8)), low);
+        __m256i sum = _mm256_add_epi16(_mm256_add_epi16(here, here), two);
+        sum = _mm256_add_epi16(sum, _mm256_add_epi16(_mm256_srli_epi64(here, 32), _mm256_srli_epi64(before, 32)));
+        return _mm256_srli_epi16(sum, 2);
+    };
+    int g = 1;
+    for (; g + 8 <= groups; g += 8) {
+        const __m256i a = _mm256_shuffle_epi8(filter(in + 8 * g), first);
+        const __m256i b = _mm256_shuffle_epi8(filter(in + 8 * g + 32), second);
+        // Bytes now Cb Cb Cr Cr of groups 0-1 | 4-5 (lane 0) and 2-3 | 6-7.
+        const __m256i both = _mm256_permutevar8x32_epi32(_mm256_or_si256(a, b), order);
+        const __m128i split = _mm_shuffle_epi8(_mm256_castsi256_si128(both), planes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + g), split);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + g), _mm_srli_si128(split, 8));
+    }
+    return g;
+}
+
 #endif
 
 }  // namespace
@@ -183,32 +221,27 @@ void JoinUyvy10(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, uint8
     JoinFrom(x, y, cb, cr, out, pairs, Eight);
 }
 
-void Down411(const uint8_t* in, uint8_t* out, int pairs) {
+void Down411Uyvy(const uint8_t* in, uint8_t* cb, uint8_t* cr, int pairs) {
     const int samples = (pairs + 1) / 2;
-    auto one = [&](int j) {
+    // Sample j of the plane whose first byte in a pair is at offset.
+    auto one = [&](int j, int offset, uint8_t* out) {
         const int at = 2 * j;
-        const int left = in[at > 0 ? at - 1 : 0];
-        const int right = in[at + 1 < pairs ? at + 1 : pairs - 1];
-        out[j] = uint8_t((left + 2 * in[at] + right + 2) >> 2);
+        const int left = in[4 * (at > 0 ? at - 1 : 0) + offset];
+        const int right = in[4 * (at + 1 < pairs ? at + 1 : pairs - 1) + offset];
+        out[j] = uint8_t((left + 2 * in[4 * at + offset] + right + 2) >> 2);
     };
-    int j = 0;
-    if (samples > 0) one(j++);
-#if defined(__SSE2__)
-    // Eight samples a step from sixteen inputs, in 16 bits: the even bytes
-    // of a load are the centres, its odd bytes the right neighbours, the odd
-    // bytes of the load a pair earlier the left ones.
-    const __m128i low = _mm_set1_epi16(0xFF);
-    for (; 2 * j + 16 <= pairs; j += 8) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * j));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * j - 2));
-        const __m128i centre = _mm_and_si128(here, low);
-        __m128i sum = _mm_add_epi16(_mm_srli_epi16(before, 8), _mm_srli_epi16(here, 8));
-        sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_add_epi16(centre, centre), _mm_set1_epi16(2)));
-        const __m128i eight = _mm_srli_epi16(sum, 2);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(eight, eight));
-    }
+    if (samples == 0) return;
+    one(0, 0, cb);
+    one(0, 2, cr);
+    int j = 1;
+#if defined(CODECLIB_HAS_AVX2_PATH)
+    // Whole groups only: an odd last pair is a group of its own.
+    if (RepackUsesAvx2()) j = Down411UyvyAvx2(in, cb, cr, pairs / 2);
 #endif
-    for (; j < samples; ++j) one(j);
+    for (; j < samples; ++j) {
+        one(j, 0, cb);
+        one(j, 2, cr);
+    }
 }
 
 void Up411(const uint8_t* in, uint8_t* out, int pairs) {

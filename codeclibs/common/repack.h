@@ -28,7 +28,9 @@ void JoinUyvy10(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, uint8
 // last sample. The rules are this library's own choice (libswscale's
 // default filter is not bound to them): a short, symmetric filter that
 // keeps flat areas flat and costs little next to the codec.
-void Down411(const uint8_t* in, uint8_t* out, int pairs);
+// Down411Uyvy filters both chroma rows of a "2vuy" row of pairs pairs
+// straight from its bytes.
+void Down411Uyvy(const uint8_t* in, uint8_t* cb, uint8_t* cr, int pairs);
 void Up411(const uint8_t* in, uint8_t* out, int pairs);
 void Down420(const uint8_t* top, const uint8_t* bottom, uint8_t* out, int samples);
 void Up420(const uint8_t* nearer, const uint8_t* farther, uint8_t* out, int samples);

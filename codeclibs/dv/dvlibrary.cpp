@@ -135,7 +135,10 @@ CODECLIB_EXPORT int32_t DVDecompressBuffer(void* decoder, const void* source, ui
     }
     const AVFrame* frame = codeclib::DecodeOne(d.context, d.pictures, source, uint32_t(sys->frame_size));
     if (!frame || frame->width != width || frame->height != height) return 0;
-    return d.pictures.ToUyvy(frame, static_cast<uint8_t*>(target), targetRowBytes, d.context) ? 1 : 0;
+    // Repacked on the caller at every size: the decoder has just sent its
+    // threads to sleep, and waking them all again for the repack cost more
+    // than the repack (DVCPRO HD 1080i: 1.04 against 1.11 ms a frame).
+    return d.pictures.ToUyvy(frame, static_cast<uint8_t*>(target), targetRowBytes, nullptr) ? 1 : 0;
 }
 
 // Non-zero when the bytes hold a whole frame; its coded size and the

@@ -76,32 +76,52 @@ TEST_F(CodecRepack, KernelsFollowTheirRulesOnBothPaths) {
 }
 
 // The resampling rules, written out plainly, against the kernels (which
-// take vector steps inside a row) at every row length up to a few steps.
-TEST(CodecResample, ChromaFiltersFollowTheirRules) {
+// take vector steps inside a row) at every row length up to a few steps,
+// odd ones too, on both paths of those that have two.
+TEST_F(CodecRepack, ChromaFiltersFollowTheirRules) {
     std::mt19937 random(5);
     auto at = [](const std::vector<uint8_t>& row, int i) {
         return int(row[size_t(std::clamp(i, 0, int(row.size()) - 1))]);
     };
-    for (int pairs = 2; pairs <= 80; pairs += 2) {
-        SCOPED_TRACE(pairs);
-        const size_t n = size_t(pairs);
-        std::vector<uint8_t> a(n), b(n);
-        for (uint8_t& v : a) v = uint8_t(random());
-        for (uint8_t& v : b) v = uint8_t(random());
-        std::vector<uint8_t> down(n / 2), up(n), down420(n), up420(n);
-        Down411(a.data(), down.data(), pairs);
-        Up411(a.data(), up.data(), pairs);  // the first pairs / 2 samples of a as a 4:1:1 row
-        Down420(a.data(), b.data(), down420.data(), pairs);
-        Up420(a.data(), b.data(), up420.data(), pairs);
-        const std::vector<uint8_t> half(a.begin(), a.begin() + pairs / 2);
-        for (int j = 0; j < pairs / 2; ++j) {
-            ASSERT_EQ(down[size_t(j)], (at(a, 2 * j - 1) + 2 * at(a, 2 * j) + at(a, 2 * j + 1) + 2) >> 2) << j;
-            ASSERT_EQ(up[size_t(2 * j)], half[size_t(j)]) << j;
-            ASSERT_EQ(up[size_t(2 * j + 1)], (at(half, j) + at(half, j + 1) + 1) >> 1) << j;
-        }
-        for (int x = 0; x < pairs; ++x) {
-            ASSERT_EQ(down420[size_t(x)], (a[size_t(x)] + b[size_t(x)] + 1) >> 1) << x;
-            ASSERT_EQ(up420[size_t(x)], (3 * a[size_t(x)] + b[size_t(x)] + 2) >> 2) << x;
+    for (bool avx2 : {false, true}) {
+        if (RepackSetAvx2(avx2) != avx2) continue;
+        for (int pairs = 1; pairs <= 80; ++pairs) {
+            SCOPED_TRACE(::testing::Message() << "avx2 " << avx2 << ", pairs " << pairs);
+            const size_t n = size_t(pairs);
+            std::vector<uint8_t> a(n), b(n), uyvy(4 * n);
+            for (uint8_t& v : a) v = uint8_t(random());
+            for (uint8_t& v : b) v = uint8_t(random());
+            // A "2vuy" row with a as its Cb and b as its Cr.
+            for (size_t x = 0; x < n; ++x) {
+                uyvy[4 * x] = a[x];
+                uyvy[4 * x + 1] = uint8_t(random());
+                uyvy[4 * x + 2] = b[x];
+                uyvy[4 * x + 3] = uint8_t(random());
+            }
+            const size_t samples = (n + 1) / 2;
+            // One byte past each 4:1:1 row shows a kernel writing too far.
+            std::vector<uint8_t> downCb(samples + 1, 0xA5), downCr(samples + 1, 0xA5), up(n), down420(n), up420(n);
+            Down411Uyvy(uyvy.data(), downCb.data(), downCr.data(), pairs);
+            Up411(a.data(), up.data(), pairs);  // the first pairs / 2 samples of a as a 4:1:1 row
+            Down420(a.data(), b.data(), down420.data(), pairs);
+            Up420(a.data(), b.data(), up420.data(), pairs);
+            for (const auto& [plane, down] : {std::pair{&a, &downCb}, std::pair{&b, &downCr}}) {
+                for (int j = 0; j < int(samples); ++j) {
+                    ASSERT_EQ((*down)[size_t(j)],
+                              (at(*plane, 2 * j - 1) + 2 * at(*plane, 2 * j) + at(*plane, 2 * j + 1) + 2) >> 2)
+                        << j;
+                }
+                ASSERT_EQ(down->back(), 0xA5);
+            }
+            const std::vector<uint8_t> half(a.begin(), a.begin() + pairs / 2);
+            for (int j = 0; j < pairs / 2; ++j) {
+                ASSERT_EQ(up[size_t(2 * j)], half[size_t(j)]) << j;
+                ASSERT_EQ(up[size_t(2 * j + 1)], (at(half, j) + at(half, j + 1) + 1) >> 1) << j;
+            }
+            for (int x = 0; x < pairs; ++x) {
+                ASSERT_EQ(down420[size_t(x)], (a[size_t(x)] + b[size_t(x)] + 1) >> 1) << x;
+                ASSERT_EQ(up420[size_t(x)], (3 * a[size_t(x)] + b[size_t(x)] + 2) >> 2) << x;
+            }
         }
     }
 }
