@@ -90,6 +90,28 @@ struct QtSequenceRecord {
 
 namespace {
 
+// The coder of that type for the code: the component named, or the first
+// one installed; false for none, or one that codes nothing.
+bool CoderOf(uint32_t type, uint32_t codecType, QtComponent component, Component* out) {
+    if (!component) component = FindComponent(type, codecType, 0);
+    return ComponentOf(component, out) && out->description.type == type && out->description.subType == codecType &&
+           out->work != Work::Fake;
+}
+
+// A sequence of the component on pictures of that world's format and size.
+QtSequence NewSequence(bool compress, const Component& c, QtOffscreen world) {
+    QtSequence s = new (std::nothrow) QtSequenceRecord;
+    if (!s) return nullptr;
+    ++g_sequences;
+    s->compress = compress;
+    s->component = c;
+    s->world = compress ? nullptr : world;
+    s->width = Width(world->bounds);
+    s->height = Height(world->bounds);
+    s->pixelFormat = world->pixelFormat;
+    return s;
+}
+
 // Moves a picture between libavcodec's frame and a world's rows; "2vuy"
 // through the row kernels, the rest through libswscale.
 bool ToWorld(QtSequence s, const AVFrame* frame, QtOffscreen world) {
@@ -261,12 +283,8 @@ CODECLIB_EXPORT int32_t StreamsQtBeginCompression(QtSequence* out, QtPixMap sour
     if (!out) return kQtBadParam;
     *out = nullptr;
     if (!source || !bounds || !description) return kQtBadParam;
-    if (!compressor) compressor = FindComponent(kQtCompressorType, codecType, 0);
     Component c;
-    if (!ComponentOf(compressor, &c) || c.description.type != kQtCompressorType ||
-        c.description.subType != codecType || c.work == Work::Fake) {
-        return kQtNoComponent;
-    }
+    if (!CoderOf(kQtCompressorType, codecType, compressor, &c)) return kQtNoComponent;
     const int width = Width(*bounds);
     const int height = Height(*bounds);
     if (width != Width(source->bounds) || height != Height(source->bounds) || !TakesSize(c, width, height)) {
@@ -278,14 +296,8 @@ CODECLIB_EXPORT int32_t StreamsQtBeginCompression(QtSequence* out, QtPixMap sour
         const uint8_t* b = settings->bytes.data();
         quality = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
     }
-    QtSequence s = new (std::nothrow) QtSequenceRecord;
+    QtSequence s = NewSequence(true, c, source);
     if (!s) return kQtNoMemory;
-    ++g_sequences;
-    s->compress = true;
-    s->component = c;
-    s->width = width;
-    s->height = height;
-    s->pixelFormat = source->pixelFormat;
     if (c.work == Work::Codec) {
         s->context = OpenEncoder(c, width, height, quality);
         if (!s->context) {
@@ -340,23 +352,13 @@ CODECLIB_EXPORT int32_t StreamsQtBeginDecompression(QtSequence* out, QtHandle de
     if (!description || description->bytes.size() < sizeof(QtImageDescription) || !destination) return kQtBadParam;
     QtImageDescription d;
     std::memcpy(&d, description->bytes.data(), sizeof d);
-    if (!decompressor) decompressor = FindComponent(kQtDecompressorType, d.codecType, 0);
     Component c;
-    if (!ComponentOf(decompressor, &c) || c.description.type != kQtDecompressorType ||
-        c.description.subType != d.codecType || c.work == Work::Fake) {
-        return kQtNoComponent;
-    }
+    if (!CoderOf(kQtDecompressorType, d.codecType, decompressor, &c)) return kQtNoComponent;
     const int width = Width(destination->bounds);
     const int height = Height(destination->bounds);
     if (d.width != width || d.height != height) return kQtUnsupportedSize;
-    QtSequence s = new (std::nothrow) QtSequenceRecord;
+    QtSequence s = NewSequence(false, c, destination);
     if (!s) return kQtNoMemory;
-    ++g_sequences;
-    s->component = c;
-    s->world = destination;
-    s->width = width;
-    s->height = height;
-    s->pixelFormat = destination->pixelFormat;
     if (c.work == Work::Codec) {
         const std::vector<uint8_t> extra = AvidAtoms(description->bytes);
         s->context = codeclib::OpenCodec(c.id, false, 0, [&](AVCodecContext* context) {

@@ -8,7 +8,6 @@
 #include "streams/dynlib/dynlibqt.h"
 #include "streams/dynlib/toolkitavailability.h"
 #include "streams/factory/codecfactory.h"
-#include "streams/records/databuffer.h"
 #include "streams/records/datacodecfeatures.h"
 #include "streams/records/datavideoimage.h"
 #include "streams/values/fourcc.h"
@@ -16,6 +15,7 @@
 #include "system/mediaformat.h"
 #include "system/widetext.h"
 #include "tests/convert/support/codecsupport.h"
+#include "tests/convert/support/logsink.h"
 #include "tests/support/mediaprobe.h"
 
 #include <gtest/gtest.h>
@@ -32,26 +32,10 @@ using Image = StreamsDataVideoImage;
 using Features = StreamsDataCodecFeatures;
 using namespace codectest;
 
-std::string FourccText(uint32_t code) {
-    const char text[5] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code), 0};
-    return code < 0x20202020 ? std::to_string(code) : std::string(text);
-}
-
 // A node whose QuickTime never started.
 class NotStartedNode : public StreamsCodecQt {
 protected:
     DynlibQt* StartedLayer() override { return nullptr; }
-};
-
-class LogSink : public StreamsLib {
-public:
-    int Write(StreamsData* record) override {
-        if (!IsRecord(record, "StreamsDataBuffer")) return StreamsLib::Write(record);
-        auto* b = static_cast<StreamsDataBuffer*>(record);
-        text.append(static_cast<const char*>(b->GetPointer()), size_t(b->GetLength()));
-        return STREAMS_OK;
-    }
-    std::string text;
 };
 
 class CodecsQt : public ::testing::Test {
