@@ -3,6 +3,7 @@
 #include "convert/codecs/streamscodecavi.h"
 #include "convert/codecs/streamscodecaviddnx.h"
 #include "convert/codecs/streamscodeccineform.h"
+#include "convert/codecs/streamscodecqt.h"
 #include "convert/codecs/streamscodecmainconcept.h"
 #include "streams/factory/codecfactory.h"
 
@@ -25,6 +26,7 @@ int RegisterCodecNodes() {
         {"StreamsCodecMainConcept", Make<StreamsCodecMainConcept>},
         {"StreamsCodecCineform", Make<StreamsCodecCineform>},
         {"StreamsCodecAvidDnx", Make<StreamsCodecAvidDnx>},
+        {"StreamsCodecQt", Make<StreamsCodecQt>},
         {"StreamsCodecAvi", Make<StreamsCodecAvi>},
     };
     for (const auto& c : classes) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets found beside the tests and runs one of them (movread_fuzz,
 # dnxhd_decode_fuzz, cineform_decode_fuzz, dv_decode_fuzz,
-# vfw_decode_fuzz, remotereply_fuzz).
+# vfw_decode_fuzz, remotereply_fuzz, qt_decode_fuzz).
 #   scripts/fuzz.sh <target> <seconds> [libFuzzer options ...]
 # build-fuzz/ is configured with clang++ (coverage for the fuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer); the corpus grows in build-fuzz/corpus/<target> and a crash, leak,
@@ -191,6 +191,21 @@ if [ -z "$(ls -A "$corpus")" ]; then
       reply 1 5 Read1R 7 1 42 4294967295 0 1 > "$corpus/read.seed"
       reply 4 9 GetRFR 7 1 4 2 3 0 6 1 0 0 0 0 0 0 0 0 5 0 2 1 0 0 1 0 0 0 > "$corpus/status.seed"
       reply 26 17 ReadMR 7 2 1 0 0 5 4294967295 0 1 3 4294967295 0 > "$corpus/multi.seed"
+      ;;
+    qt_decode_fuzz)
+      # A shape byte, two bytes of side-data length (none here: the node
+      # describes the frame itself), then the frame. Shapes 1: ProRes 422 HQ
+      # at 720 x 480, 3: Avid Motion JPEG, 4: Avid DV, 6: Avid 1:1x at 64 x 32.
+      src=(-f lavfi -i testsrc2=size=720x480:rate=30000/1001 -frames:v 1)
+      "${ff[@]}" "${src[@]}" -c:v prores_ks -profile:v 3 -f rawvideo "$corpus/frame.prores"
+      "${ff[@]}" "${src[@]}" -c:v mjpeg -pix_fmt yuvj422p -f mjpeg "$corpus/frame.jpg"
+      "${ff[@]}" "${src[@]}" -c:v dvvideo -pix_fmt yuv411p -f dv "$corpus/frame.dv"
+      "${ff[@]}" -f lavfi -i testsrc2=size=64x32 -frames:v 1 -pix_fmt uyvy422 -f rawvideo "$corpus/frame.uyvy"
+      { printf '\001\000\000'; cat "$corpus/frame.prores"; } > "$corpus/apch_720x480.seed"
+      { printf '\003\000\000'; cat "$corpus/frame.jpg"; } > "$corpus/avdj_720x480.seed"
+      { printf '\004\000\000'; cat "$corpus/frame.dv"; } > "$corpus/avdv_720x480.seed"
+      { printf '\006\000\000'; cat "$corpus/frame.uyvy"; } > "$corpus/av1x_64x32.seed"
+      rm -f "$corpus/frame.prores" "$corpus/frame.jpg" "$corpus/frame.dv" "$corpus/frame.uyvy"
       ;;
   esac
 fi

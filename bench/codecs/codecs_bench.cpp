@@ -1,13 +1,15 @@
 // The codec nodes against plain libavcodec: each node's per-frame encode
 // and decode beside libavcodec's own encoder and decoder with the same
 // frames and threads; the real-time factor at 1080i29.97 and 525i29.97 on
-// all cores and on two (Motion JPEG through Video for Windows at 1080p29.97); and what the CineForm encoder's 4K test costs the
-// first Open.
+// all cores and on two (Motion JPEG through Video for Windows and ProRes 422
+// HQ through QuickTime at 1080p29.97); and what the CineForm encoder's 4K
+// test costs the first Open.
 #include "bench/support/benchrun.h"
 #include "convert/codecs/streamscodecavi.h"
 #include "convert/codecs/streamscodecaviddnx.h"
 #include "convert/codecs/streamscodeccineform.h"
 #include "convert/codecs/streamscodecmainconcept.h"
+#include "convert/codecs/streamscodecqt.h"
 #include "streams/dynlib/dynlib.h"
 #include "streams/records/datavideoimage.h"
 #include "streams/values/fourcc.h"
@@ -34,7 +36,7 @@ namespace {
 using Image = StreamsDataVideoImage;
 using Clock = std::chrono::steady_clock;
 
-enum Family { kDnx, kCineform, kDv, kVfw, kFamilyCount };
+enum Family { kDnx, kCineform, kDv, kVfw, kQt, kFamilyCount };
 
 struct Case {
     const char* name;
@@ -46,6 +48,8 @@ struct Case {
     AVPixelFormat pixelFormat;
     AVRational timeBase;
     int encodeThreads, decodeThreads;
+    // A decoder only: its frames come from libavcodec's encoder.
+    bool decodeOnly = false;
 };
 
 const Case kCases[] = {
@@ -58,6 +62,8 @@ const Case kCases[] = {
     // Through the Video for Windows layer, whose decoder writes the node's
     // first target, 24-bit RGB: its decode is not the plain one's equal.
     {"MJPG 1080 (VfW)", kVfw, "MJPG", 1920, 1080, 0, AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ422P, {1001, 30000}, 0, 0},
+    {"ProRes HQ 1080 (QT)", kQt, "apch", 1920, 1080, 0, AV_CODEC_ID_PRORES, AV_PIX_FMT_YUV422P10, {1001, 30000}, 0,
+     0, true},
 };
 constexpr int kCaseCount = int(sizeof kCases / sizeof kCases[0]);
 
@@ -92,9 +98,12 @@ StreamsCodec* NewNode(Family family) {
     case kDnx: return new StreamsCodecAvidDnx;
     case kCineform: return new StreamsCodecCineform;
     case kVfw: return new StreamsCodecAvi;
+    case kQt: return new StreamsCodecQt;
     default: return new StreamsCodecMainConcept;
     }
 }
+
+bool Compress(const Case& c, StreamsCodec& node, Image& source, Image& compressed);
 
 // Opened nodes, sources and compressed frames of every case.
 struct Fixture {
@@ -109,8 +118,7 @@ struct Fixture {
         }
         for (int i = 0; i < kCaseCount; ++i) {
             DrawSource(source[i], kCases[i]);
-            compressed[i].SetType64(Image::PixelFormat, Code(kCases[i].code));
-            if (nodes[kCases[i].family]->Do(&source[i], &compressed[i]) != STREAMS_OK) {
+            if (!Compress(kCases[i], *nodes[kCases[i].family], source[i], compressed[i])) {
                 std::fprintf(stderr, "%s: the encode failed\n", kCases[i].name);
             }
         }
@@ -145,6 +153,7 @@ struct Plain {
             encoder->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
         }
         if (c.family == kCineform) av_opt_set_int(encoder->priv_data, "quality", 8, 0);
+        if (c.family == kQt) encoder->profile = FF_PROFILE_PRORES_HQ;
         if (c.family == kVfw) {
             encoder->flags |= AV_CODEC_FLAG_QSCALE;
             encoder->global_quality = FF_QP2LAMBDA * 2;
@@ -197,6 +206,19 @@ struct Plain {
         return !fresh || av_frame_copy(fresh, decoded) >= 0;
     }
 };
+
+// A compressed frame of the case: through the node, or libavcodec's for a
+// decoder only.
+bool Compress(const Case& c, StreamsCodec& node, Image& source, Image& compressed) {
+    compressed.SetType64(Image::PixelFormat, Code(c.code));
+    if (!c.decodeOnly) return node.Do(&source, &compressed) == STREAMS_OK;
+    Plain plain(c);
+    compressed.SetType64(Image::Width, c.width);
+    compressed.SetType64(Image::Height, c.height);
+    if (plain.packet->size <= 0 || compressed.SetType64(Image::Size, plain.packet->size) != STREAMS_OK) return false;
+    std::memcpy(compressed.GetPicture(), plain.packet->data, size_t(plain.packet->size));
+    return true;
+}
 
 void BM_OurEncode(benchmark::State& state) {
     const int i = int(state.range(0));
@@ -255,6 +277,7 @@ Rates MeasureRates(const Case& c, int cores) {
         if (node->Open() == STREAMS_OK) {
             Image source, compressed, decoded;
             DrawSource(source, c);
+            Compress(c, *node, source, compressed);
             auto run = [&](bool encode) {
                 const int frames = 30;
                 const auto start = Clock::now();
@@ -269,7 +292,7 @@ Rates MeasureRates(const Case& c, int cores) {
                 }
                 return frames / std::chrono::duration<double>(Clock::now() - start).count();
             };
-            rates.encode = run(true);
+            rates.encode = c.decodeOnly ? 0 : run(true);
             rates.decode = run(false);
         }
     }
@@ -310,8 +333,7 @@ bool Profile(const char* argument, int& exitCode) {
         if (node->Open() != STREAMS_OK) return exitCode = 1, true;
         Image source, compressed, decoded;
         DrawSource(source, c);
-        compressed.SetType64(Image::PixelFormat, Code(c.code));
-        if (node->Do(&source, &compressed) != STREAMS_OK) return exitCode = 1, true;
+        if (!Compress(c, *node, source, compressed) || (encode && c.decodeOnly)) return exitCode = 1, true;
         Image target;
         for (int n = 0; n < frames; ++n) {
             if (!timed([&] {
@@ -372,8 +394,13 @@ int main(int argc, char** argv) {
 
     Shared();
     for (int i = 0; i < kCaseCount; ++i) {
-        benchmark::RegisterBenchmark("ours_encode", BM_OurEncode)->Arg(i)->UseRealTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("plain_encode", BM_PlainEncode)->Arg(i)->UseRealTime()->Unit(benchmark::kMillisecond);
+        if (!kCases[i].decodeOnly) {
+            benchmark::RegisterBenchmark("ours_encode", BM_OurEncode)->Arg(i)->UseRealTime()->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("plain_encode", BM_PlainEncode)
+                ->Arg(i)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
         benchmark::RegisterBenchmark("ours_decode", BM_OurDecode)->Arg(i)->UseRealTime()->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("plain_decode", BM_PlainDecode)->Arg(i)->UseRealTime()->Unit(benchmark::kMillisecond);
     }
@@ -391,7 +418,7 @@ int main(int argc, char** argv) {
         const double od = reporter.Time("ours_decode" + a), pd = reporter.Time("plain_decode" + a);
         std::printf("%-20s %10.3f %10.3f %8.2f %10.3f %10.3f %8.2f\n", kCases[i].name, oe, pe, pe > 0 ? oe / pe : 0,
                     od, pd, pd > 0 ? od / pd : 0);
-        met = met && oe <= pe * 1.1 && od <= pd * 1.1;
+        met = met && (kCases[i].decodeOnly || oe <= pe * 1.1) && od <= pd * 1.1;
     }
     std::printf("ratio = ours / plain (at most 1.10 is the goal). Goal met: %s\n", met ? "yes" : "no");
 

@@ -112,6 +112,7 @@ T* PlaneRowAs(const AVFrame* frame, int plane, int row) {
 bool RepackedHere(const AVFrame* planar) {
     switch (planar->format) {
     case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
     case AV_PIX_FMT_YUV422P10: return planar->width % 2 == 0;
     case AV_PIX_FMT_YUV411P: return planar->width % 4 == 0;
     case AV_PIX_FMT_YUV420P: return planar->width % 2 == 0 && planar->height % 2 == 0;
@@ -178,9 +179,11 @@ bool Pictures::FromUyvy(const uint8_t* rows, int pitch, AVFrame* planar, AVCodec
         const int pairs = planar->width / 2;
         switch (planar->format) {
         case AV_PIX_FMT_YUV422P:
+        case AV_PIX_FMT_YUVJ422P:
             RunBands(pool, planar, planar->height, [&job, pairs](int first, int last) {
+                const auto split = job.planar->format == AV_PIX_FMT_YUVJ422P ? SplitUyvy8Full : SplitUyvy8;
                 for (int row = first; row < last; ++row) {
-                    SplitUyvy8(job.rows + int64_t(row) * job.pitch, PlaneRow(job.planar, 0, row),
+                    split(job.rows + int64_t(row) * job.pitch, PlaneRow(job.planar, 0, row),
                                PlaneRow(job.planar, 1, row), PlaneRow(job.planar, 2, row), pairs);
                 }
             });
@@ -214,17 +217,18 @@ bool Pictures::ToUyvy(const AVFrame* planar, uint8_t* rows, int pitch, AVCodecCo
         const int pairs = planar->width / 2;
         RunBands(pool, planar, planar->height, [&job, pairs](int first, int last) {
             const AVFrame* f = job.planar;
-            if (f->format != AV_PIX_FMT_YUV422P && f->format != AV_PIX_FMT_YUV422P10) {
+            if (f->format == AV_PIX_FMT_YUV411P || f->format == AV_PIX_FMT_YUV420P) {
                 ToUyvySubsampled(job, first, last);
                 return;
             }
+            const auto join = f->format == AV_PIX_FMT_YUVJ422P ? JoinUyvy8Full : JoinUyvy8;
             for (int row = first; row < last; ++row) {
                 uint8_t* out = const_cast<uint8_t*>(job.rows) + int64_t(row) * job.pitch;
                 if (f->format == AV_PIX_FMT_YUV422P10) {
                     JoinUyvy10(PlaneRowAs<const uint16_t>(f, 0, row), PlaneRowAs<const uint16_t>(f, 1, row),
                                PlaneRowAs<const uint16_t>(f, 2, row), out, pairs);
                 } else {
-                    JoinUyvy8(PlaneRow(f, 0, row), PlaneRow(f, 1, row), PlaneRow(f, 2, row), out, pairs);
+                    join(PlaneRow(f, 0, row), PlaneRow(f, 1, row), PlaneRow(f, 2, row), out, pairs);
                 }
             }
         });
@@ -257,6 +261,26 @@ AVPacket* EncodeOne(AVCodecContext* encoder, Pictures& pictures, AVFrame* frame)
     // once, or nothing at all.
     if (avcodec_send_frame(encoder, frame) < 0 || avcodec_receive_packet(encoder, packet) < 0) return nullptr;
     return packet;
+}
+
+bool IsWholeFrame(AVCodecID id, const uint8_t* bytes, size_t size) {
+    if (!bytes || size == 0) return false;
+    switch (id) {
+    case AV_CODEC_ID_DVVIDEO: {
+        const AVDVProfile* sys = av_dv_frame_profile(nullptr, bytes, unsigned(size > UINT32_MAX ? UINT32_MAX : size));
+        return sys && size_t(sys->frame_size) <= size;
+    }
+    case AV_CODEC_ID_MJPEG: {
+        size_t end = size;
+        while (end > 0 && bytes[end - 1] == 0) --end;
+        return end >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[end - 2] == 0xFF && bytes[end - 1] == 0xD9;
+    }
+    case AV_CODEC_ID_PRORES:
+        // The frame states its own length ahead of its "icpf" mark.
+        return size >= 8 && std::memcmp(bytes + 4, "icpf", 4) == 0 &&
+               (uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3]) <= size;
+    default: return true;
+    }
 }
 
 }  // namespace codeclib

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/dv_profile.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -72,13 +73,15 @@ public:
     // of the same size, on the slice threads of pool (an open codec context)
     // when it has them. 4:2:2 of 8 and 10 bits sample for sample (10 bits:
     // the 8-bit value shifted up, its top bits repeated below, as libswscale
-    // does); 4:1:1 and 4:2:0 with chroma filtered down here (see
+    // does), JPEG's full-range 4:2:2 scaled from studio range; 4:1:1 and
+    // 4:2:0 with chroma filtered down here (see
     // avpicture.cpp); odd sizes through libswscale. False when the scaler
     // refused.
     bool FromUyvy(const uint8_t* rows, int pitch, AVFrame* planar, AVCodecContext* pool);
     // A decoded frame into "2vuy" rows pitch bytes apart; the caller has
     // checked that pitch x height bytes are there. 8-bit 4:2:2 as it is,
-    // 10-bit 4:2:2 rounded to 8 bits, 4:1:1 and 4:2:0 with their chroma
+    // JPEG's full range scaled to studio range, 10-bit 4:2:2 rounded to 8
+    // bits, 4:1:1 and 4:2:0 with their chroma
     // interpolated here; odd sizes through libswscale.
     bool ToUyvy(const AVFrame* planar, uint8_t* rows, int pitch, AVCodecContext* pool);
 
@@ -95,6 +98,12 @@ private:
 // decoder refused the packet. The decoder is flushed after a refusal so
 // that a broken frame leaves nothing behind for the next.
 AVFrame* DecodeOne(AVCodecContext* decoder, Pictures& pictures, const void* bytes, size_t size);
+// Whether the bytes hold a whole frame of that codec: a DV frame of its
+// profile's size, a JPEG from its start marker to its end marker (padding
+// after it allowed), a ProRes frame no longer than the bytes. A decoder
+// that conceals damage would make a picture of anything less. Other codecs
+// answer true for any bytes.
+bool IsWholeFrame(AVCodecID id, const uint8_t* bytes, size_t size);
 // Encodes one frame; the packet, or null when the encoder refused.
 AVPacket* EncodeOne(AVCodecContext* encoder, Pictures& pictures, AVFrame* frame);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -269,6 +270,50 @@ void Down420(const uint8_t* top, const uint8_t* bottom, uint8_t* out, int sample
 
 void Up420(const uint8_t* nearer, const uint8_t* farther, uint8_t* out, int samples) {
     for (int x = 0; x < samples; ++x) out[x] = uint8_t((3 * nearer[x] + farther[x] + 2) >> 2);
+}
+
+namespace {
+
+// Studio range (luma 16-235, chroma 16-240) to JPEG's full range and back,
+// rounded, clipped at both ends.
+struct RangeTables {
+    uint8_t fullLuma[256], fullChroma[256], studioLuma[256], studioChroma[256];
+    RangeTables() {
+        auto clip = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); };
+        for (int v = 0; v < 256; ++v) {
+            fullLuma[v] = clip((v - 16) * 255.0 / 219.0);
+            fullChroma[v] = clip(128 + (v - 128) * 255.0 / 224.0);
+            studioLuma[v] = clip(16 + v * 219.0 / 255.0);
+            studioChroma[v] = clip(128 + (v - 128) * 224.0 / 255.0);
+        }
+    }
+};
+
+const RangeTables& Ranges() {
+    static const RangeTables tables;
+    return tables;
+}
+
+}  // namespace
+
+void SplitUyvy8Full(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int pairs) {
+    const RangeTables& t = Ranges();
+    for (int x = 0; x < pairs; ++x, in += 4) {
+        cb[x] = t.fullChroma[in[0]];
+        y[2 * x] = t.fullLuma[in[1]];
+        cr[x] = t.fullChroma[in[2]];
+        y[2 * x + 1] = t.fullLuma[in[3]];
+    }
+}
+
+void JoinUyvy8Full(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int pairs) {
+    const RangeTables& t = Ranges();
+    for (int x = 0; x < pairs; ++x, out += 4) {
+        out[0] = t.studioChroma[cb[x]];
+        out[1] = t.studioLuma[y[2 * x]];
+        out[2] = t.studioChroma[cr[x]];
+        out[3] = t.studioLuma[y[2 * x + 1]];
+    }
 }
 
 }  // namespace codeclib

@@ -17,6 +17,11 @@ void SplitUyvy10(const uint8_t* in, uint16_t* y, uint16_t* cb, uint16_t* cr, int
 // Planes into "2vuy" pairs. Ten bits: rounded to eight, half up, at most 255.
 void JoinUyvy8(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int pairs);
 void JoinUyvy10(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, uint8_t* out, int pairs);
+// The same for JPEG's full-range 4:2:2 planes: the samples scaled from
+// studio range (luma 16-235, chroma 16-240) to 0-255 and back, rounded and
+// clipped.
+void SplitUyvy8Full(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int pairs);
+void JoinUyvy8Full(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int pairs);
 
 // Chroma resampling between 4:2:2 and the DV formats, a row at a time:
 // a 4:2:2 chroma row holds one sample a pair of pixels (pairs of them), a

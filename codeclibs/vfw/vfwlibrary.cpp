@@ -184,20 +184,6 @@ void Rows(const VfwBitmapHeader* h, const Format& f, const uint8_t* bits, const 
     }
 }
 
-// A frame that is all there: a DV frame of its profile's size, a JPEG from
-// its start marker to its end marker (padding after it allowed). A
-// decoder that conceals damage would make a picture of anything less.
-bool WholeFrame(const Codec& c, const uint8_t* bytes, uint32_t size) {
-    if (size == 0) return false;
-    if (c.id == AV_CODEC_ID_DVVIDEO) {
-        const AVDVProfile* sys = av_dv_frame_profile(nullptr, bytes, size);
-        return sys && uint32_t(sys->frame_size) <= size;
-    }
-    uint32_t end = size;
-    while (end > 0 && bytes[end - 1] == 0) --end;
-    return end >= 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[end - 2] == 0xFF && bytes[end - 1] == 0xD9;
-}
-
 bool Open(Instance& ic, bool encoder, const VfwBitmapHeader* plain) {
     if (ic.context && ic.encoder == encoder) return true;
     avcodec_free_context(&ic.context);
@@ -234,10 +220,12 @@ int32_t Compress(Instance& ic, VfwBitmapHeader* outHeader, void* out, const VfwB
     const uint8_t* first;
     int step;
     Rows(inHeader, f, static_cast<const uint8_t*>(in), &first, &step);
-    if (!Convert(ic.scaler, c->width, c->height, f.pixelFormat, &first, &step, c->pix_fmt, planar->data,
-                 planar->linesize)) {
-        return kVfwInternal;
-    }
+    // "UYVY" is "2vuy": the row kernels move it into the codec's planes.
+    const bool converted = f.pixelFormat == AV_PIX_FMT_UYVY422
+                               ? ic.pictures.FromUyvy(first, step, planar, c)
+                               : Convert(ic.scaler, c->width, c->height, f.pixelFormat, &first, &step, c->pix_fmt,
+                                         planar->data, planar->linesize);
+    if (!converted) return kVfwInternal;
     planar->quality = c->global_quality;
     const AVPacket* packet = codeclib::EncodeOne(c, ic.pictures, planar);
     // The caller's header says how much room the target has.
@@ -254,7 +242,9 @@ int32_t Decompress(Instance& ic, const VfwBitmapHeader* inHeader, const void* in
     if (!in || !out || Query(ic, outHeader, inHeader, false) != kVfwOk || !FormatOf(outHeader, &f)) {
         return kVfwBadFormat;
     }
-    if (!WholeFrame(ic.codec, static_cast<const uint8_t*>(in), inHeader->imageSize)) return kVfwBadFormat;
+    if (!codeclib::IsWholeFrame(ic.codec.id, static_cast<const uint8_t*>(in), inHeader->imageSize)) {
+        return kVfwBadFormat;
+    }
     const int height = Height(outHeader);
     if (Stride(outHeader, f) * height > int64_t(outHeader->imageSize)) return kVfwBadParam;
     if (!Open(ic, false, outHeader)) return kVfwInternal;
@@ -264,6 +254,9 @@ int32_t Decompress(Instance& ic, const VfwBitmapHeader* inHeader, const void* in
     int step;
     Rows(outHeader, f, static_cast<const uint8_t*>(out), &first, &step);
     uint8_t* target = const_cast<uint8_t*>(first);
+    if (f.pixelFormat == AV_PIX_FMT_UYVY422) {
+        return ic.pictures.ToUyvy(frame, target, step, ic.context) ? kVfwOk : kVfwInternal;
+    }
     return Convert(ic.scaler, frame->width, height, AVPixelFormat(frame->format), frame->data, frame->linesize,
                    f.pixelFormat, &target, &step)
                ? kVfwOk

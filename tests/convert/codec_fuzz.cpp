@@ -1,16 +1,18 @@
 // libFuzzer targets of the codec nodes' Decode, each through its real codec
 // library: built once per node (CODEC_FUZZ_NODE 1 DNxHD, 2 CineForm, 3 DV,
-// 4 Video for Windows)
+// 4 Video for Windows, 5 QuickTime)
 // by scripts/fuzz.sh, never part of the test run.
 //
 // The first byte picks the source's size and field order among the node's
 // own rows (or one no row has); the DNxHD input then gives two bytes of
-// side-data length, the side data (an image description) and the sample;
-// the others take the rest as the sample.
+// side-data length, the side data (an image description) and the sample,
+// and so does QuickTime (no side data: the node describes the frame
+// itself); the others take the rest as the sample.
 #include "convert/codecs/streamscodecavi.h"
 #include "convert/codecs/streamscodecaviddnx.h"
 #include "convert/codecs/streamscodeccineform.h"
 #include "convert/codecs/streamscodecmainconcept.h"
+#include "convert/codecs/streamscodecqt.h"
 #include "streams/dynlib/dynlib.h"
 #include "streams/records/datavideoimage.h"
 #include "streams/values/fourcc.h"
@@ -42,6 +44,12 @@ using Node = StreamsCodecAvi;
 const Shape kShapes[] = {{"MJPG", 720, 480, 0}, {"MJPG", 64, 32, 0}, {"dvsd", 720, 480, 1},
                          {"dvsd", 720, 576, 1}, {"dvsd", 1920, 1080, 2}};
 constexpr bool kSideData = false;
+#elif CODEC_FUZZ_NODE == 5
+using Node = StreamsCodecQt;
+const Shape kShapes[] = {{"apch", 1920, 1080, 2}, {"apch", 720, 480, 0}, {"ap4h", 1280, 720, 0},
+                         {"AVDJ", 720, 480, 1},   {"AVdv", 720, 480, 1}, {"AVUI", 720, 486, 1},
+                         {"AV1x", 64, 32, 0},     {"raw ", 64, 32, 0},   {"mjpb", 320, 240, 0}};
+constexpr bool kSideData = true;
 #else
 using Node = StreamsCodecMainConcept;
 const Shape kShapes[] = {{"dvc ", 720, 480, 1},   {"dvcp", 720, 576, 1}, {"dv5n", 720, 480, 1},

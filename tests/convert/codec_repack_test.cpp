@@ -3,9 +3,14 @@
 // rules it states, at widths that leave tails after the vector steps.
 #include "codeclibs/common/repack.h"
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -124,6 +129,58 @@ TEST_F(CodecRepack, ChromaFiltersFollowTheirRules) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// JPEG's full range as libswscale converts to and from it: every 8-bit
+// value within one step of its answer, both ways.
+TEST(CodecRepackRange, FullRangeAsLibswscaleScalesIt) {
+    constexpr int kWidth = 512, kHeight = 2, kPairs = kWidth / 2;
+    std::vector<uint8_t> uyvy(size_t(kWidth) * 2 * kHeight);
+    for (size_t i = 0; i < uyvy.size(); ++i) uyvy[i] = uint8_t(i / 2 % 256);  // each value as Y and as C
+    auto largestDifference = [](const uint8_t* a, const uint8_t* b, size_t n) {
+        int largest = 0;
+        for (size_t i = 0; i < n; ++i) largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+        return largest;
+    };
+
+    std::vector<uint8_t> y(kWidth), cb(kPairs), cr(kPairs);
+    SplitUyvy8Full(uyvy.data(), y.data(), cb.data(), cr.data(), kPairs);
+    SwsContext* split = sws_getContext(kWidth, kHeight, AV_PIX_FMT_UYVY422, kWidth, kHeight, AV_PIX_FMT_YUVJ422P,
+                                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
+                                       nullptr);
+    ASSERT_NE(nullptr, split);
+    std::vector<uint8_t> planes(size_t(kWidth) * 2 * kHeight);
+    uint8_t* out[4] = {planes.data(), planes.data() + kWidth * kHeight, planes.data() + kWidth * kHeight * 3 / 2,
+                       nullptr};
+    const int outStrides[4] = {kWidth, kPairs, kPairs, 0};
+    const uint8_t* in[4] = {uyvy.data(), nullptr, nullptr, nullptr};
+    const int inStrides[4] = {kWidth * 2, 0, 0, 0};
+    ASSERT_EQ(kHeight, sws_scale(split, in, inStrides, 0, kHeight, out, outStrides));
+    sws_freeContext(split);
+    EXPECT_LE(largestDifference(y.data(), out[0], kWidth), 1);
+    EXPECT_LE(largestDifference(cb.data(), out[1], kPairs), 1);
+    EXPECT_LE(largestDifference(cr.data(), out[2], kPairs), 1);
+
+    // Back from libswscale's planes of every value.
+    for (int i = 0; i < kWidth; ++i) out[0][i] = uint8_t(i % 256);
+    for (int i = 0; i < kPairs; ++i) out[1][i] = out[2][i] = uint8_t(i % 256);
+    std::vector<uint8_t> joined(size_t(kWidth) * 2);
+    JoinUyvy8Full(out[0], out[1], out[2], joined.data(), kPairs);
+    SwsContext* join = sws_getContext(kWidth, 1, AV_PIX_FMT_YUVJ422P, kWidth, 1, AV_PIX_FMT_UYVY422,
+                                      SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, join);
+    std::vector<uint8_t> reference(size_t(kWidth) * 2);
+    uint8_t* to[4] = {reference.data(), nullptr, nullptr, nullptr};
+    const int toStrides[4] = {kWidth * 2, 0, 0, 0};
+    const uint8_t* from[4] = {out[0], out[1], out[2], nullptr};
+    const int fromStrides[4] = {kWidth, kPairs, kPairs, 0};
+    ASSERT_EQ(1, sws_scale(join, from, fromStrides, 0, 1, to, toStrides));
+    sws_freeContext(join);
+    EXPECT_LE(largestDifference(joined.data(), reference.data(), joined.size()), 1);
 }
 
 }  // namespace

@@ -224,16 +224,17 @@ TEST_F(CodecNodes, ThePackMergesTheListsInCreationOrder) {
     ASSERT_EQ(STREAMS_OK, RegisterCodecNodes());
     StreamsPack pack;
     ASSERT_EQ(STREAMS_OK, pack.Open());
-    // In the factory's order: DV, CineForm, Video for Windows (two codecs,
-    // five formats each way), DNxHD.
-    EXPECT_EQ(4, pack.GetCodecCount());
+    // In the factory's order: DV, CineForm, QuickTime (23 decoders and 8
+    // encoders, one format each), Video for Windows (two codecs, five
+    // formats each way), DNxHD.
+    EXPECT_EQ(5, pack.GetCodecCount());
     Features f;
     ASSERT_EQ(STREAMS_OK, pack.Query(&f));
     const std::vector<Entry> dv = Joined(kDvDecodeEntries, kDvEncodeEntries);
-    const int ends[] = {int(dv.size()), int(dv.size()) + 2, int(dv.size()) + 22,
-                        int(dv.size() + 22 + kDnxEntries.size())};
-    const char* const families[] = {"mainconcept", "cineform", "avi", "Avid DNX"};
-    ASSERT_EQ(ends[3], f.GetEntryCount());
+    const int ends[] = {int(dv.size()), int(dv.size()) + 2, int(dv.size()) + 33, int(dv.size()) + 53,
+                        int(dv.size() + 53 + kDnxEntries.size())};
+    const char* const families[] = {"mainconcept", "cineform", "quicktime", "avi", "Avid DNX"};
+    ASSERT_EQ(ends[4], f.GetEntryCount());
     for (int n = 0; n < f.GetEntryCount(); ++n) {
         const codecEntry& e = f.GetEntry(n);
         int node = 0;

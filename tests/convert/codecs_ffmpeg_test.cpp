@@ -37,8 +37,8 @@ protected:
         ASSERT_EQ(STREAMS_OK, RegisterCodecNodes());
         s_pack = new StreamsPack;
         ASSERT_EQ(STREAMS_OK, s_pack->Open());
-        // DNxHD, CineForm, DV and Video for Windows.
-        ASSERT_EQ(4, s_pack->GetCodecCount());
+        // DNxHD, CineForm, DV, QuickTime and Video for Windows.
+        ASSERT_EQ(5, s_pack->GetCodecCount());
     }
     static void TearDownTestSuite() {
         delete s_pack;

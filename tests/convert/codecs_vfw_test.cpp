@@ -33,11 +33,6 @@ using Image = StreamsDataVideoImage;
 using Features = StreamsDataCodecFeatures;
 using namespace codectest;
 
-std::string FourccText(uint32_t code) {
-    const char text[5] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code), 0};
-    return text;
-}
-
 // The packets of an FFmpeg-made file's video stream.
 std::vector<std::vector<uint8_t>> Packets(const std::string& path) {
     std::vector<std::vector<uint8_t>> packets;

@@ -3,6 +3,8 @@
 // the layouts of the converters swscale cannot judge.
 #include "convert/imageconv.h"
 
+#include "tests/convert/support/logsink.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -133,18 +135,6 @@ TEST(ThreadRuleTest, HalfTheProcessorsWithinOneToEight) {
 }
 
 // ------------------------------------------------------------ the node
-
-// A log sink keeping what the node writes.
-class LogSink : public StreamsLib {
-public:
-    int Write(StreamsData* record) override {
-        if (!IsRecord(record, "StreamsDataBuffer")) return StreamsLib::Write(record);
-        auto* b = static_cast<StreamsDataBuffer*>(record);
-        text.append(static_cast<const char*>(b->GetPointer()), size_t(b->GetLength()));
-        return STREAMS_OK;
-    }
-    std::string text;
-};
 
 void FillImage(StreamsDataVideoImage& image, const char (&fourcc)[5], int width, int height) {
     const StreamsFourcc f = F(fourcc);

@@ -44,6 +44,12 @@ uint32_t Code(const std::string& text) {
            uint32_t(uint8_t(text[3]));
 }
 
+std::string FourccText(uint32_t code) {
+    if (code < 0x20202020) return std::to_string(code);
+    const char text[5] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code), 0};
+    return text;
+}
+
 void UseBuiltLibraries() { StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR); }
 
 void UseLibraryFolder(const std::string& folder) { StreamsDynlib::SetProgramFolderForTesting(folder.c_str()); }

@@ -16,6 +16,8 @@ namespace codectest {
 
 // A four-character code of a text of four characters.
 uint32_t Code(const std::string& text);
+// The text of a code; a small number (such as 32, ARGB) as its digits.
+std::string FourccText(uint32_t code);
 
 // Points the loaders at the build folder, whose lib/ holds the codec
 // libraries; an empty folder (or one of the caller's) otherwise.
