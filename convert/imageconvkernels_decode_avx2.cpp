@@ -156,8 +156,7 @@ constexpr bool TablesHold() {
     for (const BlockTable& t : kTables) {
         if (!t.fits || t.extent > kTailBytes) return false;
     }
-    // Only the 10-bit rows are built for windows of the next pair's own.
-    return !kTables[kYccSource2vuy].split && !kTables[kYccSourceYuy2].split;
+    return true;
 }
 static_assert(TablesHold(), "every lane's samples must lie within its windows, and a block's reads within the tail");
 
@@ -220,8 +219,11 @@ inline __m256i Windows(const uint8_t* block, const int* window) {
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + window[1])), 1);
 }
 
-template <bool Ten, bool Averaged, bool Split>
-inline void Step(uint8_t* out, const uint8_t* block, const StepTable& s, const Constants& k) {
+// Step k of a block, its table a constant of the build.
+template <YccSource From, bool Averaged, int K>
+inline void Step(uint8_t* out, const uint8_t* block, const Constants& k) {
+    constexpr bool Ten = IsTenBitSource(From), Split = kTables[From].split;
+    constexpr const StepTable& s = kTables[From].step[K];
     const __m256i v = Windows(block, s.window);
     __m256i y = _mm256_shuffle_epi8(v, Vector(s.y));
     __m256i c = _mm256_shuffle_epi8(v, Vector(s.c));
@@ -255,9 +257,12 @@ inline void Step(uint8_t* out, const uint8_t* block, const StepTable& s, const C
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(_mm256_packus_epi16(bg, ra), k.place));
 }
 
-template <bool Ten, bool Averaged, bool Split>
-inline void Block(uint8_t* out, const uint8_t* block, const BlockTable& t, const Constants& k) {
-    for (int s = 0; s < kSteps; ++s) Step<Ten, Averaged, Split>(out + 32 * s, block, t.step[s], k);
+template <YccSource From, bool Averaged>
+inline void Block(uint8_t* out, const uint8_t* block, const Constants& k) {
+    static_assert(kSteps == 3);
+    Step<From, Averaged, 0>(out, block, k);
+    Step<From, Averaged, 1>(out + 32, block, k);
+    Step<From, Averaged, 2>(out + 64, block, k);
 }
 
 // Sample n of a row, and its replacement, for the tail buffer.
@@ -286,19 +291,19 @@ void SetSample(uint8_t* row, YccSource from, int n, uint32_t value) {
     }
 }
 
-template <bool Ten, bool Averaged, bool Split>
-void Row(uint8_t* target, const uint8_t* source, YccSource from, int width, const Constants& k) {
-    const BlockTable& t = kTables[from];
+template <YccSource From, bool Averaged>
+void Row(uint8_t* target, const uint8_t* source, int width, const Constants& k) {
+    constexpr const BlockTable& t = kTables[From];
     const int pairs = (width + 1) / 2;
-    const int64_t rowBytes = YccSourceRowBytes(from, width);
-    constexpr int64_t blockBytes = Ten ? 64 : 48;
+    const int64_t rowBytes = YccSourceRowBytes(From, width);
+    constexpr int64_t blockBytes = BlockBytes(From);
     int x = 0;
     int64_t at = 0;
     // Whole blocks whose reads stay in the row, and whose last odd pixel
     // has a next pair to average with.
     for (; x + kBlockPixels <= width && at + t.extent <= rowBytes && (!Averaged || x / 2 + kBlockPixels / 2 < pairs);
          x += kBlockPixels, at += blockBytes) {
-        Block<Ten, Averaged, Split>(target + 4 * int64_t(x), source + at, t, k);
+        Block<From, Averaged>(target + 4 * int64_t(x), source + at, k);
     }
     if (x == width) return;
     // The rest, at most one block, from a copy padded with zeros; the last
@@ -307,13 +312,22 @@ void Row(uint8_t* target, const uint8_t* source, YccSource from, int width, cons
     alignas(32) uint8_t in[kTailBytes] = {};
     alignas(32) uint8_t out[4 * kBlockPixels];
     std::memcpy(in, source + at, size_t(rowBytes - at));
-    if (Averaged) {
-        const int last = pairs - 1 - x / 2;
-        SetSample(in, from, 4 * last + 4, GetSample(in, from, 4 * last));
-        SetSample(in, from, 4 * last + 6, GetSample(in, from, 4 * last + 2));
+    const int last = pairs - 1 - x / 2;
+    if (Averaged && last >= 0 && last < kBlockPixels / 2) {
+        SetSample(in, From, 4 * last + 4, GetSample(in, From, 4 * last));
+        SetSample(in, From, 4 * last + 6, GetSample(in, From, 4 * last + 2));
     }
-    Block<Ten, Averaged, Split>(out, in, t, k);
+    Block<From, Averaged>(out, in, k);
     std::memcpy(target + 4 * int64_t(x), out, size_t(4 * (width - x)));
+}
+
+template <YccSource From>
+void Dispatch(uint8_t* target, const uint8_t* source, int width, const Constants& k, bool averaged) {
+    if (averaged) {
+        Row<From, true>(target, source, width, k);
+    } else {
+        Row<From, false>(target, source, width, k);
+    }
 }
 
 }  // namespace
@@ -324,18 +338,12 @@ int YccToRgb(uint8_t* target, RgbLayout to, const uint8_t* source, YccSource fro
     const bool ten = IsTenBitSource(from);
     const Constants k = Make(to, m, ten);
     const bool averaged = siting == kChromaAveraged;
-    if (!ten) {
-        if (averaged) {
-            Row<false, true, false>(target, source, from, width, k);
-        } else {
-            Row<false, false, false>(target, source, from, width, k);
-        }
-    } else if (!averaged) {
-        Row<true, false, false>(target, source, from, width, k);
-    } else if (kTables[from].split) {
-        Row<true, true, true>(target, source, from, width, k);
-    } else {
-        Row<true, true, false>(target, source, from, width, k);
+    switch (from) {
+        case kYccSource2vuy: Dispatch<kYccSource2vuy>(target, source, width, k, averaged); break;
+        case kYccSourceYuy2: Dispatch<kYccSourceYuy2>(target, source, width, k, averaged); break;
+        case kYccSourceV210: Dispatch<kYccSourceV210>(target, source, width, k, averaged); break;
+        case kYccSourceDpxLe: Dispatch<kYccSourceDpxLe>(target, source, width, k, averaged); break;
+        case kYccSourceDpxBe: Dispatch<kYccSourceDpxBe>(target, source, width, k, averaged); break;
     }
     return (width + 1) / 2;
 }
