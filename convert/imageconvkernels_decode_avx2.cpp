@@ -183,7 +183,7 @@ inline __m256i Vector(const void* p) {
 }
 
 struct Constants {
-    __m256i place, black, centre, yLow, yHigh, cLow, cHigh, alpha;
+    __m256i place, black, centre, yLow, yHigh, cLow, cHigh, alpha, low, high;
     // The matrix with the 10-bit scale 0.25 folded in: a product with a
     // power of two scaled in is the same float either way.
     __m256 luma, rCr, gCb, gCr, bCb;
@@ -200,6 +200,8 @@ Constants Make(RgbLayout to, const YccDecodeMatrix& m, bool ten) {
             _mm256_set1_epi16(64),
             _mm256_set1_epi16(960),
             _mm256_set1_epi32(255),
+            _mm256_set1_epi32(1),
+            _mm256_set1_epi32(1 << 16),
             _mm256_set1_ps(m.luma * scale),
             _mm256_set1_ps(m.rCr * scale),
             _mm256_set1_ps(m.gCb * scale),
@@ -245,8 +247,9 @@ inline void Step(uint8_t* out, const uint8_t* block, const Constants& k) {
     }
     c = _mm256_sub_epi16(c, k.centre);
     const __m256 yf = _mm256_cvtepi32_ps(_mm256_sub_epi32(y, k.black));
-    const __m256 cbf = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(c, 16), 16));
-    const __m256 crf = _mm256_cvtepi32_ps(_mm256_srai_epi32(c, 16));
+    // Each signed half on its own, by multiply-adds with (1, 0) and (0, 1).
+    const __m256 cbf = _mm256_cvtepi32_ps(_mm256_madd_epi16(c, k.low));
+    const __m256 crf = _mm256_cvtepi32_ps(_mm256_madd_epi16(c, k.high));
     const __m256 t = _mm256_mul_ps(yf, k.luma);
     const __m256 r = _mm256_add_ps(t, _mm256_mul_ps(crf, k.rCr));
     const __m256 g = _mm256_add_ps(_mm256_add_ps(t, _mm256_mul_ps(cbf, k.gCb)), _mm256_mul_ps(crf, k.gCr));
