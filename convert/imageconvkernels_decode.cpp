@@ -1,9 +1,10 @@
 // 4:2:2 YCbCr rows (8-bit pairs, "v210" and DPX 10-bit words) to 8-bit RGB:
 // the portable kernel and the dispatcher.
 //
-// Every source is first unpacked, a run of pairs at a time, into 16-bit
-// samples in "2vuy" order; one decoder then serves all of them, so the
-// sources differ only in how their samples are laid out.
+// The portable kernel first unpacks every source, a run of pairs at a time,
+// into 16-bit samples in "2vuy" order; one decoder then serves all of them,
+// so the sources differ only in how their samples are laid out. (The vector
+// kernel reads the row's bytes in place.)
 #include <cmath>
 #include <cstring>
 
