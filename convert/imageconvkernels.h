@@ -86,11 +86,11 @@ void KernelPack2vuyToV210(uint8_t* target, const uint8_t* source, int width, int
 
 // The portable versions, for the dispatchers and the tests.
 namespace kernels_scalar {
-// Decodes pixels [firstPixel, pixels) of a run of 4:2:2 samples in "2vuy"
-// order (one sample a 16-bit unit, 8- or 10-bit); the odd pixel of pair p
-// may read the chroma of pair p + 1 when p + 1 < validPairs.
-void DecodeSamples(uint8_t* target, RgbLayout to, const uint16_t* samples, int firstPixel, int pixels,
-                   int validPairs, bool tenBit, const YccDecodeMatrix& m, ChromaSiting siting);
+// Decodes the first pixels of a run of 4:2:2 samples in "2vuy" order (one
+// sample a 16-bit unit, 8- or 10-bit); the odd pixel of pair p may read the
+// chroma of pair p + 1 when p + 1 < validPairs.
+void DecodeSamples(uint8_t* target, RgbLayout to, const uint16_t* samples, int pixels, int validPairs, bool tenBit,
+                   const YccDecodeMatrix& m, ChromaSiting siting);
 void RgbToYcc(uint8_t* target, const uint8_t* source, int width, int firstPixel, const YccEncodeMatrix& m,
               RgbLayout from, YccPacking to);
 void RgbRepack(uint8_t* target, RgbLayout to, const uint8_t* source, RgbLayout from, int width, int firstPixel);
@@ -103,9 +103,9 @@ void Pack2vuyToV210(uint8_t* target, const uint8_t* source, int width, int first
 // the number of whole units done (pixel pairs or six-pixel groups) and
 // leaves the rest to the portable version.
 namespace kernels_avx2 {
-// Whole pairs of a run of samples, four at a time; answers the pairs done.
-int DecodeSamples(uint8_t* target, RgbLayout to, const uint16_t* samples, int pairs, int validPairs, bool tenBit,
-                  const YccDecodeMatrix& m, ChromaSiting siting);
+// A whole row; answers the pairs done (all of them).
+int YccToRgb(uint8_t* target, RgbLayout to, const uint8_t* source, YccSource from, int width,
+             const YccDecodeMatrix& m, ChromaSiting siting);
 // Answers the pixels done, from the row's start.
 int RgbToYcc(uint8_t* target, const uint8_t* source, int width, const YccEncodeMatrix& m, RgbLayout from,
              YccPacking to);

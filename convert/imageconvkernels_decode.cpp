@@ -1,9 +1,10 @@
 // 4:2:2 YCbCr rows (8-bit pairs, "v210" and DPX 10-bit words) to 8-bit RGB:
 // the portable kernel and the dispatcher.
 //
-// Every source is first unpacked, a run of pairs at a time, into 16-bit
-// samples in "2vuy" order; one decoder then serves all of them, so the
-// sources differ only in how their samples are laid out.
+// The portable kernel first unpacks every source, a run of pairs at a time,
+// into 16-bit samples in "2vuy" order; one decoder then serves all of them,
+// so the sources differ only in how their samples are laid out. (The vector
+// kernel reads the row's bytes in place.)
 #include <cmath>
 #include <cstring>
 
@@ -108,13 +109,13 @@ bool UseAvx2() {
 }
 
 // Runs f(samples, firstPair, pairsOfRun, validPairs) over the pairs of a
-// row, the samples of each run unpacked (with the next pair when the row
-// has one).
+// row from pair first on (a multiple of 3 for the 10-bit sources), the
+// samples of each run unpacked (with the next pair when the row has one).
 template <typename F>
-void ForEachRun(const uint8_t* source, YccSource from, int width, F&& f) {
+void ForEachRun(const uint8_t* source, YccSource from, int width, int first, F&& f) {
     const int pairs = (width + 1) / 2;
     alignas(32) uint16_t s[kRunSamples];
-    for (int p0 = 0; p0 < pairs; p0 += kRunPairs) {
+    for (int p0 = first; p0 < pairs; p0 += kRunPairs) {
         const int n = pairs - p0 < kRunPairs ? pairs - p0 : kRunPairs;
         const int valid = n + (p0 + n < pairs ? 1 : 0);
         Unpack(s, source, from, 4 * p0, 4 * valid);
@@ -126,10 +127,10 @@ void ForEachRun(const uint8_t* source, YccSource from, int width, F&& f) {
 
 namespace kernels_scalar {
 
-void DecodeSamples(uint8_t* target, RgbLayout to, const uint16_t* samples, int firstPixel, int pixels,
-                   int validPairs, bool tenBit, const YccDecodeMatrix& m, ChromaSiting siting) {
+void DecodeSamples(uint8_t* target, RgbLayout to, const uint16_t* samples, int pixels, int validPairs, bool tenBit,
+                   const YccDecodeMatrix& m, ChromaSiting siting) {
     const RgbPlaces at = RgbPlacesOf(to);
-    for (int x = firstPixel; x < pixels; ++x) {
+    for (int x = 0; x < pixels; ++x) {
         const int p = x / 2;
         const uint16_t* s = samples + 4 * p;
         int cb = s[0], cr = s[2];
@@ -153,13 +154,10 @@ void KernelYccToRgb(uint8_t* target, RgbLayout to, const uint8_t* source, YccSou
                     const YccDecodeMatrix& m, ChromaSiting siting) {
     if (width <= 0) return;
     const bool tenBit = IsTenBit(from);
-    const bool avx2 = UseAvx2();
-    ForEachRun(source, from, width, [&](const uint16_t* s, int p0, int n, int valid) {
-        uint8_t* out = target + 8 * int64_t(p0);
+    const int done = UseAvx2() ? kernels_avx2::YccToRgb(target, to, source, from, width, m, siting) : 0;
+    ForEachRun(source, from, width, done, [&](const uint16_t* s, int p0, int n, int valid) {
         const int pixels = width - 2 * p0 < 2 * n ? width - 2 * p0 : 2 * n;
-        int done = 0;
-        if (avx2) done = 2 * kernels_avx2::DecodeSamples(out, to, s, pixels / 2, valid, tenBit, m, siting);
-        kernels_scalar::DecodeSamples(out, to, s, done, pixels, valid, tenBit, m, siting);
+        kernels_scalar::DecodeSamples(target + 8 * int64_t(p0), to, s, pixels, valid, tenBit, m, siting);
     });
 }
 
@@ -168,7 +166,7 @@ void KernelYccToRgbHalf(uint8_t* target, RgbLayout to, const uint8_t* source, Yc
     if (width <= 0) return;
     const bool tenBit = IsTenBit(from);
     const RgbPlaces at = RgbPlacesOf(to);
-    ForEachRun(source, from, width, [&](const uint16_t* s, int p0, int n, int) {
+    ForEachRun(source, from, width, 0, [&](const uint16_t* s, int p0, int n, int) {
         for (int p = 0; p < n; ++p) DecodePixel(target + 4 * (p0 + p), at, s[4 * p + 1], s[4 * p], s[4 * p + 2], tenBit, m);
     });
 }

@@ -1,22 +1,169 @@
-// AVX2 version of the 4:2:2 to RGB decoder: four pairs (eight pixels) a
-// step, with the float operations of the portable version in the same order
-// and without fused multiply-add, so the two give identical bytes.
+// AVX2 version of the 4:2:2 to RGB decoder. It reads the row's bytes as
+// they are: every 8-bit sample or 10-bit field is gathered by one byte
+// shuffle into a 16-bit half of the pixel's lane and, for the 10-bit
+// sources, brought down by a multiply and a shift, so no source is unpacked
+// to memory first. Blocks of 24 pixels (four "v210" groups) are three steps
+// of eight pixels, each with its own shuffles. The float operations are
+// those of the portable version, in the same order and without fused
+// multiply-add, so the two give identical bytes.
+#include <cstring>
+
 #include "convert/imageconvkernels.h"
+#include "system/byteorder.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
+// The whole file is built for AVX2; nothing here runs unless the processor
+// has it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC target("avx2")
+#endif
 #include <immintrin.h>
-
-#define MERROW_AVX2 __attribute__((target("avx2")))
 
 namespace kernels_avx2 {
 
 namespace {
 
+constexpr int kBlockPixels = 24;
+constexpr int kSteps = kBlockPixels / 8;
+
+constexpr bool IsTenBitSource(YccSource from) {
+    return from == kYccSourceV210 || from == kYccSourceDpxLe || from == kYccSourceDpxBe;
+}
+
+// Bytes of a block: four "v210" groups, or 24 pixels of 8-bit pairs.
+constexpr int BlockBytes(YccSource from) {
+    return IsTenBitSource(from) ? 64 : 48;
+}
+
+// Where sample n of a row (in "2vuy" order: Cb Y0 Cr Y1 of each pair) lies:
+// the byte of its low bits, the byte above it (-1 for an 8-bit sample) and
+// the shift that brings the sample down from those two bytes read as one
+// little-endian 16-bit value. A 10-bit field never reaches past them (its
+// shift is at most 6).
+struct SampleBytes {
+    int low, high, shift;
+};
+constexpr SampleBytes SampleAt(YccSource from, int n) {
+    if (from == kYccSource2vuy) return {n, -1, 0};
+    if (from == kYccSourceYuy2) return {n ^ 1, -1, 0};
+    const int word = 4 * (n / 3), field = n % 3;
+    const int bit = from == kYccSourceV210 ? 10 * field : 22 - 10 * field;
+    const int byte = bit / 8;  // of the word's value
+    if (from == kYccSourceDpxBe) return {word + 3 - byte, word + 2 - byte, bit % 8};
+    return {word + byte, word + byte + 1, bit % 8};
+}
+
+constexpr int YSample(int x) {
+    return 4 * (x / 2) + 1 + 2 * (x & 1);
+}
+
+// One step of eight pixels: the two 16-byte windows its lanes read (from
+// the block's start), the shuffles that gather Y (low half of each pixel's
+// lane), the pair's Cb and Cr (low and high half), and the chroma to average
+// with (the next pair's for an odd pixel, its own for an even one), and the
+// multipliers that put each 10-bit field at bits 6-15. Where the next
+// pair's chroma lies too far from the lane's own samples (DPX words in
+// little-endian order), it has windows of its own and only odd pixels use it.
+struct StepTable {
+    int window[2], nextWindow[2];
+    int8_t y[32], c[32], n[32];
+    int16_t ky[16], kc[16], kn[16];
+};
+struct BlockTable {
+    StepTable step[kSteps];
+    int extent;  // bytes from the block's start that its steps read
+    bool split;  // the next pair's chroma is read through windows of its own
+    bool fits;   // every lane's samples lie within its windows
+};
+
+constexpr void Place(int8_t* mask, int16_t* multiplier, int at, const SampleBytes& s, int window) {
+    mask[at] = int8_t(s.low - window);
+    mask[at + 1] = int8_t(s.high < 0 ? -1 : s.high - window);
+    multiplier[at / 2] = int16_t(1 << (6 - s.shift));
+}
+
+// The bytes that hold samples [first, end) of a row, every step-th one.
+struct Span {
+    int low = 1 << 20, high = -1;
+};
+constexpr Span BytesOf(YccSource from, int first, int end, int step, Span span = {}) {
+    for (int n = first; n < end; n += step) {
+        const SampleBytes b = SampleAt(from, n);
+        const int top = b.high > b.low ? b.high : b.low;
+        const int bottom = b.high >= 0 && b.high < b.low ? b.high : b.low;
+        span.low = bottom < span.low ? bottom : span.low;
+        span.high = top > span.high ? top : span.high;
+    }
+    return span;
+}
+// A window ends at the last byte needed, so a block reads nothing past the
+// samples it decodes.
+constexpr int WindowOf(const Span& span) {
+    return span.high - 15 > 0 ? span.high - 15 : 0;
+}
+
+constexpr BlockTable MakeTable(YccSource from, bool split) {
+    BlockTable t{};
+    t.split = split;
+    t.fits = true;
+    for (int k = 0; k < kSteps; ++k) {
+        StepTable& s = t.step[k];
+        for (int lane = 0; lane < 2; ++lane) {
+            const int first = 8 * k + 4 * lane, own = 4 * (first / 2);
+            // The lane's two pairs, then the chroma of the pair after them.
+            const Span pairs = BytesOf(from, own, own + 8, 1);
+            const Span next = BytesOf(from, own + 4, own + 12, 2);
+            const Span all = BytesOf(from, own + 8, own + 12, 2, pairs);
+            const int window = WindowOf(split ? pairs : all), nextWindow = split ? WindowOf(next) : window;
+            t.fits = t.fits && (split ? pairs.low >= window && next.low >= nextWindow : all.low >= window);
+            s.window[lane] = window;
+            s.nextWindow[lane] = nextWindow;
+            const int reach = (window > nextWindow ? window : nextWindow) + 16;
+            t.extent = reach > t.extent ? reach : t.extent;
+            for (int i = 0; i < 4; ++i) {
+                const int x = first + i, at = 16 * lane + 4 * i;
+                const int pair = x / 2, other = x & 1 ? pair + 1 : pair;
+                Place(s.y, s.ky, at, SampleAt(from, YSample(x)), window);
+                s.y[at + 2] = s.y[at + 3] = -1;
+                s.ky[at / 2 + 1] = 1;
+                Place(s.c, s.kc, at, SampleAt(from, 4 * pair), window);
+                Place(s.c, s.kc, at + 2, SampleAt(from, 4 * pair + 2), window);
+                if (split && !(x & 1)) {
+                    for (int b = 0; b < 4; ++b) s.n[at + b] = -1;
+                    s.kn[at / 2] = s.kn[at / 2 + 1] = 1;
+                    continue;
+                }
+                Place(s.n, s.kn, at, SampleAt(from, 4 * other), nextWindow);
+                Place(s.n, s.kn, at + 2, SampleAt(from, 4 * other + 2), nextWindow);
+            }
+        }
+    }
+    return t;
+}
+constexpr BlockTable ChooseTable(YccSource from) {
+    const BlockTable shared = MakeTable(from, false);
+    return shared.fits ? shared : MakeTable(from, true);
+}
+
+constexpr BlockTable kTables[] = {ChooseTable(kYccSource2vuy), ChooseTable(kYccSourceYuy2),
+                                  ChooseTable(kYccSourceV210), ChooseTable(kYccSourceDpxLe),
+                                  ChooseTable(kYccSourceDpxBe)};
+constexpr int kTailBytes = 128;
+constexpr bool TablesHold() {
+    for (const BlockTable& t : kTables) {
+        if (!t.fits || t.extent > kTailBytes) return false;
+    }
+    return true;
+}
+static_assert(TablesHold(), "every lane's samples must lie within its windows, and a block's reads within the tail");
+
 // After the saturating packs every 128-bit lane holds B0-3 G0-3 R0-3 A0-3
 // of its four pixels; this shuffle puts each pixel's bytes in the target's
 // order.
-MERROW_AVX2 __m256i PlaceShuffle(RgbLayout to) {
+__m256i PlaceShuffle(RgbLayout to) {
     const RgbPlaces at = RgbPlacesOf(to);
     alignas(32) int8_t mask[32];
     for (int lane = 0; lane < 2; ++lane) {
@@ -31,73 +178,189 @@ MERROW_AVX2 __m256i PlaceShuffle(RgbLayout to) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(mask));
 }
 
-MERROW_AVX2 inline __m256i Limit(__m256i v, int low, int high) {
-    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_set1_epi32(low)), _mm256_set1_epi32(high));
+inline __m256i Vector(const void* p) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+
+struct Constants {
+    __m256i place, black, centre, yLow, yHigh, cLow, cHigh, alpha, low, high;
+    // The matrix with the 10-bit scale 0.25 folded in: a product with a
+    // power of two scaled in is the same float either way.
+    __m256 luma, rCr, gCb, gCr, bCb;
+};
+
+Constants Make(RgbLayout to, const YccDecodeMatrix& m, bool ten) {
+    const float scale = ten ? 0.25f : 1.0f;
+    // Y is limited in the low half of its lane; the high half stays 0.
+    return {PlaceShuffle(to),
+            _mm256_set1_epi32(ten ? 64 : 16),
+            _mm256_set1_epi16(int16_t(ten ? 512 : 128)),
+            _mm256_set1_epi32(64),
+            _mm256_set1_epi32(940),
+            _mm256_set1_epi16(64),
+            _mm256_set1_epi16(960),
+            _mm256_set1_epi32(255),
+            _mm256_set1_epi32(1),
+            _mm256_set1_epi32(1 << 16),
+            _mm256_set1_ps(m.luma * scale),
+            _mm256_set1_ps(m.rCr * scale),
+            _mm256_set1_ps(m.gCb * scale),
+            _mm256_set1_ps(m.gCr * scale),
+            _mm256_set1_ps(m.bCb * scale)};
+}
+
+// The gathered bytes of 10-bit fields, each field at bits 6-15 of its half
+// then down to bits 0-9.
+inline __m256i Field(__m256i v, const int16_t* multiplier) {
+    return _mm256_srli_epi16(_mm256_mullo_epi16(v, Vector(multiplier)), 6);
+}
+
+inline __m256i Windows(const uint8_t* block, const int* window) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + window[0]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + window[1])), 1);
+}
+
+// Step k of a block, its table a constant of the build.
+template <YccSource From, bool Averaged, int K>
+inline void Step(uint8_t* out, const uint8_t* block, const Constants& k) {
+    constexpr bool Ten = IsTenBitSource(From), Split = kTables[From].split;
+    constexpr const StepTable& s = kTables[From].step[K];
+    const __m256i v = Windows(block, s.window);
+    __m256i y = _mm256_shuffle_epi8(v, Vector(s.y));
+    __m256i c = _mm256_shuffle_epi8(v, Vector(s.c));
+    if constexpr (Ten) {
+        y = Field(y, s.ky);
+        c = Field(c, s.kc);
+    }
+    if constexpr (Averaged) {
+        // (own + other) / 2, truncated; an even pixel keeps its own.
+        __m256i n = _mm256_shuffle_epi8(Split ? Windows(block, s.nextWindow) : v, Vector(s.n));
+        if constexpr (Ten) n = Field(n, s.kn);
+        const __m256i mean = _mm256_srli_epi16(_mm256_add_epi16(c, n), 1);
+        // Without windows of its own, an even pixel's other is its own.
+        c = Split ? _mm256_blend_epi32(c, mean, 0xAA) : mean;
+    }
+    if constexpr (Ten) {
+        y = _mm256_min_epi16(_mm256_max_epi16(y, k.yLow), k.yHigh);
+        c = _mm256_min_epi16(_mm256_max_epi16(c, k.cLow), k.cHigh);
+    }
+    c = _mm256_sub_epi16(c, k.centre);
+    const __m256 yf = _mm256_cvtepi32_ps(_mm256_sub_epi32(y, k.black));
+    // Each signed half on its own, by multiply-adds with (1, 0) and (0, 1).
+    const __m256 cbf = _mm256_cvtepi32_ps(_mm256_madd_epi16(c, k.low));
+    const __m256 crf = _mm256_cvtepi32_ps(_mm256_madd_epi16(c, k.high));
+    const __m256 t = _mm256_mul_ps(yf, k.luma);
+    const __m256 r = _mm256_add_ps(t, _mm256_mul_ps(crf, k.rCr));
+    const __m256 g = _mm256_add_ps(_mm256_add_ps(t, _mm256_mul_ps(cbf, k.gCb)), _mm256_mul_ps(crf, k.gCr));
+    const __m256 b = _mm256_add_ps(t, _mm256_mul_ps(cbf, k.bCb));
+    // Saturating packs limit to 0..255.
+    const __m256i bg = _mm256_packus_epi32(_mm256_cvtps_epi32(b), _mm256_cvtps_epi32(g));
+    const __m256i ra = _mm256_packus_epi32(_mm256_cvtps_epi32(r), k.alpha);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(_mm256_packus_epi16(bg, ra), k.place));
+}
+
+template <YccSource From, bool Averaged>
+inline void Block(uint8_t* out, const uint8_t* block, const Constants& k) {
+    static_assert(kSteps == 3);
+    Step<From, Averaged, 0>(out, block, k);
+    Step<From, Averaged, 1>(out + 32, block, k);
+    Step<From, Averaged, 2>(out + 64, block, k);
+}
+
+// Sample n of a row, and its replacement, for the tail buffer.
+uint32_t GetSample(const uint8_t* row, YccSource from, int n) {
+    const SampleBytes b = SampleAt(from, n);
+    if (b.high < 0) return row[b.low];
+    const uint8_t* word = row + 4 * (n / 3);
+    const uint32_t w = from == kYccSourceDpxBe ? LoadBe32(word) : LoadLe32(word);
+    const int bit = from == kYccSourceV210 ? 10 * (n % 3) : 22 - 10 * (n % 3);
+    return w >> bit & 0x3FF;
+}
+void SetSample(uint8_t* row, YccSource from, int n, uint32_t value) {
+    const SampleBytes b = SampleAt(from, n);
+    if (b.high < 0) {
+        row[b.low] = uint8_t(value);
+        return;
+    }
+    uint8_t* word = row + 4 * (n / 3);
+    const bool big = from == kYccSourceDpxBe;
+    const int bit = from == kYccSourceV210 ? 10 * (n % 3) : 22 - 10 * (n % 3);
+    const uint32_t w = (big ? LoadBe32(word) : LoadLe32(word)) & ~(0x3FFu << bit);
+    if (big) {
+        StoreBe32(word, w | value << bit);
+    } else {
+        StoreLe32(word, w | value << bit);
+    }
+}
+
+template <YccSource From, bool Averaged>
+void Row(uint8_t* target, const uint8_t* source, int width, const Constants& k) {
+    constexpr const BlockTable& t = kTables[From];
+    const int pairs = (width + 1) / 2;
+    const int64_t rowBytes = YccSourceRowBytes(From, width);
+    constexpr int64_t blockBytes = BlockBytes(From);
+    int x = 0;
+    int64_t at = 0;
+    // Whole blocks whose reads stay in the row, and whose last odd pixel
+    // has a next pair to average with.
+    for (; x + kBlockPixels <= width && at + t.extent <= rowBytes && (!Averaged || x / 2 + kBlockPixels / 2 < pairs);
+         x += kBlockPixels, at += blockBytes) {
+        Block<From, Averaged>(target + 4 * int64_t(x), source + at, k);
+    }
+    if (x == width) return;
+    // The rest, at most one block, from a copy padded with zeros; the last
+    // pair's chroma stands for the next pair's, which the row does not
+    // have, so its odd pixel keeps its own.
+    alignas(32) uint8_t in[kTailBytes] = {};
+    alignas(32) uint8_t out[4 * kBlockPixels];
+    std::memcpy(in, source + at, size_t(rowBytes - at));
+    const int last = pairs - 1 - x / 2;
+    if (Averaged && last >= 0 && last < kBlockPixels / 2) {
+        SetSample(in, From, 4 * last + 4, GetSample(in, From, 4 * last));
+        SetSample(in, From, 4 * last + 6, GetSample(in, From, 4 * last + 2));
+    }
+    Block<From, Averaged>(out, in, k);
+    std::memcpy(target + 4 * int64_t(x), out, size_t(4 * (width - x)));
+}
+
+template <YccSource From>
+void Dispatch(uint8_t* target, const uint8_t* source, int width, const Constants& k, bool averaged) {
+    if (averaged) {
+        Row<From, true>(target, source, width, k);
+    } else {
+        Row<From, false>(target, source, width, k);
+    }
 }
 
 }  // namespace
 
-MERROW_AVX2 int DecodeSamples(uint8_t* target, RgbLayout to, const uint16_t* samples, int pairs, int validPairs,
-                              bool tenBit, const YccDecodeMatrix& m, ChromaSiting siting) {
+int YccToRgb(uint8_t* target, RgbLayout to, const uint8_t* source, YccSource from, int width,
+             const YccDecodeMatrix& m, ChromaSiting siting) {
+    if (width <= 0) return 0;
+    const bool ten = IsTenBitSource(from);
+    const Constants k = Make(to, m, ten);
     const bool averaged = siting == kChromaAveraged;
-    const __m256i place = PlaceShuffle(to);
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i evenOfPair = _mm256_setr_epi32(0, 0, 2, 2, 4, 4, 6, 6);
-    const __m256i oddOfPair = _mm256_setr_epi32(1, 1, 3, 3, 5, 5, 7, 7);
-    const __m256i black = _mm256_set1_epi32(tenBit ? 64 : 16), centre = _mm256_set1_epi32(tenBit ? 512 : 128);
-    const __m256 scale = _mm256_set1_ps(tenBit ? 0.25f : 1.0f);
-    const __m256 luma = _mm256_set1_ps(m.luma), rCr = _mm256_set1_ps(m.rCr), gCb = _mm256_set1_ps(m.gCb),
-                 gCr = _mm256_set1_ps(m.gCr), bCb = _mm256_set1_ps(m.bCb);
-    const __m256i alpha = _mm256_set1_epi32(255);
-    int p = 0;
-    // Averaging reads the pair after the four: it must be in the run.
-    for (; p + 4 <= pairs && (!averaged || p + 4 < validPairs); p += 4) {
-        // Each 32-bit unit holds (Cb or Cr) | Y << 16, one unit a pixel.
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 4 * p));
-        __m256i y = _mm256_srli_epi32(v, 16);
-        const __m256i c = _mm256_and_si256(v, low16);
-        __m256i cb = _mm256_permutevar8x32_epi32(c, evenOfPair);
-        __m256i cr = _mm256_permutevar8x32_epi32(c, oddOfPair);
-        if (averaged) {
-            const __m256i n = _mm256_and_si256(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples + 4 * p + 4)), low16);
-            const __m256i cbMean = _mm256_srli_epi32(_mm256_add_epi32(cb, _mm256_permutevar8x32_epi32(n, evenOfPair)), 1);
-            const __m256i crMean = _mm256_srli_epi32(_mm256_add_epi32(cr, _mm256_permutevar8x32_epi32(n, oddOfPair)), 1);
-            cb = _mm256_blend_epi32(cb, cbMean, 0xAA);
-            cr = _mm256_blend_epi32(cr, crMean, 0xAA);
-        }
-        if (tenBit) {
-            y = Limit(y, 64, 940);
-            cb = Limit(cb, 64, 960);
-            cr = Limit(cr, 64, 960);
-        }
-        __m256 yf = _mm256_cvtepi32_ps(_mm256_sub_epi32(y, black));
-        __m256 cbf = _mm256_cvtepi32_ps(_mm256_sub_epi32(cb, centre));
-        __m256 crf = _mm256_cvtepi32_ps(_mm256_sub_epi32(cr, centre));
-        if (tenBit) {
-            yf = _mm256_mul_ps(yf, scale);
-            cbf = _mm256_mul_ps(cbf, scale);
-            crf = _mm256_mul_ps(crf, scale);
-        }
-        const __m256 t = _mm256_mul_ps(yf, luma);
-        const __m256 r = _mm256_add_ps(t, _mm256_mul_ps(crf, rCr));
-        const __m256 g = _mm256_add_ps(_mm256_add_ps(t, _mm256_mul_ps(cbf, gCb)), _mm256_mul_ps(crf, gCr));
-        const __m256 b = _mm256_add_ps(t, _mm256_mul_ps(cbf, bCb));
-        // Saturating packs limit to 0..255.
-        const __m256i bg = _mm256_packus_epi32(_mm256_cvtps_epi32(b), _mm256_cvtps_epi32(g));
-        const __m256i ra = _mm256_packus_epi32(_mm256_cvtps_epi32(r), alpha);
-        const __m256i out = _mm256_shuffle_epi8(_mm256_packus_epi16(bg, ra), place);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + 8 * p), out);
+    switch (from) {
+        case kYccSource2vuy: Dispatch<kYccSource2vuy>(target, source, width, k, averaged); break;
+        case kYccSourceYuy2: Dispatch<kYccSourceYuy2>(target, source, width, k, averaged); break;
+        case kYccSourceV210: Dispatch<kYccSourceV210>(target, source, width, k, averaged); break;
+        case kYccSourceDpxLe: Dispatch<kYccSourceDpxLe>(target, source, width, k, averaged); break;
+        case kYccSourceDpxBe: Dispatch<kYccSourceDpxBe>(target, source, width, k, averaged); break;
     }
-    return p;
+    return (width + 1) / 2;
 }
 
 }  // namespace kernels_avx2
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
+
 #else
 
 namespace kernels_avx2 {
-int DecodeSamples(uint8_t*, RgbLayout, const uint16_t*, int, int, bool, const YccDecodeMatrix&, ChromaSiting) {
+int YccToRgb(uint8_t*, RgbLayout, const uint8_t*, YccSource, int, const YccDecodeMatrix&, ChromaSiting) {
     return 0;
 }
 }  // namespace kernels_avx2

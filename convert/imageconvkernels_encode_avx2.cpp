@@ -144,28 +144,34 @@ int Encode422(uint8_t* target, const uint8_t* source, int width, const Constants
     return x;
 }
 
-// One "v210" group from the 256-bit vector of its samples 0-7 (low lane)
-// and 4-11 (high lane), as 16-bit values in stream order.
-inline void PackGroup(uint8_t* target, __m256i halves) {
-    // Per 64-bit lane (s0 | s1 << 16, s2), (s3 | s4 << 16, s5), then
-    // (s6 | s7 << 16, s8), (s9 | s10 << 16, s11).
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, -1, -1, 6, 7, 8, 9, 10, 11, -1, -1,  //
-                                            4, 5, 6, 7, 8, 9, -1, -1, 10, 11, 12, 13, 14, 15, -1, -1);
-    const __m256i q = _mm256_shuffle_epi8(halves, spread);
-    const __m256i w = _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(q, _mm256_set1_epi64x(0x3FF)),
-                        _mm256_and_si256(_mm256_srli_epi64(q, 6), _mm256_set1_epi64x(0xFFC00))),
-        _mm256_and_si256(_mm256_srli_epi64(q, 12), _mm256_set1_epi64x(0x3FF00000)));
-    const __m256i words = _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target), _mm256_castsi256_si128(words));
+// Two "v210" groups, eight words, from twelve pixels given as lanes of
+// the 20-bit pair c | y << 10 (c the pixel's chroma sample in stream
+// order): pixels o..7 of lo and 0..o + 3 of hi. Of a group of pixels 0-5,
+// word 0 = v0 | c1 << 20, word 1 = y1 | v2 << 10, word 2 = v3 | c4 << 20
+// and word 3 = y4 | v5 << 10.
+constexpr int kFirstOfWord[8] = {0, 1, 3, 4, 6, 7, 9, 10};
+constexpr int kSecondOfWord[8] = {1, 2, 4, 5, 7, 8, 10, 11};
+constexpr int FromHi(const int (&pixel)[8], int o) {
+    int mask = 0;
+    for (int i = 0; i < 8; ++i) mask |= (pixel[i] + o >= 8 ? 1 : 0) << i;
+    return mask;
 }
-
-// Two groups from their three 16-byte quarters of the sample stream, given
-// as x = (q0 | q1) and y = (q1 | q2).
-inline void PackGroupPair(uint8_t* target, __m256i x, __m256i y) {
-    const __m256i middle = _mm256_alignr_epi8(y, x, 8);  // (q0 q1 from byte 8 | q1 q2 from byte 8)
-    PackGroup(target, _mm256_permute2x128_si256(x, middle, 0x20));
-    PackGroup(target + 16, _mm256_permute2x128_si256(middle, y, 0x31));
+inline __m256i Index(const int (&pixel)[8], int o) {
+    auto at = [&](int i) { return (pixel[i] + o) & 7; };
+    return _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+}
+template <int O>
+inline __m256i PackWords(__m256i lo, __m256i hi) {
+    constexpr int firstFromHi = FromHi(kFirstOfWord, O), secondFromHi = FromHi(kSecondOfWord, O);
+    const __m256i a = Index(kFirstOfWord, O), b = Index(kSecondOfWord, O);
+    const __m256i first = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(lo, a), _mm256_permutevar8x32_epi32(hi, a),
+                                             firstFromHi);
+    const __m256i second = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(lo, b),
+                                              _mm256_permutevar8x32_epi32(hi, b), secondFromHi);
+    const __m256i keep = _mm256_setr_epi32(0x3FF, -1, 0x3FF, -1, 0x3FF, -1, 0x3FF, -1);
+    return _mm256_or_si256(_mm256_srlv_epi32(first, _mm256_setr_epi32(0, 10, 0, 10, 0, 10, 0, 10)),
+                           _mm256_sllv_epi32(_mm256_and_si256(second, keep),
+                                             _mm256_setr_epi32(20, 10, 20, 10, 20, 10, 20, 10)));
 }
 
 template <RgbLayout L>
@@ -173,21 +179,21 @@ int EncodeV210(uint8_t* target, const uint8_t* source, int width, const Constant
     constexpr int size = RgbPixelBytes(L);
     constexpr int slack = L == kRgbRgb48Le ? 1 : 0;
     int x = 0;
-    // 48 pixels, eight groups, at a time: the sample stream (chroma, then
-    // Y, of every pixel, ten bits in 16) in six vectors of eight pixels.
+    // 48 pixels, eight groups, at a time: six vectors of eight pixels' pairs
+    // of samples, packed two groups to a vector.
     for (; x + 48 + slack <= width; x += 48) {
-        __m256i u[6];
+        __m256i v[6];
         for (int b = 0; b < 3; ++b) {
             Samples first, second;
             Encode16<L, true>(source + size * (x + 16 * b), k, &first, &second);
-            u[2 * b] = _mm256_or_si256(first.c, _mm256_slli_epi32(first.y, 16));
-            u[2 * b + 1] = _mm256_or_si256(second.c, _mm256_slli_epi32(second.y, 16));
+            v[2 * b] = _mm256_or_si256(first.c, _mm256_slli_epi32(first.y, 10));
+            v[2 * b + 1] = _mm256_or_si256(second.c, _mm256_slli_epi32(second.y, 10));
         }
-        uint8_t* out = target + 16 * (x / 6);
-        PackGroupPair(out, u[0], _mm256_permute2x128_si256(u[0], u[1], 0x21));
-        PackGroupPair(out + 32, _mm256_permute2x128_si256(u[1], u[2], 0x21), u[2]);
-        PackGroupPair(out + 64, u[3], _mm256_permute2x128_si256(u[3], u[4], 0x21));
-        PackGroupPair(out + 96, _mm256_permute2x128_si256(u[4], u[5], 0x21), u[5]);
+        __m256i* out = reinterpret_cast<__m256i*>(target + 16 * (x / 6));
+        _mm256_storeu_si256(out, PackWords<0>(v[0], v[1]));
+        _mm256_storeu_si256(out + 1, PackWords<4>(v[1], v[2]));
+        _mm256_storeu_si256(out + 2, PackWords<0>(v[3], v[4]));
+        _mm256_storeu_si256(out + 3, PackWords<4>(v[4], v[5]));
     }
     return x;
 }

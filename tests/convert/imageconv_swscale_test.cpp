@@ -250,11 +250,13 @@ TEST_F(SwscaleTest, HdRoundTripStaysWithinTwo) {
 TEST_F(SwscaleTest, VectorAndPortableRowsAgree) {
     if (ConvertSetSimd(kConvertSimdAvx2) != kConvertSimdAvx2) GTEST_SKIP() << "no AVX2 here";
     std::mt19937 random(7);
-    for (const char* pair : {"2vuy>BGRA", "YUY2>BGRA", "BGRA>2vuy", "BGRA>YUY2", "v210>2vuy", "2vuy>v210", "BGRA>v210"}) {
+    for (const char* pair :
+         {"2vuy>BGRA", "YUY2>BGRA", "v210>BGRA", "BGRA>2vuy", "BGRA>YUY2", "v210>2vuy", "2vuy>v210", "BGRA>v210"}) {
         char from[5] = {}, to[5] = {};
         std::memcpy(from, pair, 4);
         std::memcpy(to, pair + 5, 4);
-        for (int width : {1, 2, 5, 6, 7, 12, 16, 17, 30, 31, 47, 48, 50, 1280, 1921}) {
+        // Around the vector kernels' steps: 8, 16 and 48 pixels, blocks of 24.
+        for (int width : {1, 2, 5, 6, 7, 12, 16, 17, 23, 24, 25, 30, 31, 47, 48, 49, 50, 1280, 1921}) {
             for (int height : {4, 1080}) {
                 if (height == 1080 && width < 1280) continue;
                 Picture source = MakePicture(from, width, height);

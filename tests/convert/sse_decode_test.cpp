@@ -109,8 +109,10 @@ TEST(SseDecode, EveryPixelOfTheCountAndNothingPastTheRow) {
     ASSERT_TRUE(SSE_Initialize());
     std::mt19937 random(11);
     std::vector<uint8_t> pixels(size_t(kLong) * 4);
+    // Every count up to past two blocks of the vector kernel (24 pixels),
+    // so each way a row can end within or after a block is met.
     std::vector<int> counts = {-3, 0};
-    for (int n = 1; n <= 13; ++n) counts.push_back(n);
+    for (int n = 1; n <= 67; ++n) counts.push_back(n);
     for (int n : {1280, 1920, 2048, 4096}) counts.push_back(n);
     for (const Member& m : Members()) {
         // Any bytes: 10-bit samples outside studio range and the unused bits
