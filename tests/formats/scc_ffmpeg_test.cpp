@@ -228,4 +228,32 @@ TEST_F(SccFfmpeg, CaptionsBesideAClipGoIntoAMovWithTheirFrames) {
     }
 }
 
+// The caption file beside a 25 frames per second clip counts its frames at
+// 25: "00:00:01:00" is frame 25, not frame 30.
+TEST_F(SccFfmpeg, TheClipsRateCountsTheCaptionFramesBesideIt) {
+    ASSERT_EQ(RegisterFileNodesForTest(), STREAMS_OK);
+    const std::string folder = TestOutputFolder("scc_ffmpeg_clip25");
+    const std::string source = folder + "/pal.mov";
+    const CommandResult made = RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                           "testsrc2=size=32x16:rate=25:duration=2", "-c:v", "rawvideo", "-pix_fmt",
+                                           "uyvy422", source});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    WriteText(folder + "/pal.scc", "Scenarist_SCC V1.0\n\n00:00:01:00\t9420\n\n");
+    StreamsClip clip;
+    StreamsDataFile request;
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(source.c_str()));
+    request.SetType64(StreamsDataFile::Read, 1);
+    clip.Set(&request);
+    ASSERT_EQ(clip.Open(), STREAMS_OK);
+    std::vector<uint32_t> values;
+    for (int64_t n = 0; n < 50; ++n) {
+        StreamsDataAncillary caption;
+        caption.SetType64(StreamsDataAncillary::Frame, n);
+        ASSERT_EQ(clip.Read(&caption), STREAMS_OK) << n;
+        values.push_back(uint32_t(caption.GetType64(StreamsDataAncillary::Captions)));
+    }
+    clip.Close();
+    EXPECT_EQ(CaptionedFrames(values), (SccFrames{{25, CaptionOf(0x9420)}}));
+}
+
 }  // namespace
