@@ -112,6 +112,14 @@ void ExpectHello(const std::vector<Cue>& cues, const std::string& err) {
     EXPECT_NEAR(cues[0].end, kErasedSeconds, kTwoFrames);
 }
 
+int OpenForReading(StreamsClip& clip, const std::string& path) {
+    StreamsDataFile request;
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Read, 1);
+    clip.Set(&request);
+    return clip.Open();
+}
+
 class SccFfmpeg : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -172,11 +180,7 @@ TEST_F(SccFfmpeg, CaptionsBesideAClipGoIntoAMovWithTheirFrames) {
     ASSERT_EQ(WriteSccFile(captions, kNtsc, HelloFrames()), STREAMS_OK);
 
     StreamsClip reader;
-    StreamsDataFile request;
-    request.SetTypePath(StreamsDataFile::Path, StreamsPath(source.c_str()));
-    request.SetType64(StreamsDataFile::Read, 1);
-    reader.Set(&request);
-    ASSERT_EQ(reader.Open(), STREAMS_OK);
+    ASSERT_EQ(OpenForReading(reader, source), STREAMS_OK);
     StreamsDataMedia media;
     ASSERT_EQ(reader.Query(&media), STREAMS_OK);
     ASSERT_EQ(media.GetType64(StreamsDataMedia::Frames), kFrames);
@@ -240,11 +244,7 @@ TEST_F(SccFfmpeg, TheClipsRateCountsTheCaptionFramesBesideIt) {
     ASSERT_EQ(made.exitCode, 0) << made.err;
     WriteText(folder + "/pal.scc", "Scenarist_SCC V1.0\n\n00:00:01:00\t9420\n\n");
     StreamsClip clip;
-    StreamsDataFile request;
-    request.SetTypePath(StreamsDataFile::Path, StreamsPath(source.c_str()));
-    request.SetType64(StreamsDataFile::Read, 1);
-    clip.Set(&request);
-    ASSERT_EQ(clip.Open(), STREAMS_OK);
+    ASSERT_EQ(OpenForReading(clip, source), STREAMS_OK);
     std::vector<uint32_t> values;
     for (int64_t n = 0; n < 50; ++n) {
         StreamsDataAncillary caption;
