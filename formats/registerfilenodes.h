@@ -1,5 +1,6 @@
 // Adds the file node classes of this subsystem to the file factory, in the
-// order in which the factory must try them. Call once before the first use
+// order in which the factory must try them, and the edit-list readers to
+// theirs. Call once before the first use
 // of the factory (the application at start-up, tests before they create
 // file nodes); calling it again replaces the same constructors.
 #pragma once

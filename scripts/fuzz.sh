@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets found beside the tests and runs one of them (movread_fuzz,
 # dnxhd_decode_fuzz, cineform_decode_fuzz, dv_decode_fuzz,
-# vfw_decode_fuzz, remotereply_fuzz, qt_decode_fuzz).
+# vfw_decode_fuzz, remotereply_fuzz, qt_decode_fuzz, sccread_fuzz, edlale_fuzz, edlgvg_fuzz, edlflex_fuzz,
+# edlfcp_fuzz).
 #   scripts/fuzz.sh <target> <seconds> [libFuzzer options ...]
 # build-fuzz/ is configured with clang++ (coverage for the fuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer); the corpus grows in build-fuzz/corpus/<target> and a crash, leak,
@@ -171,6 +172,33 @@ if [ -z "$(ls -A "$corpus")" ]; then
           -define dpx:television.frame_rate=25 "$corpus/magick.dpx"
         convert -size 8x4 gradient:red-blue -depth 10 "$corpus/magick.cin"
       fi
+      ;;
+    sccread_fuzz)
+      # The first byte chooses the rate: 0 for 29.97, 1 for 25.
+      printf '\000Scenarist_SCC V1.0\n\n00:00:01;00\t9420 9420 94ae 94ae 9452 9452 97a2 97a2 c8e5 ecec ef80\n\n00:00:02;00\t942f 942f\n\n00:00:04;00\t942c 942c\n\n' \
+        > "$corpus/ntsc.seed"
+      printf '\001Scenarist_SCC V1.0\r\n\r\n00:00:01:00 9420  8080 c1c2\r\n\r\n\r\n00:00:00:10\t942c' > "$corpus/pal_crlf.seed"
+      ;;
+    edlale_fuzz)
+      printf 'Heading\r\nFIELD_DELIM\tTABS\r\nVIDEO_FORMAT\t1080\r\nFPS\t25\r\n\r\nColumn\r\nName\tTracks\tStart\tEnd\tScene\tTake\tTape\tFPS\tDESCRIPT\tCOMMENTS\r\n\r\nData\r\nclip1\tVA1A2\t01:00:00:00\t01:00:10:00\t12A\t3\tTAPE1\t25\twide\tgood\r\nclip2\tA1\t01:00:10:00\r\nDATA\r\nclip3\tV\t02:00:00:00\t02:00:01:00\r\n' \
+        > "$corpus/log.ale"
+      ;;
+    edlgvg_fuzz)
+      printf 'TITLE: REEL ONE\r\nFCM: NON-DROP FRAME\r\n\r\n001  AX       V     C        01:00:00:00 01:00:10:00 00:00:00:00 00:00:10:00\r\n* FROM CLIP NAME:  SHOT 12\r\n002  BX       V     D    030 02:00:00:00 02:00:05:00 00:00:10:00 00:00:15:00\r\nM2   BX       050.0                02:00:00:00\r\n003\tCX\tAA/V\tC\t03:00:00:00\t03:00:02:00\t00:00:15:00\t00:00:17:00\r\nAUD  3    4\r\n' \
+        > "$corpus/cmx.edl"
+      printf 'TITLE: GVG LIST\nSMPTE FRAME CODE\n# comment\n001  AX  A12   C  01:00:00:00 01:00:05:00 10:00:00:00 10:00:05:00\n' > "$corpus/gvg.edl"
+      ;;
+    edlflex_fuzz)
+      perl -e 'sub r { my ($t, %f) = @_; my $l = $t . " " x 77; substr($l, $_, length $f{$_}) = $f{$_} for keys %f; print "$l\r\n" }
+               r("000", 4 => "Title", 17 => "FLEXTEST", 28 => "Lab", 32 => "DEL");
+               r("012", 4 => "Shoot Date", 15 => "12/01/26", 25 => "Transfer Date", 39 => "12/02/26");
+               r("100", 17 => "V  A1A2", 38 => "NTSC");
+               r("110", 10 => "12A", 24 => "3", 42 => "A001");
+               r("300", 32 => "01:00:00:00", 50 => "00:00:10:00");' > "$corpus/telecine.flx"
+      ;;
+    edlfcp_fuzz)
+      printf 'Name\tTape\tIn\tOut\tDuration\tMedia Start\tMedia End\tTracks\tScene\tLog Note\r\nInterview\tT01\t01:00:00:00\t01:00:30:00\t00:00:30:00\t01:00:00:00\t01:00:30:00\t1V 2A\tS1\tgood\r\nB-roll\tT01\t01:10:00:00\r\n' \
+        > "$corpus/batch.fcp"
       ;;
     vfw_decode_fuzz)
       # Shape byte 0: Motion JPEG at 720 x 480; 2: DV at 720 x 480.

@@ -362,7 +362,8 @@ int StreamsClip::OpenForRead() {
             FillRequest(request, captionPath, false);
             rc = OpenIo(m_captionIo, request);
             if (rc != STREAMS_OK) return rc;
-            m_caption.reset(ChooseStreamsFile(this, captionPath, &request, nullptr, m_captionIo.get(), nullptr));
+            // The caption file's timecodes count frames at the clip's rate.
+            m_caption.reset(ChooseStreamsFile(this, captionPath, &request, &m_media, m_captionIo.get(), nullptr));
             if (!m_caption) return STREAMS_REFUSED;
             m_flags |= kCaptions;
         }

@@ -25,6 +25,12 @@
 //                                          (SetType64N, sign-extended) ["FPS"]
 //  17, 18  carried and copied texts    19  carried and copied (flag)
 //
+// Timecode texts (10, 11, 12, 14, 15) are kept exactly as the list wrote
+// them, and keep the list's meaning: a CMX 3600 or ALE out point is the
+// first frame not included (the duration is out - in), while the edit
+// engine's lines take inclusive outs; batch capture converts. An event the
+// reader could not fill safely carries the incomplete flag (19).
+//
 // Texts are set with SetTypePathN, 13, 16 and 19 with SetType64N. A setter
 // first makes event (or pair) n exist: the list grows to n + 1 elements, new
 // events with empty texts, 0 values and flags clear, at most 1024 events and

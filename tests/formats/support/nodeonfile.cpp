@@ -14,6 +14,8 @@ int NodeOnFile::OpenWrite(const std::string& path, StreamsDataMedia media) { ret
 
 int NodeOnFile::OpenRead(const std::string& path) { return Open(path, false, nullptr); }
 
+int NodeOnFile::OpenRead(const std::string& path, StreamsDataMedia media) { return Open(path, false, &media); }
+
 int NodeOnFile::Open(const std::string& path, bool write, StreamsDataMedia* media) {
     StreamsDataFile request;
     request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));

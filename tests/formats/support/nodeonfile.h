@@ -20,6 +20,8 @@ public:
     // be opened).
     int OpenWrite(const std::string& path, StreamsDataMedia media);
     int OpenRead(const std::string& path);
+    // Reading with the media description the clip would hand over.
+    int OpenRead(const std::string& path, StreamsDataMedia media);
     // Closes the node, then the I/O node; the node's answer.
     int Close();
 

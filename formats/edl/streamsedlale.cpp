@@ -1,0 +1,148 @@
+#include "formats/edl/streamsedlale.h"
+
+#include "formats/edl/edltext.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+enum class Section { None, Heading, Column, Data };
+
+const char* const kKeptHeadings[] = {"VIDEO_FORMAT", "FILM_FORMAT", "AUDIO_FORMAT", "TAPE", "FPS"};
+
+enum class Effect { Text, Timecode, Tracks, Rate };
+
+struct Column {
+    const char* name;
+    Effect effect;
+    int property;
+};
+
+const Column kColumns[] = {
+    {"Tracks", Effect::Tracks, StreamsDataEdl::Tracks},
+    {"Start", Effect::Timecode, StreamsDataEdl::MediaStart},
+    {"End", Effect::Timecode, StreamsDataEdl::MediaEnd},
+    {"Duration", Effect::Timecode, StreamsDataEdl::Duration},
+    {"FPS", Effect::Rate, StreamsDataEdl::RateCode},
+    {"Scene", Effect::Text, StreamsDataEdl::Scene},
+    {"Take", Effect::Text, StreamsDataEdl::Take},
+    {"Tape", Effect::Text, StreamsDataEdl::Tape},
+    {"DESCRIPT", Effect::Text, StreamsDataEdl::Name},
+    {"COMMENTS", Effect::Text, StreamsDataEdl::LogNote},
+};
+
+const Column* ColumnNamed(const std::string& name) {
+    for (const Column& column : kColumns) {
+        if (EdlEqualsNoCase(name, column.name)) return &column;
+    }
+    return nullptr;
+}
+
+struct AudioRate {
+    const char* text;
+    uint32_t rate;
+};
+
+const AudioRate kAudioRates[] = {{"22kHz", 22050}, {"24kHz", 24000}, {"44kHz", 44100}, {"48kHz", 48000}};
+
+}  // namespace
+
+StreamsEdlAle::StreamsEdlAle() {
+    SetName("StreamsEdlAle");
+    AppendFileType("ale", "Avid Log Exchange", 0);
+}
+
+void StreamsEdlAle::ParseAudioRate(const std::string& text, QOVAudioBase& audio) {
+    if (text.empty()) return;
+    for (const AudioRate& known : kAudioRates) {
+        if (text == known.text) {
+            audio.SetSampleRate(known.rate);
+            return;
+        }
+    }
+    const double khz = std::strtod(text.c_str(), nullptr);
+    if (khz >= 0 && khz * 1000 < 4294967296.0) audio.SetSampleRate(uint32_t(khz * 1000));
+}
+
+void StreamsEdlAle::ParseFrameRate(const std::string& text, QOVTimeBase& rate) {
+    if (text.empty()) return;
+    if (text == "24") return rate.SetFrameRate(24, 1);
+    if (text == "25") return rate.SetFrameRate(25, 1);
+    if (text == "29.97") return rate.SetFrameRate(30000, 1001);
+    const double fps = std::strtod(text.c_str(), nullptr);
+    // A rate without a positive number would leave a time base that
+    // divides by zero.
+    if (fps * 1000 >= 1 && fps < 1e9) rate.SetFrameRate(int64_t(fps * 1000), 1000);
+}
+
+int64_t StreamsEdlAle::TrackMask(const std::string& value) {
+    const std::string upper = EdlUpper(value);
+    int64_t mask = upper.find('V') != std::string::npos ? 1 : 0;
+    for (int channel = 1; channel <= 8; ++channel) {
+        if (upper.find("A" + std::to_string(channel)) != std::string::npos) mask |= int64_t(1) << channel;
+    }
+    return mask;
+}
+
+int StreamsEdlAle::Parse(const char* text, size_t length) {
+    Section section = Section::None;
+    std::vector<std::string> columns;
+    for (const EdlLine& line : EdlSplitLines(text, length)) {
+        std::vector<std::string> fields = EdlSplitFields(line.text, "\t");
+        for (std::string& field : fields) field = EdlTrim(field);
+        const std::string& first = fields[0];
+        if (EdlEqualsNoCase(first, "Heading")) {
+            section = Section::Heading;
+            continue;
+        }
+        if (EdlEqualsNoCase(first, "Column")) {
+            section = Section::Column;
+            continue;
+        }
+        if (EdlEqualsNoCase(first, "Data")) {
+            section = Section::Data;
+            continue;
+        }
+        switch (section) {
+        case Section::None:
+            LogLine(line.number, "text before the first section is left out");
+            break;
+        case Section::Heading:
+            if (fields.size() < 2) break;
+            for (const char* key : kKeptHeadings) {
+                if (EdlEqualsNoCase(first, key)) AddHeaderPair(key, fields[1]);
+            }
+            break;
+        case Section::Column:
+            columns = fields;
+            break;
+        case Section::Data: {
+            if (columns.empty()) {
+                // Without names the fields could belong to any column.
+                LogLine(line.number, "a data line before any Column line is left out");
+                break;
+            }
+            const int n = NewEvent(line.number);
+            if (n < 0) return STREAMS_OK;
+            // The event exists even when the line fills nothing.
+            m_list.ReserveEvent(StreamsDataEdl::ClipName, n);
+            for (size_t c = 0; c < columns.size() && c < fields.size(); ++c) {
+                const Column* column = ColumnNamed(columns[c]);
+                if (!column) continue;
+                const std::string& value = fields[c];
+                switch (column->effect) {
+                case Effect::Text:
+                    if (!value.empty()) SetText(n, column->property, value);
+                    break;
+                case Effect::Timecode: SetTimecode(n, column->property, value, line.number, column->name); break;
+                case Effect::Tracks: m_list.SetType64N(column->property, TrackMask(value), n); break;
+                case Effect::Rate: m_list.SetType64N(column->property, FrameRateCode(value), n); break;
+                }
+            }
+            break;
+        }
+        }
+    }
+    return STREAMS_OK;
+}

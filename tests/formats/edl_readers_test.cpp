@@ -1,0 +1,340 @@
+// The four list readers on lists shaped like the files editors, telecine
+// and loggers write: each fixture is read through the batch node and its
+// events, heading pairs and logged lines compared with a table.
+#include "formats/edl/streamsedl.h"
+#include "formats/edl/streamsedlale.h"
+#include "formats/edl/streamsedlfcp.h"
+#include "formats/edl/streamsedlgvg.h"
+#include "tests/formats/support/edllists.h"
+#include "tests/support/mediaprobe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Lines = std::vector<std::string>;
+
+struct ListCase {
+    const char* label;
+    const char* file;
+    std::string text;
+    Lines events;
+    Pairs pairs;
+    Lines log;
+};
+
+// A FLEx record: the type, then each text at its 0-based column, blanks
+// between, as the fixed-column format lays them out.
+std::string Flex(const std::string& type, const std::vector<std::pair<size_t, std::string>>& fields) {
+    std::string line = type;
+    for (const auto& [column, text] : fields) {
+        if (line.size() < column) line.resize(column, ' ');
+        line.replace(column, text.size(), text);
+    }
+    if (line.size() < 80) line.resize(80, ' ');
+    return line + "\r\n";
+}
+
+std::vector<ListCase> Cases() {
+    std::vector<ListCase> cases;
+
+    cases.push_back({"CMX 3600 with notes, dissolves, audio lines, drop frame and CR LF",
+                     "reel.edl",
+                     "TITLE: REEL ONE   \r\n"                                                                  // 1
+                     "FCM: NON-DROP FRAME\r\n"                                                                 // 2
+                     "\r\n"                                                                                    // 3
+                     "001  AX       V     C        01:00:00:00 01:00:10:00 00:00:00:00 00:00:10:00  \r\n"      // 4
+                     "* FROM CLIP NAME:  SHOT 12  \r\n"                                                        // 5
+                     "002  AX       V     C        01:00:10:00 01:00:10:00 00:00:10:00 00:00:10:00\r\n"        // 6
+                     "002  BX       V     D    030 02:00:00:00 02:00:05:00 00:00:10:00 00:00:15:00\r\n"        // 7
+                     "M2   BX       050.0                02:00:00:00\r\n"                                      // 8
+                     "* from clip name: Caf\xc3\xa9 sc\xc3\xa8ne\r\n"                                          // 9
+                     "003\tCX\tAA/V\tC\t03:00:00:00\t03:00:02:00\t00:00:15:00\t00:00:17:00\r\n"                // 10
+                     "AUD  3    4\r\n"                                                                         // 11
+                     "fcm:  drop frame\r\n"                                                                    // 12
+                     "004  DX       A2    C        04:00:00;02 04:00:01;00 00:00:17;00 00:00:17;28\r\n"        // 13
+                     "005  EX       B     C        05:00:00:00 05:00:61:00 00:00:18:00 00:00:19:00\r\n"        // 14
+                     "006  FX       NONE  C        06:00:00:00\r\n",                                           // 15
+                     {
+                         "#=001 clip=SHOT 12 tape=AX start=01:00:00:00 end=01:00:10:00 in=00:00:00:00 "
+                         "out=00:00:10:00 tracks=1",
+                         "#=002 clip=002 tape=AX start=01:00:10:00 end=01:00:10:00 in=00:00:10:00 out=00:00:10:00 "
+                         "tracks=1",
+                         "#=002 clip=Café scène tape=BX start=02:00:00:00 end=02:00:05:00 in=00:00:10:00 "
+                         "out=00:00:15:00 tracks=1",
+                         "#=003 clip=003 tape=CX start=03:00:00:00 end=03:00:02:00 in=00:00:15:00 out=00:00:17:00 "
+                         "tracks=31",
+                         "#=004 clip=004 tape=DX start=04:00:00;02 end=04:00:01;00 in=00:00:17;00 out=00:00:17;28 "
+                         "tracks=4",
+                         "#=005 clip=005 tape=EX start=05:00:00:00 in=00:00:18:00 out=00:00:19:00 tracks=3 incomplete",
+                         "#=006 clip=006 tape=FX start=06:00:00:00 incomplete",
+                     },
+                     {{"Title", "TITLE: REEL ONE"}},
+                     {"line 14: source out \"05:00:61:00\" is not a timecode", "line 15: event 006 has 1 timecodes of 4"}});
+
+    cases.push_back({"GVG with digit channels, comments and LF",
+                     "gvg.edl",
+                     "TITLE: GVG LIST\n"
+                     "SMPTE FRAME CODE\n"
+                     "# written by a switcher\n"
+                     "001  AX  A12   C  01:00:00:00 01:00:05:00 10:00:00:00 10:00:05:00\n"
+                     "002  BX  VA1   C  01:00:05:00 01:00:06:00 10:00:05:00 10:00:06:00\n"
+                     "003  CX  V     C  01:00:06:00 01:00:07:00 10:00:06:00 10:00:07:00\n",
+                     {
+                         "#=001 clip=001 tape=AX start=01:00:00:00 end=01:00:05:00 in=10:00:00:00 out=10:00:05:00 "
+                         "tracks=6",
+                         "#=002 clip=002 tape=BX start=01:00:05:00 end=01:00:06:00 in=10:00:05:00 out=10:00:06:00 "
+                         "tracks=3",
+                         "#=003 clip=003 tape=CX start=01:00:06:00 end=01:00:07:00 in=10:00:06:00 out=10:00:07:00 "
+                         "tracks=1",
+                     },
+                     {{"Title", "TITLE: GVG LIST"}},
+                     {}});
+
+    cases.push_back({"ALE with heading, columns, two data sections and short lines",
+                     "log.ale",
+                     "Heading\r\n"                                                                            // 1
+                     "FIELD_DELIM\tTABS\r\n"                                                                  // 2
+                     "VIDEO_FORMAT\t1080\r\n"                                                                 // 3
+                     "fps\t25 \r\n"                                                                           // 4
+                     "AUDIO_FORMAT\t   \r\n"                                                                  // 5
+                     "\r\n"                                                                                   // 6
+                     "column\r\n"                                                                             // 7
+                     "Name\tTracks\tStart\tEnd\tScene\tTake\tTape\tfps\tDESCRIPT\tComments\r\n"              // 8
+                     "\r\n"                                                                                   // 9
+                     "Data\r\n"                                                                               // 10
+                     "clip1\tVA1A2\t01:00:00:00\t01:00:10:00\t12A\t3\tTAPE1\t25\tA wide shot\tgood take \r\n" // 11
+                     "clip2\tA1A2A3A4\t01:00:10:00 \t\t12B two\t4 x\tTAPE1\t23.976\r\n"                       // 12
+                     "DATA\r\n"                                                                               // 13
+                     "clip3\tV\t02:00:00:00\t02:00:01:00\t\t\tTAPE2\t29.97\r\n"                               // 14
+                     "clip4\tV\t02:00:01:00\t2:00:02:00\r\n",                                                 // 15
+                     {
+                         "clip=12A_3 name=A wide shot note=good take take=3 scene=12A tape=TAPE1 start=01:00:00:00 "
+                         "end=01:00:10:00 tracks=7 fps=9",
+                         "clip=12B_4 take=4 x scene=12B two tape=TAPE1 start=01:00:10:00 tracks=30 fps=7 incomplete",
+                         "clip=2 tape=TAPE2 start=02:00:00:00 end=02:00:01:00 tracks=1 fps=10",
+                         "clip=3 start=02:00:01:00 tracks=1 incomplete",
+                     },
+                     {{"VIDEO_FORMAT", "1080"}, {"FPS", "25"}},
+                     {"line 15: End \"2:00:02:00\" is not a timecode"}});
+
+    cases.push_back({"ALE data before any Column line, and text before the first section",
+                     "nocolumns.ale",
+                     "Avid log\n"
+                     "heading\n"
+                     "TAPE\tT9\n"
+                     "data\n"
+                     "clip1\tV\n"
+                     "column\n"
+                     "Scene\tTake\tStart\tDuration\n"
+                     "data\n"
+                     "7\t1\t01:00:00:00\t00:00:05:00\n",
+                     {"clip=7_1 take=1 scene=7 start=01:00:00:00 dur=00:00:05:00"},
+                     {{"TAPE", "T9"}},
+                     {"line 1: text before the first section is left out",
+                      "line 5: a data line before any Column line is left out"}});
+
+    {
+        std::string flex;
+        flex += Flex("000", {{4, "Title"}, {17, "FLEXTEST"}, {28, "Lab"}, {32, "DEL"}, {36, "Roll"}, {42, "R1"},
+                             {53, "Project"}, {61, "DOC"}, {70, "Type"}, {75, "NEG"}});
+        flex += Flex("010", {{4, "Trans"}, {10, "Telecine bay 2"}});
+        flex += Flex("011", {{4, "Client"}, {11, "Studio North"}, {41, "Producer"}, {50, "   "}});
+        flex += Flex("012", {{4, "Shoot Date"}, {15, "12/01/26"}, {25, "Transfer Date"}, {39, "12/02/26"},
+                             {49, "Cam"}, {53, "A"}, {58, "Roll"}, {63, "7"}, {68, "Lab"}, {72, "Fotokem"}});
+        flex += Flex("013", {{4, "Notes"}, {10, "Day one"}});
+        flex += Flex("110", {{10, "1"}, {24, "1"}, {42, "EARLY"}});  // line 6: before any edit record
+        flex += Flex("100", {{17, "V  A1A2"}, {38, "NTSC"}});
+        flex += Flex("101", {{10, "ignored"}});
+        flex += Flex("110", {{10, "12A"}, {24, "3"}, {42, "A001"}});
+        flex += Flex("120", {{10, "ignored"}});
+        flex += Flex("300", {{32, "01:00:00:00"}, {50, "00:00:10:00"}});
+        flex += Flex("100", {{17, "1234"}, {38, "PAL "}});
+        flex += "110       14B       \r\n";
+        flex += Flex("200", {{10, "ignored"}});
+        flex += Flex("100", {{17, "V"}, {38, "PALX"}});
+        flex += "300";  // a record cut after its type, at the end of the file
+        cases.push_back({"FLEx with every record type and short lines",
+                         "telecine.flx",
+                         flex,
+                         {
+                             "clip=12A_3 take=3 scene=12A tape=A001 start=01:00:00:00 dur=00:00:10:00 tracks=7 fps=10",
+                             "clip=1 scene=14B tracks=30 fps=9 incomplete",
+                             "clip=2 tracks=1 incomplete",
+                         },
+                         {{"Title", "FLEXTEST"},
+                          {"Lab", "DEL"},
+                          {"Roll", "R1"},
+                          {"Project", "DOC"},
+                          {"Type", "NEG"},
+                          {"Trans", "Telecine bay 2"},
+                          {"Client", "Studio North"},
+                          {"Shoot Date", "12/01/26"},
+                          {"Transfer Date", "12/02/26"},
+                          {"Cam", "A"},
+                          {"Roll", "7"},
+                          {"Lab", "Fotokem"},
+                          {"Notes", "Day one"}},
+                         {"line 6: a 110 record before any 100 record is left out"}});
+    }
+
+    cases.push_back({"tab-separated batch list with header names, Tracks and Windows-1252 names",
+                     "batch.fcp",
+                     "Name\tTape\tIn\tOut\tDuration\tmedia start\tMedia End\tTracks\tScene\tLog Note\r\n"     // 1
+                     "Interview\tT01\t01:00:00:00\t01:00:30:00\t00:00:30:00\t01:00:00:00\t01:00:30:00\t"
+                     "1V 2A\tS1 day\tgood\r\n"                                                                // 2
+                     "\r\n"                                                                                   // 3
+                     "B-roll\tT01\t01:10:00:00 \t01:10:05:00\t\t01:10:00:00\t\t1V 12A\r\n"                    // 4
+                     "Caf\xe9\tT02\t02:00:00:00\r\n"                                                          // 5
+                     "Wide\tT02\t02:00:00:00\t02:00:10:00\t00:00:10:00\t2:00:00:00\t02:00:10:00\t1V 20A\r\n", // 6
+                     {
+                         "clip=0 name=Interview note=good scene=S1 day tape=T01 start=01:00:00:00 end=01:00:30:00 "
+                         "in=01:00:00:00 out=01:00:30:00 dur=00:00:30:00 tracks=7",
+                         "clip=1 name=B-roll tape=T01 start=01:10:00:00 in=01:10:00:00 out=01:10:05:00 tracks=8191 "
+                         "incomplete",
+                         "clip=2 name=Café tape=T02 in=02:00:00:00 incomplete",
+                         "clip=3 name=Wide tape=T02 end=02:00:10:00 in=02:00:00:00 out=02:00:10:00 dur=00:00:10:00 "
+                         "tracks=131071 incomplete",
+                     },
+                     {},
+                     {"line 6: Media Start \"2:00:00:00\" is not a timecode"}});
+
+    cases.push_back({"batch list without a Tracks column takes video and eight audio tracks",
+                     "notracks.fcp",
+                     "Name\tMedia Start\tMedia End\nA\t01:00:00:00\t01:00:01:00\n",
+                     {"clip=0 name=A start=01:00:00:00 end=01:00:01:00 tracks=511"},
+                     {},
+                     {}});
+    return cases;
+}
+
+TEST(EdlReaders, ListsReadAsTheirWritersMeantThem) {
+    const std::string folder = TestOutputFolder("edl_readers");
+    for (const ListCase& c : Cases()) {
+        SCOPED_TRACE(c.label);
+        const ReadListResult read = ReadListFile(folder, c.file, c.text);
+        EXPECT_EQ(read.result, STREAMS_OK);
+        EXPECT_EQ(read.events, c.events);
+        EXPECT_EQ(read.pairs, c.pairs);
+        EXPECT_EQ(read.log, c.log);
+    }
+}
+
+TEST(EdlReaders, LineEndsDoNotChangeTheList) {
+    const std::string folder = TestOutputFolder("edl_line_ends");
+    for (const ListCase& c : Cases()) {
+        SCOPED_TRACE(c.label);
+        std::string lf;
+        for (char ch : c.text) {
+            if (ch != '\r') lf += ch;
+        }
+        const ReadListResult crlf = ReadListFile(folder, c.file, c.text);
+        const ReadListResult plain = ReadListFile(folder, c.file, lf);
+        EXPECT_EQ(plain.events, crlf.events);
+        EXPECT_EQ(plain.pairs, crlf.pairs);
+    }
+}
+
+TEST(EdlReaders, ListsOfMoreThan1024EventsKeepTheFirstAndSaySo) {
+    const std::string folder = TestOutputFolder("edl_full");
+    std::string fcp = "Name\tMedia Start\tDuration\n";
+    for (int i = 0; i < 1030; ++i) fcp += "clip" + std::to_string(i) + "\t01:00:00:00\t00:00:01:00\n";
+    const ReadListResult read = ReadListFile(folder, "long.fcp", fcp);
+    EXPECT_EQ(read.result, STREAMS_OK);
+    ASSERT_EQ(read.events.size(), 1024u);
+    EXPECT_EQ(read.events.back(), "clip=1023 name=clip1023 start=01:00:00:00 dur=00:00:01:00 tracks=511");
+    EXPECT_EQ(read.log, Lines{"line 1026: the list holds 1024 events; this and every later event is left out"});
+}
+
+TEST(EdlReaders, FilesThatAreNoListAreRefused) {
+    const std::string folder = TestOutputFolder("edl_refused");
+    // NUL bytes: a binary file given a list's extension.
+    const ReadListResult binary = ReadListFile(folder, "movie.ale", std::string("Heading\0\0\x01\x02", 12));
+    EXPECT_EQ(binary.result, STREAMS_BAD_DATA);
+    EXPECT_EQ(binary.events.size(), 0u);
+
+    // Above 16 MiB the file is not loaded at all.
+    const std::string big = folder + "/huge.edl";
+    ASSERT_EQ(RunCommand({"truncate", "-s", std::to_string(StreamsEdl::kMaxTextBytes + 1), big}).exitCode, 0);
+    EXPECT_EQ(ReadListPath(big).result, STREAMS_NO_ROOM);
+
+    // An empty file has nothing to read.
+    EXPECT_EQ(ReadListFile(folder, "empty.flx", "").result, STREAMS_FILE_ERROR);
+}
+
+TEST(EdlReaders, FrameRateCodeTakesTheNearestRate) {
+    const struct {
+        const char* text;
+        int code;
+    } cases[] = {
+        {"30", 11},    {"24", 8},     {"29.97", 10}, {"23.976", 7}, {"23.98", 7}, {"25", 9},
+        {"59.94", 15}, {"60", 16},    {"50", 14},    {" 25 ", 9},   {"12", 0},    {"", 0},
+        {"fast", 0},   {"29.9", 10},  {"30.2", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(StreamsEdl::FrameRateCode(c.text), c.code);
+    }
+}
+
+TEST(EdlReaders, ChannelCodesByDialect) {
+    const struct {
+        const char* field;
+        int64_t cmx;
+        int64_t gvg;
+    } cases[] = {
+        {"V", 1, 1},    {"A", 2, 0},      {"A2", 4, 4},     {"AA", 6, 0},    {"B", 3, 0},       {"A/V", 3, 1},
+        {"A2/V", 5, 5}, {"AA/V", 7, 1},   {"NONE", 0, 0},   {"A12", 2, 6},   {"AAA", 14, 0},    {"VA1", 3, 3},
+        {"a2", 4, 4},   {"X", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(StreamsEdlGvg::ChannelMask(c.field, StreamsEdlGvg::kDialectCmx3600), c.cmx);
+        EXPECT_EQ(StreamsEdlGvg::ChannelMask(c.field, StreamsEdlGvg::kDialectGvg), c.gvg);
+    }
+}
+
+TEST(EdlReaders, TrackFields) {
+    EXPECT_EQ(StreamsEdlFcp::TrackMask("1V 2A"), 7);
+    EXPECT_EQ(StreamsEdlFcp::TrackMask("1V 12A"), 8191);
+    EXPECT_EQ(StreamsEdlFcp::TrackMask("1V 20A"), 131071);
+    EXPECT_EQ(StreamsEdlFcp::TrackMask(""), 0);
+    EXPECT_EQ(StreamsEdlAle::TrackMask("VA1A2"), 7);
+    EXPECT_EQ(StreamsEdlAle::TrackMask("A1A2A3A4"), 30);
+    EXPECT_EQ(StreamsEdlAle::TrackMask(""), 0);
+}
+
+TEST(EdlReaders, AleRateTexts) {
+    StreamsEdlAle ale;
+    const struct {
+        const char* text;
+        uint32_t rate;
+    } audio[] = {{"48kHz", 48000}, {"22kHz", 22050}, {"44kHz", 44100}, {"32", 32000}, {"44.1", 44100}};
+    for (const auto& c : audio) {
+        QOVAudioBase base;
+        ale.ParseAudioRate(c.text, base);
+        EXPECT_EQ(base.GetSampleRate(), c.rate) << c.text;
+    }
+    const struct {
+        const char* text;
+        int64_t scale;
+        int64_t duration;
+    } video[] = {{"24", 24, 1}, {"25", 25, 1}, {"29.97", 30000, 1001}, {"23.976", 23976, 1000}};
+    for (const auto& c : video) {
+        QOVTimeBase rate;
+        ale.ParseFrameRate(c.text, rate);
+        EXPECT_EQ(rate.GetFrameTimeScale(), c.scale) << c.text;
+        EXPECT_EQ(rate.GetFrameDuration(), c.duration) << c.text;
+    }
+    QOVTimeBase untouched;
+    ale.ParseFrameRate("", untouched);
+    ale.ParseFrameRate("none", untouched);
+    EXPECT_EQ(untouched.GetFrameTimeScale(), 30000);
+}
+
+}  // namespace
