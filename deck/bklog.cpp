@@ -429,22 +429,27 @@ int bkReport(uint32_t code, const char* text) {
     return 0;
 }
 
-int bkMessage(uint32_t code, const char* format, ...) {
+// Messages are cut at 4096 characters, always terminated.
+int bkReportV(uint32_t code, const char* format, va_list args) {
     char text[4096];
-    va_list args;
-    va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
     return bkReport(code, text);
 }
 
-int bkTrace(const char* format, ...) {
-    char text[4096];
+int bkMessage(uint32_t code, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const int result = bkReportV(code, format, args);
     va_end(args);
-    return bkReport(kBkStatus, text);
+    return result;
+}
+
+int bkTrace(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int result = bkReportV(kBkStatus, format, args);
+    va_end(args);
+    return result;
 }
 
 void bkDebugOut(const char* format, ...) {

@@ -5,6 +5,7 @@
 
 #include "deck/bkos.h"
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -47,6 +48,7 @@ BkListEntry* bkListPrev(BkListEntry* entry);
 int32_t bkListCount(BkList* list);
 
 // Reporting.
+int bkReportV(uint32_t code, const char* format, va_list args);
 int bkMessage(uint32_t code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int bkReport(uint32_t code, const char* text);
 int bkTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));

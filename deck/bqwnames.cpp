@@ -130,12 +130,11 @@ int BQWIsSpecialClip(const char* name) {
 }
 
 int BQWTrace(const char* format, ...) {
-    char text[4096];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const int result = bkReportV(kBkStatus, format, args);
     va_end(args);
-    return bkReport(kBkStatus, text);
+    return result;
 }
 
 void BQWTraceBytes(char* line, const uint8_t* bytes, int count) {

@@ -306,67 +306,63 @@ TiXmlElement* TiXmlConfig::FindKey(TiXmlElement* element, const char* keyPath) {
     }
 }
 
-int TiXmlConfig::CreateValue(TiXmlConfig* store, const char* key, const char* name, const char* text, int type) {
-    if (store == nullptr || !ValidKeyPath(key)) {
-        return kConfigFailed;
-    }
-    BkSectionLock hold(&store->m_lock);
+// The key's element, made when missing: the path's last part as a Key
+// under its parent (made the same way); a missing top-level key only when
+// topLevel is set.
+TiXmlElement* TiXmlConfig::EnsureKey(TiXmlConfig* store, const char* key, bool topLevel) {
     TiXmlElement* keyElement = FindKey(store->m_root, key);
-    if (keyElement == nullptr) {
-        const std::string path = key;
-        const size_t split = path.rfind('\\');
-        if (split != std::string::npos && split > 0) {
-            CreateValue(store, path.substr(0, split).c_str(), path.substr(split + 1).c_str(), "", kConfigKey);
-        } else if (IsXmlName(path)) {
-            TiXmlElement top(path.c_str());
-            top.SetAttribute("Type", kConfigKey);
-            top.InsertEndChild(TiXmlText(""));
-            store->m_root->InsertEndChild(top);
-            store->m_changed = true;
-        }
-        keyElement = FindKey(store->m_root, key);
+    if (keyElement != nullptr) {
+        return keyElement;
     }
-    if (name == nullptr) {
-        return 0;
+    const std::string path = key;
+    const size_t split = path.rfind('\\');
+    if (split != std::string::npos && split > 0) {
+        CreateValue(store, path.substr(0, split).c_str(), path.substr(split + 1).c_str(), "", kConfigKey);
+    } else if (topLevel && IsXmlName(path)) {
+        TiXmlElement top(path.c_str());
+        top.SetAttribute("Type", kConfigKey);
+        top.InsertEndChild(TiXmlText(""));
+        store->m_root->InsertEndChild(top);
+        store->m_changed = true;
     }
-    if (keyElement == nullptr || !IsXmlName(name) || FindKey(keyElement, name) != nullptr) {
+    return FindKey(store->m_root, key);
+}
+
+// Appends the value's element under the key; a name already there (as a
+// value or a key) is refused.
+int TiXmlConfig::AppendValue(TiXmlConfig* store, TiXmlElement* keyElement, const TiXmlElement& value) {
+    if (keyElement == nullptr || !IsXmlName(value.Value()) || FindKey(keyElement, value.Value()) != nullptr) {
         return kConfigFailed;
     }
-    TiXmlElement value(name);
-    value.SetAttribute("Type", type);
-    value.InsertEndChild(TiXmlText(text ? text : ""));
     keyElement->InsertEndChild(value);
     store->m_changed = true;
     return 0;
 }
 
-int TiXmlConfig::CreateDword(TiXmlConfig* store, const char* key, const char* name, int32_t value) {
-    if (store == nullptr || !ValidKeyPath(key) || name == nullptr || !IsXmlName(name)) {
+int TiXmlConfig::CreateValue(TiXmlConfig* store, const char* key, const char* name, const char* text, int type) {
+    if (store == nullptr || !ValidKeyPath(key)) {
         return kConfigFailed;
     }
     BkSectionLock hold(&store->m_lock);
-    TiXmlElement* keyElement = FindKey(store->m_root, key);
-    if (keyElement == nullptr) {
-        const std::string path = key;
-        const size_t split = path.rfind('\\');
-        if (split == std::string::npos || split == 0) {
-            return kConfigFailed;
-        }
-        CreateValue(store, path.substr(0, split).c_str(), path.substr(split + 1).c_str(), "", kConfigKey);
-        keyElement = FindKey(store->m_root, key);
-        if (keyElement == nullptr) {
-            return kConfigFailed;
-        }
+    TiXmlElement* keyElement = EnsureKey(store, key, true);
+    if (name == nullptr) {
+        return 0;
     }
-    if (FindKey(keyElement, name) != nullptr) {
+    TiXmlElement value(name);
+    value.SetAttribute("Type", type);
+    value.InsertEndChild(TiXmlText(text ? text : ""));
+    return AppendValue(store, keyElement, value);
+}
+
+int TiXmlConfig::CreateDword(TiXmlConfig* store, const char* key, const char* name, int32_t value) {
+    if (store == nullptr || !ValidKeyPath(key) || name == nullptr) {
         return kConfigFailed;
     }
+    BkSectionLock hold(&store->m_lock);
     TiXmlElement element(name);
     element.SetAttribute("Value", value);
     element.SetAttribute("Type", kConfigDword);
-    keyElement->InsertEndChild(element);
-    store->m_changed = true;
-    return 0;
+    return AppendValue(store, EnsureKey(store, key, false), element);
 }
 
 int TiXmlConfig::AccessDword(intptr_t handle, const char* key, const char* name, int32_t* value, int write) {

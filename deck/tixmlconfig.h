@@ -71,6 +71,8 @@ public:
 private:
     TiXmlConfig();
     static TiXmlConfig* ProcessStore();
+    static TiXmlElement* EnsureKey(TiXmlConfig* store, const char* key, bool topLevel);
+    static int AppendValue(TiXmlConfig* store, TiXmlElement* keyElement, const TiXmlElement& value);
     int StringAccess(const char* key, const char* name, char* buffer, size_t bufferSize, int32_t* length, int write);
     int BinaryAccess(const char* key, const char* name, uint8_t* buffer, size_t bufferSize, int32_t* length,
                      int write);
