@@ -114,6 +114,7 @@ TEST(DeckComPorts, MissingAndNonTerminalPortsAreAbsent) {
     PtyPort pty;
     EXPECT_EQ(OpenComPort(1), nullptr);
     EXPECT_EQ(OpenComPort(0), nullptr);
+    EXPECT_EQ(ComPortDevice(16), "/dev/ttyS15") << "a port without a mapping";
     const std::string plain = std::string(MERROW_TEST_OUTPUT_DIR) + "/deck/not-a-terminal";
     WriteFileText(plain, "x");
     std::string path = plain;
