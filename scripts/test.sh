@@ -2,6 +2,8 @@
 # Installs what is missing, builds and runs the tests.
 #   scripts/test.sh             build/ (RelWithDebInfo, ASan + UBSan), every test but the real-time ones
 #   scripts/test.sh --realtime  build-release/ (Release), only the real-time tests
+#   scripts/test.sh --tsan [label]  build-tsan/ (ThreadSanitizer), the tests of one label (deck by default);
+#                               run by hand, not by CI
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +20,15 @@ if [ "${1:-}" = "--realtime" ]; then
   cmake --build build-release -j"$jobs"
   cd build-release
   exec ctest --output-on-failure -L realtime
+fi
+
+if [ "${1:-}" = "--tsan" ]; then
+  label="${2:-deck}"
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_TSAN=ON "${launcher[@]}"
+  cmake --build build-tsan -j"$jobs"
+  cd build-tsan
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+  exec ctest --output-on-failure -L "$label" -j"$jobs"
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_SANITIZE=ON "${launcher[@]}"
