@@ -444,7 +444,8 @@ TEST_P(DpxBroken, AnswersAnErrorAndReadsNothingPastTheFile) {
     const BrokenCase& c = GetParam();
     std::vector<uint8_t> bytes;
     if (c.cineon) {
-        const std::string path = TestOutputFolder("CineonBrokenSource") + "/frame.cin";
+        // A folder per case: CTest runs the cases side by side.
+        const std::string path = TestOutputFolder(std::string("CineonBrokenSource_") + c.name) + "/frame.cin";
         StreamsDataVideoImage image;
         FillFrame(image, Code("R10g"));
         ASSERT_EQ(STREAMS_OK, WriteOne(new StreamsFileCin, path, Media(), image));
