@@ -215,6 +215,9 @@ private:
     // The screen loop's bookkeeping for the frame on air: the current frame
     // and the end of play.
     void FollowCard(uint32_t stamp);
+    // Frames sent to the card that have not gone on air yet; -1 when the
+    // card does not say.
+    int64_t FramesWaitingOnCard();
     // Black into the image at the card's raster: "BGRA" as the generator
     // draws it, or in the card's format (drawn into work and converted);
     // with the clip's timecode for clipFrame.
@@ -289,7 +292,6 @@ private:
     std::atomic<bool> m_delayedStart{false};
     // The DMA loop found the card's ring full while it was paused.
     std::atomic<bool> m_ringFull{false};
-    bool m_firstRead = false;
     // Play begins on a frame that is not on air: it is read first.
     bool m_playFromPosition = false;
     // Frames read since this sequence value belong to the active request.

@@ -214,8 +214,7 @@ TEST_P(PlaybackMovFormats, PlaysEveryFrameAsFfmpegDecodesIt) {
         }
         EXPECT_EQ(Rp188Text(out.records[0].rp188, (s.rateNum + s.rateDen - 1) / s.rateDen), timecode);
 
-        // The sound: FFmpeg's decode, from the second frame on (the first
-        // frame read after opening carries generated silence); the card's
+        // The sound: FFmpeg's decode from the first frame on; the card's
         // channels beyond the file's two are silent.
         const std::vector<int32_t> reference24 = FfmpegSound(path);
         ASSERT_EQ(int64_t(reference24.size()), SamplesFor(s, s.frames) * 2);
@@ -228,7 +227,7 @@ TEST_P(PlaybackMovFormats, PlaysEveryFrameAsFfmpegDecodesIt) {
             for (int64_t i = 0; i < count; ++i) {
                 for (int c = 0; c < 8; ++c) {
                     // 24-bit samples: the card's low byte is no part of them.
-                    const int32_t want = n == 0 || c >= 2 ? 0 : reference24[size_t((sample + i) * 2 + c)] >> 8;
+                    const int32_t want = c >= 2 ? 0 : reference24[size_t((sample + i) * 2 + c)] >> 8;
                     ASSERT_EQ(got[size_t(i * 8 + c)] >> 8, want) << "sample " << i << " channel " << c;
                 }
             }
@@ -244,7 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MovSpec{"bgra_1080i2997", 1920, 1080, 30000, 1001, true, "BGRA", 6, 3, 17, "10:00:00;00"},
                       MovSpec{"v210_720p5994", 1280, 720, 60000, 1001, false, "v210", 14, 1, 14, "01:00:59;56"},
                       MovSpec{"2vuy_720p5994", 1280, 720, 60000, 1001, false, "2vuy", 14, 2, 14, "23:59:59;58"},
-                      MovSpec{"bgra_720p5994", 1280, 720, 60000, 1001, false, "BGRA", 10, 3, 14, "00:00:10;00"}),
+                      MovSpec{"bgra_720p5994", 1280, 720, 60000, 1001, false, "BGRA", 10, 3, 14, "00:00:10;00"},
+                      MovSpec{"one_frame", 1280, 720, 60000, 1001, false, "v210", 1, 1, 14, "01:00:00;00"},
+                      MovSpec{"two_frames", 1280, 720, 60000, 1001, false, "v210", 2, 1, 14, "01:00:00;00"}),
     [](const ::testing::TestParamInfo<MovSpec>& info) { return std::string(info.param.name); });
 
 TEST_F(PlaybackMov, TransportOnAMovFile) {
