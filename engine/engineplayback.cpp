@@ -165,9 +165,20 @@ int EnginePlayback::Open() {
 
     m_playing.store(false);
     m_screenLag.store(0);
+    // The audio converter changes no sample rate: sound at another rate
+    // than the card's goes out as silence, which the viewer must be able
+    // to say.
+    const QOVAudioBase clipAudio = media.GetTypeAudioBase(StreamsDataMedia::Audio);
+    int soundError = kSoundPlayable;
+    if (clipAudio.GetChannels() > 0 && clipAudio.GetSampleRate() != m_cardAudio.GetSampleRate()) {
+        soundError = kSoundRateNotTheCards;
+        Log("EnginePlayback: the clip's sound at %u Hz cannot play on the card at %u Hz; it goes out silent\n",
+            unsigned(clipAudio.GetSampleRate()), unsigned(m_cardAudio.GetSampleRate()));
+    }
     {
         QOVAutoLock lock(&m_stateLock);
         m_status.SetType64(StreamsDataFrameworkStatus::ReadErrors, 0);
+        m_status.SetType64(StreamsDataFrameworkStatus::SoundError, soundError);
     }
     m_generation.fetch_add(1);
     m_runState.store(kPaused);

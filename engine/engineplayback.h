@@ -54,7 +54,8 @@
 // air, or the frame a seek asked for until it is; ReadErrors the frames
 // that went out black because they could not be read, decoded or converted
 // (since Open); State kEngineStateRunning while playing, else
-// kEngineStateIdle.
+// kEngineStateIdle; SoundError, set at Open, why the clip's sound cannot be
+// played and goes out silent (kSoundRateNotTheCards), else kSoundPlayable.
 //
 // Threads: callers run Open, Close, Set, Query, Read and Write; commands
 // are serialised with the end of play, which the screen thread brings
