@@ -88,7 +88,8 @@ StreamsDataMedia ClipMedia(const Format& f) {
     return media;
 }
 
-// The card, its device node and the engine, opened with the input on.
+// The card, its device node, the clip node and the engine, opened with the
+// input on.
 class Rig {
 public:
     explicit Rig(const Format& format) : m_format(format) {}
@@ -97,19 +98,27 @@ public:
         if (RegisterFileNodes() != STREAMS_OK) return false;
         const SimCardId card = OpenSimulatedCard(&m_device, 2, kPixelFormat, m_format.videoFormat, true, "crest");
         if (card == 0) return false;
-        SimSystem& sim = SimSystem::Get();
-        m_engine.SetConnection(&m_device, EngineCapture::Connection::Device);
-        m_engine.SetConnection(&m_clip, EngineCapture::Connection::Clip);
-        StreamsDataMedia media = ClipMedia(m_format);
-        if (m_engine.Set(&media) != STREAMS_OK || m_engine.Open() != STREAMS_OK) return false;
+        if (!OpenEngine()) return false;
         SimInputConfig input;
         input.format = uint32_t(QOVVideoFormatJux2::ToCard(m_format.videoFormat));
         input.audioCounter = true;
-        return sim.SetInput(card, 1, input) && sim.SetClockMode(SimClockMode::kPaced);
+        return SimSystem::Get().SetInput(card, 1, input) && SimSystem::Get().SetClockMode(SimClockMode::kPaced);
+    }
+
+    // A new engine in place of the one open, on the same card and clip
+    // node: the simulated card's memory, which a real card keeps on its
+    // board, is no part of what an engine's first recording costs.
+    bool OpenEngine() {
+        if (m_engine) m_engine->Close();
+        m_engine = std::make_unique<EngineCapture>();
+        m_engine->SetConnection(&m_device, EngineCapture::Connection::Device);
+        m_engine->SetConnection(&m_clip, EngineCapture::Connection::Clip);
+        StreamsDataMedia media = ClipMedia(m_format);
+        return m_engine->Set(&media) == STREAMS_OK && m_engine->Open() == STREAMS_OK;
     }
 
     ~Rig() {
-        m_engine.Close();
+        if (m_engine) m_engine->Close();
         m_clip.Close();
         m_device.Close();
         SimSystem::Get().Reset();
@@ -129,28 +138,28 @@ public:
         record.SetType64(StreamsDataControl::Argument, -1);
         record.SetType64(StreamsDataControl::Limit, m_format.frames);
         record.SetType64(StreamsDataControl::PreviewRate, 0);
-        if (m_engine.Write(&record) != STREAMS_OK) return false;
+        if (m_engine->Write(&record) != STREAMS_OK) return false;
         while (Status(StreamsDataFrameworkStatus::FramesWritten) < m_format.frames &&
                Status(StreamsDataFrameworkStatus::WriteError) == 0)
             QOVTime::SleepMilliseconds(1);
         StreamsDataControl stop(StreamsDataControl::Command, kCommandStop);
         const bool ok = Status(StreamsDataFrameworkStatus::FramesWritten) == m_format.frames &&
                         Status(StreamsDataFrameworkStatus::Drops) == 0;
-        m_engine.Write(&stop);
+        m_engine->Write(&stop);
         return m_clip.Close() == STREAMS_OK && ok;
     }
 
 private:
     int64_t Status(int index) {
         StreamsDataFrameworkStatus status;
-        m_engine.Query(&status);
+        m_engine->Query(&status);
         return status.GetType64(index);
     }
 
     const Format m_format;
     StreamsDevice2Jux2 m_device;
     StreamsClip m_clip;
-    EngineCapture m_engine;
+    std::unique_ptr<EngineCapture> m_engine;
 };
 
 void Report(benchmark::State& state, const Format& f) {
@@ -161,23 +170,24 @@ void Report(benchmark::State& state, const Format& f) {
     state.SetBytesProcessed(int64_t(state.iterations()) * CaptureBytes(f));
 }
 
-// The first recording after the engine was opened: only the capture is
-// timed, the opening before it and the closing after it are not.
+// The first recording of an engine just opened, on a card and clip node
+// that recorded before: only the capture is timed, not the opening.
 void BM_EngineCaptureFresh(benchmark::State& state, Format f) {
+    Rig rig(f);
     const std::string path = FileName("fresh");
+    if (!rig.Start() || !rig.Capture(path)) {
+        state.SkipWithError("the card or the engine did not start");
+        return;
+    }
+    unlink(path.c_str());
     for (auto _ : state) {
         state.PauseTiming();
-        bool ok;
-        {
-            auto rig = std::make_unique<Rig>(f);
-            ok = rig->Start();
-            state.ResumeTiming();
-            ok = ok && rig->Capture(path);
-            state.PauseTiming();
-        }
+        const bool opened = rig.OpenEngine();
+        state.ResumeTiming();
+        if (!opened || !rig.Capture(path)) state.SkipWithError("the capture failed");
+        state.PauseTiming();
         unlink(path.c_str());
         state.ResumeTiming();
-        if (!ok) state.SkipWithError("the capture failed");
     }
     Report(state, f);
 }
