@@ -117,6 +117,18 @@ public:
         return m_engine->Set(&media) == STREAMS_OK && m_engine->Open() == STREAMS_OK;
     }
 
+    // Waits until the card's frames reach the engine: a ring started again
+    // is the card's start, not the recording's.
+    void WaitForFrames() {
+        int64_t seen = Status(StreamsDataFrameworkStatus::CurrentFrame);
+        for (int changes = 0, polls = 0; changes < 3 && polls < 2000; ++polls) {
+            QOVTime::SleepMilliseconds(1);
+            const int64_t now = Status(StreamsDataFrameworkStatus::CurrentFrame);
+            if (now != seen) ++changes;
+            seen = now;
+        }
+    }
+
     ~Rig() {
         if (m_engine) m_engine->Close();
         m_clip.Close();
@@ -183,6 +195,7 @@ void BM_EngineCaptureFresh(benchmark::State& state, Format f) {
     for (auto _ : state) {
         state.PauseTiming();
         const bool opened = rig.OpenEngine();
+        if (opened) rig.WaitForFrames();
         state.ResumeTiming();
         if (!opened || !rig.Capture(path)) state.SkipWithError("the capture failed");
         state.PauseTiming();

@@ -130,7 +130,11 @@ TEST(CaptureRealtime, TwentySecondsOfUhdFromAFreshEngine) {
     EXPECT_EQ(rig.DroppedByCard() - droppedBefore, 0u) << "dropped by the card while recording";
     const std::vector<int64_t> codes = FileFrameCodes(path);
     ASSERT_EQ(int64_t(codes.size()), kFrames);
-    EXPECT_EQ(CodeGaps(codes), 0) << "frames lost";
+    std::string gaps;
+    for (size_t i = 1; i < codes.size(); ++i) {
+        if (codes[i] != codes[i - 1] + 1) gaps += " " + std::to_string(codes[i] - codes[i - 1] - 1) + "@" + std::to_string(i);
+    }
+    EXPECT_EQ(CodeGaps(codes), 0) << "frames lost (count@frame):" << gaps;
 }
 
 }  // namespace
