@@ -2,6 +2,8 @@
 // the status, and the steps that touch the device and the clip.
 #include "engine/enginecapture.h"
 
+#include "card/streamsdevice.h"
+
 #include "streams/records/datacontrol.h"
 #include "streams/records/datadevicefeatures.h"
 #include "streams/records/datavideoimage.h"
@@ -9,6 +11,7 @@
 #include "system/qovresult.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -62,6 +65,7 @@ int EngineCapture::Open() {
     }
     m_deviceSequence = 0;
     m_previewPending = false;
+    PrepareFrames();
 
     struct Worker {
         QOVThread* thread;
@@ -99,6 +103,34 @@ int EngineCapture::Open() {
     m_open = true;
     QOVDebugPrint("EngineCapture::Open()-1  this[%p]\n", static_cast<void*>(this));
     return STREAMS_OK;
+}
+
+void EngineCapture::PrepareFrames() {
+    auto* device = dynamic_cast<StreamsDevice*>(GetConnection(Connection::Device));
+    if (!device) return;
+    // Every frame that holds a card picture on its way to the clip, at the
+    // size the card fills, and touched: otherwise the first recording pays
+    // for every fresh page of them while the card keeps sending.
+    for (EngineFramePool* pool : {&m_capturedPool, &m_handOnPool, &m_writePool}) {
+        for (int i = 0; i < pool->GetCount(); ++i) {
+            StreamsDataFrame* frame = pool->GetFrame(i);
+            if (device->PrepareCaptureFrame(frame) != STREAMS_OK) return;
+            if (StreamsDataVideoImage* image = ImageOf(frame)) {
+                if (uint8_t* picture = image->GetPicture()) {
+                    std::memset(picture, 0, size_t(image->GetType64(StreamsDataVideoImage::Size)));
+                }
+            }
+            if (StreamsDataBlip* audio = AudioOf(frame)) {
+                // The cadence gives some frames a sample more than the first.
+                const QOVAudioBase base = audio->GetTypeAudioBase(StreamsDataBlip::Audio);
+                const int64_t extra = int64_t(base.GetChannels()) * base.GetBytesPerSample() * 2;
+                const int64_t bytes = audio->GetSamplesSize() + extra;
+                if (bytes > 0 && audio->SetType64(StreamsDataBlip::Size, bytes) == STREAMS_OK) {
+                    std::memset(audio->GetSamples(), 0, size_t(bytes));
+                }
+            }
+        }
+    }
 }
 
 void EngineCapture::StopThreads() {

@@ -236,6 +236,9 @@ private:
     // The audio step of ModifyFrame.
     [[nodiscard]] int ConvertAudio(StreamsDataMedia* target, StreamsDataFrame* source, StreamsDataFrame* current);
     void StopThreads();
+    // Sizes and touches the pictures and sound blocks of the pools that
+    // carry card frames for the format the card captures now.
+    void PrepareFrames();
 
     QOVLock m_parameterLock;
     QOVLock m_mediaLock;

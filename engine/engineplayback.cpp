@@ -103,7 +103,6 @@ int EnginePlayback::Open() {
         QOVAutoLock lock(&m_stateLock);
         m_sourceTimeBase = media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
         m_outputTimeBase = m_sourceTimeBase;
-        m_firstRead = true;
         m_clipTimecode = media.GetType64(StreamsDataMedia::Timecode);
         m_clipDropFrame = media.GetType64(StreamsDataMedia::DropFrame) != 0 ? 1 : 0;
         // The media range the settings gave, else the clip's frames.
@@ -166,9 +165,20 @@ int EnginePlayback::Open() {
 
     m_playing.store(false);
     m_screenLag.store(0);
+    // The audio converter changes no sample rate: sound at another rate
+    // than the card's goes out as silence, which the viewer must be able
+    // to say.
+    const QOVAudioBase clipAudio = media.GetTypeAudioBase(StreamsDataMedia::Audio);
+    int soundError = kSoundPlayable;
+    if (clipAudio.GetChannels() > 0 && clipAudio.GetSampleRate() != m_cardAudio.GetSampleRate()) {
+        soundError = kSoundRateNotTheCards;
+        Log("EnginePlayback: the clip's sound at %u Hz cannot play on the card at %u Hz; it goes out silent\n",
+            unsigned(clipAudio.GetSampleRate()), unsigned(m_cardAudio.GetSampleRate()));
+    }
     {
         QOVAutoLock lock(&m_stateLock);
         m_status.SetType64(StreamsDataFrameworkStatus::ReadErrors, 0);
+        m_status.SetType64(StreamsDataFrameworkStatus::SoundError, soundError);
     }
     m_generation.fetch_add(1);
     m_runState.store(kPaused);
@@ -548,6 +558,7 @@ void EnginePlayback::FollowCard(uint32_t stamp) {
     int64_t sequence = 0;
     const bool known = FrameOnAir(stamp, &frame, &sequence);
     bool ended = false;
+    bool playedAny = false;
     {
         QOVAutoLock lock(&m_stateLock);
         // A frame from before the active request (a seek's target not yet
@@ -558,8 +569,14 @@ void EnginePlayback::FollowCard(uint32_t stamp) {
         }
         ended = m_playing.load() && !m_loop && m_endReached &&
                 (m_endSequence < 0 || (known && sequence >= m_endSequence));
+        playedAny = m_endSequence >= 0;
     }
     if (!ended) return;
+    // Until the card first runs, it reports the stamp of its first slot as
+    // on air, whatever waits there: a play whose last frame is its first
+    // would end before that frame went out. The last frame is on air only
+    // once nothing waits in the ring.
+    if (playedAny && FramesWaitingOnCard() != 0) return;
     QOVAutoLock commandLock(&m_commandLock);
     // A command may have started another play meanwhile.
     {
@@ -568,6 +585,13 @@ void EnginePlayback::FollowCard(uint32_t stamp) {
     }
     SetRequest(kRequestShowCurrent, 0);
     StopPlay();
+}
+
+int64_t EnginePlayback::FramesWaitingOnCard() {
+    StreamsDevice* device = Device();
+    StreamsDataDevice ring;
+    if (!device || device->Query(&ring) != STREAMS_OK) return -1;
+    return ring.GetType64(StreamsDataDevice::FramesWaiting);
 }
 
 bool EnginePlayback::IsCurrentGeneration(StreamsDataFrame* frame) const {

@@ -54,7 +54,8 @@
 // air, or the frame a seek asked for until it is; ReadErrors the frames
 // that went out black because they could not be read, decoded or converted
 // (since Open); State kEngineStateRunning while playing, else
-// kEngineStateIdle.
+// kEngineStateIdle; SoundError, set at Open, why the clip's sound cannot be
+// played and goes out silent (kSoundRateNotTheCards), else kSoundPlayable.
 //
 // Threads: callers run Open, Close, Set, Query, Read and Write; commands
 // are serialised with the end of play, which the screen thread brings
@@ -215,6 +216,9 @@ private:
     // The screen loop's bookkeeping for the frame on air: the current frame
     // and the end of play.
     void FollowCard(uint32_t stamp);
+    // Frames sent to the card that have not gone on air yet; -1 when the
+    // card does not say.
+    int64_t FramesWaitingOnCard();
     // Black into the image at the card's raster: "BGRA" as the generator
     // draws it, or in the card's format (drawn into work and converted);
     // with the clip's timecode for clipFrame.
@@ -289,7 +293,6 @@ private:
     std::atomic<bool> m_delayedStart{false};
     // The DMA loop found the card's ring full while it was paused.
     std::atomic<bool> m_ringFull{false};
-    bool m_firstRead = false;
     // Play begins on a frame that is not on air: it is read first.
     bool m_playFromPosition = false;
     // Frames read since this sequence value belong to the active request.

@@ -105,13 +105,10 @@ int EnginePlayback::ReadClipFrame(StreamsDataFrame* frame, int64_t clipFrame, bo
     if (!clip || !Device() || !image) return STREAMS_REFUSED;
     bool video;
     bool audio;
-    bool firstRead;
     {
         QOVAutoLock lock(&m_stateLock);
         video = m_video;
         audio = m_audio;
-        firstRead = m_firstRead;
-        m_firstRead = false;
     }
 
     image->Stamp();
@@ -140,7 +137,10 @@ int EnginePlayback::ReadClipFrame(StreamsDataFrame* frame, int64_t clipFrame, bo
     blip->SetType64(StreamsDataBlip::Position, clipFrame);
     blip->SetTypeAudioBase(StreamsDataBlip::Audio, m_cardAudio);
     bool fromClip = false;
-    if (audio && audioWanted && !firstRead) {
+    // Stills (the one shown when a clip is loaded too) are silent; a frame
+    // read to be played carries its own sound, the clip's first included,
+    // or it would be lost from the head of every play.
+    if (audio && audioWanted) {
         m_clipAudio.SetType64(StreamsDataBlip::Position, clipFrame);
         fromClip = clip->Read(&m_clipAudio) == STREAMS_OK && m_audioConverter.Do(&m_clipAudio, blip) == STREAMS_OK;
     }

@@ -1,12 +1,14 @@
-// The capture engine at full speed: the simulated card on its paced clock
-// (the next frame as soon as the pipeline has taken the last) delivers
-// 1080p29.97 "v210" with 8 channels of audio through the device node and
-// the engine's four threads into a MOV file on tmpfs. Each capture is 300
-// frames, from the record command until the clip is closed; the figures are
-// frames a second and the multiple of real time. Beside it, a write() loop
-// of the same bytes (pictures and sound) into a file of its own: what the
-// bytes alone cost. Run it as it is and under "taskset -c 0,1"; the aim is
-// at least 4 times real time on 2 cores.
+// The capture engine at full speed: a simulated "crest" card on its paced
+// clock (the next frame as soon as the pipeline has taken the last)
+// delivers 1080p29.97, 2160p29.97 and 2160p59.94 "v210" with 8 channels of
+// audio through the device node and the engine's four threads into a MOV
+// file on tmpfs. Each capture runs from the record command until the clip
+// is closed; the figures are frames a second and the multiple of real time.
+// "Fresh" is the first recording after the engine was opened, "warm" one
+// after it on the same engine: the first must cost what later ones do.
+// Beside them, a write() loop of the same bytes (pictures and sound) into a
+// file of its own: what the bytes alone cost. Run it as it is and under
+// "taskset -c 0,1".
 #include "bench/engine/simcarddevice.h"
 #include "card/device2jux2.h"
 #include "card/deviceformatmap.h"
@@ -39,10 +41,20 @@
 
 namespace {
 
-constexpr int kVideoFormat = 27;  // 1080p29.97
-constexpr int kPixelFormat = 1;   // "v210"
-constexpr int kFrames = 300;
+constexpr int kPixelFormat = 1;  // "v210"
 constexpr int kChannels = 8;
+
+// The formats measured, each on a simulated "crest" card.
+struct Format {
+    const char* name;
+    int videoFormat;
+    int frames;  // per capture: UHD captures are shorter, for tmpfs's room
+};
+constexpr Format kFormats[] = {
+    {"1080p29.97", 27, 300},
+    {"2160p29.97", 60, 120},
+    {"2160p59.94", 63, 120},
+};
 
 std::string Folder() { return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp"; }
 
@@ -50,58 +62,84 @@ std::string FileName(const char* what) {
     return Folder() + "/merrow-bench-capture-" + what + "-" + std::to_string(getpid()) + ".mov";
 }
 
-QOVTimeBase Rate() { return QOVVideoFormat(kVideoFormat).GetTimeBase(); }
+QOVTimeBase Rate(const Format& f) { return QOVVideoFormat(f.videoFormat).GetTimeBase(); }
 
-int64_t FrameBytes() {
-    return int64_t(StreamsFourcc(StreamsFourccCode("v210")).GetRowBytes(1920)) * 1080;
+int64_t FrameBytes(const Format& f) {
+    const QOVVideoFormat video(f.videoFormat);
+    return int64_t(StreamsFourcc(StreamsFourccCode("v210")).GetRowBytes(video.GetWidth())) * video.GetHeight();
 }
 
-int64_t CaptureBytes() {
+int64_t CaptureBytes(const Format& f) {
     const QOVAudioBase audio(48000, 4, kChannels, 0, 0, 1);
     int64_t samples = 0;
-    for (int n = 0; n < kFrames; ++n) samples += int64_t(audio.GetSamplesForFrame(uint64_t(n), Rate()));
-    return int64_t(kFrames) * FrameBytes() + samples * kChannels * 4;
+    for (int n = 0; n < f.frames; ++n) samples += int64_t(audio.GetSamplesForFrame(uint64_t(n), Rate(f)));
+    return int64_t(f.frames) * FrameBytes(f) + samples * kChannels * 4;
 }
 
-StreamsDataMedia ClipMedia() {
+StreamsDataMedia ClipMedia(const Format& f) {
+    const QOVVideoFormat video(f.videoFormat);
     StreamsDataMedia media;
-    media.SetType64(StreamsDataMedia::Width, 1920);
-    media.SetType64(StreamsDataMedia::Height, 1080);
+    media.SetType64(StreamsDataMedia::Width, video.GetWidth());
+    media.SetType64(StreamsDataMedia::Height, video.GetHeight());
     media.SetType64(StreamsDataMedia::VideoFormat, StreamsFourccCode("v210"));
     media.SetType64(StreamsDataMedia::FieldOrder, 0);
-    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, Rate());
+    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, Rate(f));
     media.SetTypeAudioBase(StreamsDataMedia::Audio, QOVAudioBase(48000, 4, kChannels, 0, 0, 1));
     return media;
 }
 
-// The card, its device node and the engine, running with the input on.
+// The card, its device node, the clip node and the engine, opened with the
+// input on.
 class Rig {
 public:
+    explicit Rig(const Format& format) : m_format(format) {}
+
     bool Start() {
         if (RegisterFileNodes() != STREAMS_OK) return false;
-        const SimCardId card = OpenSimulatedCard(&m_device, 2, kPixelFormat, kVideoFormat, true);
+        const SimCardId card = OpenSimulatedCard(&m_device, 2, kPixelFormat, m_format.videoFormat, true, "crest");
         if (card == 0) return false;
-        SimSystem& sim = SimSystem::Get();
-        m_engine.SetConnection(&m_device, EngineCapture::Connection::Device);
-        m_engine.SetConnection(&m_clip, EngineCapture::Connection::Clip);
-        StreamsDataMedia media = ClipMedia();
-        if (m_engine.Set(&media) != STREAMS_OK || m_engine.Open() != STREAMS_OK) return false;
+        if (!OpenEngine()) return false;
         SimInputConfig input;
-        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kVideoFormat));
+        input.format = uint32_t(QOVVideoFormatJux2::ToCard(m_format.videoFormat));
         input.audioCounter = true;
-        return sim.SetInput(card, 1, input) && sim.SetClockMode(SimClockMode::kPaced);
+        return SimSystem::Get().SetInput(card, 1, input) && SimSystem::Get().SetClockMode(SimClockMode::kPaced);
+    }
+
+    // A new engine in place of the one open, on the same card and clip
+    // node: the simulated card's memory, which a real card keeps on its
+    // board, is no part of what an engine's first recording costs.
+    bool OpenEngine() {
+        if (m_engine) m_engine->Close();
+        m_engine = std::make_unique<EngineCapture>();
+        m_engine->SetConnection(&m_device, EngineCapture::Connection::Device);
+        m_engine->SetConnection(&m_clip, EngineCapture::Connection::Clip);
+        StreamsDataMedia media = ClipMedia(m_format);
+        return m_engine->Set(&media) == STREAMS_OK && m_engine->Open() == STREAMS_OK;
+    }
+
+    // Waits until the card's frames reach the engine: a ring started again
+    // is the card's start, not the recording's.
+    void WaitForFrames() {
+        int64_t seen = Status(StreamsDataFrameworkStatus::CurrentFrame);
+        for (int changes = 0, polls = 0; changes < 3 && polls < 2000; ++polls) {
+            QOVTime::SleepMilliseconds(1);
+            const int64_t now = Status(StreamsDataFrameworkStatus::CurrentFrame);
+            if (now != seen) ++changes;
+            seen = now;
+        }
     }
 
     ~Rig() {
-        m_engine.Close();
+        if (m_engine) m_engine->Close();
         m_clip.Close();
         m_device.Close();
         SimSystem::Get().Reset();
     }
 
-    // One capture of kFrames frames into path; false when a step failed.
+    // One capture of the format's frames into path; false when a step
+    // failed.
     bool Capture(const std::string& path) {
-        StreamsDataMedia media = ClipMedia();
+        StreamsDataMedia media = ClipMedia(m_format);
         m_clip.Set(&media);
         StreamsDataFile request;
         request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
@@ -110,58 +148,86 @@ public:
         if (m_clip.Open() != STREAMS_OK) return false;
         StreamsDataControl record(StreamsDataControl::Command, kCommandRecord);
         record.SetType64(StreamsDataControl::Argument, -1);
-        record.SetType64(StreamsDataControl::Limit, kFrames);
+        record.SetType64(StreamsDataControl::Limit, m_format.frames);
         record.SetType64(StreamsDataControl::PreviewRate, 0);
-        if (m_engine.Write(&record) != STREAMS_OK) return false;
-        while (Status(StreamsDataFrameworkStatus::FramesWritten) < kFrames &&
+        if (m_engine->Write(&record) != STREAMS_OK) return false;
+        while (Status(StreamsDataFrameworkStatus::FramesWritten) < m_format.frames &&
                Status(StreamsDataFrameworkStatus::WriteError) == 0)
             QOVTime::SleepMilliseconds(1);
         StreamsDataControl stop(StreamsDataControl::Command, kCommandStop);
-        const bool ok = Status(StreamsDataFrameworkStatus::FramesWritten) == kFrames &&
+        const bool ok = Status(StreamsDataFrameworkStatus::FramesWritten) == m_format.frames &&
                         Status(StreamsDataFrameworkStatus::Drops) == 0;
-        m_engine.Write(&stop);
+        m_engine->Write(&stop);
         return m_clip.Close() == STREAMS_OK && ok;
     }
 
 private:
     int64_t Status(int index) {
         StreamsDataFrameworkStatus status;
-        m_engine.Query(&status);
+        m_engine->Query(&status);
         return status.GetType64(index);
     }
 
+    const Format m_format;
     StreamsDevice2Jux2 m_device;
     StreamsClip m_clip;
-    EngineCapture m_engine;
+    std::unique_ptr<EngineCapture> m_engine;
 };
 
-void BM_EngineCapture_300_1080p2997_v210(benchmark::State& state) {
-    Rig rig;
-    if (!rig.Start()) {
+void Report(benchmark::State& state, const Format& f) {
+    const double frames = double(f.frames) * double(state.iterations());
+    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(frames / Rate(f).GetFramesPerSecondDouble(), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(int64_t(state.iterations()) * CaptureBytes(f));
+}
+
+// The first recording of an engine just opened, on a card and clip node
+// that recorded before: only the capture is timed, not the opening.
+void BM_EngineCaptureFresh(benchmark::State& state, Format f) {
+    Rig rig(f);
+    const std::string path = FileName("fresh");
+    if (!rig.Start() || !rig.Capture(path)) {
         state.SkipWithError("the card or the engine did not start");
         return;
     }
-    const std::string path = FileName("engine");
+    unlink(path.c_str());
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool opened = rig.OpenEngine();
+        if (opened) rig.WaitForFrames();
+        state.ResumeTiming();
+        if (!opened || !rig.Capture(path)) state.SkipWithError("the capture failed");
+        state.PauseTiming();
+        unlink(path.c_str());
+        state.ResumeTiming();
+    }
+    Report(state, f);
+}
+
+// Recordings after a first one on the same opened engine.
+void BM_EngineCaptureWarm(benchmark::State& state, Format f) {
+    Rig rig(f);
+    const std::string path = FileName("warm");
+    if (!rig.Start() || !rig.Capture(path)) {
+        state.SkipWithError("the card or the engine did not start");
+        return;
+    }
+    unlink(path.c_str());
     for (auto _ : state) {
         if (!rig.Capture(path)) state.SkipWithError("the capture failed");
         state.PauseTiming();
         unlink(path.c_str());
         state.ResumeTiming();
     }
-    const double fps = Rate().GetFramesPerSecondDouble();
-    const double frames = double(kFrames) * double(state.iterations());
-    state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    state.counters["x_realtime"] =
-        benchmark::Counter(frames / fps, benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(int64_t(state.iterations()) * CaptureBytes());
+    Report(state, f);
 }
-BENCHMARK(BM_EngineCapture_300_1080p2997_v210)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same bytes with write() in a loop, one picture and one frame's sound
 // at a time.
-void BM_PlainWrite_300_1080p2997_v210(benchmark::State& state) {
+void BM_PlainWrite(benchmark::State& state, Format f) {
     const std::string path = FileName("plain");
-    std::vector<uint8_t> picture(size_t(FrameBytes()), 0x40);
+    std::vector<uint8_t> picture(size_t(FrameBytes(f)), 0x40);
     std::vector<uint8_t> sound(1602 * kChannels * 4, 0x11);
     const QOVAudioBase audio(48000, 4, kChannels, 0, 0, 1);
     auto put = [](int fd, const uint8_t* p, size_t left) {
@@ -176,9 +242,9 @@ void BM_PlainWrite_300_1080p2997_v210(benchmark::State& state) {
     for (auto _ : state) {
         const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
         bool ok = fd >= 0;
-        for (int n = 0; ok && n < kFrames; ++n) {
+        for (int n = 0; ok && n < f.frames; ++n) {
             ok = put(fd, picture.data(), picture.size()) &&
-                 put(fd, sound.data(), size_t(audio.GetSamplesForFrame(uint64_t(n), Rate())) * kChannels * 4);
+                 put(fd, sound.data(), size_t(audio.GetSamplesForFrame(uint64_t(n), Rate(f))) * kChannels * 4);
         }
         if (fd >= 0) ok = close(fd) == 0 && ok;
         if (!ok) state.SkipWithError("write failed");
@@ -186,11 +252,10 @@ void BM_PlainWrite_300_1080p2997_v210(benchmark::State& state) {
         unlink(path.c_str());
         state.ResumeTiming();
     }
-    state.counters["fps"] =
-        benchmark::Counter(double(kFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(int64_t(state.iterations()) * CaptureBytes());
+    Report(state, f);
 }
-BENCHMARK(BM_PlainWrite_300_1080p2997_v210)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::string Name(const char* what, const Format& f) { return std::string(what) + "/" + f.name + "_v210"; }
 
 int CpuCount() {
     cpu_set_t set;
@@ -202,17 +267,32 @@ int CpuCount() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (const Format& f : kFormats) {
+        benchmark::RegisterBenchmark(Name("BM_EngineCaptureFresh", f).c_str(), BM_EngineCaptureFresh, f)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(Name("BM_EngineCaptureWarm", f).c_str(), BM_EngineCaptureWarm, f)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(Name("BM_PlainWrite", f).c_str(), BM_PlainWrite, f)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
     MedianTimes reporter;
     if (!RunBenchmarks(argc, argv, 5, false, &reporter)) return 1;
-    const double ours = reporter.Time("BM_EngineCapture_300_1080p2997_v210/real_time");
-    const double peer = reporter.Time("BM_PlainWrite_300_1080p2997_v210/real_time");
-    if (ours > 0 && peer > 0) {
+    for (const Format& f : kFormats) {
+        const double fresh = reporter.Time(Name("BM_EngineCaptureFresh", f) + "/real_time");
+        const double warm = reporter.Time(Name("BM_EngineCaptureWarm", f) + "/real_time");
+        const double peer = reporter.Time(Name("BM_PlainWrite", f) + "/real_time");
+        if (fresh <= 0 || warm <= 0 || peer <= 0) continue;
         // The times are in the benchmarks' unit: milliseconds per capture.
-        const double fps = kFrames / (ours / 1000.0);
-        std::printf("1080p29.97 v210 + 8 channels to MOV on %s, %d CPUs: engine %.1f fps (%.2f x real time), "
-                    "write() loop of the same bytes %.1f fps, ratio %.2f (aim: at least 4 x real time on 2 CPUs)\n",
-                    Folder().c_str(), CpuCount(), fps, fps / Rate().GetFramesPerSecondDouble(),
-                    kFrames / (peer / 1000.0), ours / peer);
+        const double fps = Rate(f).GetFramesPerSecondDouble();
+        auto rate = [&](double ms) { return f.frames / (ms / 1000.0); };
+        std::printf("%s v210 + 8 channels to MOV on %s, %d CPUs: fresh engine %.1f fps (%.2f x real time), "
+                    "warm %.1f fps (%.2f x), write() loop %.1f fps; fresh/warm time %.2f (aim at most 1.10), "
+                    "warm/write() time %.2f (aim at most 1.30)\n",
+                    f.name, Folder().c_str(), CpuCount(), rate(fresh), rate(fresh) / fps, rate(warm),
+                    rate(warm) / fps, rate(peer), fresh / warm, warm / peer);
     }
     return 0;
 }

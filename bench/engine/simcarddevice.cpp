@@ -4,11 +4,11 @@
 #include "streams/records/datadevice.h"
 
 SimCardId OpenSimulatedCard(StreamsDevice2Jux2* device, int direction, int pixelFormat, int videoFormat,
-                            bool noSignal) {
+                            bool noSignal, const char* preset) {
     SimSystem& sim = SimSystem::Get();
     sim.Reset();
     sim.SetClockMode(SimClockMode::kManual);
-    const SimCardId card = sim.AddCard("heron");
+    const SimCardId card = sim.AddCard(preset);
     if (card == 0) return 0;
     if (noSignal) sim.SetNoSignal(card, 1);
     StreamsDataDevice settings;

@@ -16,7 +16,7 @@ const StreamsPropertyTable& StreamsDataFrameworkStatus::Table() {
         Row::Member<&Properties::state>(State),
         Row::Member<&Properties::flag10>(Flag10).Flag(),
         Row::Element<&Properties::values, 0>(WriteError),
-        Row::Element<&Properties::values, 1>(Value12),
+        Row::Element<&Properties::values, 1>(SoundError),
         Row::Element<&Properties::values, 2>(Value13),
         Row::Member<&Properties::value15>(FirstTimecode),
     };

@@ -13,7 +13,10 @@
 //  11  the capture engine's write error: the answer of the clip write that
 //      failed and ended the writing of the recording, which a viewer turns
 //      into an error; 0 while none failed (32-bit, zero-extended)           0
-//  12, 13  carried and copied (32-bit, zero-extended)                       0
+//  12  the playback engine's sound error, set at Open: why the clip's sound
+//      cannot be played (a StreamsSoundError), so that it goes out silent;
+//      0 when it can (32-bit, zero-extended)                                0
+//  13  carried and copied (32-bit, zero-extended)                           0
 //  15  carried and copied                                                  -1
 //
 // Every SetType64 answers STREAMS_UNCHANGED (15) when what it stores equals
@@ -30,6 +33,12 @@ enum StreamsEngineState : int {
     kEngineStateRecording = 2,  // a recording waits for its first frame
     kEngineStateOpen = 3,       // open, nothing recording
     kEngineStateRunning = 4,    // playing, or the capture writing frames
+};
+
+// Why the playback engine cannot play a clip's sound (property SoundError).
+enum StreamsSoundError : int {
+    kSoundPlayable = 0,
+    kSoundRateNotTheCards = 1,  // the clip's sample rate is not the card's: nothing here converts rates
 };
 
 class StreamsDataFrameworkStatus : public StreamsData {
@@ -49,7 +58,7 @@ public:
         State = 9,
         Flag10 = 10,
         WriteError = 11,
-        Value12 = 12,
+        SoundError = 12,
         Value13 = 13,
         FirstTimecode = 15,
     };

@@ -91,4 +91,50 @@ TEST(CaptureRealtime, AMinuteOn2CoresWithFullPreviewsAndAStall) {
     EXPECT_EQ(CodeGaps(codes), 0) << "frames lost (count@frame):" << gaps;
 }
 
+// A recording from an engine just opened, at UHD: the first frames must
+// cost what later ones do, or the card's ring overflows while the pools
+// are first written.
+TEST(CaptureRealtime, TwentySecondsOfUhdFromAFreshEngine) {
+    ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
+    constexpr int64_t kFrames = 600;  // 20.02 s of 2160p29.97
+    const std::string memory = MemoryFolder(16ull << 30);
+    const std::string path = (memory.empty() ? TestOutputFolder("CaptureRealtimeUhd") : memory) + "/capture.mov";
+    struct Remove {
+        std::string folder, file;
+        ~Remove() {
+            if (folder.empty()) return;
+            std::remove(file.c_str());
+            rmdir(folder.c_str());
+        }
+    } remove{memory, path};
+    SimCaptureRig rig;
+    SimCaptureConfig config;
+    config.videoFormat = 60;  // 2160p29.97
+    config.preset = "crest";
+    config.clock = SimClockMode::kRealTime;
+    ASSERT_TRUE(rig.Open(config));
+    ASSERT_EQ(rig.OpenClip(path), STREAMS_OK);
+    // The simulated input draws its still parts on its first frame, which
+    // takes longer than frames do: that is the simulator's, not the
+    // engine's, so the input runs a moment before the recording.
+    ASSERT_TRUE(rig.StartInput());
+    QOVTime::SleepMilliseconds(1000);
+    const uint32_t droppedBefore = rig.DroppedByCard();
+    ASSERT_EQ(rig.Record(kFrames), STREAMS_OK);
+    ASSERT_TRUE(rig.WaitForStatus(StreamsDataFrameworkStatus::FramesWritten, kFrames, 60000))
+        << rig.Status(StreamsDataFrameworkStatus::FramesWritten);
+    ASSERT_EQ(rig.Stop(), STREAMS_OK);
+    ASSERT_EQ(rig.CloseClip(), STREAMS_OK);
+
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), 0) << "drops";
+    EXPECT_EQ(rig.DroppedByCard() - droppedBefore, 0u) << "dropped by the card while recording";
+    const std::vector<int64_t> codes = FileFrameCodes(path);
+    ASSERT_EQ(int64_t(codes.size()), kFrames);
+    std::string gaps;
+    for (size_t i = 1; i < codes.size(); ++i) {
+        if (codes[i] != codes[i - 1] + 1) gaps += " " + std::to_string(codes[i] - codes[i - 1] - 1) + "@" + std::to_string(i);
+    }
+    EXPECT_EQ(CodeGaps(codes), 0) << "frames lost (count@frame):" << gaps;
+}
+
 }  // namespace

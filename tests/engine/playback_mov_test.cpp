@@ -4,6 +4,7 @@
 // card's format, the sound against FFmpeg's decode, the timecode against
 // libavutil's.
 #include "formats/registerfilenodes.h"
+#include "streams/records/databuffer.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "tests/engine/support/playbackrig.h"
@@ -39,14 +40,18 @@ struct MovSpec {
     int cardPixel;   // what the card must run
     int cardFormat;
     const char* timecode;
+    int soundRate = 48000;  // the card runs 48 kHz
 };
 
 void PrintTo(const MovSpec& s, std::ostream* os) { *os << s.name; }
 
 std::string RateText(const MovSpec& s) { return std::to_string(s.rateNum) + "/" + std::to_string(s.rateDen); }
 
-// The sound's length in samples for the spec's frames at 48 kHz.
+// The sound's length in samples for the spec's frames at the card's rate.
 int64_t SamplesFor(const MovSpec& s, int64_t frames) { return frames * 48000 * s.rateDen / s.rateNum; }
+
+// The same in the file's own sample rate.
+int64_t FileSamplesFor(const MovSpec& s, int64_t frames) { return frames * s.soundRate * s.rateDen / s.rateNum; }
 
 std::vector<std::string> CodecArgs(const std::string& codec) {
     if (codec == "v210") return {"-c:v", "v210"};
@@ -68,9 +73,9 @@ std::string MakeMov(const std::string& folder, const MovSpec& s, const std::vect
     std::vector<std::string> argv = {
         "ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
         "testsrc2=size=" + std::to_string(s.width) + "x" + std::to_string(s.height) + ":rate=" + RateText(s),
-        "-f", "lavfi", "-i", "aevalsrc=exprs=0.5*sin(2*PI*440*t)|0.25*sin(2*PI*660*t+1):s=48000",
+        "-f", "lavfi", "-i", "aevalsrc=exprs=0.5*sin(2*PI*440*t)|0.25*sin(2*PI*660*t+1):s=" + std::to_string(s.soundRate),
         "-map", "0:v", "-map", "1:a", "-vf", "trim=end_frame=" + std::to_string(s.frames), "-af",
-        "atrim=end_sample=" + std::to_string(SamplesFor(s, s.frames)), "-field_order",
+        "atrim=end_sample=" + std::to_string(FileSamplesFor(s, s.frames)), "-field_order",
         s.interlaced ? "tt" : "progressive"};
     for (const std::string& a : CodecArgs(s.codec)) argv.push_back(a);
     for (const std::string& a : std::vector<std::string>{"-c:a", "pcm_s24le", "-timecode", s.timecode}) {
@@ -115,6 +120,18 @@ struct SinkOutput {
     std::vector<SimSinkRecord> records;
     std::vector<std::string> md5;
     std::vector<std::vector<int32_t>> sound;  // per record, 8 interleaved channels
+};
+
+// Keeps what the engine logs.
+class LogSink : public StreamsLib {
+public:
+    int Write(StreamsData* record) override {
+        if (!IsRecord(record, "StreamsDataBuffer")) return StreamsLib::Write(record);
+        auto* b = static_cast<StreamsDataBuffer*>(record);
+        text.append(static_cast<const char*>(b->GetPointer()), size_t(b->GetLength()));
+        return STREAMS_OK;
+    }
+    std::string text;
 };
 
 class PlaybackMov : public PlaybackRig {
@@ -187,8 +204,16 @@ TEST_P(PlaybackMovFormats, PlaysEveryFrameAsFfmpegDecodesIt) {
         UseSinkFolder(s.name);
         SetUpCard(kPixel2vuy == s.cardPixel ? 1 : kPixel2vuy, kFormat525i, 0, SimClockMode::kPaced, m_sinkFolder);
         OpenClip(path);
-        ASSERT_EQ(OpenEngine(), STREAMS_OK);
+        LogSink log;
+        ASSERT_EQ(OpenEngine(nullptr, nullptr, &log), STREAMS_OK);
         EXPECT_EQ(m_engine->GetDevicePixelFormat(), s.cardPixel);
+        // Sound the card cannot play is said to be lost, not silently so.
+        const bool playable = s.soundRate == 48000;
+        StreamsDataFrameworkStatus status;
+        ASSERT_EQ(m_engine->Query(&status), STREAMS_OK);
+        EXPECT_EQ(status.GetType64(StreamsDataFrameworkStatus::SoundError),
+                  playable ? kSoundPlayable : kSoundRateNotTheCards);
+        EXPECT_EQ(log.text.find("cannot play") != std::string::npos, !playable) << log.text;
         EXPECT_EQ(m_engine->GetDeviceVideoFormat(), s.cardFormat);
         ASSERT_EQ(Command(kCommandPlay), STREAMS_OK);
         ASSERT_TRUE(WaitPlayEnded());
@@ -214,11 +239,11 @@ TEST_P(PlaybackMovFormats, PlaysEveryFrameAsFfmpegDecodesIt) {
         }
         EXPECT_EQ(Rp188Text(out.records[0].rp188, (s.rateNum + s.rateDen - 1) / s.rateDen), timecode);
 
-        // The sound: FFmpeg's decode, from the second frame on (the first
-        // frame read after opening carries generated silence); the card's
-        // channels beyond the file's two are silent.
+        // The sound: FFmpeg's decode from the first frame on (silence where
+        // the card cannot play it); the card's channels beyond the file's
+        // two are silent.
         const std::vector<int32_t> reference24 = FfmpegSound(path);
-        ASSERT_EQ(int64_t(reference24.size()), SamplesFor(s, s.frames) * 2);
+        ASSERT_EQ(int64_t(reference24.size()), FileSamplesFor(s, s.frames) * 2);
         int64_t sample = 0;
         for (int n = 0; n < s.frames; ++n) {
             SCOPED_TRACE(n);
@@ -228,7 +253,7 @@ TEST_P(PlaybackMovFormats, PlaysEveryFrameAsFfmpegDecodesIt) {
             for (int64_t i = 0; i < count; ++i) {
                 for (int c = 0; c < 8; ++c) {
                     // 24-bit samples: the card's low byte is no part of them.
-                    const int32_t want = n == 0 || c >= 2 ? 0 : reference24[size_t((sample + i) * 2 + c)] >> 8;
+                    const int32_t want = c >= 2 || !playable ? 0 : reference24[size_t((sample + i) * 2 + c)] >> 8;
                     ASSERT_EQ(got[size_t(i * 8 + c)] >> 8, want) << "sample " << i << " channel " << c;
                 }
             }
@@ -244,7 +269,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MovSpec{"bgra_1080i2997", 1920, 1080, 30000, 1001, true, "BGRA", 6, 3, 17, "10:00:00;00"},
                       MovSpec{"v210_720p5994", 1280, 720, 60000, 1001, false, "v210", 14, 1, 14, "01:00:59;56"},
                       MovSpec{"2vuy_720p5994", 1280, 720, 60000, 1001, false, "2vuy", 14, 2, 14, "23:59:59;58"},
-                      MovSpec{"bgra_720p5994", 1280, 720, 60000, 1001, false, "BGRA", 10, 3, 14, "00:00:10;00"}),
+                      MovSpec{"bgra_720p5994", 1280, 720, 60000, 1001, false, "BGRA", 10, 3, 14, "00:00:10;00"},
+                      MovSpec{"one_frame", 1280, 720, 60000, 1001, false, "v210", 1, 1, 14, "01:00:00;00"},
+                      MovSpec{"two_frames", 1280, 720, 60000, 1001, false, "v210", 2, 1, 14, "01:00:00;00"},
+                      MovSpec{"sound_44k1", 1280, 720, 60000, 1001, false, "v210", 6, 1, 14, "01:00:00;00", 44100}),
     [](const ::testing::TestParamInfo<MovSpec>& info) { return std::string(info.param.name); });
 
 TEST_F(PlaybackMov, TransportOnAMovFile) {

@@ -137,9 +137,9 @@ TEST_F(PlaybackEngine, PlaysFromTheFirstThroughTheLastFrameWithTimecodeAndSound)
         const auto* samples = reinterpret_cast<const int32_t*>(f.audio.data());
         for (int64_t i = 0; i < count; ++i) {
             for (int c = 0; c < 8; ++c) {
-                // The first frame read after Open carries generated silence;
+                // Every frame played carries its sound, the first one too;
                 // the card's channels beyond the clip's are silent.
-                const int32_t want = n == 0 || c >= 2 ? 0 : PlaybackSample(sample + i, c);
+                const int32_t want = c >= 2 ? 0 : PlaybackSample(sample + i, c);
                 ASSERT_EQ(samples[i * 8 + c], want) << "sample " << i << " channel " << c;
             }
         }

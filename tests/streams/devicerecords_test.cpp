@@ -246,7 +246,7 @@ TEST(DataFrameworkStatusTest, CountersStampAndCopy) {
                                                              {StreamsDataFrameworkStatus::State, 1},
                                                              {StreamsDataFrameworkStatus::Flag10, 0},
                                                              {StreamsDataFrameworkStatus::WriteError, 0},
-                                                             {StreamsDataFrameworkStatus::Value12, 0},
+                                                             {StreamsDataFrameworkStatus::SoundError, 0},
                                                              {StreamsDataFrameworkStatus::Value13, 0},
                                                              {StreamsDataFrameworkStatus::FirstTimecode, -1},
                                                          });
@@ -256,7 +256,7 @@ TEST(DataFrameworkStatusTest, CountersStampAndCopy) {
     EXPECT_EQ(2, s.GetType64(StreamsDataFrameworkStatus::Drops));
     s.SetType64(StreamsDataFrameworkStatus::CurrentFrame, 500);
     s.SetType64(StreamsDataFrameworkStatus::State, 2);
-    s.SetType64(StreamsDataFrameworkStatus::Value12, 0xFFFFFFFF);
+    s.SetType64(StreamsDataFrameworkStatus::SoundError, 0xFFFFFFFF);
 
     StreamsDataFrameworkStatus copy;
     ASSERT_EQ(STREAMS_OK, s.Query(&copy));

@@ -242,7 +242,7 @@ TEST(RecordNumbersTest, EveryNameKeepsItsNumber) {
         NUMBER(StreamsDataFrameworkStatus, State, 9),
         NUMBER(StreamsDataFrameworkStatus, Flag10, 10),
         NUMBER(StreamsDataFrameworkStatus, WriteError, 11),
-        NUMBER(StreamsDataFrameworkStatus, Value12, 12),
+        NUMBER(StreamsDataFrameworkStatus, SoundError, 12),
         NUMBER(StreamsDataFrameworkStatus, Value13, 13),
         NUMBER(StreamsDataFrameworkStatus, FirstTimecode, 15),
         NUMBER(StreamsDataMedia, Raster, 1),

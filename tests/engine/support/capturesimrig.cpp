@@ -46,7 +46,7 @@ bool SimCaptureRig::Open(const SimCaptureConfig& config) {
     SimSystem& sim = SimSystem::Get();
     sim.Reset();
     sim.SetClockMode(SimClockMode::kManual);
-    card = sim.AddCard("heron");
+    card = sim.AddCard(config.preset);
     EXPECT_NE(card, 0);
     if (card == 0) return false;
     // No signal yet: the ring runs empty until StartInput.

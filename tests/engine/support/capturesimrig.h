@@ -28,6 +28,7 @@ struct SimCaptureConfig {
     uint32_t firstCode = 1u << 20;
     const char* timecode = "01:00:00;00";
     int previewRate = 0;
+    const char* preset = "heron";  // the simulated card's model
 };
 
 class SimCaptureRig {

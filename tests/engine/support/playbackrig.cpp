@@ -348,12 +348,13 @@ void PlaybackRig::OpenClip(const std::string& path) {
     ASSERT_EQ(m_clip->Open(), STREAMS_OK);
 }
 
-int PlaybackRig::OpenEngine(StreamsLib* screen, StreamsLib* pack) {
+int PlaybackRig::OpenEngine(StreamsLib* screen, StreamsLib* pack, StreamsLib* log) {
     m_engine = std::make_unique<EnginePlayback>();
     if (m_device) m_engine->SetConnection(m_device.get(), EnginePlayback::Connection::Device);
     if (m_clip) m_engine->SetConnection(m_clip.get(), EnginePlayback::Connection::Clip);
     if (screen) m_engine->SetConnection(screen, EnginePlayback::Connection::Screen);
     if (pack) m_engine->SetConnection(pack, EnginePlayback::Connection::Pack);
+    if (log) m_engine->SetConnection(log, EnginePlayback::Connection::Log);
     return m_engine->Open();
 }
 
