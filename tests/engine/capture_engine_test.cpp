@@ -414,10 +414,12 @@ namespace {
 std::atomic<bool> g_countAllocations{false};
 std::atomic<int64_t> g_allocations{0};
 
+#if defined(__SANITIZE_ADDRESS__)
 void CountAllocation(const volatile void*, size_t) {
     if (g_countAllocations.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
 }
 void IgnoreFree(const volatile void*) {}
+#endif
 
 // The hot path of a capture: the converter ("2vuy" to "v210"), the audio
 // converter (32 to 16 bits) and a preview of every frame (converted and
