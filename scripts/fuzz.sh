@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets found beside the tests and runs one of them (movread_fuzz,
 # dnxhd_decode_fuzz, cineform_decode_fuzz, dv_decode_fuzz,
 # vfw_decode_fuzz, remotereply_fuzz, qt_decode_fuzz, sccread_fuzz, edlale_fuzz, edlgvg_fuzz, edlflex_fuzz,
-# edlfcp_fuzz).
+# edlfcp_fuzz, jsonparse_fuzz).
 #   scripts/fuzz.sh <target> <seconds> [libFuzzer options ...]
 # build-fuzz/ is configured with clang++ (coverage for the fuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer); the corpus grows in build-fuzz/corpus/<target> and a crash, leak,
@@ -219,6 +219,13 @@ if [ -z "$(ls -A "$corpus")" ]; then
       reply 1 5 Read1R 7 1 42 4294967295 0 1 > "$corpus/read.seed"
       reply 4 9 GetRFR 7 1 4 2 3 0 6 1 0 0 0 0 0 0 0 0 5 0 2 1 0 0 1 0 0 0 > "$corpus/status.seed"
       reply 26 17 ReadMR 7 2 1 0 0 5 4294967295 0 1 3 4294967295 0 > "$corpus/multi.seed"
+      ;;
+    jsonparse_fuzz)
+      # A bin-like list, a workspace map, and the reader's corners.
+      printf '[{"column_data":["clip 1","",7,"1920x1080i",29.97,true,null],"child_list":[]},{"name":"caf\303\251 \\u00e9"}]' \
+        > "$corpus/bin.json"
+      printf '{"0":{"workspace":{"mode":1,"x":-12,"w":1065,"h":833,"bin_width":0.25e1}}}\n' > "$corpus/workspace.json"
+      printf '[,1, -0, +2, 012, 1., -.5, 1e400, 9223372036854775808, "\\uD834\\uDD1E\\x"]' > "$corpus/lenient.json"
       ;;
     qt_decode_fuzz)
       # A shape byte, two bytes of side-data length (none here: the node

@@ -1,7 +1,10 @@
 // The main of the GUI layer's tests: the application object exists before
 // any test runs, on the offscreen platform, with the settings store and the
 // data folder in a temporary home of their own, so that no test reads or
-// writes the settings of the user who runs it.
+// writes the settings of the user who runs it. The dictionary and the
+// organisation and application names are set as start-up sets them.
+#include "app/uistrings.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -21,6 +24,9 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     QApplication application(argc, argv);
+    QMR::initUiStrings();
+    QCoreApplication::setOrganizationName(QMR::uiStrings["company_name"]);
+    QCoreApplication::setApplicationName(QMR::uiStrings["app_name"]);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

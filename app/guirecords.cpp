@@ -1,0 +1,148 @@
+#include "app/guirecords.h"
+
+#include "app/guipaths.h"
+#include "app/guitables.h"
+#include "app/preferences.h"
+#include "streams/core/streamslib.h"
+#include "streams/records/dataclip.h"
+#include "streams/records/datadevice.h"
+#include "streams/records/dataprotocolsetting.h"
+#include "streams/values/fourcc.h"
+#include "system/mediaformat.h"
+
+#include <QMutexLocker>
+#include <QSettings>
+#include <QStringList>
+
+namespace QMR {
+
+namespace {
+
+const QString kToolkitPrefix = QStringLiteral("prefs/preferred_toolkit_for_");
+
+QString storedText(const QString& key) {
+    return QSettings().value(key, QString()).toString();
+}
+
+}  // namespace
+
+QString preferredToolkitKey(const QString& extension) {
+    return kToolkitPrefix + extension;
+}
+
+QString preferredToolkit(const QString& extension) {
+    return storedText(preferredToolkitKey(extension));
+}
+
+QString preferredCodecKey(uint32_t fourcc) {
+    char text[5] = {};
+    FourccToText(fourcc, text, sizeof text);
+    return QStringLiteral("prefs/preferred_codec_for_%1").arg(QLatin1String(text, 4));
+}
+
+QString preferredCodec(uint32_t fourcc) {
+    return storedText(preferredCodecKey(fourcc));
+}
+
+void applyPreferredToolkits(StreamsLib* node) {
+    if (!node) return;
+    QMutexLocker lock(&toolkitMutex);
+    QStringList extensions;
+    for (const QString& key : QSettings().allKeys()) {
+        if (key.contains(kToolkitPrefix)) extensions << QString(key).remove(kToolkitPrefix);
+    }
+    StreamsDataClip clip;
+    node->Query(&clip);
+    clip.SetType64(StreamsDataClip::ExtensionCount, 0);
+    for (int i = 0; i < extensions.size(); ++i) {
+        clip.SetTypePathN(StreamsDataClip::NodeNames, toStreamsPath(preferredToolkit(extensions[i])), i);
+        clip.SetTypePathN(StreamsDataClip::Extensions, toStreamsPath(extensions[i]), i);
+    }
+    node->Set(&clip);
+}
+
+void updatePreferredToolkits(StreamsLib* node) {
+    applyPreferredToolkits(node);
+}
+
+void applyPlaybackOverrides(StreamsLib* node) {
+    if (!node) return;
+    StreamsDataClip clip;
+    node->Query(&clip);
+    int64_t bits = 0;
+    bool bottomToTop = false;
+    if (QmrPreferences::playbackOverrideBottomToTop(bottomToTop)) {
+        clip.SetType64(StreamsDataClip::OverrideBottomUp, bottomToTop ? 1 : 0);
+        bits |= kOverrideBottomUp;
+    }
+    int scale = 0;
+    int duration = 0;
+    if (QmrPreferences::playbackOverrideTimebase(scale, duration)) {
+        clip.SetTypeTimeBase(StreamsDataClip::OverrideFrameRate, QOVTimeBase(scale, duration));
+        bits |= kOverrideFrameRate;
+    }
+    int interlace = 0;
+    if (QmrPreferences::playbackOverrideInterlace(interlace)) {
+        clip.SetType64(StreamsDataClip::OverrideFieldOrder, interlace);
+        bits |= kOverrideFieldOrder;
+    }
+    int width = 0;
+    int height = 0;
+    if (QmrPreferences::playbackOverrideAspect(width, height)) {
+        clip.SetTypeRect(StreamsDataClip::OverridePixelAspect, StreamsRect(0, 0, width, height));
+        bits |= kOverridePixelAspect;
+    }
+    if (bits == 0) return;
+    clip.SetType64(StreamsDataClip::Overrides, bits);
+    node->Set(&clip);
+}
+
+void applyDeckPreferences(StreamsDataProtocolSetting& setting, StreamsDataDevice* device, bool& useClipRate) {
+    QOVTimeBase deckRate;
+    QmrPreferences::deckTimeBase(deckRate);
+    useClipRate = QmrPreferences::deckTimebaseIndex() == QmrPreferences::kMatchDeckIndex;
+    setting.SetTypeTimeBase(StreamsDataProtocolSetting::DeckTimeBase, deckRate);
+    setting.SetType64(StreamsDataProtocolSetting::DropFrame, QmrPreferences::deckDropFrame() ? 1 : 0);
+    setting.SetType64(StreamsDataProtocolSetting::UseClipRate, useClipRate ? 1 : 0);
+    if (device) setting.SetTypeTimeBase(StreamsDataProtocolSetting::CardTimeBase, device->GetTimeBase());
+    setting.SetType64(StreamsDataProtocolSetting::TimecodeType, QmrPreferences::deckTimecodeType());
+    setting.SetType64(StreamsDataProtocolSetting::TimecodeSource, QmrPreferences::deckTimecodeSource());
+}
+
+void deckTimeBase(StreamsLib* node, QOVTimeBase& timeBase, bool& dropFrame, bool& useClipRate) {
+    if (!node) return;
+    StreamsDataDevice device;
+    const bool haveDevice = node->Query(&device) == STREAMS_OK;
+    StreamsDataProtocolSetting setting;
+    applyDeckPreferences(setting, haveDevice ? &device : nullptr, useClipRate);
+    node->Set(&setting);
+    StreamsDataProtocolSetting answer;
+    node->Query(&answer);
+    answer.QueryTypeTimeBase(StreamsDataProtocolSetting::DeckTimeBase, timeBase);
+    int64_t drop = 0;
+    answer.QueryType64(StreamsDataProtocolSetting::DropFrame, drop);
+    dropFrame = drop != 0;
+}
+
+void parseCaptureGeometry(const CaptureSettings& settings, StreamsRect& aspect, int64_t& x, int64_t& y,
+                          int64_t& xprime, int64_t& yprime) {
+    x = y = xprime = yprime = 0;
+    struct Part {
+        const char* name;
+        int64_t* value;
+    };
+    const Part parts[] = {{"x=", &x}, {"y=", &y}, {"xprime=", &xprime}, {"yprime=", &yprime}};
+    for (const QString& piece : settings.videoCodecFlag.split(QLatin1Char(';'))) {
+        for (const Part& part : parts) {
+            if (!piece.contains(QLatin1String(part.name))) continue;
+            *part.value = QString(piece).remove(QLatin1String(part.name)).toLongLong();
+            break;
+        }
+    }
+    int numerator = 1;
+    int denominator = 1;
+    GetRasterPixelAspect(int(x), int(y), &numerator, &denominator, 0);
+    aspect = StreamsRect(0, 0, numerator, denominator);
+}
+
+}  // namespace QMR

@@ -1,0 +1,24 @@
+// Window placement and the separator-line style the GUI classes share.
+#pragma once
+
+#include <QColor>
+#include <QRect>
+
+class QFrame;
+class QWidget;
+
+namespace QMR {
+
+// Moves the widget so that the middle of its size lies on the rectangle's
+// middle (integer halves).
+void centerWidgetInRect(const QRect& rect, QWidget* widget);
+// The same, only when the rectangle does not hold the widget's geometry.
+void centerWidgetIfOutside(const QRect& rect, QWidget* widget);
+// The two above with the primary screen's available desktop.
+void centerOnDesktop(QWidget* widget);
+void keepOnDesktop(QWidget* window);
+
+// A one-pixel line of the colour, horizontal or vertical.
+void styleSeparatorLine(QFrame* frame, const QColor& color, Qt::Orientation orientation);
+
+}  // namespace QMR

@@ -1,0 +1,89 @@
+// The user's preferences, read from the toolkit's settings store. Every
+// getter opens the store and reads its one value on each call, under the
+// key that the dictionary's entry names (never the ID itself); three keep
+// the value for 333 ms because the viewer asks for them on every frame.
+#pragma once
+
+#include "system/qovtime.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace QMR {
+
+// The preview rate during capture, in frames per second.
+enum PreviewRate : int {
+    kPreviewFullRate = -1,
+    kPreviewNone = 0,
+    kPreviewOnePerSecond = 1,
+    kPreviewTwoPerSecond = 2,
+};
+
+}  // namespace QMR
+
+class QmrPreferences {
+public:
+    // One row of the deck timebase list, by stored index.
+    struct DeckTimebaseRow {
+        const char* text;
+        int64_t scale;
+        int64_t duration;
+        int code;  // frame-rate code; 0 for the deck's own rate
+        bool dropFrame;
+    };
+    static constexpr int kDeckTimebaseCount = 6;
+    static const DeckTimebaseRow deckTimebaseRows[kDeckTimebaseCount];
+    // The row that means "the clip's own rate" ("Match Deck").
+    static constexpr int kMatchDeckIndex = 5;
+
+    // "group/key", blanks taken out of the group; the key alone for an
+    // empty group.
+    static QString settingsKey(const QString& group, const QString& key);
+
+    static bool holdDeviceInBackground();
+    static bool loadClipIntoBinAfterCapture();
+    static bool loadClipIntoViewerAfterCapture();
+    static bool stopOnDroppedFrame();  // cached
+    static QString capturePath();
+    static QString importPath();
+    static bool drawToDesktop();       // cached
+    static int viewerTimecodeSource(); // cached
+    static QMR::PreviewRate previewRate();
+
+    // 0 the deck, 1 the device set-up tool's setting.
+    static int deckTimecodeSource();
+    // 0 LTC, 1 VITC, 2 LTC + VITC.
+    static int deckTimecodeType();
+    // The row's rate code for a stored index 0-5; any other stored value as
+    // it is.
+    static int deckTimebaseCode();
+    // Sets the row's rate (the audio rate stays) for a stored index 0-5;
+    // answers deckTimebaseCode.
+    static int deckTimeBase(QOVTimeBase& timeBase);
+    static bool deckDropFrame();
+    // The stored index itself (0-5 when valid).
+    static int deckTimebaseIndex();
+    static int deckPreRollSeconds();
+    static double deckCaptureOffset();
+    static double deckOutputOffset();
+
+    static bool scriptingEnabled();
+    static int scriptingPort();
+
+    // The playback overrides: false when the preference is off (stored -1
+    // or no valid text), the output untouched.
+    static bool playbackOverrideBottomToTop(bool& bottomToTop);
+    static bool playbackOverrideInterlace(int& interlace);
+    static bool playbackOverrideTimebase(int& numerator, int& denominator);
+    static bool playbackOverrideAspect(int& numerator, int& denominator);
+
+    // The clock of the three cached getters, milliseconds; the base
+    // library's performance counter unless a test steps its own. Null
+    // restores the counter.
+    using Clock = int64_t (*)();
+    static void setClock(Clock clock);
+
+private:
+    QmrPreferences() = delete;
+};
