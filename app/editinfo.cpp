@@ -6,12 +6,9 @@ QmrEditInfo::QmrEditInfo() {
 
 QmrEditInfo::QmrEditInfo(int32_t source, int32_t changeType, int32_t genre, int32_t mode, const QString& path,
                          int64_t mediaIn, int64_t mediaOut, int64_t markIn, int64_t markOut, bool dropFrame,
-                         const QOVTimeBase& timeBase) {
-    reset();
-    m_source = source;
-    m_changeType = changeType;
+                         const QOVTimeBase& timeBase)
+    : QmrEditInfo(source, changeType, mode) {
     m_genre = genre;
-    m_mode = mode;
     m_path = path;
     m_mediaIn = mediaIn;
     m_mediaOut = mediaOut;
@@ -22,10 +19,8 @@ QmrEditInfo::QmrEditInfo(int32_t source, int32_t changeType, int32_t genre, int3
     m_timeBase = timeBase;
 }
 
-QmrEditInfo::QmrEditInfo(int32_t source, int32_t changeType, int64_t value1, int64_t value2) {
-    reset();
-    m_source = source;
-    m_changeType = changeType;
+QmrEditInfo::QmrEditInfo(int32_t source, int32_t changeType, int64_t value1, int64_t value2)
+    : QmrEditInfo(source, changeType, int32_t(kModeNone)) {
     switch (changeType) {
     case kChangeMarkIn:
     case kChangeMarkInKeepDuration:

@@ -56,32 +56,23 @@ void appendString(const QString& text, QByteArray* out) {
 
 template <typename Map>
 void appendMap(const Map& map, QByteArray* out);
+template <typename List>
+void appendList(const List& list, QByteArray* out);
+
+void appendItem(const QString& item, QByteArray* out) {
+    appendString(item, out);
+}
+void appendItem(const QVariant& item, QByteArray* out);
 
 void append(const QVariant& value, QByteArray* out) {
     const int type = value.userType();
     switch (type) {
-    case QMetaType::QVariantList: {
-        out->append('[');
-        bool first = true;
-        for (const QVariant& item : *static_cast<const QVariantList*>(value.constData())) {
-            if (!first) out->append(',');
-            first = false;
-            append(item, out);
-        }
-        out->append(']');
+    case QMetaType::QVariantList:
+        appendList(*static_cast<const QVariantList*>(value.constData()), out);
         return;
-    }
-    case QMetaType::QStringList: {
-        out->append('[');
-        bool first = true;
-        for (const QString& item : *static_cast<const QStringList*>(value.constData())) {
-            if (!first) out->append(',');
-            first = false;
-            appendString(item, out);
-        }
-        out->append(']');
+    case QMetaType::QStringList:
+        appendList(*static_cast<const QStringList*>(value.constData()), out);
         return;
-    }
     case QMetaType::QVariantMap:
         appendMap(*static_cast<const QVariantMap*>(value.constData()), out);
         return;
@@ -139,6 +130,22 @@ void append(const QVariant& value, QByteArray* out) {
         }
     }
     if (value.canConvert(QMetaType::QString)) appendString(value.toString(), out);
+}
+
+void appendItem(const QVariant& item, QByteArray* out) {
+    append(item, out);
+}
+
+template <typename List>
+void appendList(const List& list, QByteArray* out) {
+    out->append('[');
+    bool first = true;
+    for (const auto& item : list) {
+        if (!first) out->append(',');
+        first = false;
+        appendItem(item, out);
+    }
+    out->append(']');
 }
 
 template <typename Map>

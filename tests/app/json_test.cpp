@@ -130,6 +130,11 @@ TEST(Json, IntegralDoubleReadsBackAsInt) {
     EXPECT_EQ(written(1e-7), "1e-07");
     EXPECT_EQ(written(0.1 + 0.2), "0.3");
     EXPECT_EQ(written(123456789012345678.0), "1.23456789012346e+17");
+    // A negative zero comes back as the integer 0: equal in value, which is
+    // all the fuzz target asks of a second reading.
+    EXPECT_EQ(written(-0.0), "-0");
+    EXPECT_EQ(parse("-0.0").toDouble(), 0.0);
+    EXPECT_EQ(parse(QMR::toJson(parse("-0.0")).constData()), QVariant(0));
 }
 
 // JSON holds no NaN or infinity: "nan" would make the whole file
