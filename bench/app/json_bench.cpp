@@ -106,7 +106,8 @@ BENCHMARK(BM_WriteQt)->UseRealTime()->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Both sides allocate heavily; alternate repetitions and compare medians.
+    // Both sides allocate heavily; alternate repetitions and compare medians
+    // (in milliseconds, the unit the runs report in).
     MedianTimes reporter;
     if (!RunBenchmarks(argc, argv, 9, true, &reporter)) return 1;
     const double parseOurs = reporter.Time("BM_ParseOurs/real_time");
@@ -116,11 +117,11 @@ int main(int argc, char** argv) {
     std::printf("Bin of %d items (%d bytes)\n", kItems, int(documentBytes().size()));
     if (parseOurs > 0 && parseQt > 0) {
         std::printf("read:  parseJson %.2f ms, QJsonDocument fromJson+toVariant %.2f ms, ratio %.2f (aim: at most 2)\n",
-                    parseOurs / 1e6, parseQt / 1e6, parseOurs / parseQt);
+                    parseOurs, parseQt, parseOurs / parseQt);
     }
     if (writeOurs > 0 && writeQt > 0) {
         std::printf("write: toJson %.2f ms, QJsonDocument fromVariant+toJson %.2f ms, ratio %.2f (aim: at most 2)\n",
-                    writeOurs / 1e6, writeQt / 1e6, writeOurs / writeQt);
+                    writeOurs, writeQt, writeOurs / writeQt);
     }
     return 0;
 }
