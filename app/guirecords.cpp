@@ -100,7 +100,8 @@ void applyPlaybackOverrides(StreamsLib* node) {
 void applyDeckPreferences(StreamsDataProtocolSetting& setting, StreamsDataDevice* device, bool& useClipRate) {
     QOVTimeBase deckRate;
     QmrPreferences::deckTimeBase(deckRate);
-    useClipRate = QmrPreferences::deckTimebaseIndex() == QmrPreferences::kMatchDeckIndex;
+    // Only "Match Deck" has no rate code: the clip's own rate is used.
+    useClipRate = QmrPreferences::deckTimebaseCode() == QmrPreferences::deckTimebaseRows[QmrPreferences::kMatchDeckIndex].code;
     setting.SetTypeTimeBase(StreamsDataProtocolSetting::DeckTimeBase, deckRate);
     setting.SetType64(StreamsDataProtocolSetting::DropFrame, QmrPreferences::deckDropFrame() ? 1 : 0);
     setting.SetType64(StreamsDataProtocolSetting::UseClipRate, useClipRate ? 1 : 0);

@@ -62,8 +62,6 @@ public:
     // answers deckTimebaseCode.
     static int deckTimeBase(QOVTimeBase& timeBase);
     static bool deckDropFrame();
-    // The stored index itself (0-5 when valid).
-    static int deckTimebaseIndex();
     static int deckPreRollSeconds();
     static double deckCaptureOffset();
     static double deckOutputOffset();
@@ -86,4 +84,7 @@ public:
 
 private:
     QmrPreferences() = delete;
+
+    // The stored index itself (0-5 when valid).
+    static int deckTimebaseIndex();
 };

@@ -219,6 +219,12 @@ TEST(Json, RandomTreesSurvivePythonUnchanged) {
     for (int start = 0; start < everyCharacter.size(); start += 4096) {
         trees.push_back(QVariantMap{{everyCharacter.mid(start, 64), everyCharacter.mid(start, 4096)}});
     }
+    // Deep nesting, lists and maps in turn.
+    QVariant deep = QStringLiteral("bottom");
+    for (int level = 0; level < 400; ++level) {
+        deep = level % 2 ? QVariant(QVariantList{deep, level}) : QVariant(QVariantMap{{QStringLiteral("k"), deep}});
+    }
+    trees.push_back(deep);
     trees.push_back(QVariantList{std::numeric_limits<qlonglong>::min(), std::numeric_limits<qlonglong>::max(),
                                  std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 5e-324,
                                  1.79769313486231e+308, -2.2250738585072e-308});
