@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <charconv>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
