@@ -127,6 +127,9 @@ public:
     // StreamsDataFramework: kept. StreamsDataMedia: the clip's format; with
     // a device connected, the capture format is negotiated: 0 when
     // one was found, else 3 (also without a device). Others 3.
+    // While open and not recording, a card whose frames changed size since
+    // Open (set up in another format) has its ring started again and the
+    // pools prepared for the new size; the same happens at kCommandRecord.
     int Set(StreamsData* record) override;
     // The engine delivers nothing on request: 3.
     int Read(StreamsData* record) override;
