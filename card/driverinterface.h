@@ -25,6 +25,11 @@ public:
 
     // The interrupt types that keep an event counter (BumpEventCount).
     static constexpr int kCountedInterruptTypes[8] = {0, 2, 3, 4, 5, 6, 24, 25};
+    // The RS-422 port's control register: the bit that says the card has
+    // the port, and the bits that switch it on.
+    static constexpr uint32_t kSerialControlRegister = 72;
+    static constexpr uint32_t kSerialPresentBit = 0x100;
+    static constexpr uint32_t kSerialOnBits = 0xC9;
 
     virtual bool Open(uint32_t boardNumber, bool displayErrors, uint32_t boardType, const char* hostName) = 0;
     virtual bool SetShareMode(bool share) = 0;

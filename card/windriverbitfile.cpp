@@ -199,6 +199,10 @@ bool CJUX2WinDriverInterface::SwitchBitfile(uint32_t deviceId, uint32_t bitfile)
     uint32_t enabled = 0;
     if (!ReadRegister(kEnabledInterruptsRegister, &enabled)) enabled = SubscribedInterruptTypes();
     for (int reg = 0; reg < count; ++reg) readable[reg] = ReadRegister(uint32_t(reg), &saved[reg]);
+    // The new design comes up with the RS-422 port off; a deck on it would
+    // lose its link. Read on its own: not every model preserves register 72.
+    uint32_t serialControl = 0;
+    if (!ReadRegister(kSerialControlRegister, &serialControl)) serialControl = 0;
     for (int type = 0; type <= kHighestInterruptType; ++type) ConfigureInterrupt(false, type);
 
     const bool switched = WriteRegister(kBitfileSwitchRegister, bitfile);
@@ -209,6 +213,10 @@ bool CJUX2WinDriverInterface::SwitchBitfile(uint32_t deviceId, uint32_t bitfile)
     for (int reg = 0; reg < count; ++reg) {
         if (readable[reg] && !KeptByNewDesign(uint32_t(reg))) WriteRegister(uint32_t(reg), saved[reg]);
     }
+    // Only the port's on-bits: the rest of the register is the new design's,
+    // and the FIFO registers beside it (70, 71) are never touched, as a
+    // write to them would send or take a byte.
+    if (serialControl & kSerialOnBits) WriteRegister(kSerialControlRegister, serialControl & kSerialOnBits, kSerialOnBits);
     // Taken or refused, the switch leaves on what was on before it.
     for (int type = 0; type <= kHighestInterruptType; ++type) {
         if ((enabled >> type) & 1u) ConfigureInterrupt(true, type);

@@ -39,6 +39,8 @@ EngineCapture::EngineCapture()
             frame->AddData(new StreamsDataBlip, false);
         }
     }
+    m_shapeProbe.AddData(new StreamsDataVideoImage, false);
+    m_shapeProbe.AddData(new StreamsDataBlip, false);
 }
 
 EngineCapture::~EngineCapture() {
@@ -59,14 +61,31 @@ int EngineCapture::Open() {
     StreamsLib* device = GetConnection(Connection::Device);
     if (!device) return STREAMS_REFUSED;
 
-    m_stop = 0;
-    for (EngineFramePool* pool : {&m_capturedPool, &m_writePool, &m_previewPool, &m_handOnPool}) {
-        pool->SetAllStates(EngineFramePool::kFree);
-    }
+    FreeAllFrames();
     m_deviceSequence = 0;
     m_previewPending = false;
     PrepareFrames();
+    if (StartThreads() != STREAMS_OK) return STREAMS_REFUSED;
 
+    StreamsDataControl start(StreamsDataControl::Command, kCommandPlay);
+    const int started = device->Write(&start);
+    if (started != STREAMS_OK) {
+        // A ring that does not run would leave the engine open with no frame
+        // ever coming.
+        StopThreads();
+        return started;
+    }
+    {
+        QOVAutoLock lock(&m_parameterLock);
+        m_status.SetType64(StreamsDataFrameworkStatus::State, kEngineStateOpen);
+    }
+    m_open = true;
+    QOVDebugPrint("EngineCapture::Open()-1  this[%p]\n", static_cast<void*>(this));
+    return STREAMS_OK;
+}
+
+int EngineCapture::StartThreads() {
+    m_stop = 0;
     struct Worker {
         QOVThread* thread;
         QOVThreadFunction body;
@@ -87,25 +106,68 @@ int EngineCapture::Open() {
             return STREAMS_REFUSED;
         }
     }
+    return STREAMS_OK;
+}
 
-    StreamsDataControl start(StreamsDataControl::Command, kCommandPlay);
-    const int started = device->Write(&start);
+void EngineCapture::FreeAllFrames() {
+    for (EngineFramePool* pool : {&m_capturedPool, &m_writePool, &m_previewPool, &m_handOnPool}) {
+        pool->SetAllStates(EngineFramePool::kFree);
+    }
+}
+
+EngineCapture::FrameShape EngineCapture::DeviceFrameShape() {
+    FrameShape shape;
+    auto* device = dynamic_cast<StreamsDevice*>(GetConnection(Connection::Device));
+    if (!device) return shape;
+    // The probe's picture block is sized, never touched: it costs address
+    // space, not memory.
+    if (StreamsDataBlip* audio = AudioOf(&m_shapeProbe)) audio->SetType64(StreamsDataBlip::Position, 0);
+    if (device->PrepareCaptureFrame(&m_shapeProbe) != STREAMS_OK) return shape;
+    if (StreamsDataVideoImage* image = ImageOf(&m_shapeProbe)) {
+        shape.picture = image->GetType64(StreamsDataVideoImage::Size);
+    }
+    if (StreamsDataBlip* audio = AudioOf(&m_shapeProbe)) shape.sound = audio->GetSamplesSize();
+    return shape;
+}
+
+int EngineCapture::PrepareFramesForDevice() {
+    if (!m_open || !GetConnection(Connection::Device)) return STREAMS_OK;
+    const FrameShape shape = DeviceFrameShape();
+    if (shape == m_preparedShape) return STREAMS_OK;
+    {
+        // A recording's frames stay where they are: they grow as they come,
+        // and are prepared at the next change outside a recording.
+        QOVAutoLock lock(&m_parameterLock);
+        if (m_params.writeClip || m_params.recordingClip) return STREAMS_OK;
+    }
+    // The workers own the frames while they run, and the card's ring takes
+    // only frames of the format it was started in: both start again, as at
+    // Open. Nothing is being recorded, so the frames in flight are pictures
+    // of the old format, of use to no one.
+    StreamsLib* device = GetConnection(Connection::Device);
+    StopThreads();
+    StreamsDataControl stop(StreamsDataControl::Command, kCommandStop);
+    device->Write(&stop);
+    FreeAllFrames();
+    m_deviceSequence = 0;
+    m_previewPending = false;
+    PrepareFrames();
+    int started = StartThreads();
+    if (started == STREAMS_OK) {
+        StreamsDataControl start(StreamsDataControl::Command, kCommandPlay);
+        started = device->Write(&start);
+    }
     if (started != STREAMS_OK) {
-        // A ring that does not run would leave the engine open with no frame
-        // ever coming.
-        StopThreads();
+        // An engine whose workers or ring did not start again would sit
+        // open with no frame ever coming.
+        Close();
         return started;
     }
-    {
-        QOVAutoLock lock(&m_parameterLock);
-        m_status.SetType64(StreamsDataFrameworkStatus::State, kEngineStateOpen);
-    }
-    m_open = true;
-    QOVDebugPrint("EngineCapture::Open()-1  this[%p]\n", static_cast<void*>(this));
     return STREAMS_OK;
 }
 
 void EngineCapture::PrepareFrames() {
+    m_preparedShape = DeviceFrameShape();
     auto* device = dynamic_cast<StreamsDevice*>(GetConnection(Connection::Device));
     if (!device) return;
     // Every frame that holds a card picture on its way to the clip, at the
@@ -188,21 +250,26 @@ int EngineCapture::Set(StreamsData* record) {
     }
     if (!IsRecord(record, "StreamsDataMedia")) return STREAMS_NOT_SUPPORTED;
 
-    QOVAutoLock lock(&m_mediaLock);
-    m_targetMedia.Set(record);
-    m_effectiveMedia.Set(record);
-    ++m_mediaVersion;
-    StreamsLib* device = GetConnection(Connection::Device);
-    if (!device) return STREAMS_NOT_SUPPORTED;
+    {
+        QOVAutoLock lock(&m_mediaLock);
+        m_targetMedia.Set(record);
+        m_effectiveMedia.Set(record);
+        ++m_mediaVersion;
+        StreamsLib* device = GetConnection(Connection::Device);
+        if (!device) return STREAMS_NOT_SUPPORTED;
 
-    StreamsDataDevice settings;
-    if (device->Query(&settings) != STREAMS_OK) return STREAMS_NOT_SUPPORTED;
-    const double fps = settings.GetTimeBase().GetFramesPerSecondDouble();
-    if (fps > 0) m_frameRate = int64_t(std::lround(fps));
-    StreamsDataDeviceFeatures features;
-    if (device->Query(&features) == STREAMS_OK)
-        m_deviceAudio = features.GetTypeAudioBase(StreamsDataDeviceFeatures::Audio);
-    return NegotiateCaptureFormat(&settings, &m_targetMedia, &m_effectiveMedia) ? STREAMS_OK : STREAMS_NOT_SUPPORTED;
+        StreamsDataDevice settings;
+        if (device->Query(&settings) != STREAMS_OK) return STREAMS_NOT_SUPPORTED;
+        const double fps = settings.GetTimeBase().GetFramesPerSecondDouble();
+        if (fps > 0) m_frameRate = int64_t(std::lround(fps));
+        StreamsDataDeviceFeatures features;
+        if (device->Query(&features) == STREAMS_OK)
+            m_deviceAudio = features.GetTypeAudioBase(StreamsDataDeviceFeatures::Audio);
+        if (!NegotiateCaptureFormat(&settings, &m_targetMedia, &m_effectiveMedia)) return STREAMS_NOT_SUPPORTED;
+    }
+    // The card may have changed its format since the frames were prepared;
+    // the workers take the media lock, so it is not held while they stop.
+    return PrepareFramesForDevice();
 }
 
 int EngineCapture::Read(StreamsData*) { return STREAMS_NOT_SUPPORTED; }
@@ -215,6 +282,10 @@ int EngineCapture::Write(StreamsData* record) {
         StreamsLib* device = GetConnection(Connection::Device);
         StreamsLib* clip = GetConnection(Connection::Clip);
         if (!device || !clip) return STREAMS_NOT_SUPPORTED;
+        // So that the first frame of this recording costs what the
+        // thousandth does, also when the card's format changed.
+        const int prepared = PrepareFramesForDevice();
+        if (prepared != STREAMS_OK) return prepared;
         StreamsDataMedia clipMedia;
         const int described = clip->Query(&clipMedia);
         if (described != STREAMS_OK) return described;

@@ -127,6 +127,9 @@ public:
     // StreamsDataFramework: kept. StreamsDataMedia: the clip's format; with
     // a device connected, the capture format is negotiated: 0 when
     // one was found, else 3 (also without a device). Others 3.
+    // While open and not recording, a card whose frames changed size since
+    // Open (set up in another format) has its ring started again and the
+    // pools prepared for the new size; the same happens at kCommandRecord.
     int Set(StreamsData* record) override;
     // The engine delivers nothing on request: 3.
     int Read(StreamsData* record) override;
@@ -235,10 +238,29 @@ private:
     bool PreviewDue(bool moreReady);
     // The audio step of ModifyFrame.
     [[nodiscard]] int ConvertAudio(StreamsDataMedia* target, StreamsDataFrame* source, StreamsDataFrame* current);
+    // Starts the four workers: 0, or 7 when one did not start (those
+    // started are stopped again).
+    int StartThreads();
     void StopThreads();
+    // Every frame of every pool free; only while no worker runs.
+    void FreeAllFrames();
+
+    // The sizes the card fills in a frame of its current format.
+    struct FrameShape {
+        int64_t picture = -1;
+        int64_t sound = -1;
+        bool operator==(const FrameShape& o) const { return picture == o.picture && sound == o.sound; }
+    };
+    FrameShape DeviceFrameShape();
     // Sizes and touches the pictures and sound blocks of the pools that
     // carry card frames for the format the card captures now.
     void PrepareFrames();
+    // When open and the card's frames no longer fit what the pools were
+    // prepared for: the workers and the card's ring are stopped, the pools
+    // prepared again, and workers and ring started. Not during a recording.
+    // 0, else the failure (7 for the workers, the device's answer for the
+    // ring), and the engine is then closed.
+    int PrepareFramesForDevice();
 
     QOVLock m_parameterLock;
     QOVLock m_mediaLock;
@@ -291,6 +313,10 @@ private:
     EngineFramePool m_writePool;
     EngineFramePool m_previewPool;
     EngineFramePool m_handOnPool;
+    // What the pools were last prepared for, and the frame that asks the
+    // card for its current shape (control thread only).
+    FrameShape m_preparedShape;
+    StreamsDataFrame m_shapeProbe;
 
     // Numbers the frames read from the device; DMA thread only while open.
     int64_t m_deviceSequence = 0;

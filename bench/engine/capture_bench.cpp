@@ -8,7 +8,8 @@
 // after it on the same engine: the first must cost what later ones do.
 // Beside them, a write() loop of the same bytes (pictures and sound) into a
 // file of its own: what the bytes alone cost. Run it as it is and under
-// "taskset -c 0,1".
+// "taskset -c 0,1". Page faults and CPU milliseconds per frame are given too:
+// they compare fresh and warm on a busy machine, where the times do not.
 #include "bench/engine/simcarddevice.h"
 #include "card/device2jux2.h"
 #include "card/deviceformatmap.h"
@@ -31,6 +32,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -174,8 +176,44 @@ private:
     std::unique_ptr<EngineCapture> m_engine;
 };
 
-void Report(benchmark::State& state, const Format& f) {
+// The process's page faults (minor and major) and the CPU time of all its
+// threads: unlike the wall time, neither depends much on what else the
+// machine runs, so fresh and warm compare on a busy machine too.
+struct Usage {
+    int64_t faults = 0;
+    double cpuSeconds = 0;
+
+    static Usage Now() {
+        rusage r;
+        Usage u;
+        if (getrusage(RUSAGE_SELF, &r) != 0) return u;
+        u.faults = int64_t(r.ru_minflt) + int64_t(r.ru_majflt);
+        u.cpuSeconds = double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+                       double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+        return u;
+    }
+};
+
+// The usage of the timed parts only.
+class FaultCount {
+public:
+    void Start() { m_from = Usage::Now(); }
+    void Stop() {
+        const Usage now = Usage::Now();
+        m_total.faults += now.faults - m_from.faults;
+        m_total.cpuSeconds += now.cpuSeconds - m_from.cpuSeconds;
+    }
+    const Usage& Total() const { return m_total; }
+
+private:
+    Usage m_from;
+    Usage m_total;
+};
+
+void Report(benchmark::State& state, const Format& f, const FaultCount& faults) {
     const double frames = double(f.frames) * double(state.iterations());
+    state.counters["faults_per_frame"] = benchmark::Counter(double(faults.Total().faults) / frames);
+    state.counters["cpu_ms_per_frame"] = benchmark::Counter(faults.Total().cpuSeconds * 1000 / frames);
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
     state.counters["x_realtime"] =
         benchmark::Counter(frames / Rate(f).GetFramesPerSecondDouble(), benchmark::Counter::kIsRate);
@@ -192,17 +230,20 @@ void BM_EngineCaptureFresh(benchmark::State& state, Format f) {
         return;
     }
     unlink(path.c_str());
+    FaultCount faults;
     for (auto _ : state) {
         state.PauseTiming();
         const bool opened = rig.OpenEngine();
         if (opened) rig.WaitForFrames();
         state.ResumeTiming();
+        faults.Start();
         if (!opened || !rig.Capture(path)) state.SkipWithError("the capture failed");
+        faults.Stop();
         state.PauseTiming();
         unlink(path.c_str());
         state.ResumeTiming();
     }
-    Report(state, f);
+    Report(state, f, faults);
 }
 
 // Recordings after a first one on the same opened engine.
@@ -214,13 +255,16 @@ void BM_EngineCaptureWarm(benchmark::State& state, Format f) {
         return;
     }
     unlink(path.c_str());
+    FaultCount faults;
     for (auto _ : state) {
+        faults.Start();
         if (!rig.Capture(path)) state.SkipWithError("the capture failed");
+        faults.Stop();
         state.PauseTiming();
         unlink(path.c_str());
         state.ResumeTiming();
     }
-    Report(state, f);
+    Report(state, f, faults);
 }
 
 // The same bytes with write() in a loop, one picture and one frame's sound
@@ -239,7 +283,9 @@ void BM_PlainWrite(benchmark::State& state, Format f) {
         }
         return true;
     };
+    FaultCount faults;
     for (auto _ : state) {
+        faults.Start();
         const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
         bool ok = fd >= 0;
         for (int n = 0; ok && n < f.frames; ++n) {
@@ -248,11 +294,12 @@ void BM_PlainWrite(benchmark::State& state, Format f) {
         }
         if (fd >= 0) ok = close(fd) == 0 && ok;
         if (!ok) state.SkipWithError("write failed");
+        faults.Stop();
         state.PauseTiming();
         unlink(path.c_str());
         state.ResumeTiming();
     }
-    Report(state, f);
+    Report(state, f, faults);
 }
 
 std::string Name(const char* what, const Format& f) { return std::string(what) + "/" + f.name + "_v210"; }

@@ -409,6 +409,39 @@ TEST_F(Device2Jux2, SerialBytesOutAndBack) {
     sim().AttachSerialPeer(card, nullptr);
 }
 
+// A new bitfile comes up with the RS-422 port off: a deck on it would lose
+// its link. The switch leaves the port on, and moves no byte of its own.
+TEST_F(Device2Jux2, SerialPortWorksAfterABitfileSwitch) {
+    const SimCardId card = AddPreset("heron");
+    EchoPeer peer;
+    ASSERT_TRUE(sim().AttachSerialPeer(card, &peer));
+    StreamsDevice2Jux2 node;
+    ASSERT_EQ(Open(&node, 0), STREAMS_OK);
+    const uint32_t onBits = CJUX2DriverInterface::kSerialOnBits;
+    const uint32_t control = sim().Reg(card, CJUX2DriverInterface::kSerialControlRegister);
+    ASSERT_EQ(control & onBits, onBits);
+
+    CJUX2Card other(0, false, 0x100, nullptr);
+    ASSERT_TRUE(other.IsOpen());
+    ASSERT_TRUE(other.SwitchBitfile(other.GetDeviceID(), 5));
+    ASSERT_EQ(sim().DesignNumber(card), 5u);
+    EXPECT_EQ(sim().Reg(card, CJUX2DriverInterface::kSerialControlRegister), control);
+
+    uint8_t command[] = {0x20, 0x01, 0x21};
+    StreamsDataBuffer out(command, sizeof(command));
+    ASSERT_EQ(node.Write(&out), STREAMS_OK);
+    EXPECT_EQ(out.GetTransferred(), 3);
+    uint8_t reply[8] = {};
+    StreamsDataBuffer in(reply, sizeof(reply));
+    for (int i = 0; i < 100 && in.GetTransferred() == 0; ++i) ASSERT_EQ(node.Read(&in), STREAMS_OK);
+    EXPECT_EQ(in.GetTransferred(), 3);
+    EXPECT_EQ(std::memcmp(reply, command, 3), 0);
+    EXPECT_EQ(peer.Bytes(), std::vector<uint8_t>(command, command + 3)) << "only the bytes written went out";
+    other.Close();
+    node.Close();
+    sim().AttachSerialPeer(card, nullptr);
+}
+
 // A register request the card does not answer is a failure of the serial
 // port in both directions, never an empty or complete transfer.
 TEST_F(Device2Jux2, SerialRegisterFailureIsRefused) {

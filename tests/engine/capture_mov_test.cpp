@@ -200,6 +200,48 @@ TEST(CaptureMov, AStartTimeStartsAtTheFrameStampedThen) {
     EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), 0) << "frames before the start time are not drops";
 }
 
+// Counts the frames whose picture block had to grow when the card filled
+// it: each such frame pays for fresh pages while the card keeps sending.
+class GrowthWatchingEngine : public EngineCapture {
+public:
+    int ReadDeviceFrame(StreamsDataFrame* frame) override {
+        auto* image = static_cast<StreamsDataVideoImage*>(frame->FindData("StreamsDataVideoImage", 0));
+        const int64_t capacity = image->GetType64(StreamsDataVideoImage::Capacity);
+        const int rc = EngineCapture::ReadDeviceFrame(frame);
+        if (rc == STREAMS_OK) {
+            ++read;
+            if (image->GetType64(StreamsDataVideoImage::Capacity) > capacity) ++grown;
+        }
+        return rc;
+    }
+    std::atomic<int64_t> read{0};
+    std::atomic<int64_t> grown{0};
+};
+
+// The card switches from 525i to 1080i while the engine is open: the pools
+// are ready for the new format before its first frame, and the recording
+// in it is whole.
+TEST(CaptureMov, AFormatChangeWhileOpenPreparesThePoolsForTheNewFormat) {
+    ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
+    auto* watching = new GrowthWatchingEngine;
+    SimCaptureRig rig(watching);
+    const std::string path = TestOutputFolder("CaptureMovFormatChange") + "/capture.mov";
+    SimCaptureConfig config;
+    config.videoFormat = 2;  // 525i29.97
+    ASSERT_TRUE(rig.Open(config));
+    ASSERT_TRUE(rig.ChangeFormat(17));  // 1080i29.97
+    ASSERT_EQ(rig.OpenClip(path), STREAMS_OK);
+    ASSERT_EQ(rig.Record(40), STREAMS_OK);
+    ASSERT_TRUE(rig.StartInput());
+    ASSERT_TRUE(rig.WaitForStatus(StreamsDataFrameworkStatus::FramesWritten, 40, kWaitMs))
+        << watching->read.load() << " frames read from the card in the new format";
+    ASSERT_EQ(rig.Stop(), STREAMS_OK);
+    ASSERT_EQ(rig.CloseClip(), STREAMS_OK);
+    CheckCapturedFile(rig, path, {40, 1920, 1080, "v210", "tt"});
+    EXPECT_GE(watching->read.load(), 40);
+    EXPECT_EQ(watching->grown.load(), 0) << "frames whose picture was allocated while recording";
+}
+
 // Watches the status as a viewer would, and (when told to) stops the
 // capture at the first dropped frame.
 class DropWatcher {

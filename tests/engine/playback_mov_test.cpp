@@ -41,6 +41,11 @@ struct MovSpec {
     int cardFormat;
     const char* timecode;
     int soundRate = 48000;  // the card runs 48 kHz
+    // A cut by stream copy (`ffmpeg -ss cutAt -c copy`) of a source that
+    // holds cutFrames frames more: the cut's edit lists start inside the
+    // frame and the sound packet before the cut.
+    const char* cutAt = nullptr;
+    int cutFrames = 0;
 };
 
 void PrintTo(const MovSpec& s, std::ostream* os) { *os << s.name; }
@@ -66,9 +71,12 @@ std::vector<std::string> CardArgs(const std::string& codec) {
     return {"-map", "0:v", "-c:v", "rawvideo", "-pix_fmt", "bgra"};
 }
 
+std::string CutMov(const std::string& folder, const MovSpec& s);
+
 // testsrc2 with a timecode and two channels of 24-bit sound whose length
 // matches the frames exactly.
 std::string MakeMov(const std::string& folder, const MovSpec& s, const std::vector<std::string>& extra = {}) {
+    if (s.cutAt) return CutMov(folder, s);
     const std::string path = folder + "/" + s.name + ".mov";
     std::vector<std::string> argv = {
         "ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
@@ -85,6 +93,27 @@ std::string MakeMov(const std::string& folder, const MovSpec& s, const std::vect
     argv.push_back(path);
     const CommandResult made = RunCommand(argv);
     EXPECT_EQ(made.exitCode, 0) << made.err;
+    return path;
+}
+
+std::string CutMov(const std::string& folder, const MovSpec& s) {
+    MovSpec whole = s;
+    whole.name = "uncut";
+    whole.frames = s.frames + s.cutFrames;
+    whole.cutAt = nullptr;
+    const std::string source = MakeMov(folder, whole);
+    const std::string path = folder + "/" + s.name + ".mov";
+    const CommandResult made =
+        RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-y", "-ss", s.cutAt, "-i", source, "-c", "copy", path});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    // The cut is the one the row means: the frame before the cut and sound
+    // before it stay in the file, for the edit lists to skip.
+    for (const char* stream : {"v:0", "a:0"}) {
+        const std::vector<ProbeSection> first = ProbeSections(
+            Ffprobe(path, {"-select_streams", stream, "-read_intervals", "%+#1", "-show_entries", "packet=pts"}),
+            "PACKET");
+        EXPECT_TRUE(!first.empty() && std::stoll(first[0].Get("pts")) < 0) << stream;
+    }
     return path;
 }
 
@@ -243,7 +272,13 @@ TEST_P(PlaybackMovFormats, PlaysEveryFrameAsFfmpegDecodesIt) {
         // the card cannot play it); the card's channels beyond the file's
         // two are silent.
         const std::vector<int32_t> reference24 = FfmpegSound(path);
-        ASSERT_EQ(int64_t(reference24.size()), FileSamplesFor(s, s.frames) * 2);
+        // A cut keeps its sound from the cut on, not from its first frame:
+        // it runs a little past the pictures.
+        if (s.cutAt) {
+            ASSERT_GE(int64_t(reference24.size()), FileSamplesFor(s, s.frames) * 2);
+        } else {
+            ASSERT_EQ(int64_t(reference24.size()), FileSamplesFor(s, s.frames) * 2);
+        }
         int64_t sample = 0;
         for (int n = 0; n < s.frames; ++n) {
             SCOPED_TRACE(n);
@@ -272,7 +307,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MovSpec{"bgra_720p5994", 1280, 720, 60000, 1001, false, "BGRA", 10, 3, 14, "00:00:10;00"},
                       MovSpec{"one_frame", 1280, 720, 60000, 1001, false, "v210", 1, 1, 14, "01:00:00;00"},
                       MovSpec{"two_frames", 1280, 720, 60000, 1001, false, "v210", 2, 1, 14, "01:00:00;00"},
-                      MovSpec{"sound_44k1", 1280, 720, 60000, 1001, false, "v210", 6, 1, 14, "01:00:00;00", 44100}),
+                      MovSpec{"sound_44k1", 1280, 720, 60000, 1001, false, "v210", 6, 1, 14, "01:00:00;00", 44100},
+                      MovSpec{"cut_at_0_5", 1280, 720, 60000, 1001, false, "v210", 30, 1, 14, "01:00:00;00", 48000,
+                              "0.5", 30}),
     [](const ::testing::TestParamInfo<MovSpec>& info) { return std::string(info.param.name); });
 
 TEST_F(PlaybackMov, TransportOnAMovFile) {

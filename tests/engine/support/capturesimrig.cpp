@@ -65,11 +65,7 @@ bool SimCaptureRig::Open(const SimCaptureConfig& config) {
 
     engine->SetConnection(&device, EngineCapture::Connection::Device);
     engine->SetConnection(&gate, EngineCapture::Connection::Clip);
-    StreamsDataMedia media = CaptureMedia(Width(), Height(), config.clipFourcc,
-                                          QOVVideoFormat(config.videoFormat).GetScanMode(),
-                                          QOVAudioBase(48000, 4, kChannels, 0, 0, 1));
-    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, Rate());
-    EXPECT_EQ(engine->Set(&media), STREAMS_OK);
+    EXPECT_EQ(SetEngineMedia(), STREAMS_OK);
     const int started = engine->Open();
     EXPECT_EQ(started, STREAMS_OK);
     m_opened = started == STREAMS_OK;
@@ -77,13 +73,38 @@ bool SimCaptureRig::Open(const SimCaptureConfig& config) {
     return m_opened;
 }
 
-int SimCaptureRig::OpenClip(const std::string& path) {
-    StreamsDataClip settings;
-    clip.Set(&settings);
+StreamsDataMedia SimCaptureRig::ClipMedia() const {
     StreamsDataMedia media = CaptureMedia(Width(), Height(), m_config.clipFourcc,
                                           QOVVideoFormat(m_config.videoFormat).GetScanMode(),
                                           QOVAudioBase(48000, 4, kChannels, 0, 0, 1));
     media.SetTypeTimeBase(StreamsDataMedia::FrameRate, Rate());
+    return media;
+}
+
+int SimCaptureRig::SetEngineMedia() {
+    StreamsDataMedia media = ClipMedia();
+    return engine->Set(&media);
+}
+
+bool SimCaptureRig::ChangeFormat(int videoFormat) {
+    // As a set-up page does: the device is set up again in the new format.
+    StreamsDataDevice settings;
+    FillDeviceRecord(&settings, 0, kKey, 2, kFeatures, m_config.pixelFormat, videoFormat);
+    EXPECT_EQ(device.Set(&settings), STREAMS_OK);
+    StreamsDataControl setup(StreamsDataControl::Command, kCommandStartDevice);
+    const int setUp = device.Write(&setup);
+    EXPECT_EQ(setUp, STREAMS_OK);
+    if (setUp != STREAMS_OK) return false;
+    m_config.videoFormat = videoFormat;
+    const int set = SetEngineMedia();
+    EXPECT_EQ(set, STREAMS_OK);
+    return set == STREAMS_OK;
+}
+
+int SimCaptureRig::OpenClip(const std::string& path) {
+    StreamsDataClip settings;
+    clip.Set(&settings);
+    StreamsDataMedia media = ClipMedia();
     clip.Set(&media);
     StreamsDataFile request;
     request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));

@@ -45,6 +45,10 @@ public:
     // held back: frames flow once StartInput is called. False (with a test
     // failure) when a step failed.
     bool Open(const SimCaptureConfig& config);
+    // The device is set up again in another format while the engine is
+    // open (the input follows at StartInput), and the engine is given the
+    // clip's description in it. False (with a test failure) when a step failed.
+    bool ChangeFormat(int videoFormat);
     // Opens the clip for writing at path in the card's format with the
     // configured FourCC and 8 channels of 32-bit audio.
     int OpenClip(const std::string& path);
@@ -72,6 +76,10 @@ public:
     std::unique_ptr<EngineCapture> engine;
 
 private:
+    // The clip's description in the configured format.
+    StreamsDataMedia ClipMedia() const;
+    int SetEngineMedia();
+
     SimCaptureConfig m_config;
     uint32_t m_timecodeStart = 0;
     bool m_opened = false;
