@@ -249,12 +249,11 @@ int CExt::OpenPort() {
 int CExt::ClosePort() {
     BkSectionLock hold(&m_lock);
     m_portOpen = false;
-    if (ComPort == 0) {
-        if (m_hostClose) {
-            m_hostClose(m_hostContext);
-        }
-        return 0;
+    if (ComPort == 0 && m_hostClose) {
+        m_hostClose(m_hostContext);
     }
+    // A COM port stays open past a switch to the host's port otherwise:
+    // the number changes before the port is closed.
     if (m_port) {
         ::ComPort* port = m_port;
         m_port = nullptr;

@@ -146,9 +146,10 @@ void CExt::ChannelThread() {
 }
 
 void ExtThreadRunner::Run() {
-    c.m_run = 1;
+    // The run flag was raised by Open before the thread began: raising it
+    // here again would undo a Close that came before the thread's start.
     for (;;) {
-        if (c.m_run.load() == 0) {
+        if (c.m_run.load() == 0 || bkThreadStopRequested()) {
             c.m_run = 1;
             return;
         }
