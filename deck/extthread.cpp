@@ -90,6 +90,12 @@ private:
         op.speed = speed;
         c.Play(speed, -1, -1);
     }
+    // A deck moving away from B is sent back toward it at the same speed.
+    void TurnBack() {
+        if ((op.speed > 0 && P > op.targetB) || (op.speed < 0 && P < op.targetB)) {
+            PlayAt(-op.speed);
+        }
+    }
     void End() {
         op.count = 2;
         op.code = kExtOpDone;
@@ -414,8 +420,11 @@ uint32_t ExtThreadRunner::Approach() {
     const uint32_t B = op.targetB;
     const int32_t d = Distance(P, B);
     if (d < 100) {
+        // A wind may carry the deck past B between two status reads: the
+        // slower stages go toward B, not on in the wind's direction, or
+        // the deck would run away from its target.
         if (op.speed != 0) {
-            PlayAt(op.speed > 0 ? k2x : -k2x);
+            PlayAt(Toward(B, k2x));
         }
         op.code = kExtOpApproachHalf;
         op.count = 0;
@@ -466,6 +475,7 @@ uint32_t ExtThreadRunner::ApproachSlow(int32_t closeAt, int32_t firstSpeed, int3
     if (Lost()) {
         return 1;
     }
+    TurnBack();
     if (Distance(P, B) < slowAt) {
         PlayAt(Toward(B, slowSpeed));
         op.code = nextCode;
@@ -492,6 +502,7 @@ uint32_t ExtThreadRunner::ApproachNear() {
         return 0;
     }
     if (op.count > 0 || S == kStateMoving) {
+        TurnBack();
         --op.count;
         return S == kStateMoving ? kPollMs : 0;
     }

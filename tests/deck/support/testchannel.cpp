@@ -4,12 +4,22 @@
 #include "deck/extserial.h"
 #include "deck/tixmlconfig.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
-TestExt::TestExt(const char* keyPath) : CExt(keyPath) {}
+TestExt::TestExt(const char* keyPath) : CExt(keyPath) {
+    m_refresher = std::thread([this] {
+        while (!m_stopRefresh) {
+            TrackTimecode(nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+}
 
 TestExt::~TestExt() {
+    m_stopRefresh = true;
+    m_refresher.join();
     Close();
     ClosePort();
 }
@@ -39,7 +49,8 @@ int TestExt::Command(BQWCommand* record) {
 void TestExt::Advance() {
     const uint64_t now = bkTimeUs();
     if (m_lastUs != 0 && !m_frozen) {
-        const double frames = double(m_speed) / kExtNormalSpeed * double(now - m_lastUs) / double(DeckFrameUs);
+        const double frames =
+            m_timeScale * double(m_speed) / kExtNormalSpeed * double(now - m_lastUs) / double(DeckFrameUs);
         const double before = std::floor(m_position);
         m_position = std::max(0.0, m_position + frames);
         if (std::floor(m_position) != before) {
@@ -49,11 +60,13 @@ void TestExt::Advance() {
     m_lastUs = now;
 }
 
-void TestExt::Publish() {
+void TestExt::Publish(bool newSpeed) {
     BQWCommand status = Status();
     status.Value1 = int32_t(std::floor(m_position));
     status.Operation = m_state;
-    status.flags &= ~uint32_t(kBQWFlagSpeed);
+    if (newSpeed) {
+        status.flags &= ~uint32_t(kBQWFlagSpeed);
+    }
     StoreStatus(status);
     BkSectionLock hold(ChannelLock());
     if (SyncChannel()) {
@@ -71,7 +84,7 @@ int TestExt::Play(int32_t speed, int32_t, int32_t) {
     Note("Play", speed);
     m_speed = speed;
     m_state = m_recording ? 3 : speed == 0 ? 1 : 2;
-    Publish();
+    Publish(true);
     return 0;
 }
 
@@ -87,7 +100,7 @@ int TestExt::Cue(int32_t frame) {
     }
     m_speed = 0;
     m_state = 1;
-    Publish();
+    Publish(true);
     return 0;
 }
 
@@ -99,7 +112,7 @@ int TestExt::Stop(int32_t how) {
         m_speed = 0;
         m_state = 0;
         m_recording = false;
-        Publish();
+        Publish(true);
     }
     CancelChain();
     return 0;
@@ -187,7 +200,13 @@ void TestExt::Place(uint32_t frame, int32_t state, int32_t speed) {
     m_position = frame + 0.5;
     m_state = state;
     m_speed = speed;
-    Publish();
+    Publish(true);
+}
+
+void TestExt::SetTimeScale(double scale) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    Advance();
+    m_timeScale = scale;
 }
 
 void TestExt::SetRecording(bool on) {

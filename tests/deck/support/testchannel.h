@@ -1,15 +1,18 @@
 // A channel for the tests of the channel base: its deck is a small model
 // (a position that moves with the speed it was last given, a state), and
 // it records every call the channel thread makes, with the position at that
-// moment. Its transport commands send nothing; Command sends PLAY through
+// moment. A thread of its own refreshes the status record every 10 ms, as
+// the protocol node's status thread does. Its transport commands send nothing; Command sends PLAY through
 // the channel's port and hands value commands to the value interface.
 #pragma once
 
 #include "deck/ext.h"
 #include "driver/vtr/vtrline.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class TestExt : public CExt {
@@ -51,13 +54,16 @@ public:
     // A deck that does not move (its position stays where it was placed).
     void Freeze(bool on);
     uint32_t Position();
+    // The model's tape runs this many times faster than real time.
+    void SetTimeScale(double scale);
 
     using CExt::ValueGet;
     using CExt::ValueSet;
 
 private:
     void Advance();
-    void Publish();
+    // The status record from the model; a new speed clears the record's own.
+    void Publish(bool newSpeed = false);
     void Note(const char* what, int32_t argument);
 
     std::mutex m_mutex;
@@ -70,7 +76,10 @@ private:
     bool m_refuseCue = false;
     bool m_failEdit = false;
     bool m_frozen = false;
+    double m_timeScale = 1.0;
     std::vector<Call> m_calls;
+    std::atomic<bool> m_stopRefresh{false};
+    std::thread m_refresher;
 };
 
 // Host callbacks that carry a channel's bytes over an in-process line to a
