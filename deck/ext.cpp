@@ -248,8 +248,9 @@ int CExt::OpenPort() {
 
 int CExt::ClosePort() {
     BkSectionLock hold(&m_lock);
-    m_portOpen = false;
-    if (ComPort == 0 && m_hostClose) {
+    // The host's port is closed once for each time it was opened.
+    const bool wasOpen = m_portOpen.exchange(false);
+    if (ComPort == 0 && m_hostClose && wasOpen) {
         m_hostClose(m_hostContext);
     }
     // A COM port stays open past a switch to the host's port otherwise:
