@@ -36,14 +36,10 @@ constexpr uint64_t kTypeRefreshMs = 2500;
 // the deck's position.
 constexpr uint32_t kPollMs = 1;
 
+// The builders' starting record, with no operation.
 void FreshRequest(BQWCommand* request) {
-    std::memset(request, 0, sizeof *request);
-    request->tag = kBQWCommandTag;
-    request->size = kBQWCommandSize;
-    request->reserved = -1;
-    request->speed = kBQWSpeedNotGiven;
-    request->Param1 = request->Param2 = request->Param3 = -1;
-    request->Value1 = request->Value2 = request->Value3 = -1;
+    BQWInitCommand(request);
+    request->Operation = 0;
 }
 
 int32_t Distance(uint32_t p, uint32_t x) { return std::abs(int32_t(p - x)); }

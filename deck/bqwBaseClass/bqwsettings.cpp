@@ -376,7 +376,7 @@ int CBQWSettings::ValueCmd(BQWCommand* r) {
             r->Value1 = ValueGet(command, args);
         } else {
             args.in[args.inCount++] = r->Value1;
-            r->Value1 = ValueGet(-command, args);  // the second get of the value
+            r->Value1 = ValueGet(kBQWValueGpiWord, args);
         }
     } else if (set && (command == 95 || command == 96)) {
         BeforeClipSet(&r->Value2);
@@ -467,6 +467,17 @@ int CopyOut(char* text, size_t room, const char* member) {
     return 0;
 }
 
+// What a stored command record keeps: the values, the parameters and the text.
+void CopyStoredFields(const BQWCommand& from, BQWCommand* to) {
+    to->Value1 = from.Value1;
+    to->Value2 = from.Value2;
+    to->Value3 = from.Value3;
+    to->Param1 = from.Param1;
+    to->Param2 = from.Param2;
+    to->Param3 = from.Param3;
+    std::memcpy(to->text, from.text, sizeof to->text);
+}
+
 void SetOut(BQWValueArgs& args, int index, int32_t value) {
     if (index < args.outCount && args.out[index]) {
         *args.out[index] = value;
@@ -516,7 +527,7 @@ int CBQWSettings::OwnGet(int32_t command, BQWValueArgs& args, bool* handled) {
         return 0;
     case 65539:
         return 0x3FFFFFFF;
-    case -65537:
+    case kBQWValueGpiWord:
         return (args.in[0] == 0 || args.in[0] == 1) ? 1 : 0;
     case kBQWValueTimecodeSource:
         return m_timecodeSourceWord;
@@ -580,14 +591,8 @@ int CBQWSettings::OwnGet(int32_t command, BQWValueArgs& args, bool* handled) {
     }
     if (command >= kBQWValueStoredFirst && command <= kBQWValueStoredLast) {
         const BQWCommand& stored = m_stored[command - kBQWValueStoredFirst];
-        r->Value1 = stored.Value1;
-        r->Value2 = stored.Value2;
-        r->Value3 = stored.Value3;
-        r->Param1 = stored.Param1;
-        r->Param2 = stored.Param2;
-        r->Param3 = stored.Param3;
+        CopyStoredFields(stored, r);
         r->ValueCommand = stored.ValueCommand;
-        std::memcpy(r->text, stored.text, sizeof r->text);
         return stored.Value1;
     }
     if (command >= 10002 && command <= kBQWValueLogEntry) {
@@ -710,13 +715,7 @@ int CBQWSettings::OwnSet(int32_t command, BQWValueArgs& args, bool* handled) {
     }
     if (command >= kBQWValueStoredFirst && command <= kBQWValueStoredLast) {
         BQWCommand& stored = m_stored[command - kBQWValueStoredFirst];
-        stored.Value1 = r->Value1;
-        stored.Value2 = r->Value2;
-        stored.Value3 = r->Value3;
-        stored.Param1 = r->Param1;
-        stored.Param2 = r->Param2;
-        stored.Param3 = r->Param3;
-        std::memcpy(stored.text, r->text, sizeof stored.text);
+        CopyStoredFields(*r, &stored);
         stored.ValueCommand = int32_t(uint32_t(bkClockMs()));
         return stored.Value1;
     }

@@ -42,6 +42,9 @@ enum BQWValue : int32_t {
     kBQWValueTextC = 1100015,
     kBQWValueTextB = 1100016,
     kBQWValueTextD = 1100017,
+    // Value 65537 has two gets: a text one (operation 14) and a word one
+    // (operation 16); the word one reaches the operations under this number.
+    kBQWValueGpiWord = -65537,
 };
 
 // Texts of the value interface hold this many characters with their end.

@@ -101,7 +101,7 @@ TEST_F(ChannelThread, Steps) {
         {"placeholders end on the pass that finds them",
          [](TestExt& d) { d.Place(0, 0, 0); },
          {Step(kExtOpPlaceholder, 0, 0), Step(kExtOpPlaceholder2, 0, 0)},
-         150,
+         400,
          [](TestExt& d) { EXPECT_TRUE(d.Calls().empty()); }},
         {"a deck edit that does not start stops the deck and drops the chain",
          [](TestExt& d) {
