@@ -74,6 +74,9 @@ int CExt::Open(int channelIndex) {
         m_sync = sync;
     }
 
+    // The settings are in place before a new thread can read them.
+    ChannelIndex = channelIndex;
+    ReadSettings();
     uint32_t code = kBkStillActive;
     if (m_thread != 0 && m_thread != kBkInvalidHandle) {
         bkThreadExitCode(m_thread, &code, "BQWMain");
@@ -86,8 +89,6 @@ int CExt::Open(int channelIndex) {
         m_run = 1;
         m_thread = bkThread(nullptr, 0, &CExt::ThreadProc, this, 0, &m_threadId, "BQWMain");
     }
-    ChannelIndex = channelIndex;
-    ReadSettings();
     UserDataRead = 0;
     BQWValueArgs source;
     source.in[0] = TimecodeSource;

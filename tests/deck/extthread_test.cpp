@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -33,6 +34,25 @@ ExtOperation Step(int32_t code, uint32_t a, uint32_t b, int32_t count = 0, int32
     op.lead = lead;
     op.speed = speed;
     op.argument = -1;
+    return op;
+}
+
+// The helper library's entry, as a test stands it in: it notes each
+// request and asks for no extra wait.
+std::mutex g_helperMutex;
+std::vector<BQWCommand> g_helperRequests;
+int32_t NoteHelper(int32_t, BQWCommand* request) {
+    std::lock_guard<std::mutex> hold(g_helperMutex);
+    g_helperRequests.push_back(*request);
+    return 0;
+}
+std::vector<BQWCommand> HelperRequests() {
+    std::lock_guard<std::mutex> hold(g_helperMutex);
+    return g_helperRequests;
+}
+
+ExtOperation WithHelper(ExtOperation op) {
+    op.argument = 0;
     return op;
 }
 
@@ -125,6 +145,56 @@ TEST_F(ChannelThread, Steps) {
              EXPECT_EQ(d.Count("EditOff"), 0);
              EXPECT_EQ(d.Count("Stop"), 1);
          }},
+        {"a play runs until A",
+         [](TestExt& d) {
+             d.SetTimeScale(4);
+             d.Place(100, 1, 0);
+         },
+         {Step(kExtOpPlay, 160, kExtNoPort), Step(kExtOpRunToA, 160, kExtNoPort)},
+         3000,
+         [](TestExt& d) {
+             EXPECT_EQ(d.Speeds(), std::vector<int32_t>{kExtNormalSpeed}) << "one PLAY: the deck took it";
+             EXPECT_GE(d.Position(), 160u);
+         }},
+        {"a timed record whose deck is already past A + 2 sends no start, still waits for B",
+         [](TestExt& d) {
+             d.SetTimeScale(4);
+             d.HelperEntry = NoteHelper;
+             d.Place(1003, 2, kExtNormalSpeed);
+         },
+         {WithHelper(Step(kExtOpRecordStart, 1000, 1010))},
+         4000,
+         [&](TestExt& d) {
+             std::vector<int32_t> operations;
+             for (const BQWCommand& r : HelperRequests()) operations.push_back(r.Operation);
+             EXPECT_EQ(operations, (std::vector<int32_t>{14, 0})) << "after the start and at the end, no start";
+             // B moved on by the postroll: 1010 + 60.
+             EXPECT_TRUE(Logged("Stop->EndMatch("));
+             EXPECT_GE(d.Position(), 1070u);
+             EXPECT_EQ(d.Count("Stop"), 0);
+         }},
+        {"a timed record from before A asks for the start at A's time",
+         [](TestExt& d) {
+             d.HelperEntry = NoteHelper;
+             d.Place(995, 2, kExtNormalSpeed);
+         },
+         {WithHelper(Step(kExtOpRecordStart, 1000, 1010))},
+         5000,
+         [&](TestExt& d) {
+             const std::vector<BQWCommand> requests = HelperRequests();
+             ASSERT_GE(requests.size(), 1u);
+             const BQWCommand& start = requests[0];
+             EXPECT_EQ(start.Operation, 3);
+             EXPECT_EQ(start.flags, 0x10516u);
+             EXPECT_EQ(start.speed, 1000);
+             EXPECT_EQ(start.Value1, 64);
+             EXPECT_EQ(start.Value3, 1010 - 1000 + start.Value2 + 1);
+             // The start time lies ahead by the frames still to come.
+             const int32_t ahead = start.ValueCommand - int32_t(uint32_t(bkClockMs()));
+             EXPECT_GT(ahead, -3000);
+             EXPECT_LT(ahead, 500);
+             EXPECT_EQ(d.Count("Stop"), 0);
+         }},
         {"a deck that refuses to cue is asked once, then the thread seeks",
          [](TestExt& d) {
              d.Place(0, 1, 0);
@@ -147,6 +217,8 @@ TEST_F(ChannelThread, Steps) {
         c.check(*channel);
         channel.reset();
         bkLogResetForTests();
+        std::lock_guard<std::mutex> hold(g_helperMutex);
+        g_helperRequests.clear();
     }
 }
 
