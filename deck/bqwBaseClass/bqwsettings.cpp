@@ -486,15 +486,17 @@ void SetOut(BQWValueArgs& args, int index, int32_t value) {
 
 }  // namespace
 
+namespace {
+
+// Lower commands serve their higher twins (3 and 5 are answered by 1, 4 and
+// 6 by 2), so a channel that answers the lower one serves both.
+int32_t ForwardedTo(int32_t command) { return command >= 3 && command <= 6 ? command - 2 : 0; }
+
+}  // namespace
+
 int CBQWSettings::ValueGet(int32_t command, BQWValueArgs& args) {
-    // Lower commands serve their higher twins: a channel that answers 1
-    // answers 3 and 5 too.
-    switch (command) {
-    case 3: return ValueGet(1, args);
-    case 4: return ValueGet(2, args);
-    case 5: return ValueGet(3, args);
-    case 6: return ValueGet(4, args);
-    default: break;
+    if (const int32_t lower = ForwardedTo(command)) {
+        return ValueGet(lower, args);
     }
     bool handled = false;
     const int answer = OwnGet(command, args, &handled);
@@ -502,12 +504,8 @@ int CBQWSettings::ValueGet(int32_t command, BQWValueArgs& args) {
 }
 
 int CBQWSettings::ValueSet(int32_t command, BQWValueArgs& args) {
-    switch (command) {
-    case 3: return ValueSet(1, args);
-    case 4: return ValueSet(2, args);
-    case 5: return ValueSet(3, args);
-    case 6: return ValueSet(4, args);
-    default: break;
+    if (const int32_t lower = ForwardedTo(command)) {
+        return ValueSet(lower, args);
     }
     bool handled = false;
     const int answer = OwnSet(command, args, &handled);
