@@ -29,6 +29,15 @@ constexpr int32_t kThirtieth = 2184;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr int32_t kStateStopped = 0, kStateStill = 1, kStateMoving = 2, kStateRecording = 3;
 constexpr int32_t kStateRecordOverrun = 19;
+
+// The helper's requests: a record start, the word after it, a record end
+// and a play start, with the field marks each carries.
+constexpr uint32_t kRecordStartFlags = 0x10516;
+constexpr uint32_t kPlayStartFlags = 0x10006;
+constexpr int32_t kRecordStartChannel = 64;
+constexpr int32_t kAfterStartWord = 8;
+// Timecode texts of the record trace: with separators and all fields.
+constexpr uint32_t kTraceTextFlags = kTcTextSeparators | kTcTextAllFields | kTcFormText;
 // How often the deck's timecode type is asked for.
 constexpr uint64_t kTypeRefreshMs = 2500;
 // A pass that polls a moving deck still gives the others a millisecond: on
@@ -654,8 +663,8 @@ uint32_t ExtThreadRunner::RecordStart() {
         if (P < A + 2 && S == kStateMoving) {
             Track(nullptr);
             Priority(kExtPriorityNormal);
-            request.Operation = 3;
-            request.flags = 0x10516;
+            request.Operation = kBQWRecord;
+            request.flags = kRecordStartFlags;
             request.speed = int32_t(A);
             {
                 BkSectionLock hold(c.ChannelLock());
@@ -664,7 +673,7 @@ uint32_t ExtThreadRunner::RecordStart() {
                     request.Param3 = c.TimecodeSource == 2 ? sync->GetVitcUserBits() : sync->GetLtcUserBits();
                 }
             }
-            request.Value1 = 64;
+            request.Value1 = kRecordStartChannel;
             request.Value2 = op.speed;
             request.Value3 = int32_t(op.targetB - A) + op.speed + 1;
             bounds2 = request.Value2;
@@ -686,9 +695,9 @@ uint32_t ExtThreadRunner::RecordStart() {
         } else {
             End();
         }
-        request.Operation = 14;
-        request.flags += 0x10000;
-        request.ValueCommand = 8;
+        request.Operation = kBQWGetValue;
+        request.flags += kBQWFlagNode;
+        request.ValueCommand = kAfterStartWord;
         Helper();
 
         int32_t type = 0;
@@ -697,10 +706,10 @@ uint32_t ExtThreadRunner::RecordStart() {
         args.outCount = 1;
         const uint32_t deckType = uint32_t(c.ValueGet(kBQWValueTimecodeType, args));
         char from[kTcTextSize], to[kTcTextSize], a[kTcTextSize], b[kTcTextSize];
-        BQWConvertTimecode(bounds2, uint32_t(request.Value1) | 0x30100, from);
-        BQWConvertTimecode(bounds3, uint32_t(request.Value1) | 0x30100, to);
-        BQWConvertTimecode(int32_t(A), deckType | 0x30100, a);
-        BQWConvertTimecode(int32_t(op.targetB), deckType | 0x30100, b);
+        BQWConvertTimecode(bounds2, uint32_t(request.Value1) | kTraceTextFlags, from);
+        BQWConvertTimecode(bounds3, uint32_t(request.Value1) | kTraceTextFlags, to);
+        BQWConvertTimecode(int32_t(A), deckType | kTraceTextFlags, a);
+        BQWConvertTimecode(int32_t(op.targetB), deckType | kTraceTextFlags, b);
         const std::string pluses(45, '+');
         bkTrace("\n%s", pluses.c_str());
         bkTrace("\nBQW Record from %s to %s", from, to);
@@ -755,7 +764,7 @@ uint32_t ExtThreadRunner::RecordUntilB() {
     bkTrace("Stop->EndMatch(%ld)[Pos%d][End%d]\n", long(int32_t(P - B)), int(P), int(B));
     if (HelperApplies()) {
         FreshRequest(&request);
-        request.Operation = 0;
+        request.Operation = kBQWStop;
         request.flags = 0;
         request.Value1 = int32_t(B - op.targetA);
         Helper();
@@ -771,8 +780,8 @@ uint32_t ExtThreadRunner::PlayStart() {
     if (P >= A - L - 4 && P < A - L + 60) {
         Priority(kExtPriorityNormal);
         FreshRequest(&request);
-        request.Operation = 2;
-        request.flags = 0x10006;
+        request.Operation = kBQWPlay;
+        request.flags = kPlayStartFlags;
         uint32_t t = 0, p = 0;
         FindFrameEdge(false, &t, &p);
         const int32_t T = StartTime(t, p, c.EditPhaseOutMs, c.EditPhaseOutFrames);
