@@ -87,6 +87,9 @@ TEST_F(ExtInterface, InitOpensTheChannelsMarkedToStart) {
         const CommandResult edit = RunCommand(args);
         ASSERT_EQ(edit.exitCode, 0) << edit.err;
     }
+    const CommandResult drop =
+        RunCommand({"xmlstarlet", "ed", "-L", "-d", "/BrennockConfig/BQW/External0/ComPort", file});
+    ASSERT_EQ(drop.exitCode, 0) << drop.err;
     RestartDeck();
 
     EXPECT_EQ(ExtInit(), 0);
@@ -112,6 +115,14 @@ TEST_F(ExtInterface, InitOpensTheChannelsMarkedToStart) {
                   .out,
               "0");
     EXPECT_EQ(RunCommand({"xmlstarlet", "sel", "-T", "-t", "-v", "count(/BrennockConfig/BQW/External9)", file}).out,
+              "0");
+    // Channel 0 without a port is given the host's port 0 and stored so;
+    // without host callbacks it tries COM1, which is not there.
+    EXPECT_EQ(ExtOpen(0), -1);
+    EXPECT_EQ(ExtChannel(0), nullptr);
+    TiXmlConfig::Flush(kConfigProcessStore);
+    EXPECT_EQ(RunCommand({"xmlstarlet", "sel", "-T", "-t", "-v", "/BrennockConfig/BQW/External0/ComPort/@Value", file})
+                  .out,
               "0");
     EXPECT_EQ(ExtClose(2), 0u);
     close(master);
@@ -159,7 +170,7 @@ TEST_F(ExtInterface, SecondCreateReplacesTheHost) {
     first.InsertTape(VtrTapeConfig());
     second.InsertTape(VtrTapeConfig());
     VtrLine firstLine(first), secondLine(second);
-    LineHost firstHost(firstLine), secondHost(secondLine);
+    LineHost firstHost(firstLine, 50), secondHost(secondLine, 50);
     ASSERT_EQ(ExtCreate(&firstHost, LineHost::Open, LineHost::Close, LineHost::Flush, LineHost::Read, LineHost::Write),
               0);
     CExt* channel = ExtChannel(0);
@@ -189,7 +200,7 @@ TEST_F(ExtInterface, CloseWhileCommandsRun) {
     VtrDeck deck;
     deck.InsertTape(VtrTapeConfig());
     VtrLine line(deck);
-    LineHost host(line);
+    LineHost host(line, 50);
     ASSERT_EQ(ExtCreate(&host, LineHost::Open, LineHost::Close, LineHost::Flush, LineHost::Read, LineHost::Write), 0);
     std::atomic<int> done{0};
     const auto send = [&](int32_t operation, int32_t value) {

@@ -249,7 +249,8 @@ int LineHost::Flush(void* context, uint32_t, uint32_t) {
 }
 
 int LineHost::Read(void* context, void* buffer, uint32_t count, uint32_t* done) {
-    *done = uint32_t(static_cast<LineHost*>(context)->line->Read(static_cast<uint8_t*>(buffer), count, kLineHostReadMs));
+    LineHost* host = static_cast<LineHost*>(context);
+    *done = uint32_t(host->line->Read(static_cast<uint8_t*>(buffer), count, host->readMs));
     return 1;
 }
 

@@ -84,9 +84,12 @@ private:
 
 // Host callbacks that carry a channel's bytes over an in-process line to a
 // simulated deck; a host read waits at most 5 ms, as the card's does.
+// Tests that do not measure the patience wait longer, so that a loaded
+// machine does not fail them.
 struct LineHost {
-    explicit LineHost(VtrLine& l) : line(&l) {}
+    explicit LineHost(VtrLine& l, int wait = 5) : line(&l), readMs(wait) {}
     VtrLine* line;
+    int readMs;
     int opens = 0;
     int closes = 0;
     static int Open(void* context);
@@ -96,7 +99,6 @@ struct LineHost {
     static int Write(void* context, const void* buffer, uint32_t count, uint32_t* done);
     void Install(CExt& channel) { channel.SetHostCallbacks(this, Open, Close, Flush, Read, Write); }
 };
-constexpr int kLineHostReadMs = 5;
 
 // Maps COM1 to COM15 to paths that do not exist, and `port` to the given
 // terminal, so that no machine's own serial device enters a test.
