@@ -378,7 +378,7 @@ uint32_t ExtThreadRunner::Seek() {
             return 125;
         }
         if (S == kStateMoving && Distance(P, A) > 2) {
-            return 0;
+            return kPollMs;  // the deck's own cue runs
         }
         if (Distance(P, A) > 2) {
             Nap(225);
@@ -798,8 +798,9 @@ uint32_t ExtThreadRunner::PlayStart() {
         return 0;
     }
     Priority(kExtPriorityNormal);
+    // Waiting for the deck to reach the window polls, never spins.
     if (A - L - P > 30) {
-        Nap(nearFlag ? 0 : 16);
+        Nap(nearFlag ? kPollMs : 16);
     }
     if ((S == kStateStill || S == kStateStopped) && op.count <= 0) {
         c.Stop(-1);
@@ -808,7 +809,7 @@ uint32_t ExtThreadRunner::PlayStart() {
     }
     if (op.count != 0) {
         --op.count;
-        return nearFlag ? 0 : 60;
+        return nearFlag ? kPollMs : 60;
     }
-    return 0;
+    return kPollMs;
 }

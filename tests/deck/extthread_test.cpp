@@ -14,6 +14,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <time.h>
 
 namespace {
 
@@ -246,6 +247,42 @@ TEST_F(ChannelThread, IgnoringTheDecksSeekWindsToTheTarget) {
     EXPECT_TRUE(slow);
     const uint32_t end = channel->Position();
     EXPECT_NEAR(double(end), 3500.0, 3.0) << "the approach ends at the target, or reports a miss near it";
+}
+
+// Steps that wait for a moving deck poll it once a millisecond: a thread
+// that spun there would starve the one that refreshes the deck's position
+// on a machine of two cores.
+TEST_F(ChannelThread, WaitingStepsDoNotSpin) {
+    const struct {
+        const char* what;
+        uint32_t position;
+        ExtOperation step;
+    } cases[] = {
+        {"run until A", 100, Step(kExtOpRunToA, 5000, kExtNoPort)},
+        {"run to B", 100, Step(kExtOpRunToB, 0, 5000)},
+        {"fine approach", 100, Step(kExtOpApproachFine, 0, 5000, 0, 0, 655200)},
+        {"creep", 100, Step(kExtOpCreep, 0, 5000, 0, 0, 2184)},
+        {"play start, before its window", 1000 - 20, Step(kExtOpPlayStart, 1000, 2000)},
+        {"the deck's own cue", 100, Step(kExtOpSeek, 5000, 5000)},
+    };
+    const auto cpuMs = [] {
+        timespec t;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    };
+    for (const auto& c : cases) {
+        Start();
+        channel->Place(c.position, 2, kExtNormalSpeed);
+        channel->Freeze(true);
+        ASSERT_EQ(channel->StartChain(&c.step, 1), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double before = cpuMs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double used = cpuMs() - before;
+        EXPECT_TRUE(channel->CurrentOperation(nullptr)) << c.what << ": still waiting";
+        EXPECT_LT(used, 250.0) << c.what << ": the process's time over 500 ms";
+        channel.reset();
+    }
 }
 
 // A wind that carried the deck a few frames past its target: the slower
