@@ -260,6 +260,7 @@ TEST_F(ChannelThread, WaitingStepsDoNotSpin) {
     } cases[] = {
         {"run until A", 100, Step(kExtOpRunToA, 5000, kExtNoPort)},
         {"run to B", 100, Step(kExtOpRunToB, 0, 5000)},
+        {"near approach", 100, Step(kExtOpApproachNear, 0, 5000, 0, 0, 32760)},
         {"fine approach", 100, Step(kExtOpApproachFine, 0, 5000, 0, 0, 655200)},
         {"creep", 100, Step(kExtOpCreep, 0, 5000, 0, 0, 2184)},
         {"play start, before its window", 1000 - 20, Step(kExtOpPlayStart, 1000, 2000)},
