@@ -111,7 +111,8 @@ public:
     virtual int SetDeferred(const char* /*name*/, int32_t /*in*/, int32_t /*out*/) { return 0; }
     // -1 holds the deck still on its frame.
     virtual int Cue(int32_t frame) = 0;
-    // Stops the deck, ends the current record and cuts its chain.
+    // Stops the deck, ends the current record and cuts its chain (the
+    // channel class calls CancelChain).
     virtual int Stop(int32_t how) = 0;
     virtual int PrepareRecordClip(const char* /*name*/, int32_t /*length*/, int32_t /*word*/) { return 0; }
     virtual int EditRange(int32_t in, int32_t out) = 0;
