@@ -36,7 +36,7 @@ void ReadOrStore(const char* key, const char* name, int32_t* value) {
 CExt::CExt(const char* keyPath) {
     std::snprintf(m_keyPath, sizeof m_keyPath, "%s", keyPath ? keyPath : "");
     m_timecodeSourceWord = 1;
-    LastCommandMs = uint32_t(bkClockMs());
+    LastCommandMs = bkClockMs();
     DeckFrameUs = EditFrameUs = uint32_t(BQWFrameDurationMs(4) * 1000.0);
 
     char folder[4096];
@@ -194,7 +194,7 @@ unsigned CExt::ThreadProc(void* argument) {
 }
 
 int CExt::Command(BQWCommand* /*record*/) {
-    LastCommandMs = uint32_t(bkClockMs());
+    LastCommandMs = bkClockMs();
     return 0;
 }
 

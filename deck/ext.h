@@ -177,7 +177,7 @@ public:
     int32_t SlowNetworkComPort = 0;
     int32_t MaxGetModeMs = 200;
     int32_t MaxGetTimeMs = 100;
-    std::atomic<uint32_t> LastCommandMs{0};
+    std::atomic<uint64_t> LastCommandMs{0};
     int32_t PortCurrent = 1;
     int32_t PortRecord = 129;
     int32_t PortPlay = 1;
@@ -208,7 +208,7 @@ public:
     // The deck channel's Debug setting: the line traces of the transaction.
     std::atomic<int32_t> Debug{0};
     // Millisecond clock when the last transaction began sending.
-    std::atomic<uint32_t> LastTransactionMs{0xFFFFFFFFu};
+    std::atomic<uint64_t> LastTransactionMs{UINT64_MAX};
     ExtHelperEntry HelperEntry = nullptr;
 
 protected:

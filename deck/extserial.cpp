@@ -52,7 +52,7 @@ int Transact(CExt* channel, uint8_t* packet, uint8_t* reply) {
     for (bool first = true;; first = false) {
         packet[length - 1] = SonyChecksum(packet, length - 1);
         channel->FlushPort(0, 0);
-        channel->LastTransactionMs = uint32_t(bkClockMs());
+        channel->LastTransactionMs = bkClockMs();
         int sent = 0;
         uint32_t last = 0;
         while (sent < length) {
