@@ -1,5 +1,8 @@
 #include "deck/bkos.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+
 #include "deck/bklog.h"
 
 #include <atomic>
@@ -16,7 +19,9 @@
 #include <mutex>
 #include <string>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -541,6 +546,21 @@ int bkThreadStopRequested() {
     std::lock_guard<std::mutex> hold(rec->mutex);
     return rec->stop ? 1 : 0;
 }
+
+namespace {
+thread_local int t_priority = 0;
+}  // namespace
+
+int bkThreadSetPriority(int priority) {
+    const pid_t self = pid_t(syscall(SYS_gettid));
+    // The answer does not matter: a thread left at normal priority still
+    // runs every step, only with less margin.
+    (void)setpriority(PRIO_PROCESS, id_t(self), -priority);
+    t_priority = priority;
+    return 1;
+}
+
+int bkThreadGetPriority() { return t_priority; }
 
 // ---- Libraries --------------------------------------------------------------
 

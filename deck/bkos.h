@@ -85,6 +85,11 @@ int bkThreadRequestStop(BkHandle handle);
 // bkThread it is a plain sleep.
 int bkThreadSleep(uint32_t ms);
 int bkThreadStopRequested();
+// The calling thread's priority: 0 normal, up to 2 above it. Raising needs
+// a privilege most users lack; without it the thread stays where it is,
+// which is not an error. Answers 1.
+int bkThreadSetPriority(int priority);
+int bkThreadGetPriority();
 
 // Run-time libraries: absolute paths only, never the working directory.
 void* bkLoadLibrary(const char* name, unsigned flags);

@@ -26,6 +26,7 @@ enum : uint32_t {
 // The rest of the flags word.
 enum : uint32_t {
     kTcFormMask = 0x0F00,
+    kTcFormText = 0x0100,
     kTcFormBcd = 0x0200,
     kTcFormBytes = 0x0400,
     kTcFormPacked = 0x0800,

@@ -29,6 +29,8 @@ constexpr size_t kConfigMaxText = 259;
 constexpr size_t kConfigMaxBinary = 511;
 
 constexpr const char* kConfigFileName = "config.xml";
+// The key of the core's own settings.
+constexpr const char* kConfigKeyPath = "BQW\\Config";
 constexpr const char* kConfigRootName = "BrennockConfig";
 constexpr int kConfigNumberedCopies = 5;
 
