@@ -4,7 +4,9 @@
 #include "formats/streamsfilebmp.h"
 #include "formats/streamsfilecin.h"
 #include "formats/streamsfiledpx.h"
+#include "formats/streamsfileff.h"
 #include "formats/streamsfilelibtiff.h"
+#include "formats/streamsfilemagick.h"
 #include "formats/streamsfilemcref.h"
 #include "formats/streamsfilemov.h"
 #include "formats/edl/streamsedlale.h"
@@ -49,6 +51,8 @@ int RegisterFileNodes() {
         {"StreamsFileMov", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileMov); }},
         {"StreamsFileTga", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileTga); }},
         {"StreamsFileWav", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileWav); }},
+        {"StreamsFileMagick", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileMagick); }},
+        {"StreamsFileFF", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileFF); }},
         {"StreamsFileScc", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileScc); }},
         {"StreamsFileRawA", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileRawA); }},
         {"StreamsFileRawV", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileRawV); }},
