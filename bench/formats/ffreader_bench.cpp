@@ -18,6 +18,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
@@ -93,7 +94,9 @@ bool DecodePlain(const Clip& c) {
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
     SwsContext* sws = nullptr;
-    std::vector<uint8_t> picture;
+    // Aligned as FFmpeg aligns its own pictures, so the converter writes
+    // with its vector code, as it does into the node's aligned frames.
+    uint8_t* picture = nullptr;
     int decoded = 0;
     ok = codec && frame && packet && avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) >= 0;
     if (ok) {
@@ -109,12 +112,13 @@ bool DecodePlain(const Clip& c) {
                                      frame->height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
                 const int* matrix = sws_getCoefficients(SWS_CS_ITU709);
                 sws_setColorspaceDetails(sws, matrix, 0, matrix, 1, 0, 1 << 16, 1 << 16);
-                picture.resize(size_t(frame->width) * frame->height * 4);
+                picture = static_cast<uint8_t*>(av_malloc(size_t(frame->width) * frame->height * 4));
             }
-            uint8_t* planes[4] = {picture.data(), nullptr, nullptr, nullptr};
+            if (!picture) return;
+            uint8_t* planes[4] = {picture, nullptr, nullptr, nullptr};
             const int strides[4] = {frame->width * 4, 0, 0, 0};
             sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
-            benchmark::DoNotOptimize(picture.data());
+            benchmark::DoNotOptimize(picture);
             ++decoded;
         }
     };
@@ -128,6 +132,7 @@ bool DecodePlain(const Clip& c) {
         take();
     }
     sws_freeContext(sws);
+    av_free(picture);
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&codec);

@@ -241,9 +241,6 @@ int OpenForReading(QtMovieRecord* movie, const char* path) {
             t.bytesPerFrame = int64_t(pcm.bytes) * par->ch_layout.nb_channels;
             BuildSoundDescription(t, par, pcm);
         } else {
-            if (const AVDictionaryEntry* tc = av_dict_get(st->metadata, "timecode", nullptr, 0)) {
-                (void)tc;
-            }
             continue;
         }
         IndexFromEntries(t, st);
@@ -270,14 +267,10 @@ int OpenForReading(QtMovieRecord* movie, const char* path) {
     for (Track& t : movie->tracks) {
         std::stable_sort(t.samples.begin(), t.samples.end(),
                          [](const Sample& a, const Sample& b) { return a.time < b.time; });
+        // A video track's samples last alike, the last as long as the one
+        // before it, so its duration is the samples' own span.
         const int64_t covered = CoveredTime(t);
-        if (t.duration <= 0 || (t.mediaType == kQtVideoMedia && t.samples.size() > 1 && covered > 0 &&
-                                t.duration < covered))
-            t.duration = covered;
-        if (t.mediaType == kQtVideoMedia && t.samples.size() > 1 && covered > 0 && t.duration > covered) {
-            // The last sample lasts as long as the one before it.
-            t.duration = covered;
-        }
+        if (t.duration <= 0 || (t.mediaType == kQtVideoMedia && covered > 0)) t.duration = covered;
     }
     // The start timecode, as FFmpeg hands it from the timecode track.
     const AVDictionaryEntry* tc = av_dict_get(movie->format->metadata, "timecode", nullptr, 0);
@@ -407,6 +400,10 @@ CODECLIB_EXPORT int32_t StreamsQtGetMediaSample(QtMovie movie, int32_t track, in
     const Track* t = TrackOf(movie, track);
     if (!t || !size || movie->writing) return kQtBadTrack;
     *size = 0;
+    if (t->samples.empty()) return kQtEndOfMedia;
+    // Media time 0 is the first sample, wherever the file's time stamps
+    // begin.
+    time += t->samples.front().time;
     auto after = std::upper_bound(t->samples.begin(), t->samples.end(), time,
                                   [](int64_t v, const Sample& s) { return v < s.time; });
     if (after == t->samples.begin()) return kQtEndOfMedia;

@@ -3,6 +3,7 @@
 // the last frame comes out, the count is what ffprobe counts; names that
 // would open other resources are refused, broken files answer errors.
 #include "formats/streamsfileff.h"
+#include "tests/formats/support/brokenfiles.h"
 #include "tests/formats/support/movreadsupport.h"
 #include "tests/formats/support/stillsupport.h"
 #include "tests/support/mediaprobe.h"
@@ -210,19 +211,14 @@ TEST(FfReaderBroken, BrokenAndTruncatedFilesAnswerErrors) {
     const std::vector<uint8_t> mp4Bytes = FileBytes(mp4);
     const std::vector<uint8_t> aviBytes = FileBytes(avi);
 
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        bool opens;
-    };
-    const Case cases[] = {
+    const BrokenFile cases[] = {
         {"empty.mp4", {}, false},
         {"garbage.mp4", std::vector<uint8_t>(4000, 0x47), false},
-        {"moov_cut.mp4", std::vector<uint8_t>(mp4Bytes.begin(), mp4Bytes.begin() + 200), false},
-        {"half.mp4", std::vector<uint8_t>(mp4Bytes.begin(), mp4Bytes.begin() + mp4Bytes.size() / 2), true},
-        {"half.avi", std::vector<uint8_t>(aviBytes.begin(), aviBytes.begin() + aviBytes.size() / 2), true},
+        {"moov_cut.mp4", HeadOf(mp4Bytes, 200), false},
+        {"half.mp4", HeadOf(mp4Bytes, mp4Bytes.size() / 2), true},
+        {"half.avi", HeadOf(aviBytes, aviBytes.size() / 2), true},
     };
-    for (const Case& c : cases) {
+    for (const BrokenFile& c : cases) {
         const std::string path = folder + "/" + c.name;
         ASSERT_TRUE(WriteFileBytes(path, c.bytes));
         StreamsFileFF node;
@@ -232,22 +228,13 @@ TEST(FfReaderBroken, BrokenAndTruncatedFilesAnswerErrors) {
             continue;
         }
         ASSERT_EQ(STREAMS_OK, opened) << c.name;
-        // Every frame the file claims: those cut off answer an error, none
-        // is answered with a picture that is not there.
-        int delivered = 0;
-        for (int n = 0; n < 20; ++n) {
-            StreamsDataVideoImage frame;
-            frame.SetType64(StreamsDataVideoImage::Frame, n);
-            const int rc = node.Read(&frame);
-            if (rc == STREAMS_OK) {
-                ++delivered;
-                EXPECT_EQ(160 * 120 * 4, frame.GetType64(StreamsDataVideoImage::Size));
-            } else {
-                EXPECT_TRUE(rc == STREAMS_OUT_OF_RANGE || rc == STREAMS_BAD_DATA) << c.name << " frame " << n;
-            }
-        }
+        // The frames cut off answer an error; none is answered with a
+        // picture that is not there.
+        std::vector<int> failures;
+        const int delivered = FramesDelivered(node, 20, &failures);
         EXPECT_GT(delivered, 0) << c.name;
         EXPECT_LT(delivered, 20) << c.name;
+        for (int rc : failures) EXPECT_TRUE(rc == STREAMS_OUT_OF_RANGE || rc == STREAMS_BAD_DATA) << c.name << " " << rc;
     }
 }
 

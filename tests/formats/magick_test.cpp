@@ -3,10 +3,6 @@
 // our pixels, and names or contents that would make ImageMagick run a
 // command or choose another coder read nothing.
 #include "formats/streamsfilemagick.h"
-#include "streams/factory/filefactory.h"
-#include "streams/factory/mediafeaturesregistry.h"
-#include "system/widetext.h"
-#include "tests/formats/support/filenodes.h"
 #include "tests/formats/support/nodeonfile.h"
 #include "tests/formats/support/stillsupport.h"
 #include "tests/support/mediaprobe.h"
@@ -259,38 +255,6 @@ TEST(MagickBroken, BrokenAndTruncatedFilesAnswerErrors) {
     if (ReadStill(new StreamsFileMagick, cut, frame) == STREAMS_OK) {
         EXPECT_EQ(int64_t(kWidth) * kHeight * 4, frame.GetType64(StreamsDataVideoImage::Size));
     }
-}
-
-// Its "tif" precedes the TIFF node's in the registry, as a still type; the
-// factory then picks it for a TIFF.
-TEST(MagickRegistry, OffersTifAndJpgAheadOfTheTiffNode) {
-    ASSERT_EQ(STREAMS_OK, RegisterFileNodesForTest());
-    const StreamsDataMediaFeatures& registry = StreamsMediaRegistry();
-    auto& r = const_cast<StreamsDataMediaFeatures&>(registry);
-    int64_t count = 0;
-    r.QueryType64(StreamsDataMediaFeatures::FileTypeCount, count);
-    int magickTif = -1;
-    int libTiffTif = -1;
-    int magickJpg = -1;
-    for (int i = 0; i < count; ++i) {
-        StreamsPath node;
-        StreamsPath extension;
-        int64_t flags = 0;
-        r.QueryTypePathN(StreamsDataMediaFeatures::FileTypeNode, node, i);
-        r.QueryTypePathN(StreamsDataMediaFeatures::FileTypeExtension, extension, i);
-        r.QueryType64N(StreamsDataMediaFeatures::FileTypeFlags, flags, i);
-        const std::string name = QOVUtf8FromWide(node.GetWide());
-        const std::string ext = QOVUtf8FromWide(extension.GetWide());
-        if (name == "StreamsFileMagick") {
-            EXPECT_EQ(StreamsFileMagick::kFileTypeFlags, flags) << ext;
-        }
-        if (name == "StreamsFileMagick" && ext == "tif" && magickTif < 0) magickTif = i;
-        if (name == "StreamsFileMagick" && ext == "jpg") magickJpg = i;
-        if (name == "StreamsFileLibTiff" && ext == "tif" && libTiffTif < 0) libTiffTif = i;
-    }
-    ASSERT_GE(magickTif, 0);
-    EXPECT_GE(magickJpg, 0);
-    EXPECT_LT(magickTif, libTiffTif);
 }
 
 }  // namespace

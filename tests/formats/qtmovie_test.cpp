@@ -3,13 +3,16 @@
 // a fragmented movie, which our reader refuses, reaches the node through
 // the factory and gives FFmpeg's own packets; movies written through the
 // node are read by ffprobe and, frame for frame, by our own reader.
+#include "formats/streamsfilemagick.h"
 #include "formats/streamsfilemov.h"
 #include "formats/streamsfileqt.h"
 #include "streams/dynlib/dynlibqt.h"
 #include "streams/dynlib/toolkitavailability.h"
 #include "streams/factory/filefactory.h"
+#include "streams/factory/mediafeaturesregistry.h"
 #include "streams/io/iofile.h"
 #include "system/widetext.h"
+#include "tests/formats/support/brokenfiles.h"
 #include "tests/formats/support/filenodes.h"
 #include "tests/formats/support/movreadsupport.h"
 #include "tests/formats/support/nodeonfile.h"
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -36,6 +40,23 @@ protected:
         ASSERT_TRUE(StreamsFileQt::IsAvailable()) << "libstreamsqt.so was not built";
     }
 };
+
+// A process whose layer is not beside the program: the node offers nothing
+// and does not open. QuickTime starts once a process, so this runs only as
+// a process of its own (as CTest runs each case), never before the cases
+// that need the layer.
+TEST(QtMovieWithoutLayer, OffersNothingAndDoesNotOpen) {
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() != 1) GTEST_SKIP() << "needs a process of its own";
+    StreamsFileQt node;
+    StreamsDataMediaFeatures features;
+    ASSERT_EQ(STREAMS_OK, node.Query(&features));
+    EXPECT_EQ(0, features.GetType64(StreamsDataMediaFeatures::FileTypeCount));
+    StreamsDataFile request;
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath("/nonexistent/x.mov"));
+    request.SetType64(StreamsDataFile::Read, 1);
+    node.Set(&request);
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, node.Open());
+}
 
 // One frame's picture bytes, or empty when the read failed.
 std::vector<uint8_t> FrameBytes(StreamsFile& node, int64_t n, int64_t* timecode = nullptr) {
@@ -121,6 +142,43 @@ INSTANTIATE_TEST_SUITE_P(
               "-timecode", "00:59:59;28"},
              12, 6, "00:59:59;28"}),
     [](const ::testing::TestParamInfo<Made>& info) { return std::string(info.param.name); });
+
+// The registry: the QuickTime node's "mov" after our own, for reading only;
+// ImageMagick's "tif" (a still type, 0x43) before the TIFF node's; nothing of the FFmpeg reader,
+// which is made by class name.
+TEST_F(QtMovie, TheRegistryListsTheToolkitNodesInTheClassTablesOrder) {
+    ASSERT_EQ(STREAMS_OK, RegisterFileNodesForTest());
+    auto& registry = const_cast<StreamsDataMediaFeatures&>(StreamsMediaRegistry());
+    int64_t count = 0;
+    registry.QueryType64(StreamsDataMediaFeatures::FileTypeCount, count);
+    std::vector<std::string> movNodes;
+    std::vector<std::string> tifNodes;
+    std::vector<std::string> jpgNodes;
+    for (int i = 0; i < count; ++i) {
+        StreamsPath node;
+        StreamsPath extension;
+        int64_t flags = 0;
+        registry.QueryTypePathN(StreamsDataMediaFeatures::FileTypeNode, node, i);
+        registry.QueryTypePathN(StreamsDataMediaFeatures::FileTypeExtension, extension, i);
+        registry.QueryType64N(StreamsDataMediaFeatures::FileTypeFlags, flags, i);
+        const std::string name = QOVUtf8FromWide(node.GetWide());
+        const std::string ext = QOVUtf8FromWide(extension.GetWide());
+        EXPECT_NE("StreamsFileFF", name);
+        EXPECT_NE("r3d", ext);
+        if (ext == "mov") movNodes.push_back(name);
+        if (ext == "tif") tifNodes.push_back(name);
+        if (ext == "jpg") jpgNodes.push_back(name);
+        if (name == "StreamsFileQt") {
+            EXPECT_EQ(StreamsFileQt::kFileTypeFlags, flags);
+        }
+        if (name == "StreamsFileMagick") {
+            EXPECT_EQ(StreamsFileMagick::kFileTypeFlags, flags) << ext;
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"StreamsFileMov", "StreamsFileQt"}), movNodes);
+    EXPECT_EQ((std::vector<std::string>{"StreamsFileMagick", "StreamsFileLibTiff"}), tifNodes);
+    EXPECT_EQ(1, std::count(jpgNodes.begin(), jpgNodes.end(), "StreamsFileMagick"));
+}
 
 // Our reader refuses a fragmented movie; the factory's next "mov" reader,
 // the QuickTime node, reads it: every frame is FFmpeg's own packet.
@@ -314,18 +372,13 @@ TEST_F(QtMovie, BrokenAndTruncatedMoviesAnswerErrors) {
                                 "mjpeg", "-movflags", "faststart"},
                                whole));
     const std::vector<uint8_t> bytes = FileBytes(whole);
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        bool opens;
-    };
-    const Case cases[] = {
+    const BrokenFile cases[] = {
         {"empty.mov", {}, false},
         {"garbage.mov", std::vector<uint8_t>(2000, 0x11), false},
-        {"header.mov", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100), false},
-        {"half.mov", std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2), true},
+        {"header.mov", HeadOf(bytes, 100), false},
+        {"half.mov", HeadOf(bytes, bytes.size() / 2), true},
     };
-    for (const Case& c : cases) {
+    for (const BrokenFile& c : cases) {
         const std::string path = folder + "/" + c.name;
         ASSERT_TRUE(WriteFileBytes(path, c.bytes));
         NodeOnFile node(new StreamsFileQt);
@@ -335,14 +388,11 @@ TEST_F(QtMovie, BrokenAndTruncatedMoviesAnswerErrors) {
             continue;
         }
         ASSERT_EQ(STREAMS_OK, opened) << c.name;
-        int delivered = 0;
-        for (int n = 0; n < 20; ++n) {
-            StreamsDataVideoImage frame;
-            frame.SetType64(StreamsDataVideoImage::Frame, n);
-            if (node.Read(&frame) == STREAMS_OK) ++delivered;
-        }
+        std::vector<int> failures;
+        const int delivered = FramesDelivered(node.Node(), 20, &failures);
         EXPECT_GT(delivered, 0) << c.name;
         EXPECT_LT(delivered, 20) << c.name;
+        for (int rc : failures) EXPECT_EQ(STREAMS_FILE_ERROR, rc) << c.name;
     }
 }
 
