@@ -127,7 +127,10 @@ int GuardedOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags
     return result;
 }
 
-void BuildVideoDescription(Track& t, const AVCodecParameters* par) {
+void BuildVideoDescription(Track& t, const AVStream* st) {
+    const AVCodecParameters* par = st->codecpar;
+    // The demuxer keeps a "pasp" on the stream.
+    const AVRational aspect = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : par->sample_aspect_ratio;
     QtImageDescription d;
     std::memset(&d, 0, sizeof d);
     d.codecType = CodeOfTag(par->codec_tag);
@@ -147,11 +150,11 @@ void BuildVideoDescription(Track& t, const AVCodecParameters* par) {
     PutBe32(extensions, kQtFieldsExtension);
     extensions.push_back(detail ? 2 : 1);
     extensions.push_back(uint8_t(detail));
-    if (par->sample_aspect_ratio.num > 0 && par->sample_aspect_ratio.den > 0) {
+    if (aspect.num > 0 && aspect.den > 0) {
         PutBe32(extensions, 16);
         PutBe32(extensions, kQtPixelAspectExtension);
-        PutBe32(extensions, uint32_t(par->sample_aspect_ratio.num));
-        PutBe32(extensions, uint32_t(par->sample_aspect_ratio.den));
+        PutBe32(extensions, uint32_t(aspect.num));
+        PutBe32(extensions, uint32_t(aspect.den));
     }
     d.size = int32_t(sizeof d + extensions.size());
     t.description.resize(sizeof d);
@@ -232,7 +235,7 @@ int OpenForReading(QtMovieRecord* movie, const char* path) {
             t.timeScale = st->time_base.num == 1 ? st->time_base.den : 90000;
             t.width = par->width;
             t.height = par->height;
-            BuildVideoDescription(t, par);
+            BuildVideoDescription(t, st);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && PcmOf(par->codec_id) && par->sample_rate > 0 &&
                    par->ch_layout.nb_channels > 0) {
             const PcmCodec& pcm = *PcmOf(par->codec_id);

@@ -80,6 +80,8 @@ struct Made {
     int frames;
     int channels;
     const char* timecode;
+    int64_t fieldOrder;
+    int aspect[2];
 };
 
 std::ostream& operator<<(std::ostream& out, const Made& m) { return out << m.name; }
@@ -100,9 +102,13 @@ TEST_P(QtMovieForeign, GivesWhatOurOwnReaderGives) {
     EXPECT_EQ(m.frames, b.GetType64(StreamsDataMedia::Frames));
     for (int p : {StreamsDataMedia::Frames, StreamsDataMedia::Width, StreamsDataMedia::Height,
                   StreamsDataMedia::VideoFormat, StreamsDataMedia::Timecode, StreamsDataMedia::DropFrame,
-                  StreamsDataMedia::AudioFormat}) {
+                  StreamsDataMedia::AudioFormat, StreamsDataMedia::FieldOrder}) {
         EXPECT_EQ(a.GetType64(p), b.GetType64(p)) << "media property " << p;
     }
+    EXPECT_EQ(m.fieldOrder, b.GetType64(StreamsDataMedia::FieldOrder));
+    const StreamsRect aspect = b.GetTypeRect(StreamsDataMedia::PixelAspect);
+    EXPECT_EQ(m.aspect[0], aspect.GetRight());
+    EXPECT_EQ(m.aspect[1], aspect.GetBottom());
     EXPECT_TRUE(a.GetTypeTimeBase(StreamsDataMedia::FrameRate).IsCloseTo(b.GetTypeTimeBase(StreamsDataMedia::FrameRate)));
     EXPECT_TRUE(a.GetTypeAudioBase(StreamsDataMedia::Audio) == b.GetTypeAudioBase(StreamsDataMedia::Audio));
     EXPECT_EQ(m.channels, b.GetTypeAudioBase(StreamsDataMedia::Audio).GetChannels());
@@ -134,13 +140,20 @@ INSTANTIATE_TEST_SUITE_P(
              {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i", "sine=f=440:r=48000", "-ac",
               "2", "-frames:v", "10", "-t", "0.4", "-c:v", "rawvideo", "-pix_fmt", "uyvy422", "-c:a", "pcm_s16le",
               "-timecode", "01:00:00:00"},
-             10, 2, "01:00:00:00"},
+             10, 2, "01:00:00:00", 0, {1, 1}},
+        // Upper field first and a pixel aspect of 40:33, as FFmpeg writes
+        // them in the description's extensions.
+        Made{"Uyvy25UpperFieldAnamorphic",
+             {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i", "sine=f=440:r=48000", "-ac",
+              "2", "-frames:v", "10", "-t", "0.4", "-vf", "setsar=40/33,setfield=tff", "-field_order", "tt", "-c:v",
+              "rawvideo", "-pix_fmt", "uyvy422", "-c:a", "pcm_s16le", "-timecode", "01:00:00:00"},
+             10, 2, "01:00:00:00", 2, {40, 33}},
         Made{"Mjpeg2997",
              {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30000/1001", "-f", "lavfi", "-i",
               "sine=f=440:r=48000", "-filter_complex", "[1:a]pan=6c|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[a]", "-map",
               "0:v", "-map", "[a]", "-frames:v", "12", "-t", "0.4", "-c:v", "mjpeg", "-c:a", "pcm_s24be",
               "-timecode", "00:59:59;28"},
-             12, 6, "00:59:59;28"}),
+             12, 6, "00:59:59;28", 0, {1, 1}}),
     [](const ::testing::TestParamInfo<Made>& info) { return std::string(info.param.name); });
 
 // The registry: the QuickTime node's "mov" after our own, for reading only;
