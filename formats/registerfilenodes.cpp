@@ -4,9 +4,12 @@
 #include "formats/streamsfilebmp.h"
 #include "formats/streamsfilecin.h"
 #include "formats/streamsfiledpx.h"
+#include "formats/streamsfileff.h"
 #include "formats/streamsfilelibtiff.h"
+#include "formats/streamsfilemagick.h"
 #include "formats/streamsfilemcref.h"
 #include "formats/streamsfilemov.h"
+#include "formats/streamsfileqt.h"
 #include "formats/edl/streamsedlale.h"
 #include "formats/edl/streamsedlfcp.h"
 #include "formats/edl/streamsedlflex.h"
@@ -49,6 +52,9 @@ int RegisterFileNodes() {
         {"StreamsFileMov", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileMov); }},
         {"StreamsFileTga", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileTga); }},
         {"StreamsFileWav", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileWav); }},
+        {"StreamsFileQt", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileQt); }},
+        {"StreamsFileMagick", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileMagick); }},
+        {"StreamsFileFF", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileFF); }},
         {"StreamsFileScc", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileScc); }},
         {"StreamsFileRawA", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileRawA); }},
         {"StreamsFileRawV", [] { return static_cast<StreamsFile*>(new (std::nothrow) StreamsFileRawV); }},

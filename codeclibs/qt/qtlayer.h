@@ -1,7 +1,7 @@
 // What the parts of the QuickTime layer share: the records behind its
 // opaque handles, and its installed components. The image-codec side
-// (components, offscreen worlds, image sequences) is in place; movie calls
-// join as a file of their own beside these.
+// (components, offscreen worlds, image sequences) is in these files, the
+// movie side in qtmovie.cpp.
 #pragma once
 
 #include "codeclibs/common/avpicture.h"

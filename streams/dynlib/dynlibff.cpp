@@ -11,6 +11,7 @@ const StreamsDynlibEntry kEntries[] = {
     {"av_read_frame"},
     {"av_seek_frame"},
     {"avformat_close_input"},
+    {"avformat_alloc_context"},
     {"avcodec_find_decoder"},
     {"avcodec_alloc_context3"},
     {"avcodec_parameters_to_context"},
@@ -25,8 +26,13 @@ const StreamsDynlibEntry kEntries[] = {
     {"sws_getContext"},
     {"sws_scale"},
     {"sws_freeContext"},
+    {"sws_setColorspaceDetails"},
+    {"sws_getCoefficients"},
     {"av_frame_alloc"},
     {"av_frame_free"},
+    {"av_frame_unref"},
+    {"av_dict_set"},
+    {"av_dict_free"},
 };
 static_assert(sizeof kEntries / sizeof kEntries[0] == DynlibFF::kEntryCount, "one name per entry index");
 

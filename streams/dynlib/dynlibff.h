@@ -31,6 +31,7 @@ public:
         kAvReadFrame,
         kAvSeekFrame,
         kAvformatCloseInput,
+        kAvformatAllocContext,
         // avcodec
         kAvcodecFindDecoder,
         kAvcodecAllocContext3,
@@ -47,9 +48,14 @@ public:
         kSwsGetContext,
         kSwsScale,
         kSwsFreeContext,
+        kSwsSetColorspaceDetails,
+        kSwsGetCoefficients,
         // avutil
         kAvFrameAlloc,
         kAvFrameFree,
+        kAvFrameUnref,
+        kAvDictSet,
+        kAvDictFree,
         kEntryCount
     };
 

@@ -8,7 +8,8 @@ const StreamsDynlibEntry kEntries[] = {
     {"MagickGetImageHeight"},  {"MagickGetImagePixels"},  {"GetMagickInfo"},
     {"MagickCoreGenesis"},     {"MagickCoreTerminus"},    {"AcquireExceptionInfo"},
     {"DestroyExceptionInfo"},  {"GetMagickInfoList"},     {"MagickConstituteImage"},
-    {"MagickWriteImage"},      {"MagickGetImageOrientation"},
+    {"MagickWriteImage"},      {"MagickGetImageOrientation"}, {"MagickAutoOrientImage"},
+    {"MagickSetFirstIterator"},
 };
 static_assert(sizeof kEntries / sizeof kEntries[0] == DynlibMagick::kEntryCount, "one name per entry index");
 
@@ -41,6 +42,8 @@ using GetInfoListFn = const DynlibMagick::MagickInfo** (*)(const char*, size_t*,
 using ConstituteFn = MagickBoolean (*)(DynlibMagick::Wand*, size_t, size_t, const char*, int32_t, const void*);
 using WriteImageFn = MagickBoolean (*)(DynlibMagick::Wand*, const char*);
 using OrientationFn = int32_t (*)(DynlibMagick::Wand*);
+using WandBooleanFn = MagickBoolean (*)(DynlibMagick::Wand*);
+using WandVoidFn = void (*)(DynlibMagick::Wand*);
 
 bool IsWandKey(int32_t key) { return key == 0 || key == 1; }
 
@@ -163,4 +166,13 @@ bool DynlibMagick::MagickWriteImage(Wand* wand, const char* fileName) {
 int32_t DynlibMagick::MagickGetImageOrientation(Wand* wand) {
     auto call = EntryAs<OrientationFn>(kMagickGetImageOrientation);
     return call ? call(wand) : 0;
+}
+
+bool DynlibMagick::MagickAutoOrientImage(Wand* wand) {
+    auto call = EntryAs<WandBooleanFn>(kMagickAutoOrientImage);
+    return call && call(wand) != kMagickFalse;
+}
+
+void DynlibMagick::MagickSetFirstIterator(Wand* wand) {
+    if (auto call = EntryAs<WandVoidFn>(kMagickSetFirstIterator)) call(wand);
 }

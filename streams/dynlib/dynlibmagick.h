@@ -62,6 +62,8 @@ public:
         kMagickConstituteImage,
         kMagickWriteImage,
         kMagickGetImageOrientation,
+        kMagickAutoOrientImage,
+        kMagickSetFirstIterator,
         kEntryCount
     };
 
@@ -104,6 +106,12 @@ public:
     virtual bool MagickWriteImage(Wand* wand, const char* fileName);
     // ImageMagick's OrientationType (1 top-left ... 8 left-bottom, 0 unknown).
     virtual int32_t MagickGetImageOrientation(Wand* wand);
+    // Turns the current image upright as its orientation says and sets the
+    // orientation to top-left.
+    virtual bool MagickAutoOrientImage(Wand* wand);
+    // Makes the first image of a sequence the current one (reading leaves
+    // the last one current).
+    virtual void MagickSetFirstIterator(Wand* wand);
 
     bool IsOpen() const { return m_open; }
 

@@ -33,6 +33,19 @@ const StreamsDynlibEntry kEntries[] = {
     {"StreamsQtTestNextDialog"},
     {"StreamsQtTestSequenceCount"},
     {"StreamsQtTestInitializeCount"},
+    {"StreamsQtOpenMovie"},
+    {"StreamsQtCreateMovie"},
+    {"StreamsQtDisposeMovie"},
+    {"StreamsQtCountTracks"},
+    {"StreamsQtGetTrackInfo"},
+    {"StreamsQtGetTrackDescription"},
+    {"StreamsQtGetMediaSample"},
+    {"StreamsQtGetMovieTimecode"},
+    {"StreamsQtAddVideoTrack"},
+    {"StreamsQtAddSoundTrack"},
+    {"StreamsQtSetMovieTimecode"},
+    {"StreamsQtAddMediaSample"},
+    {"StreamsQtFinishMovie"},
 };
 static_assert(sizeof kEntries / sizeof kEntries[0] == DynlibQt::kEntryCount, "one name per entry index");
 
@@ -75,6 +88,18 @@ using AddComponentFn = int32_t (*)(uint32_t, uint32_t, uint32_t, const char*, in
                                    int32_t, int32_t);
 using NextDialogFn = void (*)(int32_t, const void*, int32_t);
 using CountFn = int32_t (*)();
+using MovieFn = int32_t (*)(const char*, QtMovie*);
+using DisposeMovieFn = void (*)(QtMovie);
+using CountTracksFn = int32_t (*)(QtMovie);
+using TrackInfoFn = int32_t (*)(QtMovie, int32_t, QtTrackInfo*);
+using TrackDescriptionFn = int32_t (*)(QtMovie, int32_t, QtHandle);
+using MediaSampleFn = int32_t (*)(QtMovie, int32_t, int64_t, void*, int64_t, int64_t*, int64_t*);
+using GetTimecodeFn = int32_t (*)(QtMovie, int64_t*, int32_t*);
+using AddVideoTrackFn = int32_t (*)(QtMovie, uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t*);
+using AddSoundTrackFn = int32_t (*)(QtMovie, const QtSoundDescription*, int32_t*);
+using SetTimecodeFn = int32_t (*)(QtMovie, int64_t, int32_t);
+using AddSampleFn = int32_t (*)(QtMovie, int32_t, const void*, int64_t, int64_t, int64_t, uint32_t);
+using FinishMovieFn = int32_t (*)(QtMovie);
 
 }  // namespace
 
@@ -256,4 +281,80 @@ int32_t DynlibQt::TestSequenceCount() {
 int32_t DynlibQt::TestInitializeCount() {
     auto call = EntryAs<CountFn>(kTestInitializeCount);
     return call ? call() : -1;
+}
+
+int32_t DynlibQt::OpenMovie(const char* path, QtMovie* out) {
+    auto call = EntryAs<MovieFn>(kOpenMovie);
+    if (out) *out = nullptr;
+    return call ? call(path, out) : kQtNotInitialized;
+}
+
+int32_t DynlibQt::CreateMovie(const char* path, QtMovie* out) {
+    auto call = EntryAs<MovieFn>(kCreateMovie);
+    if (out) *out = nullptr;
+    return call ? call(path, out) : kQtNotInitialized;
+}
+
+void DynlibQt::DisposeMovie(QtMovie movie) {
+    if (auto call = EntryAs<DisposeMovieFn>(kDisposeMovie)) call(movie);
+}
+
+int32_t DynlibQt::CountTracks(QtMovie movie) {
+    auto call = EntryAs<CountTracksFn>(kCountTracks);
+    return call ? call(movie) : 0;
+}
+
+int32_t DynlibQt::GetTrackInfo(QtMovie movie, int32_t track, QtTrackInfo* out) {
+    auto call = EntryAs<TrackInfoFn>(kGetTrackInfo);
+    return call ? call(movie, track, out) : kQtNotInitialized;
+}
+
+int32_t DynlibQt::GetTrackDescription(QtMovie movie, int32_t track, QtHandle description) {
+    auto call = EntryAs<TrackDescriptionFn>(kGetTrackDescription);
+    return call ? call(movie, track, description) : kQtNotInitialized;
+}
+
+int32_t DynlibQt::GetMediaSample(QtMovie movie, int32_t track, int64_t time, void* buffer, int64_t room,
+                                 int64_t* size, int64_t* count) {
+    auto call = EntryAs<MediaSampleFn>(kGetMediaSample);
+    return call ? call(movie, track, time, buffer, room, size, count) : kQtNotInitialized;
+}
+
+int32_t DynlibQt::GetMovieTimecode(QtMovie movie, int64_t* frame, int32_t* dropFrame) {
+    auto call = EntryAs<GetTimecodeFn>(kGetMovieTimecode);
+    return call ? call(movie, frame, dropFrame) : kQtNotInitialized;
+}
+
+int32_t DynlibQt::AddVideoTrack(QtMovie movie, uint32_t codecType, int32_t width, int32_t height, int32_t timeScale,
+                                int32_t frameDuration, int32_t* track) {
+    auto call = EntryAs<AddVideoTrackFn>(kAddVideoTrack);
+    return call ? call(movie, codecType, width, height, timeScale, frameDuration, track) : kQtNotInitialized;
+}
+
+int32_t DynlibQt::AddSoundTrack(QtMovie movie, const QtSoundDescription* description, int32_t* track) {
+    auto call = EntryAs<AddSoundTrackFn>(kAddSoundTrack);
+    return call ? call(movie, description, track) : kQtNotInitialized;
+}
+
+int32_t DynlibQt::SetMovieTimecode(QtMovie movie, int64_t frame, int32_t dropFrame) {
+    auto call = EntryAs<SetTimecodeFn>(kSetMovieTimecode);
+    return call ? call(movie, frame, dropFrame) : kQtNotInitialized;
+}
+
+int32_t DynlibQt::AddMediaSample(QtMovie movie, int32_t track, const void* data, int64_t size,
+                                 int64_t durationPerSample, int64_t sampleCount, uint32_t flags) {
+    auto call = EntryAs<AddSampleFn>(kAddMediaSample);
+    return call ? call(movie, track, data, size, durationPerSample, sampleCount, flags) : kQtNotInitialized;
+}
+
+int32_t DynlibQt::FinishMovie(QtMovie movie) {
+    auto call = EntryAs<FinishMovieFn>(kFinishMovie);
+    return call ? call(movie) : kQtNotInitialized;
+}
+
+bool DynlibQt::HasMovieCalls() {
+    for (int32_t n = kOpenMovie; n <= kFinishMovie; ++n) {
+        if (!GetEntry(n)) return false;
+    }
+    return true;
 }

@@ -48,6 +48,20 @@ public:
         kTestNextDialog,
         kTestSequenceCount,
         kTestInitializeCount,
+        // The movie side.
+        kOpenMovie,
+        kCreateMovie,
+        kDisposeMovie,
+        kCountTracks,
+        kGetTrackInfo,
+        kGetTrackDescription,
+        kGetMediaSample,
+        kGetMovieTimecode,
+        kAddVideoTrack,
+        kAddSoundTrack,
+        kSetMovieTimecode,
+        kAddMediaSample,
+        kFinishMovie,
         kEntryCount
     };
 
@@ -101,6 +115,36 @@ public:
     int32_t SetHandleSize(QtHandle handle, int32_t size);
     // The handle's bytes; they move when its size changes.
     void* HandleBytes(QtHandle handle);
+
+    // The movie side. A movie is read from, or written to, the file at an
+    // absolute path; a new movie replaces the file.
+    int32_t OpenMovie(const char* path, QtMovie* out);
+    int32_t CreateMovie(const char* path, QtMovie* out);
+    void DisposeMovie(QtMovie movie);
+    // Tracks in the movie's order: its video track, its sound tracks.
+    int32_t CountTracks(QtMovie movie);
+    int32_t GetTrackInfo(QtMovie movie, int32_t track, QtTrackInfo* out);
+    // The track's sample description into the handle: an image description
+    // with its extensions, or a QtSoundDescription.
+    int32_t GetTrackDescription(QtMovie movie, int32_t track, QtHandle description);
+    // Video: the sample at that decode time. Sound: up to *count sample
+    // frames from that time (*count answers how many). Without a buffer
+    // only *size is answered.
+    int32_t GetMediaSample(QtMovie movie, int32_t track, int64_t time, void* buffer, int64_t room, int64_t* size,
+                           int64_t* count);
+    // The start timecode as a frame count; kQtBadTrack without one.
+    int32_t GetMovieTimecode(QtMovie movie, int64_t* frame, int32_t* dropFrame);
+    int32_t AddVideoTrack(QtMovie movie, uint32_t codecType, int32_t width, int32_t height, int32_t timeScale,
+                          int32_t frameDuration, int32_t* track);
+    int32_t AddSoundTrack(QtMovie movie, const QtSoundDescription* description, int32_t* track);
+    // Before the first sample.
+    int32_t SetMovieTimecode(QtMovie movie, int64_t frame, int32_t dropFrame);
+    int32_t AddMediaSample(QtMovie movie, int32_t track, const void* data, int64_t size, int64_t durationPerSample,
+                           int64_t sampleCount, uint32_t flags);
+    // The movie is complete only when this answers kQtOk.
+    int32_t FinishMovie(QtMovie movie);
+    // Whether every call of the movie side is there.
+    bool HasMovieCalls();
 
     // Tests: a fake component behind the installed ones (formatCount -1:
     // no "cpix" resource); a null name removes the fakes and the scripted

@@ -121,3 +121,49 @@ constexpr int32_t kQtBadPixelFormat = -8962;
 constexpr int32_t kQtUnsupportedSize = -8963;
 constexpr int32_t kQtNotInitialized = -2093;
 constexpr int32_t kQtBadSelector = -2010;
+
+// The movie side: a movie read from or written to a file.
+struct QtMovieRecord;
+using QtMovie = QtMovieRecord*;
+
+constexpr uint32_t kQtVideoMedia = QtCodeOf("vide");
+constexpr uint32_t kQtSoundMedia = QtCodeOf("soun");
+constexpr uint32_t kQtTimecodeMedia = QtCodeOf("tmcd");
+constexpr uint32_t kQtLinearPcm = QtCodeOf("lpcm");
+constexpr uint32_t kQtFieldsExtension = QtCodeOf("fiel");
+constexpr uint32_t kQtPixelAspectExtension = QtCodeOf("pasp");
+
+// What a track of a movie holds: its media type, the media's time scale,
+// duration (in that scale) and sample count, and a picture's size.
+struct QtTrackInfo {
+    uint32_t mediaType;
+    int32_t timeScale;
+    int64_t duration;
+    int64_t sampleCount;
+    int32_t width;
+    int32_t height;
+};
+
+// Flags of a linear PCM sound description.
+constexpr uint32_t kQtPcmFloat = 1;
+constexpr uint32_t kQtPcmBigEndian = 2;
+constexpr uint32_t kQtPcmSignedInteger = 4;
+constexpr uint32_t kQtPcmPacked = 8;
+
+// A sound track's sample description, version 2, in host byte order: one
+// sample frame carries every channel of the track.
+struct QtSoundDescription {
+    int32_t size;
+    uint32_t format;  // kQtLinearPcm
+    int32_t version;  // 2
+    int32_t channels;
+    double sampleRate;
+    int32_t bitsPerChannel;
+    uint32_t formatFlags;
+    int32_t bytesPerFrame;
+    int32_t framesPerPacket;
+};
+
+constexpr int32_t kQtMovieError = -2048;
+constexpr int32_t kQtBadTrack = -2009;
+constexpr int32_t kQtEndOfMedia = -2014;
