@@ -63,19 +63,12 @@ CODECLIB_AVX2 inline __m256i Rescale(__m256i bytes, const RangeStep& step) {
     return _mm256_packus_epi16(words(_mm256_unpacklo_epi8(bytes, zero)), words(_mm256_unpackhi_epi8(bytes, zero)));
 }
 
-// The range steps of a kernel's luma and chroma; null for samples as they
-// are.
-struct Ranges {
-    const RangeStep* luma;
-    const RangeStep* chroma;
-};
-constexpr Ranges kAsTheyAre{nullptr, nullptr};
-
 // 16 pairs a step; each answers the pairs it did, the caller does the rest.
 // The 8-bit split: within each lane the bytes are gathered Y, Cb, Cr, then
-// the lanes' pieces put together.
+// the lanes' pieces put together. kFull: scaled to JPEG's full range.
+template <bool kFull>
 CODECLIB_AVX2 int SplitAvx2(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int pairs,
-                            uint16_t* y16, uint16_t* cb16, uint16_t* cr16, Ranges ranges) {
+                            uint16_t* y16, uint16_t* cb16, uint16_t* cr16) {
     const __m256i gather = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14,  //
                                             1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14);
     const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 6, 3, 7);
@@ -87,9 +80,9 @@ CODECLIB_AVX2 int SplitAvx2(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t*
             _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32)), gather), order);
         __m256i luma = _mm256_permute2x128_si256(a, b, 0x20);
         __m256i chroma = _mm256_permute4x64_epi64(_mm256_permute2x128_si256(a, b, 0x31), 0xD8);
-        if (ranges.luma) {
-            luma = Rescale(luma, *ranges.luma);
-            chroma = Rescale(chroma, *ranges.chroma);
+        if constexpr (kFull) {
+            luma = Rescale(luma, kToFullLuma);
+            chroma = Rescale(chroma, kToFullChroma);
         }
         const __m128i blue = _mm256_castsi256_si128(chroma);
         const __m128i red = _mm256_extracti128_si256(chroma, 1);
@@ -116,18 +109,21 @@ CODECLIB_AVX2 inline void JoinStep(__m256i luma, __m128i blue, __m128i red, uint
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(low, high, 0x31));
 }
 
-CODECLIB_AVX2 int Join8Avx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int pairs,
-                            Ranges ranges) {
+// kFull: scaled from JPEG's full range to studio range.
+template <bool kFull>
+CODECLIB_AVX2 int Join8Avx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int pairs) {
     int done = 0;
     for (; done + 16 <= pairs; done += 16, out += 64) {
         __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 2 * done));
-        __m256i chroma = _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + done)),
-                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + done)));
-        if (ranges.luma) {
-            luma = Rescale(luma, *ranges.luma);
-            chroma = Rescale(chroma, *ranges.chroma);
+        __m128i blue = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + done));
+        __m128i red = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + done));
+        if constexpr (kFull) {
+            luma = Rescale(luma, kToStudioLuma);
+            const __m256i chroma = Rescale(_mm256_setr_m128i(blue, red), kToStudioChroma);
+            blue = _mm256_castsi256_si128(chroma);
+            red = _mm256_extracti128_si256(chroma, 1);
         }
-        JoinStep(luma, _mm256_castsi256_si128(chroma), _mm256_extracti128_si256(chroma, 1), out);
+        JoinStep(luma, blue, red, out);
     }
     return done;
 }
@@ -259,25 +255,24 @@ const RangeTables& Tables() {
 #endif
 
 void SplitUyvy8(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int pairs) {
-    const int x = CODECLIB_VECTOR_PAIRS(SplitAvx2(in, y, cb, cr, pairs, nullptr, nullptr, nullptr, kAsTheyAre));
+    const int x = CODECLIB_VECTOR_PAIRS(SplitAvx2<false>(in, y, cb, cr, pairs, nullptr, nullptr, nullptr));
     SplitFrom(x, in, y, cb, cr, pairs, Same, Same);
 }
 
 void SplitUyvy10(const uint8_t* in, uint16_t* y, uint16_t* cb, uint16_t* cr, int pairs) {
-    const int x = CODECLIB_VECTOR_PAIRS(SplitAvx2(in, nullptr, nullptr, nullptr, pairs, y, cb, cr, kAsTheyAre));
+    const int x = CODECLIB_VECTOR_PAIRS(SplitAvx2<false>(in, nullptr, nullptr, nullptr, pairs, y, cb, cr));
     SplitFrom(x, in, y, cb, cr, pairs, Ten, Ten);
 }
 
 void SplitUyvy8Full(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int pairs) {
     const RangeTables& t = Tables();
-    const int x = CODECLIB_VECTOR_PAIRS(
-        SplitAvx2(in, y, cb, cr, pairs, nullptr, nullptr, nullptr, Ranges{&kToFullLuma, &kToFullChroma}));
+    const int x = CODECLIB_VECTOR_PAIRS(SplitAvx2<true>(in, y, cb, cr, pairs, nullptr, nullptr, nullptr));
     SplitFrom(
         x, in, y, cb, cr, pairs, [&t](uint8_t v) { return t.fullLuma[v]; }, [&t](uint8_t v) { return t.fullChroma[v]; });
 }
 
 void JoinUyvy8(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int pairs) {
-    const int x = CODECLIB_VECTOR_PAIRS(Join8Avx2(y, cb, cr, out, pairs, kAsTheyAre));
+    const int x = CODECLIB_VECTOR_PAIRS(Join8Avx2<false>(y, cb, cr, out, pairs));
     JoinFrom(x, y, cb, cr, out, pairs, Same, Same);
 }
 
@@ -288,7 +283,7 @@ void JoinUyvy10(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, uint8
 
 void JoinUyvy8Full(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int pairs) {
     const RangeTables& t = Tables();
-    const int x = CODECLIB_VECTOR_PAIRS(Join8Avx2(y, cb, cr, out, pairs, Ranges{&kToStudioLuma, &kToStudioChroma}));
+    const int x = CODECLIB_VECTOR_PAIRS(Join8Avx2<true>(y, cb, cr, out, pairs));
     JoinFrom(
         x, y, cb, cr, out, pairs, [&t](uint8_t v) { return t.studioLuma[v]; },
         [&t](uint8_t v) { return t.studioChroma[v]; });
