@@ -42,9 +42,31 @@ CODECLIB_AVX2 inline __m256i TenFrom(__m128i v) {
     return _mm256_or_si256(_mm256_slli_epi16(w, 2), _mm256_srli_epi16(w, 6));
 }
 
+// A change between studio and full range as the vectors make it: centre +
+// (v - offset) x scale / 16384, rounded, saturated to a byte. The scales are
+// the ones that give every one of the 256 values of the plain tables below.
+struct RangeStep {
+    int16_t offset, centre, scale;
+};
+constexpr RangeStep kToFullLuma{16, 0, 19077}, kToFullChroma{128, 128, 18651};
+constexpr RangeStep kToStudioLuma{0, 16, 14071}, kToStudioChroma{128, 128, 14392};
+
+// 32 bytes through a range step; mulhrs is the rounded x scale / 32768, the
+// difference doubled before it keeps the scale's precision.
+CODECLIB_AVX2 inline __m256i Rescale(__m256i bytes, const RangeStep& step) {
+    const __m256i offset = _mm256_set1_epi16(step.offset), centre = _mm256_set1_epi16(step.centre);
+    const __m256i scale = _mm256_set1_epi16(step.scale), zero = _mm256_setzero_si256();
+    auto words = [&](__m256i w) CODECLIB_AVX2 {
+        w = _mm256_sub_epi16(w, offset);
+        return _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_add_epi16(w, w), scale), centre);
+    };
+    return _mm256_packus_epi16(words(_mm256_unpacklo_epi8(bytes, zero)), words(_mm256_unpackhi_epi8(bytes, zero)));
+}
+
 // 16 pairs a step; each answers the pairs it did, the caller does the rest.
 // The 8-bit split: within each lane the bytes are gathered Y, Cb, Cr, then
-// the lanes' pieces put together.
+// the lanes' pieces put together. kFull: scaled to JPEG's full range.
+template <bool kFull>
 CODECLIB_AVX2 int SplitAvx2(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int pairs,
                             uint16_t* y16, uint16_t* cb16, uint16_t* cr16) {
     const __m256i gather = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14,  //
@@ -56,8 +78,12 @@ CODECLIB_AVX2 int SplitAvx2(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t*
             _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), gather), order);
         const __m256i b = _mm256_permutevar8x32_epi32(
             _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32)), gather), order);
-        const __m256i luma = _mm256_permute2x128_si256(a, b, 0x20);
-        const __m256i chroma = _mm256_permute4x64_epi64(_mm256_permute2x128_si256(a, b, 0x31), 0xD8);
+        __m256i luma = _mm256_permute2x128_si256(a, b, 0x20);
+        __m256i chroma = _mm256_permute4x64_epi64(_mm256_permute2x128_si256(a, b, 0x31), 0xD8);
+        if constexpr (kFull) {
+            luma = Rescale(luma, kToFullLuma);
+            chroma = Rescale(chroma, kToFullChroma);
+        }
         const __m128i blue = _mm256_castsi256_si128(chroma);
         const __m128i red = _mm256_extracti128_si256(chroma, 1);
         if (y) {
@@ -83,12 +109,21 @@ CODECLIB_AVX2 inline void JoinStep(__m256i luma, __m128i blue, __m128i red, uint
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(low, high, 0x31));
 }
 
+// kFull: scaled from JPEG's full range to studio range.
+template <bool kFull>
 CODECLIB_AVX2 int Join8Avx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int pairs) {
     int done = 0;
     for (; done + 16 <= pairs; done += 16, out += 64) {
-        JoinStep(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 2 * done)),
-                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + done)),
-                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + done)), out);
+        __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 2 * done));
+        __m128i blue = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + done));
+        __m128i red = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + done));
+        if constexpr (kFull) {
+            luma = Rescale(luma, kToStudioLuma);
+            const __m256i chroma = Rescale(_mm256_setr_m128i(blue, red), kToStudioChroma);
+            blue = _mm256_castsi256_si128(chroma);
+            red = _mm256_extracti128_si256(chroma, 1);
+        }
+        JoinStep(luma, blue, red, out);
     }
     return done;
 }
@@ -165,61 +200,93 @@ bool RepackSetAvx2(bool wanted) {
 
 namespace {
 
-// The plain loops, from pair x on: each sample through convert.
-template <class T, class Convert>
-void SplitFrom(int x, const uint8_t* in, T* y, T* cb, T* cr, int pairs, Convert convert) {
+// The plain loops, from pair x on: each sample through its plane's convert.
+template <class T, class Luma, class Chroma>
+void SplitFrom(int x, const uint8_t* in, T* y, T* cb, T* cr, int pairs, Luma luma, Chroma chroma) {
     for (in += 4 * x; x < pairs; ++x, in += 4) {
-        cb[x] = convert(in[0]);
-        y[2 * x] = convert(in[1]);
-        cr[x] = convert(in[2]);
-        y[2 * x + 1] = convert(in[3]);
+        cb[x] = chroma(in[0]);
+        y[2 * x] = luma(in[1]);
+        cr[x] = chroma(in[2]);
+        y[2 * x + 1] = luma(in[3]);
     }
 }
 
-template <class T, class Convert>
-void JoinFrom(int x, const T* y, const T* cb, const T* cr, uint8_t* out, int pairs, Convert convert) {
+template <class T, class Luma, class Chroma>
+void JoinFrom(int x, const T* y, const T* cb, const T* cr, uint8_t* out, int pairs, Luma luma, Chroma chroma) {
     for (out += 4 * x; x < pairs; ++x, out += 4) {
-        out[0] = convert(cb[x]);
-        out[1] = convert(y[2 * x]);
-        out[2] = convert(cr[x]);
-        out[3] = convert(y[2 * x + 1]);
+        out[0] = chroma(cb[x]);
+        out[1] = luma(y[2 * x]);
+        out[2] = chroma(cr[x]);
+        out[3] = luma(y[2 * x + 1]);
     }
 }
 
 uint8_t Same(uint8_t v) { return v; }
 
+// Studio range (luma 16-235, chroma 16-240) to JPEG's full range and back,
+// rounded, clipped at both ends: the plain path's tables, which the vector
+// path's range steps give value for value.
+struct RangeTables {
+    uint8_t fullLuma[256], fullChroma[256], studioLuma[256], studioChroma[256];
+    RangeTables() {
+        auto clip = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); };
+        for (int v = 0; v < 256; ++v) {
+            fullLuma[v] = clip((v - 16) * 255.0 / 219.0);
+            fullChroma[v] = clip(128 + (v - 128) * 255.0 / 224.0);
+            studioLuma[v] = clip(16 + v * 219.0 / 255.0);
+            studioChroma[v] = clip(128 + (v - 128) * 224.0 / 255.0);
+        }
+    }
+};
+
+const RangeTables& Tables() {
+    static const RangeTables tables;
+    return tables;
+}
+
 }  // namespace
 
-void SplitUyvy8(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int pairs) {
-    int x = 0;
+// The pairs the vector steps did (none without AVX2); the plain loops go on
+// from there.
 #if defined(CODECLIB_HAS_AVX2_PATH)
-    if (RepackUsesAvx2()) x = SplitAvx2(in, y, cb, cr, pairs, nullptr, nullptr, nullptr);
+#define CODECLIB_VECTOR_PAIRS(call) (RepackUsesAvx2() ? (call) : 0)
+#else
+#define CODECLIB_VECTOR_PAIRS(call) 0
 #endif
-    SplitFrom(x, in, y, cb, cr, pairs, Same);
+
+void SplitUyvy8(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int pairs) {
+    const int x = CODECLIB_VECTOR_PAIRS(SplitAvx2<false>(in, y, cb, cr, pairs, nullptr, nullptr, nullptr));
+    SplitFrom(x, in, y, cb, cr, pairs, Same, Same);
 }
 
 void SplitUyvy10(const uint8_t* in, uint16_t* y, uint16_t* cb, uint16_t* cr, int pairs) {
-    int x = 0;
-#if defined(CODECLIB_HAS_AVX2_PATH)
-    if (RepackUsesAvx2()) x = SplitAvx2(in, nullptr, nullptr, nullptr, pairs, y, cb, cr);
-#endif
-    SplitFrom(x, in, y, cb, cr, pairs, Ten);
+    const int x = CODECLIB_VECTOR_PAIRS(SplitAvx2<false>(in, nullptr, nullptr, nullptr, pairs, y, cb, cr));
+    SplitFrom(x, in, y, cb, cr, pairs, Ten, Ten);
+}
+
+void SplitUyvy8Full(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int pairs) {
+    const RangeTables& t = Tables();
+    const int x = CODECLIB_VECTOR_PAIRS(SplitAvx2<true>(in, y, cb, cr, pairs, nullptr, nullptr, nullptr));
+    SplitFrom(
+        x, in, y, cb, cr, pairs, [&t](uint8_t v) { return t.fullLuma[v]; }, [&t](uint8_t v) { return t.fullChroma[v]; });
 }
 
 void JoinUyvy8(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int pairs) {
-    int x = 0;
-#if defined(CODECLIB_HAS_AVX2_PATH)
-    if (RepackUsesAvx2()) x = Join8Avx2(y, cb, cr, out, pairs);
-#endif
-    JoinFrom(x, y, cb, cr, out, pairs, Same);
+    const int x = CODECLIB_VECTOR_PAIRS(Join8Avx2<false>(y, cb, cr, out, pairs));
+    JoinFrom(x, y, cb, cr, out, pairs, Same, Same);
 }
 
 void JoinUyvy10(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, uint8_t* out, int pairs) {
-    int x = 0;
-#if defined(CODECLIB_HAS_AVX2_PATH)
-    if (RepackUsesAvx2()) x = Join10Avx2(y, cb, cr, out, pairs);
-#endif
-    JoinFrom(x, y, cb, cr, out, pairs, Eight);
+    const int x = CODECLIB_VECTOR_PAIRS(Join10Avx2(y, cb, cr, out, pairs));
+    JoinFrom(x, y, cb, cr, out, pairs, Eight, Eight);
+}
+
+void JoinUyvy8Full(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int pairs) {
+    const RangeTables& t = Tables();
+    const int x = CODECLIB_VECTOR_PAIRS(Join8Avx2<true>(y, cb, cr, out, pairs));
+    JoinFrom(
+        x, y, cb, cr, out, pairs, [&t](uint8_t v) { return t.studioLuma[v]; },
+        [&t](uint8_t v) { return t.studioChroma[v]; });
 }
 
 void Down411Uyvy(const uint8_t* in, uint8_t* cb, uint8_t* cr, int pairs) {
@@ -234,12 +301,9 @@ void Down411Uyvy(const uint8_t* in, uint8_t* cb, uint8_t* cr, int pairs) {
     if (samples == 0) return;
     one(0, 0, cb);
     one(0, 2, cr);
-    int j = 1;
-#if defined(CODECLIB_HAS_AVX2_PATH)
-    // Whole groups only: an odd last pair is a group of its own.
-    if (RepackUsesAvx2()) j = Down411UyvyAvx2(in, cb, cr, pairs / 2);
-#endif
-    for (; j < samples; ++j) {
+    // Whole groups only: an odd last pair is a group of its own. The vector
+    // steps begin at group 1.
+    for (int j = std::max(1, CODECLIB_VECTOR_PAIRS(Down411UyvyAvx2(in, cb, cr, pairs / 2))); j < samples; ++j) {
         one(j, 0, cb);
         one(j, 2, cr);
     }
@@ -270,50 +334,6 @@ void Down420(const uint8_t* top, const uint8_t* bottom, uint8_t* out, int sample
 
 void Up420(const uint8_t* nearer, const uint8_t* farther, uint8_t* out, int samples) {
     for (int x = 0; x < samples; ++x) out[x] = uint8_t((3 * nearer[x] + farther[x] + 2) >> 2);
-}
-
-namespace {
-
-// Studio range (luma 16-235, chroma 16-240) to JPEG's full range and back,
-// rounded, clipped at both ends.
-struct RangeTables {
-    uint8_t fullLuma[256], fullChroma[256], studioLuma[256], studioChroma[256];
-    RangeTables() {
-        auto clip = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); };
-        for (int v = 0; v < 256; ++v) {
-            fullLuma[v] = clip((v - 16) * 255.0 / 219.0);
-            fullChroma[v] = clip(128 + (v - 128) * 255.0 / 224.0);
-            studioLuma[v] = clip(16 + v * 219.0 / 255.0);
-            studioChroma[v] = clip(128 + (v - 128) * 224.0 / 255.0);
-        }
-    }
-};
-
-const RangeTables& Ranges() {
-    static const RangeTables tables;
-    return tables;
-}
-
-}  // namespace
-
-void SplitUyvy8Full(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int pairs) {
-    const RangeTables& t = Ranges();
-    for (int x = 0; x < pairs; ++x, in += 4) {
-        cb[x] = t.fullChroma[in[0]];
-        y[2 * x] = t.fullLuma[in[1]];
-        cr[x] = t.fullChroma[in[2]];
-        y[2 * x + 1] = t.fullLuma[in[3]];
-    }
-}
-
-void JoinUyvy8Full(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int pairs) {
-    const RangeTables& t = Ranges();
-    for (int x = 0; x < pairs; ++x, out += 4) {
-        out[0] = t.studioChroma[cb[x]];
-        out[1] = t.studioLuma[y[2 * x]];
-        out[2] = t.studioChroma[cr[x]];
-        out[3] = t.studioLuma[y[2 * x + 1]];
-    }
 }
 
 }  // namespace codeclib

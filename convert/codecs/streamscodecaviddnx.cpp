@@ -132,20 +132,17 @@ int StreamsCodecAvidDnx::Encode(StreamsData* source, StreamsData* target) {
     if (!row) return STREAMS_NOT_SUPPORTED;
     if (size <= 0 || size > UINT32_MAX || rowBytes <= 0 || rowBytes > INT32_MAX) return STREAMS_NOT_SUPPORTED;
 
+    // The library writes the frame straight into the target, sized to the
+    // largest frame first (its block only grows) and to the frame after.
     uint32_t compressedSize = 0;
-    uint32_t maximum = 0;
     {
         QOVAutoLock lock(&LibraryLock());
         target->SetType64(Image::PixelFormat, kAVdn);
-        maximum = m_library->dnxhdGetMaxCompressedBufferSize();
+        const uint32_t maximum = m_library->dnxhdGetMaxCompressedBufferSize();
         if (maximum == 0) return STREAMS_NO_LIBRARY;
-        if (m_compressed.size() < maximum) {
-            try {
-                m_compressed.resize(maximum);
-            } catch (const std::bad_alloc&) {
-                return STREAMS_NO_ROOM;
-            }
-        }
+        if (target->SetType64(Image::Size, maximum) != STREAMS_OK) return STREAMS_NO_ROOM;
+        uint8_t* out = reinterpret_cast<uint8_t*>(target->GetTypePointer(Image::Picture));
+        if (!out) return STREAMS_NO_ROOM;
         const bool encoded =
             m_library->dnxhdPopulateUncompInfo(kUncompressedComponents, kUncompressedLayout, row->rasterValue,
                                                kUncompressedFormat, 0) &&
@@ -153,17 +150,16 @@ int StreamsCodecAvidDnx::Encode(StreamsData* source, StreamsData* target) {
             m_library->dnxhdSetInputOutputDataTypes(kDataTypesEncode) &&
             m_library->dnxhdSetRowBytesForEncode(int32_t(rowBytes)) &&
             m_library->dnxhdSetNumThreadsForEncode(kEncodeThreads) &&
-            m_library->dnxhdEncodeFrame(picture, m_compressed.data(), uint32_t(size), maximum, &compressedSize);
+            m_library->dnxhdEncodeFrame(picture, out, uint32_t(size), maximum, &compressedSize);
         // A size the library did not fill, or one past its own maximum,
-        // is no frame.
-        if (!encoded || compressedSize == 0 || compressedSize > maximum) return STREAMS_NO_LIBRARY;
+        // is no frame; nor is what it left in the target.
+        if (!encoded || compressedSize == 0 || compressedSize > maximum) {
+            target->SetType64(Image::Size, 0);
+            return STREAMS_NO_LIBRARY;
+        }
     }
-
     int rc = target->SetType64(Image::Size, compressedSize);
     if (rc != STREAMS_OK) return rc;
-    uint8_t* out = reinterpret_cast<uint8_t*>(target->GetTypePointer(Image::Picture));
-    if (!out) return STREAMS_NO_ROOM;
-    std::memcpy(out, m_compressed.data(), compressedSize);
 
     rc = target->SetType64(Image::SideDataSize, kDescriptionSize);
     if (rc != STREAMS_OK) return rc;

@@ -15,7 +15,6 @@
 #include "convert/streamscodec.h"
 
 #include <cstdint>
-#include <vector>
 
 class DynlibDnxHd;
 class QOVLock;
@@ -104,7 +103,4 @@ private:
     void WarmUp();
 
     DynlibDnxHd* m_library = nullptr;
-    // The library's work buffer for one compressed frame, kept between
-    // frames.
-    std::vector<uint8_t> m_compressed;
 };

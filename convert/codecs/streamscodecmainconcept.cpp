@@ -122,22 +122,19 @@ int StreamsCodecMainConcept::Encode(StreamsData* source, StreamsData* target) {
         source->GetType64(Image::Size) < rowBytes * (height - 1) + width * 2) {
         return STREAMS_NOT_SUPPORTED;
     }
-    if (m_compressed.size() < kWorkBufferSize) {
-        try {
-            m_compressed.resize(kWorkBufferSize);
-        } catch (const std::bad_alloc&) {
-            return STREAMS_NO_ROOM;
-        }
-    }
-    const int32_t compressed =
-        m_encoder->DVCompressBuffer(picture, int32_t(rowBytes), m_compressed.data(), kWorkBufferSize, int32_t(width),
-                                    int32_t(height), 0, row->encoderFlags, kPixelOrderUyvy, 0, 0);
-    if (compressed <= 0 || uint32_t(compressed) > kWorkBufferSize) return STREAMS_NOT_SUPPORTED;
-
-    if (target->SetType64(Image::Size, compressed) != STREAMS_OK) return STREAMS_NO_ROOM;
+    // The encoder writes the frame straight into the target, sized to the
+    // work buffer first (its block only grows) and to the frame after.
+    if (target->SetType64(Image::Size, kWorkBufferSize) != STREAMS_OK) return STREAMS_NO_ROOM;
     uint8_t* out = reinterpret_cast<uint8_t*>(target->GetTypePointer(Image::Picture));
     if (!out) return STREAMS_NO_ROOM;
-    std::memcpy(out, m_compressed.data(), size_t(compressed));
+    const int32_t compressed =
+        m_encoder->DVCompressBuffer(picture, int32_t(rowBytes), out, kWorkBufferSize, int32_t(width),
+                                    int32_t(height), 0, row->encoderFlags, kPixelOrderUyvy, 0, 0);
+    if (compressed <= 0 || uint32_t(compressed) > kWorkBufferSize) {
+        target->SetType64(Image::Size, 0);
+        return STREAMS_NOT_SUPPORTED;
+    }
+    if (target->SetType64(Image::Size, compressed) != STREAMS_OK) return STREAMS_NO_ROOM;
     target->SetType64(Image::BottomUp, 0);
     target->SetType64(Image::RowBytes, 0);
     CopyImageProperties(target, source,

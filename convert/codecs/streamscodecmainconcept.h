@@ -6,7 +6,6 @@
 #include "convert/streamscodec.h"
 
 #include <cstdint>
-#include <vector>
 
 class DynlibMainConcept;
 
@@ -51,5 +50,4 @@ public:
 private:
     DynlibMainConcept* m_decoder = nullptr;
     DynlibMainConcept* m_encoder = nullptr;
-    std::vector<uint8_t> m_compressed;
 };

@@ -10,6 +10,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -76,6 +77,49 @@ TEST_F(CodecRepack, KernelsFollowTheirRulesOnBothPaths) {
                         << "pair " << x << " value " << planes[k];
                 }
             }
+        }
+    }
+}
+
+// JPEG's full range both ways, each sample by the rule the header states
+// (studio luma 16-235 and chroma 16-240 scaled to 0-255 and back, rounded,
+// clipped), on both paths; every byte value comes by at the wider widths,
+// and a guard byte after each row shows a kernel writing too far.
+TEST_F(CodecRepack, FullRangeKernelsFollowTheirRulesOnBothPaths) {
+    auto clip = [](double v) { return int(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); };
+    auto fullLuma = [&](int v) { return clip((v - 16) * 255.0 / 219.0); };
+    auto fullChroma = [&](int v) { return clip(128 + (v - 128) * 255.0 / 224.0); };
+    auto studioLuma = [&](int v) { return clip(16 + v * 219.0 / 255.0); };
+    auto studioChroma = [&](int v) { return clip(128 + (v - 128) * 224.0 / 255.0); };
+    constexpr uint8_t kGuard = 0xA5;
+    std::mt19937 random(3);
+    for (bool avx2 : {false, true}) {
+        if (RepackSetAvx2(avx2) != avx2) continue;
+        for (int pairs : kPairs) {
+            SCOPED_TRACE(::testing::Message() << "avx2 " << avx2 << ", pairs " << pairs);
+            const size_t n = size_t(pairs);
+            std::vector<uint8_t> uyvy(4 * n);
+            for (size_t i = 0; i < uyvy.size(); ++i) uyvy[i] = uint8_t(i < 1024 ? i / 4 + i % 4 * 64 : random());
+            std::vector<uint8_t> y(2 * n + 1, kGuard), cb(n + 1, kGuard), cr(n + 1, kGuard), packed(4 * n + 1, kGuard);
+            SplitUyvy8Full(uyvy.data(), y.data(), cb.data(), cr.data(), pairs);
+            JoinUyvy8Full(uyvy.data(), uyvy.data() + 2 * n, uyvy.data() + 3 * n, packed.data(), pairs);
+            for (size_t x = 0; x < n; ++x) {
+                const uint8_t* p = &uyvy[4 * x];
+                ASSERT_EQ(cb[x], fullChroma(p[0])) << "pair " << x;
+                ASSERT_EQ(y[2 * x], fullLuma(p[1])) << "pair " << x;
+                ASSERT_EQ(cr[x], fullChroma(p[2])) << "pair " << x;
+                ASSERT_EQ(y[2 * x + 1], fullLuma(p[3])) << "pair " << x;
+                // The join read the same bytes as planes: Y the first 2n,
+                // Cb and Cr n each after them.
+                ASSERT_EQ(packed[4 * x], studioChroma(uyvy[2 * n + x])) << "pair " << x;
+                ASSERT_EQ(packed[4 * x + 1], studioLuma(uyvy[2 * x])) << "pair " << x;
+                ASSERT_EQ(packed[4 * x + 2], studioChroma(uyvy[3 * n + x])) << "pair " << x;
+                ASSERT_EQ(packed[4 * x + 3], studioLuma(uyvy[2 * x + 1])) << "pair " << x;
+            }
+            EXPECT_EQ(kGuard, y.back());
+            EXPECT_EQ(kGuard, cb.back());
+            EXPECT_EQ(kGuard, cr.back());
+            EXPECT_EQ(kGuard, packed.back());
         }
     }
 }
