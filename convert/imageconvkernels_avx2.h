@@ -1,5 +1,5 @@
-// Loads shared by the AVX2 row kernels. Include only from a file built for
-// AVX2 (#pragma GCC target ("avx2"), or clang's attribute push, before the include).
+// Loads shared by the AVX2 row kernels. Include only within a file's AVX2
+// part (after convert/avx2_begin.h).
 #pragma once
 
 #include <immintrin.h>

@@ -13,14 +13,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
-// The whole file is built for AVX2; nothing here runs unless the processor
-// has it.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC target("avx2")
-#endif
-#include <immintrin.h>
+#include "convert/avx2_begin.h"
 
 namespace kernels_avx2 {
 
@@ -353,9 +346,7 @@ int YccToRgb(uint8_t* target, RgbLayout to, const uint8_t* source, YccSource fro
 
 }  // namespace kernels_avx2
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
+#include "convert/avx2_end.h"
 
 #else
 
