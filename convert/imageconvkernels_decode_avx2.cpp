@@ -176,7 +176,7 @@ inline __m256i Vector(const void* p) {
 }
 
 struct Constants {
-    __m256i place, black, centre, yLow, yHigh, cLow, cHigh, alpha, low, high;
+    __m256i place, black, centre, yRange, cLow, cHigh, alpha, low, high;
     // The matrix with the 10-bit scale 0.25 folded in: a product with a
     // power of two scaled in is the same float either way.
     __m256 luma, rCr, gCb, gCr, bCb;
@@ -188,8 +188,7 @@ Constants Make(RgbLayout to, const YccDecodeMatrix& m, bool ten) {
     return {PlaceShuffle(to),
             _mm256_set1_epi32(ten ? 64 : 16),
             _mm256_set1_epi16(int16_t(ten ? 512 : 128)),
-            _mm256_set1_epi32(64),
-            _mm256_set1_epi32(940),
+            _mm256_set1_epi32(940 - 64),
             _mm256_set1_epi16(64),
             _mm256_set1_epi16(960),
             _mm256_set1_epi32(255),
@@ -235,11 +234,16 @@ inline void Step(uint8_t* out, const uint8_t* block, const Constants& k) {
         c = Split ? _mm256_blend_epi32(c, mean, 0xAA) : mean;
     }
     if constexpr (Ten) {
-        y = _mm256_min_epi16(_mm256_max_epi16(y, k.yLow), k.yHigh);
+        // Limited to 64..940 less black: the saturating subtraction is the
+        // lower limit.
+        y = _mm256_min_epi16(_mm256_subs_epu16(y, k.black), k.yRange);
         c = _mm256_min_epi16(_mm256_max_epi16(c, k.cLow), k.cHigh);
+    } else {
+        // 8-bit samples are not limited: Y below black stays negative.
+        y = _mm256_sub_epi32(y, k.black);
     }
     c = _mm256_sub_epi16(c, k.centre);
-    const __m256 yf = _mm256_cvtepi32_ps(_mm256_sub_epi32(y, k.black));
+    const __m256 yf = _mm256_cvtepi32_ps(y);
     // Each signed half on its own, by multiply-adds with (1, 0) and (0, 1).
     const __m256 cbf = _mm256_cvtepi32_ps(_mm256_madd_epi16(c, k.low));
     const __m256 crf = _mm256_cvtepi32_ps(_mm256_madd_epi16(c, k.high));
