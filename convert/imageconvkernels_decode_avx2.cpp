@@ -6,6 +6,7 @@
 // of eight pixels, each with its own shuffles. The float operations are
 // those of the portable version, in the same order and without fused
 // multiply-add, so the two give identical bytes.
+#include <algorithm>
 #include <cstring>
 
 #include "convert/imageconvkernels.h"
@@ -291,20 +292,28 @@ void SetSample(uint8_t* row, YccSource from, int n, uint32_t value) {
     }
 }
 
+// The blocks b = 0, 1, ... whose b x step stays within room.
+constexpr int64_t BlocksWithin(int64_t room, int64_t step) {
+    return room < 0 ? 0 : room / step + 1;
+}
+
 template <YccSource From, bool Averaged>
 void Row(uint8_t* target, const uint8_t* source, int width, const Constants& k) {
     constexpr const BlockTable& t = kTables[From];
     const int pairs = (width + 1) / 2;
     const int64_t rowBytes = YccSourceRowBytes(From, width);
     constexpr int64_t blockBytes = BlockBytes(From);
-    int x = 0;
-    int64_t at = 0;
     // Whole blocks whose reads stay in the row, and whose last odd pixel
-    // has a next pair to average with.
-    for (; x + kBlockPixels <= width && at + t.extent <= rowBytes && (!Averaged || x / 2 + kBlockPixels / 2 < pairs);
-         x += kBlockPixels, at += blockBytes) {
-        Block<From, Averaged>(target + 4 * int64_t(x), source + at, k);
+    // has a next pair to average with, counted before the loop so that
+    // the loop tests one count.
+    int64_t blocks = std::min(BlocksWithin(width - kBlockPixels, kBlockPixels),
+                              BlocksWithin(rowBytes - t.extent, blockBytes));
+    if (Averaged) blocks = std::min(blocks, BlocksWithin(pairs - 1 - kBlockPixels / 2, kBlockPixels / 2));
+    for (int64_t b = 0; b < blocks; ++b) {
+        Block<From, Averaged>(target + 4 * kBlockPixels * b, source + blockBytes * b, k);
     }
+    const int x = int(kBlockPixels * blocks);
+    const int64_t at = blockBytes * blocks;
     if (x == width) return;
     // The rest, at most one block, from a copy padded with zeros; the last
     // pair's chroma stands for the next pair's, which the row does not
