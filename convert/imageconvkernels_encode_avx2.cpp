@@ -224,26 +224,27 @@ template <RgbLayout L>
 int EncodeV210(uint8_t* target, const uint8_t* source, int width, const Constants& k) {
     constexpr int size = RgbPixelBytes(L);
     constexpr int slack = L == kRgbRgb48Le ? 1 : 0;
-    int x = 0;
     // 48 pixels, eight groups, at a time: six vectors of eight pixels' pairs
     // of samples, packed two groups to a vector.
-    for (; x + 48 + slack <= width; x += 48) {
-        PrefetchAhead<L>(source + size * x, 48 * size);
+    const int blocks = (width - slack) / 48;
+    const uint8_t* in = source;
+    __m256i* out = reinterpret_cast<__m256i*>(target);
+    for (int n = 0; n < blocks; ++n, in += 48 * size, out += 4) {
+        PrefetchAhead<L>(in, 48 * size);
         __m256i v[6];
         for (int b = 0; b < 3; ++b) {
             Samples first, second;
-            Encode16<L, true>(source + size * (x + 16 * b), k, &first, &second);
+            Encode16<L, true>(in + size * 16 * b, k, &first, &second);
             v[2 * b] = _mm256_or_si256(first.c, _mm256_slli_epi32(first.y, 10));
             v[2 * b + 1] = _mm256_or_si256(second.c, _mm256_slli_epi32(second.y, 10));
         }
-        __m256i* out = reinterpret_cast<__m256i*>(target + 16 * (x / 6));
         constexpr bool evenOdd = kEvenOdd<L>;
         _mm256_storeu_si256(out, PackWords<0, evenOdd>(v[0], v[1]));
         _mm256_storeu_si256(out + 1, PackWords<4, evenOdd>(v[1], v[2]));
         _mm256_storeu_si256(out + 2, PackWords<0, evenOdd>(v[3], v[4]));
         _mm256_storeu_si256(out + 3, PackWords<4, evenOdd>(v[4], v[5]));
     }
-    return x;
+    return 48 * blocks;
 }
 
 template <RgbLayout L>
