@@ -147,15 +147,15 @@ inline void Encode16(const uint8_t* p, const Constants& k, Samples* first, Sampl
 
 // A float row (16 bytes a pixel) is read faster than the processor's own
 // prefetching brings it in, which pauses at each 4 KiB page; the lines two
-// pages ahead are asked for as the row goes. (A prefetch past the end of
-// the row is harmless: it never faults.)
+// pages ahead are asked for as the row goes. A prefetch past the end of
+// the row is harmless (it never faults); its address is reckoned as a
+// number, not as a pointer past the buffer.
 constexpr int kPrefetchAhead = 8192;
 template <RgbLayout L>
 inline void PrefetchAhead(const uint8_t* p, int bytes) {
     if constexpr (RgbPixelBytes(L) == 16) {
-        for (int i = 0; i < bytes; i += 64) {
-            _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead + i), _MM_HINT_T0);
-        }
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(p) + kPrefetchAhead;
+        for (int i = 0; i < bytes; i += 64) _mm_prefetch(reinterpret_cast<const char*>(ahead + i), _MM_HINT_T0);
     }
 }
 
