@@ -5,13 +5,11 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
-#include <immintrin.h>
-
-#define MERROW_AVX2 __attribute__((target("avx2")))
+#include "convert/avx2_begin.h"
 
 namespace kernels_avx2 {
 
-MERROW_AVX2 int V210To2vuy(uint8_t* target, const uint8_t* source, int groups) {
+int V210To2vuy(uint8_t* target, const uint8_t* source, int groups) {
     const __m256i lo = _mm256_set1_epi32(0xFF), mid = _mm256_set1_epi32(0xFF00), hi = _mm256_set1_epi32(0xFF0000);
     const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
                                              0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -32,7 +30,7 @@ MERROW_AVX2 int V210To2vuy(uint8_t* target, const uint8_t* source, int groups) {
     return g;
 }
 
-MERROW_AVX2 int Pack2vuyToV210(uint8_t* target, const uint8_t* source, int groups, int64_t sourceBytes) {
+int Pack2vuyToV210(uint8_t* target, const uint8_t* source, int groups, int64_t sourceBytes) {
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                             0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m256i lo = _mm256_set1_epi32(0xFF), mid = _mm256_set1_epi32(0xFF00), hi = _mm256_set1_epi32(0xFF0000);
@@ -54,6 +52,8 @@ MERROW_AVX2 int Pack2vuyToV210(uint8_t* target, const uint8_t* source, int group
 }
 
 }  // namespace kernels_avx2
+
+#include "convert/avx2_end.h"
 
 #else
 

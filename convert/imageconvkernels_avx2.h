@@ -1,5 +1,5 @@
-// Loads shared by the AVX2 row kernels. Include only from a file built for
-// AVX2 (#pragma GCC target ("avx2"), or clang's attribute push, before the include).
+// Loads shared by the AVX2 row kernels. Include only within a file's AVX2
+// part (after convert/avx2_begin.h).
 #pragma once
 
 #include <immintrin.h>
@@ -40,7 +40,7 @@ inline __m256i SwapWords(__m256i v) {
                                                    3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
 }
 
-// Eight pixels of four floats, transposed.
+// Eight pixels of four floats, transposed, in pixel order.
 inline Columns Floats(const uint8_t* p) {
     __m256 x[4];
     for (int j = 0; j < 4; ++j) {
@@ -48,6 +48,15 @@ inline Columns Floats(const uint8_t* p) {
                                _mm_loadu_ps(reinterpret_cast<const float*>(p + 16 * j)));
     }
     return Transpose(x[0], x[1], x[2], x[3]);
+}
+
+// Eight pixels of four floats, transposed with the even pixels in the low
+// half and the odd ones in the high half (lanes: pixels 0 2 4 6 | 1 3 5 7):
+// each load takes two whole pixels, where pixel order costs an insert a
+// pixel.
+inline Columns FloatsEvenOdd(const uint8_t* p) {
+    auto at = [p](int j) { return _mm256_loadu_ps(reinterpret_cast<const float*>(p + 32 * j)); };
+    return Transpose(at(0), at(1), at(2), at(3));
 }
 
 }  // namespace kernels_avx2

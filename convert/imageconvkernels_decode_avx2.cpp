@@ -6,6 +6,7 @@
 // of eight pixels, each with its own shuffles. The float operations are
 // those of the portable version, in the same order and without fused
 // multiply-add, so the two give identical bytes.
+#include <algorithm>
 #include <cstring>
 
 #include "convert/imageconvkernels.h"
@@ -13,14 +14,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
-// The whole file is built for AVX2; nothing here runs unless the processor
-// has it.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC target("avx2")
-#endif
-#include <immintrin.h>
+#include "convert/avx2_begin.h"
 
 namespace kernels_avx2 {
 
@@ -183,7 +177,7 @@ inline __m256i Vector(const void* p) {
 }
 
 struct Constants {
-    __m256i place, black, centre, yLow, yHigh, cLow, cHigh, alpha, low, high;
+    __m256i place, black, centre, yRange, cLow, cHigh, alpha, low, high;
     // The matrix with the 10-bit scale 0.25 folded in: a product with a
     // power of two scaled in is the same float either way.
     __m256 luma, rCr, gCb, gCr, bCb;
@@ -195,8 +189,7 @@ Constants Make(RgbLayout to, const YccDecodeMatrix& m, bool ten) {
     return {PlaceShuffle(to),
             _mm256_set1_epi32(ten ? 64 : 16),
             _mm256_set1_epi16(int16_t(ten ? 512 : 128)),
-            _mm256_set1_epi32(64),
-            _mm256_set1_epi32(940),
+            _mm256_set1_epi32(940 - 64),
             _mm256_set1_epi16(64),
             _mm256_set1_epi16(960),
             _mm256_set1_epi32(255),
@@ -242,11 +235,16 @@ inline void Step(uint8_t* out, const uint8_t* block, const Constants& k) {
         c = Split ? _mm256_blend_epi32(c, mean, 0xAA) : mean;
     }
     if constexpr (Ten) {
-        y = _mm256_min_epi16(_mm256_max_epi16(y, k.yLow), k.yHigh);
+        // Limited to 64..940 less black: the saturating subtraction is the
+        // lower limit.
+        y = _mm256_min_epi16(_mm256_subs_epu16(y, k.black), k.yRange);
         c = _mm256_min_epi16(_mm256_max_epi16(c, k.cLow), k.cHigh);
+    } else {
+        // 8-bit samples are not limited: Y below black stays negative.
+        y = _mm256_sub_epi32(y, k.black);
     }
     c = _mm256_sub_epi16(c, k.centre);
-    const __m256 yf = _mm256_cvtepi32_ps(_mm256_sub_epi32(y, k.black));
+    const __m256 yf = _mm256_cvtepi32_ps(y);
     // Each signed half on its own, by multiply-adds with (1, 0) and (0, 1).
     const __m256 cbf = _mm256_cvtepi32_ps(_mm256_madd_epi16(c, k.low));
     const __m256 crf = _mm256_cvtepi32_ps(_mm256_madd_epi16(c, k.high));
@@ -294,20 +292,28 @@ void SetSample(uint8_t* row, YccSource from, int n, uint32_t value) {
     }
 }
 
+// The blocks b = 0, 1, ... whose b x step stays within room.
+constexpr int64_t BlocksWithin(int64_t room, int64_t step) {
+    return room < 0 ? 0 : room / step + 1;
+}
+
 template <YccSource From, bool Averaged>
 void Row(uint8_t* target, const uint8_t* source, int width, const Constants& k) {
     constexpr const BlockTable& t = kTables[From];
     const int pairs = (width + 1) / 2;
     const int64_t rowBytes = YccSourceRowBytes(From, width);
     constexpr int64_t blockBytes = BlockBytes(From);
-    int x = 0;
-    int64_t at = 0;
     // Whole blocks whose reads stay in the row, and whose last odd pixel
-    // has a next pair to average with.
-    for (; x + kBlockPixels <= width && at + t.extent <= rowBytes && (!Averaged || x / 2 + kBlockPixels / 2 < pairs);
-         x += kBlockPixels, at += blockBytes) {
-        Block<From, Averaged>(target + 4 * int64_t(x), source + at, k);
+    // has a next pair to average with, counted before the loop so that
+    // the loop tests one count.
+    int64_t blocks = std::min(BlocksWithin(width - kBlockPixels, kBlockPixels),
+                              BlocksWithin(rowBytes - t.extent, blockBytes));
+    if (Averaged) blocks = std::min(blocks, BlocksWithin(pairs - 1 - kBlockPixels / 2, kBlockPixels / 2));
+    for (int64_t b = 0; b < blocks; ++b) {
+        Block<From, Averaged>(target + 4 * kBlockPixels * b, source + blockBytes * b, k);
     }
+    const int x = int(kBlockPixels * blocks);
+    const int64_t at = blockBytes * blocks;
     if (x == width) return;
     // The rest, at most one block, from a copy padded with zeros; the last
     // pair's chroma stands for the next pair's, which the row does not
@@ -353,9 +359,7 @@ int YccToRgb(uint8_t* target, RgbLayout to, const uint8_t* source, YccSource fro
 
 }  // namespace kernels_avx2
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
+#include "convert/avx2_end.h"
 
 #else
 

@@ -1,18 +1,12 @@
 // AVX2 version of the RGB to 4:2:2 kernel: eight pixels at a time become
 // three vectors of float indexes, then Y, Cb and Cr with the portable
-// version's operations in its order (no fused multiply-add), rounded with
-// an explicit mode, so the two give identical bytes.
+// version's operations in its order (no fused multiply-add), rounded to
+// nearest with ties to even, so the two give identical bytes.
 #include "convert/imageconvkernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
-// The whole file, lambdas included, is built for AVX2; nothing here runs
-// unless the processor has it.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC target("avx2")
-#endif
+#include "convert/avx2_begin.h"
 #include "convert/imageconvkernels_avx2.h"
 
 namespace kernels_avx2 {
@@ -22,6 +16,17 @@ namespace {
 struct Rgb8 {
     __m256 r, g, b;
 };
+
+// Float pixels are loaded two at a time, which leaves the even pixels in
+// the low half of each vector and the odd ones in the high half; every
+// other source keeps pixel order. The chroma and the packing follow the
+// order the source gives.
+template <RgbLayout L>
+constexpr bool kEvenOdd = L == kRgbBgrf || L == kRgbFrgb;
+// The lane that holds pixel p (0..7) of a vector of eight.
+constexpr int LaneOf(bool evenOdd, int p) {
+    return evenOdd ? (p & 1) * 4 + p / 2 : p;
+}
 
 inline __m256 ShortIndex(__m256 lanes, int shift) {
     const __m256i v = _mm256_min_epi32(_mm256_castps_si256(lanes), _mm256_set1_epi32(32767));
@@ -59,7 +64,7 @@ inline Rgb8 Load(const uint8_t* p, bool ten) {
         auto c = [&](__m256 lanes) { return _mm256_cvtepi32_ps(_mm256_srli_epi32(_mm256_castps_si256(lanes), s)); };
         return {c(w.c[0]), c(w.c[1]), c(w.c[2])};
     } else if constexpr (L == kRgbBgrf || L == kRgbFrgb) {
-        const Columns f = Floats(p);
+        const Columns f = FloatsEvenOdd(p);
         const __m256 top = _mm256_set1_ps(ten ? 1023.0f : 255.0f);
         return {FloatIndex(f.c[at.r], top), FloatIndex(f.c[at.g], top), FloatIndex(f.c[at.b], top)};
     } else {
@@ -91,13 +96,18 @@ inline Constants Make(const YccEncodeMatrix& m, const YccLevels& l, float scale)
 // ((r cR + g cG) + b cB) + offset, limited and rounded: the portable order.
 // Indexes of at most 255, and 8-bit bytes standing for 4 x byte, cannot
 // leave the studio range (the sums stay within a rounding of it), so Limit
-// is on only for 10-bit indexes of the deeper sources.
-template <bool Limit>
+// is on only for 10-bit indexes of the deeper sources. Y never falls below
+// black (indexes and luma weights are not negative), so its sums skip the
+// lower limit (LimitLow).
+template <bool Limit, bool LimitLow = Limit>
 inline __m256i Sum(const Rgb8& p, __m256 cR, __m256 cG, __m256 cB, __m256 offset, __m256 low, __m256 high) {
     const __m256 rg = _mm256_add_ps(_mm256_mul_ps(p.r, cR), _mm256_mul_ps(p.g, cG));
     __m256 v = _mm256_add_ps(_mm256_add_ps(rg, _mm256_mul_ps(p.b, cB)), offset);
-    if constexpr (Limit) v = _mm256_min_ps(_mm256_max_ps(v, low), high);
-    return _mm256_cvttps_epi32(_mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    if constexpr (LimitLow) v = _mm256_max_ps(v, low);
+    if constexpr (Limit) v = _mm256_min_ps(v, high);
+    // The conversion rounds by the thread's mode, which RgbToYcc has found
+    // to be to nearest, ties to even.
+    return _mm256_cvtps_epi32(v);
 }
 
 // Y of every pixel, and per pixel its chroma sample in stream order: Cb of
@@ -106,13 +116,25 @@ struct Samples {
     __m256i y, c;
 };
 
-// Sixteen pixels: Y of each, chroma of the even ones only.
+// Sixteen pixels: Y of each, chroma of the even ones only; lanes in the
+// source's order (kEvenOdd).
 template <RgbLayout L, bool Ten>
 inline void Encode16(const uint8_t* p, const Constants& k, Samples* first, Samples* second) {
     constexpr bool limit = Ten && !RgbIs8Bit(L);
     const Rgb8 a = Load<L>(p, Ten), b = Load<L>(p + 8 * RgbPixelBytes(L), Ten);
-    first->y = Sum<limit>(a, k.yR, k.yG, k.yB, k.black, k.low, k.yHigh);
-    second->y = Sum<limit>(b, k.yR, k.yG, k.yB, k.black, k.low, k.yHigh);
+    first->y = Sum<limit, false>(a, k.yR, k.yG, k.yB, k.black, k.low, k.yHigh);
+    second->y = Sum<limit, false>(b, k.yR, k.yG, k.yB, k.black, k.low, k.yHigh);
+    if constexpr (kEvenOdd<L>) {
+        // The low halves: pixels 0 2 4 6 | 8 10 12 14.
+        const Rgb8 even{_mm256_permute2f128_ps(a.r, b.r, 0x20), _mm256_permute2f128_ps(a.g, b.g, 0x20),
+                        _mm256_permute2f128_ps(a.b, b.b, 0x20)};
+        const __m256i cb = Sum<limit>(even, k.cbR, k.cbG, k.cbB, k.centre, k.low, k.cHigh);
+        const __m256i cr = Sum<limit>(even, k.crR, k.crG, k.crB, k.centre, k.low, k.cHigh);
+        // Cb of the even pixels, then Cr for the odd ones, as Y's lanes.
+        first->c = _mm256_permute2x128_si256(cb, cr, 0x20);
+        second->c = _mm256_permute2x128_si256(cb, cr, 0x31);
+        return;
+    }
     // Even pixels, per lane: 0 2 8 10 | 4 6 12 14.
     const Rgb8 even{_mm256_shuffle_ps(a.r, b.r, 0x88), _mm256_shuffle_ps(a.g, b.g, 0x88),
                     _mm256_shuffle_ps(a.b, b.b, 0x88)};
@@ -121,6 +143,20 @@ inline void Encode16(const uint8_t* p, const Constants& k, Samples* first, Sampl
     // Cb 0 Cr 0 Cb 2 Cr 2 | Cb 4 Cr 4 Cb 6 Cr 6, and the same from pixel 8.
     first->c = _mm256_unpacklo_epi32(cb, cr);
     second->c = _mm256_unpackhi_epi32(cb, cr);
+}
+
+// A float row (16 bytes a pixel) is read faster than the processor's own
+// prefetching brings it in, which pauses at each 4 KiB page; the lines two
+// pages ahead are asked for as the row goes. A prefetch past the end of
+// the row is harmless (it never faults); its address is reckoned as a
+// number, not as a pointer past the buffer.
+constexpr int kPrefetchAhead = 8192;
+template <RgbLayout L>
+inline void PrefetchAhead(const uint8_t* p, int bytes) {
+    if constexpr (RgbPixelBytes(L) == 16) {
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(p) + kPrefetchAhead;
+        for (int i = 0; i < bytes; i += 64) _mm_prefetch(reinterpret_cast<const char*>(ahead + i), _MM_HINT_T0);
+    }
 }
 
 template <RgbLayout L>
@@ -134,11 +170,20 @@ int Encode422(uint8_t* target, const uint8_t* source, int width, const Constants
     };
     int x = 0;
     for (; x + 16 + slack <= width; x += 16) {
+        PrefetchAhead<L>(source + size * x, 16 * size);
         Samples a, b;
         Encode16<L, false>(source + size * x, k, &a, &b);
-        // Units are below 65536, so the saturating pack only narrows; the
-        // permute undoes its lane interleave.
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(unit(a), unit(b)), 0xD8);
+        __m256i packed;
+        if constexpr (kEvenOdd<L>) {
+            // Each even pixel's unit beside its odd neighbour's.
+            const __m256i ua = unit(a), ub = unit(b);
+            packed = _mm256_or_si256(_mm256_permute2x128_si256(ua, ub, 0x20),
+                                     _mm256_slli_epi32(_mm256_permute2x128_si256(ua, ub, 0x31), 16));
+        } else {
+            // Units are below 65536, so the saturating pack only narrows;
+            // the permute undoes its lane interleave.
+            packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(unit(a), unit(b)), 0xD8);
+        }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + 2 * x), packed);
     }
     return x;
@@ -146,7 +191,8 @@ int Encode422(uint8_t* target, const uint8_t* source, int width, const Constants
 
 // Two "v210" groups, eight words, from twelve pixels given as lanes of
 // the 20-bit pair c | y << 10 (c the pixel's chroma sample in stream
-// order): pixels o..7 of lo and 0..o + 3 of hi. Of a group of pixels 0-5,
+// order): pixels o..7 of lo and 0..o + 3 of hi, each vector's lanes in the
+// order LaneOf gives. Of a group of pixels 0-5,
 // word 0 = v0 | c1 << 20, word 1 = y1 | v2 << 10, word 2 = v3 | c4 << 20
 // and word 3 = y4 | v5 << 10.
 constexpr int kFirstOfWord[8] = {0, 1, 3, 4, 6, 7, 9, 10};
@@ -156,14 +202,14 @@ constexpr int FromHi(const int (&pixel)[8], int o) {
     for (int i = 0; i < 8; ++i) mask |= (pixel[i] + o >= 8 ? 1 : 0) << i;
     return mask;
 }
-inline __m256i Index(const int (&pixel)[8], int o) {
-    auto at = [&](int i) { return (pixel[i] + o) & 7; };
+inline __m256i Index(const int (&pixel)[8], int o, bool evenOdd) {
+    auto at = [&](int i) { return LaneOf(evenOdd, (pixel[i] + o) & 7); };
     return _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
 }
-template <int O>
+template <int O, bool EvenOdd>
 inline __m256i PackWords(__m256i lo, __m256i hi) {
     constexpr int firstFromHi = FromHi(kFirstOfWord, O), secondFromHi = FromHi(kSecondOfWord, O);
-    const __m256i a = Index(kFirstOfWord, O), b = Index(kSecondOfWord, O);
+    const __m256i a = Index(kFirstOfWord, O, EvenOdd), b = Index(kSecondOfWord, O, EvenOdd);
     const __m256i first = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(lo, a), _mm256_permutevar8x32_epi32(hi, a),
                                              firstFromHi);
     const __m256i second = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(lo, b),
@@ -178,24 +224,27 @@ template <RgbLayout L>
 int EncodeV210(uint8_t* target, const uint8_t* source, int width, const Constants& k) {
     constexpr int size = RgbPixelBytes(L);
     constexpr int slack = L == kRgbRgb48Le ? 1 : 0;
-    int x = 0;
     // 48 pixels, eight groups, at a time: six vectors of eight pixels' pairs
     // of samples, packed two groups to a vector.
-    for (; x + 48 + slack <= width; x += 48) {
+    const int blocks = (width - slack) / 48;
+    const uint8_t* in = source;
+    __m256i* out = reinterpret_cast<__m256i*>(target);
+    for (int n = 0; n < blocks; ++n, in += 48 * size, out += 4) {
+        PrefetchAhead<L>(in, 48 * size);
         __m256i v[6];
         for (int b = 0; b < 3; ++b) {
             Samples first, second;
-            Encode16<L, true>(source + size * (x + 16 * b), k, &first, &second);
+            Encode16<L, true>(in + size * 16 * b, k, &first, &second);
             v[2 * b] = _mm256_or_si256(first.c, _mm256_slli_epi32(first.y, 10));
             v[2 * b + 1] = _mm256_or_si256(second.c, _mm256_slli_epi32(second.y, 10));
         }
-        __m256i* out = reinterpret_cast<__m256i*>(target + 16 * (x / 6));
-        _mm256_storeu_si256(out, PackWords<0>(v[0], v[1]));
-        _mm256_storeu_si256(out + 1, PackWords<4>(v[1], v[2]));
-        _mm256_storeu_si256(out + 2, PackWords<0>(v[3], v[4]));
-        _mm256_storeu_si256(out + 3, PackWords<4>(v[4], v[5]));
+        constexpr bool evenOdd = kEvenOdd<L>;
+        _mm256_storeu_si256(out, PackWords<0, evenOdd>(v[0], v[1]));
+        _mm256_storeu_si256(out + 1, PackWords<4, evenOdd>(v[1], v[2]));
+        _mm256_storeu_si256(out + 2, PackWords<0, evenOdd>(v[3], v[4]));
+        _mm256_storeu_si256(out + 3, PackWords<4, evenOdd>(v[4], v[5]));
     }
-    return x;
+    return 48 * blocks;
 }
 
 template <RgbLayout L>
@@ -208,6 +257,10 @@ int Row(uint8_t* target, const uint8_t* source, int width, const YccEncodeMatrix
 
 int RgbToYcc(uint8_t* target, const uint8_t* source, int width, const YccEncodeMatrix& m, RgbLayout from,
                          YccPacking to) {
+    // The sums round by the thread's rounding mode, one instruction where
+    // an explicit mode takes two. Under any other mode than the default the
+    // portable kernel does the whole row.
+    if (_MM_GET_ROUNDING_MODE() != _MM_ROUND_NEAREST) return 0;
     switch (from) {
         case kRgbBgra8: return Row<kRgbBgra8>(target, source, width, m, to);
         case kRgbRgba8: return Row<kRgbRgba8>(target, source, width, m, to);
@@ -225,9 +278,7 @@ int RgbToYcc(uint8_t* target, const uint8_t* source, int width, const YccEncodeM
 
 }  // namespace kernels_avx2
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
+#include "convert/avx2_end.h"
 
 #else
 

@@ -6,13 +6,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
-// The whole file is built for AVX2; nothing here runs unless the processor
-// has it.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC target("avx2")
-#endif
+#include "convert/avx2_begin.h"
 #include "convert/imageconvkernels_avx2.h"
 
 namespace kernels_avx2 {
@@ -143,9 +137,7 @@ int RgbRepack(uint8_t* target, RgbLayout to, const uint8_t* source, RgbLayout fr
 
 }  // namespace kernels_avx2
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
+#include "convert/avx2_end.h"
 
 #else
 

@@ -17,11 +17,6 @@
 
 namespace {
 
-inline float GetFloat(const uint8_t* p) {
-    float f;
-    std::memcpy(&f, p, 4);
-    return f;
-}
 inline void PutFloat(uint8_t* p, float f) {
     std::memcpy(p, &f, 4);
 }

@@ -99,6 +99,7 @@ public:
     int64_t GetStartMicroseconds() const { return m_start; }
 
 private:
-    char m_name[64];
+    // Kept in the layout, always empty: a timer's name is not kept.
+    [[maybe_unused]] char m_name[64];
     int64_t m_start;
 };

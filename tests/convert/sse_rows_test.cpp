@@ -5,6 +5,7 @@
 // kernels give the same bytes.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cstring>
 #include <random>
 #include <string>
@@ -99,6 +100,40 @@ TEST(SseRows, EveryPixelOfTheCountAndNothingPastTheRow) {
         }
         ConvertSetSimd(kConvertSimdAvx2);
         EXPECT_TRUE(results[0] == results[1]) << m.name << ": the portable and vector kernels differ";
+    }
+}
+
+// Some vector sums round by the thread's rounding mode where the portable
+// kernel rounds to nearest whatever the mode; under every mode the two
+// still give the same bytes.
+TEST(SseRows, PortableAndVectorAgreeUnderEveryRoundingMode) {
+    constexpr int kCount = 1920 + 13;
+    std::mt19937 random(11);
+    std::vector<uint8_t> bytes(size_t(kCount) * 16), floats(bytes.size());
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    // Floats where the rounding of the sums decides: within 0..1 and a
+    // little beyond.
+    std::uniform_real_distribution<float> level(-0.1f, 1.1f);
+    for (size_t i = 0; i < floats.size(); i += 4) {
+        const float f = level(random);
+        std::memcpy(&floats[i], &f, 4);
+    }
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        for (const SseMember& m : SseLineMembers()) {
+            const bool isFloat = m.from == kRgbBgrf || m.from == kRgbFrgb;
+            const std::vector<uint8_t>& pixels = isFloat ? floats : bytes;
+            std::vector<uint8_t> results[2];
+            for (ConvertSimd simd : {kConvertSimdNone, kConvertSimdAvx2}) {
+                ConvertSetSimd(simd);
+                std::vector<uint8_t>& out = results[simd == kConvertSimdNone ? 0 : 1];
+                out.assign(size_t(SseTargetBytes(m, kCount)), 0);
+                std::fesetround(mode);
+                m.fn(out.data(), pixels.data(), kCount);
+                std::fesetround(FE_TONEAREST);
+            }
+            ConvertSetSimd(kConvertSimdAvx2);
+            EXPECT_TRUE(results[0] == results[1]) << m.name << " under rounding mode " << mode;
+        }
     }
 }
 
