@@ -397,14 +397,13 @@ QImage draw(const QString& folder, const QString& name) {
         }
         if (glyphs().count(stem)) return buttonImage(stem, state);
         if (stem.startsWith("segment-")) return segmentImage(stem, state);
-        if (name == "background") return panel(64, 64, QColor(46, 46, 46), QColor(40, 40, 40));
+        if (name == "background") return panel(64, 64, QColor(44, 44, 44), QColor(44, 44, 44));
         if (name == "frame") return panel(16, 16, QColor(36, 36, 36), QColor(36, 36, 36), kPanelLight);
         if (name == "icon-strip-frame") return panel(16, 32, QColor(52, 52, 52), QColor(34, 34, 34), kPanelDark);
         if (name == "search-frame") return panel(16, 22, QColor(30, 30, 30), QColor(38, 38, 38), kPanelLight);
         if (name == "timecode-background") return panel(16, 32, QColor(20, 20, 20), QColor(30, 30, 30), kPanelDark);
         if (name == "transport-background") return panel(16, 48, QColor(60, 60, 60), QColor(36, 36, 36), kPanelDark);
-        if (stem == "lineedit") return panel(16, 22, QColor(30, 30, 30), QColor(38, 38, 38),
-                                             name.endsWith("-focus") ? QColor(96, 96, 96) : kPanelLight);
+        if (stem == "lineedit") return panel(16, 22, QColor(30, 30, 30), QColor(38, 38, 38), kPanelLight);
         if (name == "lineedit-focus") return panel(16, 22, QColor(30, 30, 30), QColor(38, 38, 38), QColor(96, 96, 96));
         if (stem == "combobox" || name == "combobox-open") {
             const QColor top = state == State::Hover ? QColor(72, 72, 72) : name == "combobox-open" ? QColor(34, 34, 34) : QColor(58, 58, 58);
