@@ -170,6 +170,7 @@ QImage segmentImage(const QString& family, State state) {
     fill.setColorAt(0, state == State::Disabled ? kPanel : top);
     fill.setColorAt(1, state == State::Disabled ? kPanel : top.darker(140));
     QPainterPath shape;
+    shape.setFillRule(Qt::WindingFill);  // the square half fills, not cuts, the overlap
     shape.addRoundedRect(QRectF(0.5, 0.5, 59, 21), 5, 5);
     if (family == "segment-start") shape.addRect(30, 0.5, 29.5, 21);
     if (family == "segment-end") shape.addRect(0.5, 0.5, 29.5, 21);
