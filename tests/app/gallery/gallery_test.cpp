@@ -13,6 +13,8 @@
 #include "app/widgets/qovsegmentcontrol.h"
 #include "app/widgets/qovwidgets.h"
 
+#include "tests/app/support/warningcatcher.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QGridLayout>
@@ -229,6 +231,9 @@ protected:
 TEST_P(GalleryTest, EveryWidgetInTheTheme) {
     if (!g_galleryDisplay) GTEST_SKIP() << "Xvfb could not be started";
     const ThemeCase c = GetParam();
+    // Sheet properties the toolkit does not know are only reported as
+    // warnings, while drawing.
+    const WarningCatcher warnings;
     QovApplication::installTheme(c.theme);
     const QString folder = kOutput + "/" + c.name;
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -308,6 +313,7 @@ TEST_P(GalleryTest, EveryWidgetInTheTheme) {
 
     menu.close();
     gallery.combo->hidePopup();
+    EXPECT_TRUE(warnings.matching("").isEmpty()) << qPrintable(warnings.matching("").join('\n'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, GalleryTest,
