@@ -139,7 +139,7 @@ const std::map<QString, std::function<QPainterPath()>>& glyphs() {
         {"mark-out", [] { return bracket(false); }},
         {"minusbutton", [] { return box(6, 11, 12, 3); }},
         {"plus", [] { QPainterPath p = box(6, 11, 12, 3); p.addRect(10.5, 6.5, 3, 12); p.setFillRule(Qt::WindingFill); return p; }},
-        {"plusbutton", [] { QPainterPath p = ring(12, 12, 9, 7.5); p.addRect(7, 11, 10, 2); p.addRect(11, 7, 2, 10); p.setFillRule(Qt::WindingFill); return p; }},
+        {"plusbutton", [] { QPainterPath p = ring(12, 12, 9, 7.5); p.addPath(box(7, 11, 10, 2).united(box(11, 7, 2, 10))); return p; }},
         {"output", [] { QPainterPath p = box(4, 5, 10, 14); p.addRect(6, 7, 6, 10); p.addPath(rightTriangle(14, 7, 7, 10)); p.setFillRule(Qt::OddEvenFill); return p; }},
         {"playback", [] { QPainterPath p = box(4, 5, 16, 14); p.addPath(rightTriangle(10, 8, 6, 8)); p.setFillRule(Qt::OddEvenFill); return p; }},
         {"pencil", [] { QTransform t; t.translate(12, 12).rotate(45); return t.map(polygon({{-2, -9}, {2, -9}, {2, 5}, {0, 9}, {-2, 5}})); }},
