@@ -67,8 +67,11 @@ void QovComboBoxItemDelegate::paint(QPainter* painter, const QStyleOptionViewIte
             check.state = option.state | QStyle::State_On;
             check.checked = true;
             check.checkType = QStyleOptionMenuItem::NonExclusive;
-            check.palette.setColor(QPalette::Text, textColor);
-            check.palette.setColor(QPalette::WindowText, textColor);
+            // Styles take the mark's colour from different roles.
+            for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText,
+                                             QPalette::HighlightedText}) {
+                check.palette.setColor(role, textColor);
+            }
             painter->setPen(textColor);
             const QWidget* widget = m_combo ? static_cast<const QWidget*>(m_combo) : option.widget;
             QApplication::style()->drawPrimitive(QStyle::PE_IndicatorMenuCheckMark, &check, painter, widget);
