@@ -1,10 +1,12 @@
-# merrow_add_test(<target> LABEL <folder> SOURCES ... [LIBS ...] [REALTIME])
+# merrow_add_test(<target> LABEL <folder> SOURCES ... [LIBS ...] [REALTIME]
+#                 [ENVIRONMENT VAR=value ...])
 #
 # One GoogleTest executable whose cases CTest lists one by one, labelled with
 # the folder it tests. REALTIME marks a suite that runs for seconds of wall
-# clock at a format's real rate; the default run leaves it out.
+# clock at a format's real rate; the default run leaves it out. ENVIRONMENT
+# is set for each of its cases.
 function(merrow_add_test target)
-  cmake_parse_arguments(T "REALTIME;NO_MAIN" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "REALTIME;NO_MAIN" "LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "merrow_add_test(${target}): LABEL is required")
   endif()
@@ -36,6 +38,10 @@ function(merrow_add_test target)
   # property names), so they are set after discovery, at CTest time.
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake
        "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  if(T_ENVIRONMENT)
+    file(APPEND ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake
+         "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${T_ENVIRONMENT}\")\nendif()\n")
+  endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
 endfunction()
 

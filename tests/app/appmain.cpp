@@ -2,7 +2,9 @@
 // any test runs, on the offscreen platform, with the settings store and the
 // data folder in a temporary home of their own, so that no test reads or
 // writes the settings of the user who runs it. The dictionary and the
-// organisation and application names are set as start-up sets them.
+// organisation and application names are set as start-up sets them, and
+// the compiled-in sheets and images are registered.
+#include "app/style/qovapplication.h"
 #include "app/uistrings.h"
 
 #include <QApplication>
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     QApplication application(argc, argv);
+    QMR::initGuiResources();
     QMR::initUiStrings();
     QCoreApplication::setOrganizationName(QMR::uiStrings["company_name"]);
     QCoreApplication::setApplicationName(QMR::uiStrings["app_name"]);

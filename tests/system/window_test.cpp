@@ -1,60 +1,27 @@
 #include "system/qovwindow.h"
 
+#include "tests/support/xserver.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-// A private X server on a display number it picks itself (-displayfd), and
-// this test acting as its window manager: it keeps the client list and
-// receives what a window manager would be asked.
+// A private X server, and this test acting as its window manager: it keeps
+// the client list and receives what a window manager would be asked.
 class FakeDesktop {
 public:
     FakeDesktop() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "320x240x24"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawnp(&m_server, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            m_server = 0;
-            close(fds[0]);
-            return;
-        }
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return;
-        m_name = ":" + number;
-        m_display = XOpenDisplay(m_name.c_str());
+        if (!m_server.ok()) return;
+        m_display = XOpenDisplay(m_server.name().c_str());
         if (!m_display) return;
         m_root = DefaultRootWindow(m_display);
         XSelectInput(m_display, m_root, SubstructureRedirectMask | SubstructureNotifyMask);
@@ -62,13 +29,9 @@ public:
     }
     ~FakeDesktop() {
         if (m_display) XCloseDisplay(m_display);
-        if (m_server > 0) {
-            kill(m_server, SIGTERM);
-            waitpid(m_server, nullptr, 0);
-        }
     }
     bool ok() const { return m_display != nullptr; }
-    const std::string& name() const { return m_name; }
+    const std::string& name() const { return m_server.name(); }
 
     Atom atom(const char* n) { return XInternAtom(m_display, n, False); }
 
@@ -114,8 +77,7 @@ public:
     }
 
 private:
-    pid_t m_server = 0;
-    std::string m_name;
+    testsupport::PrivateXServer m_server;
     Display* m_display = nullptr;
     Window m_root = 0;
     std::vector<unsigned long> m_clients;

@@ -1,0 +1,206 @@
+#include "app/widgets/qmraudiometer.h"
+
+#include "system/qovtime.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+QmrAudioMeter::Clock g_clock = nullptr;
+
+int64_t nowMs() {
+    return g_clock ? g_clock() : QOVTime::GetCounterMilliseconds();
+}
+
+// Scale position by dB, index level + 59 for -59 .. 0 dB: the meter reads
+// close to linear in dB over the upper range and compresses the quiet end.
+constexpr float kScaleOfDb[60] = {
+    0,  1,  2,  3,  4,  4,  5,  6,  7,  8,  9,  10, 11, 13, 15, 16, 18, 19, 21, 23,
+    24, 26, 27, 29, 30, 31, 33, 35, 37, 38, 39, 41, 43, 44, 46, 47, 49, 51, 53, 55,
+    58, 60, 62, 65, 67, 69, 71, 73, 75, 78, 80, 82, 84, 86, 88, 91, 93, 95, 97, 100,
+};
+
+constexpr int64_t kFallMs = 1500;       // full scale to nothing
+constexpr int64_t kPeakHoldMs = 2000;
+constexpr int64_t kDecayStepMs = 50;
+constexpr int kBarTop = 3;
+constexpr int kLabelGap = 5;
+
+const QColor kHighlightBackground(54, 54, 54);
+const QColor kHoverBackground(44, 44, 44);
+const QColor kLabelHover(221, 186, 7);
+const QColor kLabelOn(206, 206, 206);
+const QColor kLabelOff(98, 98, 98);
+
+}  // namespace
+
+void QmrAudioMeter::setClock(Clock clock) {
+    g_clock = clock;
+}
+
+QmrAudioMeter::QmrAudioMeter(int channel, QWidget* parent)
+    : QWidget(parent),
+      m_lastFall(nowMs()),
+      m_lastPeak(m_lastFall),
+      m_enabledOn(QStringLiteral(":/resources/media/audiometers-enabled-on.png")),
+      m_enabledOff(QStringLiteral(":/resources/media/audiometers-enabled-off.png")),
+      m_disabledOn(QStringLiteral(":/resources/media/audiometers-disabled-on.png")),
+      m_disabledOff(QStringLiteral(":/resources/media/audiometers-disabled-off.png")),
+      m_offline(QStringLiteral(":/resources/media/audiometers-offline.png")) {
+    setChannel(channel);
+    setMouseTracking(true);
+}
+
+void QmrAudioMeter::setChannel(int channel) {
+    m_channel = channel;
+    m_label = QString::number(channel);
+}
+
+float QmrAudioMeter::scaleOfLevel(float level) {
+    // NaN compares false with everything and would index the table with an
+    // undefined value: it is silence.
+    if (std::isnan(level)) level = -59.0f;
+    level = std::fmax(-59.0f, std::fmin(0.0f, level));
+    return kScaleOfDb[int(level + 59.0f)];
+}
+
+int QmrAudioMeter::barPixels(float scaleHeight) {
+    return int((scaleHeight - kScaleMinimum) / (kScaleMaximum - kScaleMinimum) * kSteps + 0.5f) * kStepHeight;
+}
+
+void QmrAudioMeter::setLevel(float level) {
+    if (!m_available) return;
+    m_level = std::isnan(level) ? -59.0f : std::fmax(-59.0f, std::fmin(0.0f, level));
+    m_target = scaleOfLevel(m_level);
+    const int64_t now = nowMs();
+    fallBack(now);
+    holdPeak(now);
+}
+
+void QmrAudioMeter::setOn(bool on) {
+    m_on = on;
+    update();
+}
+
+void QmrAudioMeter::setHighlighted(bool highlighted) {
+    m_highlighted = highlighted;
+    update();
+}
+
+void QmrAudioMeter::setAvailable(bool available) {
+    m_available = available;
+    if (!available) m_target = m_shown = m_peak = kScaleMinimum;
+    update();
+}
+
+void QmrAudioMeter::decayTimeout() {
+    if (!m_available) return;
+    const int64_t now = nowMs();
+    if (now - m_lastFall < kDecayStepMs) return;
+    m_target = kScaleMinimum;
+    fallBack(now);
+    holdPeak(now);
+}
+
+void QmrAudioMeter::fallBack(int64_t now) {
+    if (m_shown != m_target) {
+        if (m_target < m_shown) {
+            const float fall = float(now - m_lastFall) / float(kFallMs) * (kScaleMaximum - kScaleMinimum);
+            m_shown = m_shown - m_target > fall ? m_shown - fall : m_target;
+        } else {
+            m_shown = m_target;
+        }
+    }
+    updateBar();
+    m_lastFall = now;
+}
+
+void QmrAudioMeter::holdPeak(int64_t now) {
+    if (now - m_lastPeak > kPeakHoldMs) {
+        if (m_peak != m_target) {
+            m_peak = m_target;
+            updateBar();
+        }
+        m_lastPeak = now;
+    } else if (m_target > m_peak) {
+        m_peak = m_target;
+        updateBar();
+    }
+}
+
+void QmrAudioMeter::updateBar() {
+    update(0, 0, width(), m_enabledOn.height() + 2);
+}
+
+int QmrAudioMeter::barLeft() const {
+    return (width() - kBarWidth + 1) / 2;
+}
+
+void QmrAudioMeter::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (m_highlighted && m_available) painter.fillRect(rect(), kHighlightBackground);
+    else if (m_inside && m_available) painter.fillRect(rect(), kHoverBackground);
+
+    const int left = barLeft();
+    if (!m_available) {
+        painter.drawPixmap(left, kBarTop, m_offline);
+        return;
+    }
+    const QPixmap& off = m_on ? m_enabledOff : m_disabledOff;
+    const QPixmap& lit = m_on ? m_enabledOn : m_disabledOn;
+    const int imageHeight = lit.height();
+    const int bar = std::min(barPixels(m_shown), imageHeight);
+    const int split = imageHeight - bar;
+    painter.drawPixmap(left, kBarTop, off, 0, 0, -1, split);
+    painter.drawPixmap(left, kBarTop + split, lit, 0, split, -1, bar);
+    const int peak = std::min(barPixels(m_peak), imageHeight);
+    if (peak > bar) {
+        const int y = imageHeight - peak;
+        painter.drawPixmap(left, kBarTop + y, lit, 0, y, -1, kStepHeight);
+    }
+
+    if (!m_label.isEmpty()) {
+        QFont font = this->font();
+        font.setPointSize(7);
+        painter.setFont(font);
+        if (m_labelHeight < 0) m_labelHeight = QFontMetrics(font).height();
+        painter.setPen(QPen(m_inside ? kLabelHover : m_on ? kLabelOn : kLabelOff, 1));
+        painter.drawText(QRect(0, kBarTop + imageHeight + kLabelGap, width(), m_labelHeight), Qt::AlignHCenter,
+                         m_label);
+    }
+}
+
+void QmrAudioMeter::mousePressEvent(QMouseEvent* event) {
+    QWidget::mousePressEvent(event);
+    m_modifiers = event->modifiers();
+    m_inside = true;
+    m_pressed = true;
+    emit mouseDown(m_on);
+    update();
+}
+
+void QmrAudioMeter::mouseMoveEvent(QMouseEvent* event) {
+    const bool inside = rect().contains(event->pos());
+    if (inside == m_inside) return;
+    m_inside = inside;
+    if (m_pressed) emit mouseMove(inside);
+    update();
+}
+
+void QmrAudioMeter::mouseReleaseEvent(QMouseEvent*) {
+    emit mouseUp(m_inside);
+    m_inside = false;
+    m_pressed = false;
+    m_modifiers = Qt::NoModifier;
+    update();
+}
+
+void QmrAudioMeter::leaveEvent(QEvent*) {
+    if (!m_inside) return;
+    m_inside = false;
+    if (m_pressed) emit mouseMove(false);
+    update();
+}

@@ -1,0 +1,204 @@
+// The themes: colour substitution into the sheets, the final sheets and the
+// resources they and the widgets name, and what installing a theme leaves on
+// the application.
+#include "app/style/qovapplication.h"
+#include "app/style/qovstyle.h"
+#include "app/style/qovthemes.h"
+
+#include "tests/app/support/warningcatcher.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QStyleFactory>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString rawSheet(const char* path) {
+    QFile file(QString::fromLatin1(path));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << path;
+    return QString::fromLatin1(file.readAll());
+}
+
+// Leaves the application as the test main made it.
+class RestoredApplication : public testing::Test {
+protected:
+    void TearDown() override {
+        qApp->setStyleSheet(QString());
+        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        QApplication::setPalette(QApplication::style()->standardPalette());
+    }
+};
+
+}  // namespace
+
+TEST(ThemeColors, PlaceholdersBecomeColours) {
+    struct Case {
+        int theme;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // The longer key wins over the key it begins with.
+        {QMR::kThemeDark, "qovdark_defaultTextColorBright", "rgb(207,231,255)"},
+        {QMR::kThemeDark, "qovdark_defaultTextColor", "rgb(135,150,166)"},
+        {QMR::kThemeDark, "qovdark_charcoalGreyColorAlpha100", "rgba(27,32,36,100)"},
+        {QMR::kThemeDark, "qovdark_charcoalGreyColorAlpha0", "rgba(27,32,36,0)"},
+        {QMR::kThemeDark, "qovdark_charcoalGreyColor", "rgb(27,32,36)"},
+        {QMR::kThemeDark, "qovdark_comboBoxCloakedGradientStop1_0", "rgba(38,43,47,0)"},
+        {QMR::kThemeDark, "qovdark_tabBarTabSelectedBorderBottom", "rgb(187,187,187)"},
+        {QMR::kThemeDark, "qovdark_progressBarGradient0_8", "rgb(57,66,96)"},
+        {QMR::kThemeDark, "a: qovdark_mediumGreyColor; b: qovdark_mediumGreyColor;",
+         "a: rgb(55,60,64); b: rgb(55,60,64);"},
+        {QMR::kThemeSlate, "qovslate_defaultTextColorRealBright", "rgb(206,206,206)"},
+        {QMR::kThemeSlate, "qovslate_defaultTextColorBright", "rgb(153,153,153)"},
+        {QMR::kThemeSlate, "qovslate_defaultTextColor", "rgb(136,136,136)"},
+        // Slate lacks dark's first three rows.
+        {QMR::kThemeSlate, "qovdark_defaultTextColor", "qovdark_defaultTextColor"},
+        // Grey's sheet holds its own colours.
+        {QMR::kThemeGrey, "qovdark_mediumGreyColor qovslate_comboBoxColor", "qovdark_mediumGreyColor qovslate_comboBoxColor"},
+        {QMR::kThemeDark, "qovslate_comboBoxColor", "qovslate_comboBoxColor"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QMR::substituteThemeColors(QString::fromLatin1(c.text), c.theme), QString::fromLatin1(c.expected))
+            << c.theme << " " << c.text;
+    }
+}
+
+TEST(ThemeColors, DarkenedRowsAreComputedFromTheirBase) {
+    // 94,107,111 darker 170: each part divided by 1.7 in HSV value.
+    const QString disabled = QMR::substituteThemeColors("qovdark_buttonTopBorderDisabled", QMR::kThemeDark);
+    EXPECT_EQ(disabled, QMR::styleSheetColor(QColor(94, 107, 111).darker(170)));
+    EXPECT_NE(disabled, "rgb(94,107,111)Disabled");
+}
+
+TEST(ThemeColors, EveryTableHasItsSizeAndLongerKeysFirst) {
+    struct Case {
+        int theme;
+        int rows;
+    };
+    for (const Case c : {Case{QMR::kThemeDark, 94}, Case{QMR::kThemeSlate, 108}}) {
+        const QMR::ThemeColorTable table = QMR::themeColorTable(c.theme);
+        ASSERT_EQ(table.count, c.rows);
+        for (int i = 0; i < table.count; ++i) {
+            for (int j = i + 1; j < table.count; ++j) {
+                EXPECT_FALSE(QString::fromLatin1(table.rows[j].key).startsWith(QLatin1String(table.rows[i].key)))
+                    << table.rows[i].key << " comes before " << table.rows[j].key << ", which it begins";
+            }
+        }
+    }
+    EXPECT_EQ(QMR::themeColorTable(QMR::kThemeGrey).count, 0);
+    EXPECT_EQ(QMR::themeColorTable(4).count, 0);
+}
+
+TEST(ThemeColors, SlateTakesDarksRowsFromTheFourthOn) {
+    const QMR::ThemeColorTable dark = QMR::themeColorTable(QMR::kThemeDark);
+    const QMR::ThemeColorTable slate = QMR::themeColorTable(QMR::kThemeSlate);
+    for (int i = 3; i < dark.count; ++i) {
+        const QString key = QString::fromLatin1(dark.rows[i].key);
+        EXPECT_EQ(QString::fromLatin1(slate.rows[i + 14].key), key);
+        EXPECT_EQ(QMR::substituteThemeColors(key, QMR::kThemeSlate), QMR::substituteThemeColors(key, QMR::kThemeDark))
+            << qPrintable(key);
+    }
+}
+
+TEST(ThemeSheets, FinalSheetsByTheme) {
+    EXPECT_EQ(QovStyle(QMR::kThemeGrey).styleSheet(), rawSheet(":/qovapp/styles/grey.css"));
+    EXPECT_TRUE(QovStyle(0).styleSheet().isEmpty());
+    EXPECT_TRUE(QovStyle(4).styleSheet().isEmpty());
+    struct Case {
+        int theme;
+        const char* name;
+    };
+    for (const Case c : {Case{QMR::kThemeGrey, "grey"}, Case{QMR::kThemeDark, "dark"}, Case{QMR::kThemeSlate, "slate"}}) {
+        const QString sheet = QovStyle(c.theme).styleSheet();
+        EXPECT_TRUE(sheet.contains(QStringLiteral("NAME=%1\n**DON'T CHANGE TEXT ABOVE THIS POINT**").arg(c.name))) << c.name;
+        EXPECT_FALSE(sheet.contains("qovdark_")) << c.name;
+        EXPECT_FALSE(sheet.contains("qovslate_")) << c.name;
+        EXPECT_TRUE(sheet.contains("DejaVu Sans")) << c.name;
+    }
+    // Every placeholder the templates use is one of their tables' keys.
+    EXPECT_TRUE(rawSheet(":/qovapp/styles/dark.css").contains("qovdark_defaultTextColorBright"));
+    EXPECT_TRUE(rawSheet(":/qovapp/styles/slate.css").contains("qovslate_defaultTextColorRealBright"));
+}
+
+TEST(ThemeSheets, EveryNamedResourceOpens) {
+    QStringList paths = {
+        ":/qovapp/styles/grey.css", ":/qovapp/styles/dark.css", ":/qovapp/styles/slate.css",
+        ":/qovapp/media/slate/checkmark.png", ":/qovapp/media/slate/background.png", ":/qovapp/media/slate/frame.png",
+        ":/qovapp/media/slate/timeline-inpoint.png", ":/qovapp/media/slate/timeline-outpoint.png",
+        ":/qovapp/media/slate/timeline-handle.png", ":/qovapp/media/slate/timeline-active-area.png",
+        ":/qovapp/media/slate/record2-hover.png", ":/qovapp/media/slate/remote.png",
+        ":/qovapp/media/slate/remote-pressed.png", ":/qovapp/media/slate/remote-disabled.png",
+        ":/resources/media/audiometers-enabled-on.png", ":/resources/media/audiometers-enabled-off.png",
+        ":/resources/media/audiometers-disabled-on.png", ":/resources/media/audiometers-disabled-off.png",
+        ":/resources/media/audiometers-offline.png", ":/resources/media/audiometers-marks.png",
+        ":/resources/media/splash.png", ":/resources/media/icon-48.png",
+    };
+    for (const char* kind : {"audio", "audio-video", "edl", "still-image", "unknown", "video"}) {
+        for (const char* variant : {"", "-offline", "-pressed"}) {
+            paths << QStringLiteral(":/qovapp/media/slate/%1%2.png").arg(kind, variant);
+        }
+    }
+    for (const char* family : {"backward", "camera", "capture", "forward", "gear", "info", "inpoint", "loop", "mark-in",
+                               "mark-out", "minusbutton", "outpoint", "output", "pause", "pencil", "play", "playback",
+                               "plus", "plusbutton", "record", "record2", "remote", "segment-start", "segment-inner",
+                               "segment-end", "step-backward", "step-forward", "stop", "tape", "trash", "warning"}) {
+        for (const char* state : {"", "-hover", "-pressed", "-disabled"}) {
+            paths << QStringLiteral(":/qovapp/media/slate/%1%2.png").arg(family, state);
+        }
+    }
+    static const QRegularExpression url(QStringLiteral("url\\((:[^)]+)\\)"));
+    for (int theme : {QMR::kThemeGrey, QMR::kThemeDark, QMR::kThemeSlate}) {
+        const QString sheet = QovStyle(theme).styleSheet();
+        for (auto it = url.globalMatch(sheet); it.hasNext();) paths << it.next().captured(1);
+    }
+    paths.removeDuplicates();
+    for (const QString& path : paths) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
+        if (path.endsWith(".png")) {
+            EXPECT_FALSE(QImage(path).isNull()) << qPrintable(path);
+        }
+    }
+}
+
+TEST_F(RestoredApplication, EachSheetParsesWithoutWarnings) {
+    for (int theme : {QMR::kThemeGrey, QMR::kThemeDark, QMR::kThemeSlate}) {
+        WarningCatcher catcher;
+        QovApplication::installTheme(theme);
+        // A sheet is parsed when a widget is polished with it.
+        QWidget window;
+        window.ensurePolished();
+        EXPECT_TRUE(catcher.matching("Could not parse").isEmpty())
+            << theme << ": " << qPrintable(catcher.matching("Could not parse").join('\n'));
+        EXPECT_TRUE(catcher.matching("").isEmpty()) << theme << ": " << qPrintable(catcher.matching("").join('\n'));
+    }
+}
+
+TEST_F(RestoredApplication, InstallingAThemeSetsStylePaletteAndSheet) {
+    struct Case {
+        int theme;
+        bool sheet;
+    };
+    for (const Case c : {Case{0, false}, Case{QMR::kThemeGrey, true}, Case{QMR::kThemeDark, true},
+                         Case{QMR::kThemeSlate, true}, Case{4, false}}) {
+        QovStyle* style = QovApplication::installTheme(c.theme);
+        ASSERT_NE(style, nullptr);
+        EXPECT_EQ(style->theme(), c.theme);
+        EXPECT_EQ(qApp->styleSheet().isEmpty(), !c.sheet) << c.theme;
+        EXPECT_EQ(qApp->styleSheet(), style->styleSheet()) << c.theme;
+        EXPECT_EQ(QApplication::palette(), style->standardPalette()) << c.theme;
+        if (!c.sheet) {
+            EXPECT_EQ(QApplication::style(), style) << c.theme;
+        }
+        // The base is the Plastique look where its plug-in is installed.
+        const QString base = style->baseStyle()->objectName().toLower();
+        EXPECT_TRUE(base == "plastique" || (base == "fusion" && !QStyleFactory::keys().contains("Plastique", Qt::CaseInsensitive)))
+            << qPrintable(base);
+    }
+}

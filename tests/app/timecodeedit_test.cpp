@@ -1,0 +1,215 @@
+// The timecode field: typed input as a table, drop-frame results judged by
+// libavutil's timecode parser, the frame-count form, and scrubbing.
+#include "app/widgets/qmrtimecodeedit.h"
+
+#include "tests/app/support/widgetevents.h"
+
+#include <QFocusEvent>
+#include <QSignalSpy>
+#include <QValidator>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/timecode.h>
+}
+
+namespace {
+
+// The frame number libavutil gives a timecode text.
+int avFrames(const char* text, int rateNum, int rateDen) {
+    AVTimecode tc;
+    if (av_timecode_init_from_string(&tc, AVRational{rateNum, rateDen}, text, nullptr) < 0) return -1;
+    return tc.start;
+}
+
+void type(QmrTimeCodeEdit& edit, const char* text) {
+    edit.setText(QString::fromLatin1(text));
+    edit.editingTimeCodeFinished();
+}
+
+}  // namespace
+
+TEST(QmrTimeCodeEdit, Defaults) {
+    QmrTimeCodeEdit edit;
+    EXPECT_TRUE(edit.isCloaked());
+    EXPECT_FALSE(edit.isDropFrame());
+    EXPECT_EQ(edit.frame(), 0);
+    EXPECT_EQ(edit.minimum(), -1);
+    EXPECT_EQ(edit.maximum(), -1);
+    EXPECT_EQ(edit.displayMode(), QmrTimeCodeEdit::kDisplayTimecode);
+    EXPECT_EQ(edit.placeholderText(), "00:00:00:00");
+    EXPECT_EQ(edit.maxLength(), 11);
+    EXPECT_EQ(edit.contextMenuPolicy(), Qt::NoContextMenu);
+    EXPECT_EQ(edit.timeBase(), QOVTimeBase());
+    edit.setDropFrame(true);
+    EXPECT_EQ(edit.placeholderText(), "00:00:00;00");
+}
+
+TEST(QmrTimeCodeEdit, TypedTimecodes) {
+    struct Case {
+        int64_t scale, duration;
+        bool drop;
+        int minimum, maximum;
+        const char* typed;
+        const char* shown;
+        int frame;  // -1: libavutil's reading of the shown text
+    };
+    const Case cases[] = {
+        {25, 1, false, -1, -1, "1;2", "00:00:01:02", 27},
+        {25, 1, false, -1, -1, "5", "00:00:00:05", 5},
+        {25, 1, false, -1, -1, "1.2.3", "00:01:02:03", 1553},
+        {25, 1, false, -1, -1, "1 2 3 4", "01:02:03:04", -1},
+        {25, 1, false, -1, -1, "", "00:00:00:00", 0},
+        {25, 1, false, -1, -1, "1::", "00:01:00:00", 1500},     // empty groups are zeros
+        {25, 1, false, -1, -1, "1:2:3:4:5", "00:00:00:00", 0},  // five groups: nothing read
+        {25, 1, false, 10, -1, "1:2:3:4:5", "00:00:00:10", 10}, // ... then clamped
+        {25, 1, false, -1, 99, "10:00", "00:00:03:24", 99},     // later than the maximum
+        {25, 1, false, 30, 99, "0", "00:00:01:05", 30},
+        {30000, 1001, true, -1, -1, "1:00:02", "00:01:00;02", -1},
+        {30000, 1001, true, -1, -1, "10:0:0", "00:10:00;00", -1},
+        {30000, 1001, true, -1, -1, "1:9:59:29", "01:09:59;29", -1},
+        {30000, 1001, true, -1, -1, "2;3", "00:00:02;03", -1},
+        // High rates count their timecode frames in pairs.
+        {60000, 1001, true, -1, -1, "1:00:02", "00:01:00;02", 2 * 1800},
+        {30000, 1001, false, -1, -1, "1:00:02", "00:01:00:02", -1},
+    };
+    for (const Case& c : cases) {
+        QmrTimeCodeEdit edit;
+        edit.setTimeBase(QOVTimeBase(c.scale, c.duration));
+        edit.setDropFrame(c.drop);
+        edit.setMinimum(c.minimum);
+        edit.setMaximum(c.maximum);
+        type(edit, c.typed);
+        EXPECT_EQ(edit.text(), c.shown) << c.typed;
+        const int expected = c.frame >= 0 ? c.frame : avFrames(c.shown, int(c.scale), int(c.duration));
+        ASSERT_GE(expected, 0) << c.shown;
+        EXPECT_EQ(edit.frame(), expected) << c.typed;
+        EXPECT_EQ(edit.framesFromText(edit.text()), expected) << c.typed;
+    }
+}
+
+TEST(QmrTimeCodeEdit, ValidatorTakesPartialTimecodesOnly) {
+    QmrTimeCodeEdit edit;
+    struct Case {
+        const char* text;
+        bool acceptable;
+    };
+    const Case cases[] = {
+        {"1;2", true}, {"01:02:03:04", true}, {"1.", true}, {"1:2:3:4:5", false}, {"ab", false}, {"1,2", false},
+    };
+    for (const Case& c : cases) {
+        QString text = QString::fromLatin1(c.text);
+        int position = 0;
+        EXPECT_EQ(edit.validator()->validate(text, position) == QValidator::Acceptable, c.acceptable) << c.text;
+    }
+}
+
+TEST(QmrTimeCodeEdit, FrameCountForm) {
+    QmrTimeCodeEdit edit;
+    QSignalSpy changed(&edit, &QLineEdit::textChanged);
+    edit.setDisplayMode(QmrTimeCodeEdit::kDisplayFrames);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(edit.text(), "      0 F");
+    EXPECT_EQ(edit.placeholderText(), "0 F");
+    EXPECT_EQ(edit.maxLength(), 9);
+    changed.clear();
+    edit.setDisplayMode(QmrTimeCodeEdit::kDisplayFrames);  // the same mode: nothing rebuilt
+    EXPECT_TRUE(changed.isEmpty());
+
+    struct Case {
+        int minimum, maximum;
+        const char* typed;
+        int frame;
+    };
+    const Case cases[] = {
+        {-1, -1, " 120 f", 120},
+        {-1, -1, "9999999F", 9999999},  // no bounds: any non-negative count
+        {-1, 99, "120", 99},
+        {10, 99, "3", 10},
+        {-1, -1, "", 0},
+    };
+    for (const Case& c : cases) {
+        edit.setMinimum(c.minimum);
+        edit.setMaximum(c.maximum);
+        type(edit, c.typed);
+        EXPECT_EQ(edit.frame(), c.frame) << c.typed;
+        EXPECT_EQ(edit.text(), QString::asprintf("%7d F", c.frame)) << c.typed;
+    }
+    int position = 0;
+    QString typed = " 120 f";
+    EXPECT_EQ(edit.validator()->validate(typed, position), QValidator::Acceptable);
+
+    // Back to timecode, quietly: the text changes without a signal.
+    changed.clear();
+    edit.setFrame(27);
+    edit.setTimeBase(QOVTimeBase(25, 1));
+    edit.setDisplayMode(QmrTimeCodeEdit::kDisplayTimecode, true);
+    EXPECT_EQ(edit.text(), "00:00:01:02");
+    EXPECT_TRUE(changed.isEmpty());
+}
+
+TEST(QmrTimeCodeEdit, ClampAndSetFrame) {
+    QmrTimeCodeEdit edit;
+    edit.setMinimum(10);
+    edit.setMaximum(20);
+    EXPECT_EQ(edit.clampFrame(5), 10);
+    EXPECT_EQ(edit.clampFrame(25), 20);
+    edit.setFrame(-3);
+    EXPECT_EQ(edit.frame(), 10);
+    edit.setMaximum(-1);
+    EXPECT_EQ(edit.clampFrame(25), 25);
+}
+
+TEST(QmrTimeCodeEdit, ScrubbingStepsOneFramePerMove) {
+    QmrTimeCodeEdit edit;
+    edit.resize(120, 22);
+    edit.setTimeBase(QOVTimeBase(25, 1));
+    edit.refreshText();
+    QSignalSpy deltas(&edit, &QmrTimeCodeEdit::adjustedFramesBy);
+
+    using testsupport::mouseMove;
+    testsupport::mousePress(&edit, QPoint(60, 10));
+    mouseMove(&edit, QPoint(59, 10));  // one pixel: not a step
+    mouseMove(&edit, QPoint(57, 10));  // left at frame 0: nothing
+    EXPECT_TRUE(deltas.isEmpty());
+    EXPECT_EQ(edit.frame(), 0);
+    mouseMove(&edit, QPoint(60, 10));
+    mouseMove(&edit, QPoint(63, 10));
+    mouseMove(&edit, QPoint(66, 10));
+    mouseMove(&edit, QPoint(64, 10));
+    testsupport::mouseRelease(&edit, QPoint(64, 10));
+    QList<int> seen;
+    for (const auto& args : deltas) seen << args[0].toInt();
+    EXPECT_EQ(seen, (QList<int>{1, 1, 1, -1}));
+    EXPECT_EQ(edit.frame(), 2);
+    EXPECT_EQ(edit.text(), "00:00:00:02");
+
+    // Against the maximum nothing moves, and nothing is reported.
+    deltas.clear();
+    edit.setMaximum(2);
+    testsupport::mousePress(&edit, QPoint(60, 10));
+    mouseMove(&edit, QPoint(65, 10));
+    testsupport::mouseRelease(&edit, QPoint(65, 10));
+    EXPECT_TRUE(deltas.isEmpty());
+    EXPECT_EQ(edit.frame(), 2);
+
+    // Frame-count form, and a field that may not be dragged.
+    edit.setMaximum(-1);
+    edit.setDisplayMode(QmrTimeCodeEdit::kDisplayFrames);
+    testsupport::mousePress(&edit, QPoint(60, 10));
+    mouseMove(&edit, QPoint(65, 10));
+    EXPECT_EQ(edit.frame(), 3);
+    edit.setDragEnabled(false);
+    mouseMove(&edit, QPoint(70, 10));
+    testsupport::mouseRelease(&edit, QPoint(70, 10));
+    EXPECT_EQ(edit.frame(), 3);
+}
+
+TEST(QmrTimeCodeEdit, FocusStartsEditing) {
+    QmrTimeCodeEdit edit;
+    QSignalSpy started(&edit, &QmrTimeCodeEdit::editingStarted);
+    QFocusEvent focus(QEvent::FocusIn, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(&edit, &focus);
+    EXPECT_EQ(started.size(), 1);
+}
