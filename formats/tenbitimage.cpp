@@ -87,9 +87,7 @@ StreamsFileTenBit::~StreamsFileTenBit() {
 int StreamsFileTenBit::Open() { return OpenSequence(false); }
 
 int StreamsFileTenBit::Close() {
-    if (!m_isOpen) return STREAMS_WAS_NOT_OPEN;
-    const int result = StreamsFile::Close();
-    m_isOpen = false;
+    const int result = CloseSequence();
     m_reading = false;
     return result;
 }

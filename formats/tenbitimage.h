@@ -61,6 +61,7 @@ public:
     using StreamsLib::Open;
     // The standard open sequence (StreamsFile::OpenSequence).
     int Open() override;
+    // CloseSequence.
     int Close() override;
     // Seeks to the start: STREAMS_OK, or STREAMS_FILE_ERROR.
     int OpenWrite() override;
