@@ -57,18 +57,6 @@ int WriteTenBitFrame(StreamsFile* node, StreamsData* image, const uint8_t* heade
     return STREAMS_OK;
 }
 
-bool ReadTenBitHeader(StreamsFile* node, uint8_t* header, size_t headerBytes, size_t minimumBytes) {
-    std::memset(header, 0, headerBytes);
-    const int64_t fileSize = node->GetFileSize();
-    if (fileSize < int64_t(minimumBytes)) return false;
-    const int64_t bytes = std::min<int64_t>(fileSize, int64_t(headerBytes));
-    if (node->Seek(true, 0) != StreamsFile::kSeekOk || !node->ReadBuffer(header, bytes, kSwapNone)) {
-        std::memset(header, 0, headerBytes);
-        return false;
-    }
-    return true;
-}
-
 void PutHeaderText(uint8_t* field, size_t size, const std::string& text) {
     const size_t n = std::min(text.size(), size);
     std::memcpy(field, text.data(), n);
@@ -107,6 +95,17 @@ uint32_t StreamsFileTenBit::WritableFormat(StreamsData* image, bool littleEndian
         return 0;
     }
     return fourcc;
+}
+
+bool StreamsFileTenBit::ReadHeader(size_t headerBytes, size_t minimumBytes) {
+    const int64_t bytes = std::min<int64_t>(m_fileSize, int64_t(headerBytes));
+    if (m_fileSize < int64_t(minimumBytes) || Seek(true, 0) != kSeekOk || !ReadBuffer(m_header, bytes, kSwapNone)) {
+        std::memset(m_header, 0, headerBytes);
+        return false;
+    }
+    // Only what the file does not fill is cleared: the rest was just read.
+    std::memset(m_header + bytes, 0, headerBytes - size_t(bytes));
+    return true;
 }
 
 void StreamsFileTenBit::DescribeRaster(uint32_t fourcc, int64_t width, int64_t height) {
