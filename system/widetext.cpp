@@ -79,6 +79,11 @@ std::wstring QOVWideFromUtf8(const char* text, size_t maxChars) {
     // doubling. Paths and class names are converted once a frame.
     result.reserve(left < maxChars ? left : maxChars);
     while (left > 0 && result.size() < maxChars) {
+        if (*p < 0x80) {
+            result.push_back(wchar_t(*p++));
+            --left;
+            continue;
+        }
         char32_t c;
         size_t used = DecodeOne(p, left, &c);
         if (used == 0) {
@@ -99,7 +104,13 @@ std::string QOVUtf8FromWide(const wchar_t* text) {
     if (!text) return result;
     // Enough for text that is all ASCII, the usual case.
     result.reserve(std::wcslen(text));
-    for (; *text; ++text) EncodeOne(char32_t(*text), &result);
+    for (; *text; ++text) {
+        if (*text > 0 && *text < 0x80) {
+            result.push_back(char(*text));
+        } else {
+            EncodeOne(char32_t(*text), &result);
+        }
+    }
     return result;
 }
 
