@@ -34,13 +34,7 @@ StreamsFileAvi::~StreamsFileAvi() {
 int StreamsFileAvi::Open() { return OpenSequence(false); }
 
 int StreamsFileAvi::Close() {
-    if (!m_isOpen) return STREAMS_WAS_NOT_OPEN;
-    int result = STREAMS_OK;
-    if (WantsWriting()) {
-        result = CloseWrite();
-    } else if (WantsReading()) {
-        result = CloseRead();
-    }
+    const int result = CloseSequence();
     for (auto& stream : m_streams) stream.reset();
     m_state.reset();
     m_streamCount = 0;
@@ -48,12 +42,8 @@ int StreamsFileAvi::Close() {
     m_reading = false;
     m_readVideo = nullptr;
     m_readAudio = nullptr;
-    StreamsFile::Close();
-    m_isOpen = false;
     return result;
 }
-
-int StreamsFileAvi::CloseRead() { return STREAMS_OK; }
 
 AviStream* StreamsFileAvi::FindStream(int n, uint32_t fccType) {
     for (auto& stream : m_streams) {

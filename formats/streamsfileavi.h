@@ -76,9 +76,7 @@ public:
     using StreamsLib::Open;
     // The standard open sequence (StreamsFile::OpenSequence).
     int Open() override;
-    // STREAMS_WAS_NOT_OPEN when not open. Otherwise CloseWrite or CloseRead as the request
-    // says, the streams and the state freed, the open flag cleared; answers
-    // what CloseWrite or CloseRead answered.
+    // CloseSequence, and the streams and the state freed.
     int Close() override;
     // "StreamsDataVideoImage": frame Frame's stored bytes; "StreamsDataBlip":
     // the sound of frame Position, silence past the stored sound.
@@ -100,9 +98,7 @@ public:
     int OpenWrite() override;
     // FlushAudio, then WriteSegment (not first, final). Answers the first
     // failure of any write since OpenWrite, else of these two.
-    [[nodiscard]] virtual int CloseWrite();
-    // STREAMS_OK.
-    virtual int CloseRead();
+    [[nodiscard]] int CloseWrite() override;
 
     // The chunk header at the walk position: identifier, size as stored
     // and, for "RIFF" and "LIST", the list type (else 0). False when it

@@ -143,7 +143,7 @@ int StreamsFileCin::Write(StreamsData* record) {
 int StreamsFileCin::OpenRead() {
     m_reading = false;
     m_fileSize = std::max<int64_t>(GetFileSize(), 0);
-    if (!ReadTenBitHeader(this, m_header, kHeaderBytes, kGenericHeaderBytes)) {
+    if (!ReadHeader(kHeaderBytes, kGenericHeaderBytes)) {
         Log("CIN: the header could not be read\n");
         return STREAMS_FILE_ERROR;
     }

@@ -41,7 +41,5 @@ public:
     int OpenRead() override;
 
 private:
-    // On a block boundary, so unbuffered I/O moves it straight to and from
-    // the disk.
-    alignas(4096) uint8_t m_header[kHeaderBytes] = {};
+    static_assert(kHeaderBytes <= kMaxHeaderBytes, "the header must fit the base's");
 };

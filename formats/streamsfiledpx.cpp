@@ -160,7 +160,7 @@ int StreamsFileDpx::Write(StreamsData* record) {
 int StreamsFileDpx::OpenRead() {
     m_reading = false;
     m_fileSize = std::max<int64_t>(GetFileSize(), 0);
-    if (!ReadTenBitHeader(this, m_header, kHeaderBytes, kGenericHeaderBytes)) {
+    if (!ReadHeader(kHeaderBytes, kGenericHeaderBytes)) {
         Log("DPX: the header could not be read\n");
         return STREAMS_FILE_ERROR;
     }

@@ -52,8 +52,6 @@ public:
     int OpenRead() override;
 
 private:
-    // On a block boundary, so unbuffered I/O moves it straight to and from
-    // the disk.
-    alignas(4096) uint8_t m_header[kHeaderBytes] = {};
+    static_assert(kHeaderBytes <= kMaxHeaderBytes, "the header must fit the base's");
     bool m_bigEndian = false;
 };

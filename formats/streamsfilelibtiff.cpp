@@ -129,8 +129,11 @@ bool StreamsFileLibTiff::OpenHandle(const char* mode) {
 int StreamsFileLibTiff::OpenRead() {
     m_writing = false;
     m_end = std::max<int64_t>(GetFileSize(), 0);
-    // "m": no mapping; every byte comes through the I/O node.
-    if (!OpenHandle("rm")) {
+    // "m": no mapping; every byte comes through the I/O node. "c": a large
+    // uncompressed strip stays one strip, read in one transfer straight into
+    // the frame, instead of being cut into a strip of a row or two, each a
+    // seek and a read.
+    if (!OpenHandle("rmc")) {
         Log("TIFF: libtiff cannot read the file\n");
         return STREAMS_REFUSED;
     }

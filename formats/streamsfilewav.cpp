@@ -110,21 +110,11 @@ StreamsFileWav::~StreamsFileWav() {
 int StreamsFileWav::Open() { return OpenSequence(false); }
 
 int StreamsFileWav::Close() {
-    if (!m_isOpen) return STREAMS_WAS_NOT_OPEN;
-    int result = STREAMS_OK;
-    if (WantsWriting()) {
-        result = CloseWrite();
-    } else if (WantsReading()) {
-        result = CloseRead();
-    }
-    StreamsFile::Close();
-    m_isOpen = false;
+    const int result = CloseSequence();
     m_reading = false;
     m_writing = false;
     return result;
 }
-
-int StreamsFileWav::CloseRead() { return STREAMS_OK; }
 
 int StreamsFileWav::Fail(int result) {
     if (result != STREAMS_OK && m_firstError == STREAMS_OK) m_firstError = result;

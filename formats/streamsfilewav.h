@@ -63,9 +63,7 @@ public:
     using StreamsLib::Open;
     // The standard open sequence (StreamsFile::OpenSequence).
     int Open() override;
-    // STREAMS_WAS_NOT_OPEN when not open. Otherwise CloseWrite or CloseRead
-    // as the request says, then the base node's close; answers what
-    // CloseWrite or CloseRead answered.
+    // CloseSequence, and the direction forgotten.
     int Close() override;
     // "StreamsDataBlip": the sound of its frame (interleavedsound.h);
     // STREAMS_NOT_SUPPORTED when not reading, for a frame that starts past
@@ -84,9 +82,7 @@ public:
     int OpenWrite() override;
     // Writes the final header and the pad byte of an odd data size; the
     // first failure of any write since OpenWrite, else STREAMS_OK.
-    [[nodiscard]] virtual int CloseWrite();
-    // STREAMS_OK.
-    virtual int CloseRead();
+    [[nodiscard]] int CloseWrite() override;
 
     // Reads the chunk at the walk position, inside a list of parentType at
     // depth, and moves the walk past it. True to go on; false when the walk

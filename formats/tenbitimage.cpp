@@ -4,7 +4,9 @@
 #include "streams/values/fourcc.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -13,6 +15,37 @@ constexpr uint32_t kR10kLittle = StreamsFourccCode("r10k");
 constexpr uint32_t kR10g = StreamsFourccCode("R10g");
 constexpr uint32_t kR10gLittle = StreamsFourccCode("r10g");
 constexpr int64_t kBytesPerPixel = 4;
+constexpr int64_t kBlockBytes = 4096;
+// A frame file no larger than this is written in one piece (below the size
+// at which an allocation becomes a mapping of its own).
+constexpr int64_t kOnePieceBytes = 64 * 1024;
+
+struct FreeBlock {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
+// Header and pixels in one transfer of whole blocks, the padding cut when
+// the I/O node closes: for a small frame the system calls are the cost, and
+// this is one write instead of the header's, the pixels' and the last
+// partial block's. False, with nothing written, when the I/O node cannot
+// cut the file at its real end or the copy cannot be made; *failed when the
+// write was tried and failed.
+bool WriteInOnePiece(StreamsFile* node, const uint8_t* header, size_t headerBytes, const uint8_t* pixels,
+                     int64_t imageBytes, bool* failed) {
+    *failed = false;
+    const int64_t end = int64_t(headerBytes) + imageBytes;
+    if (end > kOnePieceBytes || node->SetFinalFileSize(end) != STREAMS_OK) return false;
+    const int64_t whole = (end + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
+    std::unique_ptr<uint8_t, FreeBlock> piece(
+        static_cast<uint8_t*>(std::aligned_alloc(size_t(kBlockBytes), size_t(whole))));
+    if (!piece) return false;
+    std::memcpy(piece.get(), header, headerBytes);
+    std::memcpy(piece.get() + headerBytes, pixels, size_t(imageBytes));
+    std::memset(piece.get() + end, 0, size_t(whole - end));
+    // The write moved the end to the padding's; the real one is said again.
+    *failed = !node->WriteBuffer(piece.get(), whole, kSwapNone, true) || node->SetFinalFileSize(end) != STREAMS_OK;
+    return true;
+}
 
 }  // namespace
 
@@ -38,12 +71,18 @@ bool TenBitRasterFits(int64_t offset, int64_t width, int64_t height, int64_t fil
 int WriteTenBitFrame(StreamsFile* node, StreamsData* image, const uint8_t* header, size_t headerBytes,
                      int64_t rowLength) {
     if (node->Seek(true, 0) != StreamsFile::kSeekOk) return STREAMS_FILE_ERROR;
-    if (!node->WriteBuffer(header, int64_t(headerBytes), kSwapNone, false)) return STREAMS_FILE_ERROR;
     auto* picture = static_cast<StreamsDataVideoImage*>(image);
     const uint8_t* pixels = picture->GetPicture();
     const int64_t height = image->GetType64(StreamsDataVideoImage::Height);
     const int64_t stride = image->GetType64(StreamsDataVideoImage::RowBytes);
     const int64_t available = picture->GetPictureSize() - image->GetType64(StreamsDataVideoImage::PictureOffset);
+    bool failed = false;
+    if (pixels && rowLength > 0 && height > 0 && (stride == rowLength || stride == 0) &&
+        available >= rowLength * height &&
+        WriteInOnePiece(node, header, headerBytes, pixels, rowLength * height, &failed)) {
+        return failed ? STREAMS_FILE_ERROR : STREAMS_OK;
+    }
+    if (!node->WriteBuffer(header, int64_t(headerBytes), kSwapNone, false)) return STREAMS_FILE_ERROR;
     if (!pixels || rowLength <= 0 || height <= 0) return STREAMS_NOT_SUPPORTED;
     if (stride == rowLength || stride == 0) {
         if (available < rowLength * height) return STREAMS_NOT_SUPPORTED;
@@ -55,18 +94,6 @@ int WriteTenBitFrame(StreamsFile* node, StreamsData* image, const uint8_t* heade
         if (!node->WriteBuffer(pixels + y * stride, rowLength, kSwapNone, false)) return STREAMS_FILE_ERROR;
     }
     return STREAMS_OK;
-}
-
-bool ReadTenBitHeader(StreamsFile* node, uint8_t* header, size_t headerBytes, size_t minimumBytes) {
-    std::memset(header, 0, headerBytes);
-    const int64_t fileSize = node->GetFileSize();
-    if (fileSize < int64_t(minimumBytes)) return false;
-    const int64_t bytes = std::min<int64_t>(fileSize, int64_t(headerBytes));
-    if (node->Seek(true, 0) != StreamsFile::kSeekOk || !node->ReadBuffer(header, bytes, kSwapNone)) {
-        std::memset(header, 0, headerBytes);
-        return false;
-    }
-    return true;
 }
 
 void PutHeaderText(uint8_t* field, size_t size, const std::string& text) {
@@ -87,9 +114,7 @@ StreamsFileTenBit::~StreamsFileTenBit() {
 int StreamsFileTenBit::Open() { return OpenSequence(false); }
 
 int StreamsFileTenBit::Close() {
-    if (!m_isOpen) return STREAMS_WAS_NOT_OPEN;
-    const int result = StreamsFile::Close();
-    m_isOpen = false;
+    const int result = CloseSequence();
     m_reading = false;
     return result;
 }
@@ -109,6 +134,17 @@ uint32_t StreamsFileTenBit::WritableFormat(StreamsData* image, bool littleEndian
         return 0;
     }
     return fourcc;
+}
+
+bool StreamsFileTenBit::ReadHeader(size_t headerBytes, size_t minimumBytes) {
+    const int64_t bytes = std::min<int64_t>(m_fileSize, int64_t(headerBytes));
+    if (m_fileSize < int64_t(minimumBytes) || Seek(true, 0) != kSeekOk || !ReadBuffer(m_header, bytes, kSwapNone)) {
+        std::memset(m_header, 0, headerBytes);
+        return false;
+    }
+    // Only what the file does not fill is cleared: the rest was just read.
+    std::memset(m_header + bytes, 0, headerBytes - size_t(bytes));
+    return true;
 }
 
 void StreamsFileTenBit::DescribeRaster(uint32_t fourcc, int64_t width, int64_t height) {

@@ -39,11 +39,6 @@ bool TenBitRasterFits(int64_t offset, int64_t width, int64_t height, int64_t fil
 int WriteTenBitFrame(StreamsFile* node, StreamsData* image, const uint8_t* header, size_t headerBytes,
                      int64_t rowLength);
 
-// The header of a file read into header (headerBytes zeroed first): at most
-// headerBytes, at least minimumBytes. False when the file is shorter or the
-// read failed.
-bool ReadTenBitHeader(StreamsFile* node, uint8_t* header, size_t headerBytes, size_t minimumBytes);
-
 // Copies text into a fixed header field of size bytes, cut to the field,
 // zeros after it.
 void PutHeaderText(uint8_t* field, size_t size, const std::string& text);
@@ -61,6 +56,7 @@ public:
     using StreamsLib::Open;
     // The standard open sequence (StreamsFile::OpenSequence).
     int Open() override;
+    // CloseSequence.
     int Close() override;
     // Seeks to the start: STREAMS_OK, or STREAMS_FILE_ERROR.
     int OpenWrite() override;
@@ -71,12 +67,22 @@ protected:
     // littleEndianToo), and a raster of at most kTenBitMaxSide a side; 0
     // otherwise.
     uint32_t WritableFormat(StreamsData* image, bool littleEndianToo);
+    // The file's first headerBytes (at most kMaxHeaderBytes) into m_header,
+    // what the file does not fill zeroed; the file is m_fileSize bytes. False
+    // (m_header all zeros) when it is shorter than minimumBytes or the read
+    // failed.
+    bool ReadHeader(size_t headerBytes, size_t minimumBytes);
     // The media description of the one frame of a file.
     void DescribeRaster(uint32_t fourcc, int64_t width, int64_t height);
     // Stamps the record (keeping the frame asked for) and gives it the
     // raster, format, rate, field order, aspect and row order.
     void DescribeFrame(StreamsData* image);
 
+    // The larger of the two formats' headers.
+    static constexpr size_t kMaxHeaderBytes = 4096;
+    // The header read or written; on a block boundary, so unbuffered I/O
+    // moves it straight to and from the disk.
+    alignas(4096) uint8_t m_header[kMaxHeaderBytes] = {};
     bool m_reading = false;
     bool m_bottomUp = false;
     int64_t m_imageOffset = 0;

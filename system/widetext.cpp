@@ -75,7 +75,15 @@ std::wstring QOVWideFromUtf8(const char* text, size_t maxChars) {
     if (!text) return result;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     size_t left = std::strlen(text);
+    // Never more characters than bytes: one allocation, not one per
+    // doubling. Paths and class names are converted once a frame.
+    result.reserve(left < maxChars ? left : maxChars);
     while (left > 0 && result.size() < maxChars) {
+        if (*p < 0x80) {
+            result.push_back(wchar_t(*p++));
+            --left;
+            continue;
+        }
         char32_t c;
         size_t used = DecodeOne(p, left, &c);
         if (used == 0) {
@@ -94,7 +102,15 @@ std::wstring QOVWideFromUtf8(const std::string& text) { return QOVWideFromUtf8(t
 std::string QOVUtf8FromWide(const wchar_t* text) {
     std::string result;
     if (!text) return result;
-    for (; *text; ++text) EncodeOne(char32_t(*text), &result);
+    // Enough for text that is all ASCII, the usual case.
+    result.reserve(std::wcslen(text));
+    for (; *text; ++text) {
+        if (*text > 0 && *text < 0x80) {
+            result.push_back(char(*text));
+        } else {
+            EncodeOne(char32_t(*text), &result);
+        }
+    }
     return result;
 }
 

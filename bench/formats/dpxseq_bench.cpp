@@ -58,8 +58,9 @@ std::string FramePath(const std::string& base, int n) {
     return base + number + ".dpx";
 }
 
+// FFmpeg's image2 muxer numbers from 1, the clip from 0.
 void RemoveSequence(const std::string& base, int frames) {
-    for (int n = 0; n < frames; ++n) unlink(FramePath(base, n).c_str());
+    for (int n = 0; n <= frames; ++n) unlink(FramePath(base, n).c_str());
     unlink((base + ".wav").c_str());
 }
 
@@ -111,15 +112,22 @@ bool WriteThroughClip(const Size& s, const std::string& base) {
     return clip.Close() == STREAMS_OK && ok;
 }
 
+std::string g_readBases[3];
+
 // The sequence every reader reads, written once by the clip.
 const std::string& ReadBase(const Size& s) {
-    static std::string bases[3];
-    std::string& base = bases[&s - kSizes];
+    std::string& base = g_readBases[&s - kSizes];
     if (base.empty()) {
         base = Base(s, "read");
         if (!WriteThroughClip(s, base)) std::fprintf(stderr, "could not write %s\n", base.c_str());
     }
     return base;
+}
+
+void RemoveReadSequences() {
+    for (const Size& s : kSizes) {
+        if (!g_readBases[&s - kSizes].empty()) RemoveSequence(g_readBases[&s - kSizes], s.frames);
+    }
 }
 
 bool ReadThroughClip(const Size& s, const std::string& base) {
@@ -281,18 +289,57 @@ void PrintComparison(const MedianTimes& times, const char* direction, const Size
                 clip / ffmpeg, clip / plain);
 }
 
+// One pass of each named row with no timer around it, for an instruction
+// count under callgrind (which cannot run the benchmark library's cycle
+// clock): valgrind --tool=callgrind --toggle-collect='*ThroughClip*'
+// --toggle-collect='*Ffmpeg*' bench_formats_dpxseq --once=BM_DpxRead_clip_small
+// --once=BM_DpxRead_ffmpeg_small
+bool RunOnce(const std::vector<std::string>& rows) {
+    bool ok = true;
+    for (const std::string& row : rows) {
+        bool found = false;
+        for (const Size& s : kSizes) {
+            for (const Side& side : kSides) {
+                for (const char* direction : {"Read", "Write"}) {
+                    if (Name(direction, side, s) != row) continue;
+                    found = true;
+                    const bool reading = direction[0] == 'R';
+                    const std::string base = reading ? ReadBase(s) : Base(s, side.who);
+                    FileImage(s);
+                    if (!(reading ? side.read : side.write)(s, base)) {
+                        std::fprintf(stderr, "%s failed\n", row.c_str());
+                        ok = false;
+                    }
+                    if (!reading) RemoveSequence(base, s.frames);
+                }
+            }
+        }
+        if (!found) {
+            std::fprintf(stderr, "no row %s\n", row.c_str());
+            ok = false;
+        }
+    }
+    RemoveReadSequences();
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (RegisterFileNodes() != STREAMS_OK) return 1;
     BuildMediaRegistry();
     av_log_set_level(AV_LOG_ERROR);
+    std::vector<std::string> once;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--once=", 7) == 0) once.push_back(argv[i] + 7);
+    }
+    if (!once.empty()) return RunOnce(once) ? 0 : 1;
     RegisterAll();
     MedianTimes reporter;
     // tmpfs and the page cache are shared with everything else on the
     // machine: alternate the sides and compare medians.
     const bool ran = RunBenchmarks(argc, argv, 5, true, &reporter);
-    for (const Size& s : kSizes) RemoveSequence(ReadBase(s), s.frames);
+    RemoveReadSequences();
     if (!ran) return 1;
     for (const char* direction : {"Read", "Write"}) {
         for (const Size& s : kSizes) PrintComparison(reporter, direction, s);

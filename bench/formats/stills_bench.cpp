@@ -28,7 +28,9 @@ extern "C" {
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -178,12 +180,37 @@ void PrintComparison(const MedianTimes& times, const char* what, const char* our
                 what, kFrames, nodeFps, nodeFps / 30, ffmpegFps, ffmpegFps / 30, node / ffmpeg);
 }
 
+// One untimed pass of each named reader, for an instruction count under
+// callgrind (which cannot run the benchmark library's cycle clock):
+// valgrind --tool=callgrind --toggle-collect='*ReadThroughClip*'
+// --toggle-collect='*DecodeWithFfmpeg*' bench_formats_stills --once=BM_ClipTiff
+// --once=BM_FfmpegTiff
+bool RunOnce(const std::string& row) {
+    struct Row {
+        const char* name;
+        const Format* format;
+        bool (*read)(const Format&);
+    };
+    const Row rows[] = {{"BM_ClipTga", &kTga, ReadThroughClip},   {"BM_FfmpegTga", &kTga, DecodeWithFfmpeg},
+                        {"BM_ClipBmp", &kBmp, ReadThroughClip},   {"BM_FfmpegBmp", &kBmp, DecodeWithFfmpeg},
+                        {"BM_ClipTiff", &kTiff, ReadThroughClip}, {"BM_FfmpegTiff", &kTiff, DecodeWithFfmpeg}};
+    for (const Row& r : rows) {
+        if (row == r.name) return r.read(*r.format);
+    }
+    std::fprintf(stderr, "no row %s\n", row.c_str());
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (RegisterFileNodes() != STREAMS_OK) return 1;
     BuildMediaRegistry();
     av_log_set_level(AV_LOG_ERROR);
+    std::vector<std::string> once;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--once=", 7) == 0) once.push_back(argv[i] + 7);
+    }
     bool written = true;
     for (const Format* f : {&kTga, &kBmp, &kTiff}) {
         if (!WriteSequence(*f)) {
@@ -191,12 +218,18 @@ int main(int argc, char** argv) {
             written = false;
         }
     }
+    bool ran = written;
     MedianTimes reporter;
-    const bool ran = written && RunBenchmarks(argc, argv, 7, true, &reporter);
+    if (!once.empty()) {
+        for (const std::string& row : once) ran = ran && RunOnce(row);
+    } else {
+        ran = ran && RunBenchmarks(argc, argv, 7, true, &reporter);
+    }
     for (const Format* f : {&kTga, &kBmp, &kTiff}) {
         for (int n = 0; n < kFrames; ++n) unlink(FramePath(*f, n).c_str());
     }
     if (!ran) return 1;
+    if (!once.empty()) return 0;
     PrintComparison(reporter, "Targa 32-bit", "BM_ClipTga", "BM_FfmpegTga");
     PrintComparison(reporter, "BMP 24-bit", "BM_ClipBmp", "BM_FfmpegBmp");
     PrintComparison(reporter, "TIFF RGBA", "BM_ClipTiff", "BM_FfmpegTiff");

@@ -7,10 +7,12 @@
 #include "system/widetext.h"
 
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,8 +53,11 @@ std::vector<std::string> AudioFilesIn(const StreamsPath& folder) {
     DIR* handle = opendir(dir.c_str());
     if (!handle) return names;
     while (const dirent* entry = readdir(handle)) {
-        const StreamsPath name(entry->d_name);
-        if (!name.HasExtension("wav") && !name.HasExtension("qova")) continue;
+        // Most entries beside an image sequence are its frames: their
+        // extension is judged on the name as it stands, not on a path made
+        // for each.
+        const char* dot = std::strrchr(entry->d_name, '.');
+        if (!dot || (strcasecmp(dot + 1, "wav") != 0 && strcasecmp(dot + 1, "qova") != 0)) continue;
         struct stat info;
         if (stat((dir + "/" + entry->d_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
         names.push_back(entry->d_name);

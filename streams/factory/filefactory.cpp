@@ -72,7 +72,7 @@ struct Candidate {
     int64_t flags;
 };
 
-std::vector<Candidate> Candidates() {
+std::vector<Candidate> ReadCandidates() {
     // Only the registry's readers are used: it is shared between threads.
     auto& registry = const_cast<StreamsDataMediaFeatures&>(StreamsMediaRegistry());
     std::vector<Candidate> candidates;
@@ -93,6 +93,21 @@ std::vector<Candidate> Candidates() {
         candidates.push_back(c);
     }
     return candidates;
+}
+
+// The candidates of the registry as last built. Read once per build, not
+// once per choice: an image sequence chooses its reader for every frame.
+std::shared_ptr<const std::vector<Candidate>> Candidates() {
+    static std::mutex mutex;
+    static std::shared_ptr<const std::vector<Candidate>> kept;
+    static uint64_t keptGeneration = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    const uint64_t generation = MediaRegistryGeneration();
+    if (!kept || keptGeneration != generation) {
+        kept = std::make_shared<const std::vector<Candidate>>(ReadCandidates());
+        keptGeneration = generation;
+    }
+    return kept;
 }
 
 // The class the clip's settings choose for path's extension; empty when
@@ -186,10 +201,10 @@ StreamsLib* ChooseStreamsFile(StreamsLib* clip, const StreamsPath& path, Streams
     BuildMediaRegistry();
     const StreamsPath chosen = ExplicitClass(clip, path);
     const bool writing = request && request->GetType64(StreamsDataFile::Write) != 0;
-    const std::vector<Candidate> candidates = Candidates();
+    const std::shared_ptr<const std::vector<Candidate>> candidates = Candidates();
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 0 && chosen.IsEmpty()) continue;
-        for (const Candidate& c : candidates) {
+        for (const Candidate& c : *candidates) {
             if (!path.HasExtension(c.extension)) continue;
             if (pass == 0 && c.className != chosen) continue;
             if (StreamsLib* node = OpenStreamsFile(c.className, clip, request, media, io)) {

@@ -23,6 +23,11 @@ std::atomic<bool>& Built() {
     return built;
 }
 
+std::atomic<uint64_t>& Generation() {
+    static std::atomic<uint64_t> generation{0};
+    return generation;
+}
+
 // Replaced only by the test reset, so a later build runs again.
 std::unique_ptr<std::once_flag>& Once() {
     static std::unique_ptr<std::once_flag> once(new std::once_flag);
@@ -66,6 +71,7 @@ void Build() {
             registry.SetTypePathN(StreamsDataMediaFeatures::FileTypeAudioExtension, StreamsPath("qova"), i);
         }
     }
+    Generation().fetch_add(1, std::memory_order_relaxed);
     Built().store(true, std::memory_order_release);
 }
 
@@ -79,6 +85,8 @@ int BuildMediaRegistry() {
 const StreamsDataMediaFeatures& StreamsMediaRegistry() { return Registry(); }
 
 bool IsMediaRegistryBuilt() { return Built().load(std::memory_order_acquire); }
+
+uint64_t MediaRegistryGeneration() { return Generation().load(std::memory_order_relaxed); }
 
 void ResetMediaRegistryForTesting() {
     Built().store(false);

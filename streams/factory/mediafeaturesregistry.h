@@ -10,6 +10,8 @@
 
 #include "streams/records/datamediafeatures.h"
 
+#include <cstdint>
+
 // Builds the registry when it has not been built: each added built-in
 // class's capabilities, then the plug-in scan and each plug-in's
 // capabilities; then every one-file-per-frame entry gets the companion
@@ -23,6 +25,10 @@ const StreamsDataMediaFeatures& StreamsMediaRegistry();
 
 // Whether BuildMediaRegistry has finished.
 bool IsMediaRegistryBuilt();
+
+// Counts the builds: what is derived from the registry and kept is derived
+// again when this has changed.
+uint64_t MediaRegistryGeneration();
 
 // Tests: forgets the registry and the plug-in list, so the next
 // BuildMediaRegistry builds again. Not while anything else uses them.

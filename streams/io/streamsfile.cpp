@@ -72,6 +72,10 @@ int StreamsFile::OpenRead() { return STREAMS_NOT_SUPPORTED; }
 
 int StreamsFile::OpenWrite() { return STREAMS_NOT_SUPPORTED; }
 
+int StreamsFile::CloseRead() { return STREAMS_OK; }
+
+int StreamsFile::CloseWrite() { return STREAMS_OK; }
+
 int StreamsFile::OpenSequence(bool setReady) {
     // Checked first, so a second Open leaves the open file's stamps alone.
     if (m_isOpen) return STREAMS_ALREADY;
@@ -88,6 +92,20 @@ int StreamsFile::OpenSequence(bool setReady) {
         m_isOpen = true;
         if (setReady) m_isReady = true;
     }
+    return result;
+}
+
+int StreamsFile::CloseSequence() {
+    if (!m_isOpen) return STREAMS_WAS_NOT_OPEN;
+    int result = STREAMS_OK;
+    if (WantsWriting()) {
+        result = CloseWrite();
+    } else if (WantsReading()) {
+        result = CloseRead();
+    }
+    const int closed = StreamsLib::Close();
+    if (result == STREAMS_OK) result = closed;
+    m_isOpen = false;
     return result;
 }
 

@@ -65,6 +65,10 @@ public:
     // STREAMS_NOT_SUPPORTED here.
     virtual int OpenRead();
     virtual int OpenWrite();
+    // Let a read file go / finish a written one; CloseSequence calls the one
+    // the request asks for. Nothing to do here: STREAMS_OK.
+    virtual int CloseRead();
+    [[nodiscard]] virtual int CloseWrite();
 
     // Registration helpers. Texts are C strings; null texts are left out.
     // A new file-type entry at the end: extension, description, flags,
@@ -143,6 +147,12 @@ protected:
     // request's Write is set, else OpenRead when its Read is;
     // success sets the open flag (and the ready flag when asked).
     [[nodiscard]] int OpenSequence(bool setReady);
+    // The close every derived Close runs: STREAMS_WAS_NOT_OPEN when the
+    // node is not open; otherwise CloseWrite when the request's Write is
+    // set, else CloseRead when its Read is, then StreamsLib::Close, and the
+    // open flag cleared. The first failure among them: a writer
+    // that could not finish its file must say so.
+    [[nodiscard]] int CloseSequence();
     bool WantsWriting() { return m_file.GetType64(StreamsDataFile::Write) != 0; }
     bool WantsReading() { return m_file.GetType64(StreamsDataFile::Read) != 0; }
 

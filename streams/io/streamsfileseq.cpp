@@ -17,18 +17,7 @@ StreamsFileSeq::~StreamsFileSeq() { StreamsFileSeq::Close(); }
 int StreamsFileSeq::Open() { return OpenSequence(true); }
 
 int StreamsFileSeq::Close() {
-    if (!m_isOpen) return STREAMS_WAS_NOT_OPEN;
-    // A writer that could not finish its file must say so: the clip reports
-    // the first failure of its file nodes to whoever recorded.
-    int result = STREAMS_OK;
-    if (WantsWriting()) {
-        result = CloseWrite();
-    } else if (WantsReading()) {
-        result = CloseRead();
-    }
-    const int closed = StreamsLib::Close();
-    if (result == STREAMS_OK) result = closed;
-    m_isOpen = false;
+    const int result = CloseSequence();
     m_fileData.reset();
     m_fileDataSize = 0;
     return result;
@@ -53,7 +42,3 @@ int StreamsFileSeq::OpenRead() {
 }
 
 int StreamsFileSeq::OpenWrite() { return STREAMS_OK; }
-
-int StreamsFileSeq::CloseRead() { return STREAMS_OK; }
-
-int StreamsFileSeq::CloseWrite() { return STREAMS_OK; }

@@ -18,9 +18,7 @@ public:
     using StreamsLib::Open;
     // The standard open sequence; success sets the open and ready flags.
     int Open() override;
-    // STREAMS_WAS_NOT_OPEN when not open. Otherwise CloseWrite or CloseRead
-    // as the request says, StreamsLib::Close, the open flag cleared and the
-    // file data freed; answers the first failure among them.
+    // CloseSequence, and the file data freed.
     int Close() override;
     int Read(StreamsData* record) override;
     int Write(StreamsData* record) override;
@@ -28,9 +26,6 @@ public:
     // STREAMS_FILE_ERROR when it cannot be read whole.
     int OpenRead() override;
     int OpenWrite() override;
-    // Nothing to finish here; a writer finishes its file in CloseWrite.
-    [[nodiscard]] virtual int CloseRead();
-    [[nodiscard]] virtual int CloseWrite();
 
     const uint8_t* GetFileData() const { return m_fileData.get(); }
     int64_t GetFileDataSize() const { return m_fileDataSize; }

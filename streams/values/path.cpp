@@ -9,16 +9,26 @@ namespace {
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
-// Index of the last "/" or "\", or npos.
-size_t LastSeparator(const std::wstring& text) { return text.find_last_of(L"/\\"); }
+bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+// Index of the last "/" or "\", or npos. One backward pass: the library's
+// find_last_of searches the set once per character, and paths are asked
+// for their parts once per frame of a sequence.
+size_t LastSeparator(const std::wstring& text) {
+    for (size_t i = text.size(); i > 0; --i) {
+        if (IsSeparator(text[i - 1])) return i - 1;
+    }
+    return std::wstring::npos;
+}
 
 // The extension dot: the last "." after the last separator, or npos.
 size_t ExtensionDotOf(const std::wstring& text) {
-    const size_t dot = text.rfind(L'.');
-    if (dot == std::wstring::npos) return dot;
-    const size_t sep = LastSeparator(text);
-    if (sep != std::wstring::npos && sep > dot) return std::wstring::npos;
-    return dot;
+    for (size_t i = text.size(); i > 0; --i) {
+        const wchar_t c = text[i - 1];
+        if (c == L'.') return i - 1;
+        if (IsSeparator(c)) break;
+    }
+    return std::wstring::npos;
 }
 
 wchar_t ToUpper(wchar_t c) {
@@ -42,19 +52,12 @@ wchar_t ToUpper(wchar_t c) {
     return c;
 }
 
-bool EqualIgnoringCase(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (ToUpper(a[i]) != ToUpper(b[i])) return false;
+bool EqualIgnoringCase(const wchar_t* a, size_t aSize, const wchar_t* b, size_t bSize) {
+    if (aSize != bSize) return false;
+    for (size_t i = 0; i < aSize; ++i) {
+        if (a[i] != b[i] && ToUpper(a[i]) != ToUpper(b[i])) return false;
     }
     return true;
-}
-
-// Removes the run of digits at the end of text, never its first character.
-void StripTrailingDigits(std::wstring* text) {
-    size_t end = text->size();
-    while (end > 1 && IsDigit((*text)[end - 1])) --end;
-    text->resize(end);
 }
 
 std::wstring Widen(const char* text) { return QOVWideFromUtf8(text); }
@@ -177,11 +180,17 @@ bool StreamsPath::FindExtensionDot(const wchar_t* text, size_t* index) {
 size_t StreamsPath::ExtensionDot() const { return ExtensionDotOf(m_text); }
 
 std::wstring StreamsPath::Extension() const {
+    size_t size = 0;
+    const wchar_t* ext = ExtensionView(&size);
+    return std::wstring(ext, size);
+}
+
+const wchar_t* StreamsPath::ExtensionView(size_t* size) const {
     const size_t dot = ExtensionDot();
-    if (dot == std::wstring::npos) return std::wstring();
-    std::wstring ext = m_text.substr(dot + 1);
-    if (ext.size() >= kMaxExtension) return std::wstring();
-    return ext;
+    *size = 0;
+    if (dot == std::wstring::npos || m_text.size() - dot - 1 >= kMaxExtension) return L"";
+    *size = m_text.size() - dot - 1;
+    return m_text.c_str() + dot + 1;
 }
 
 bool StreamsPath::GetExtension(wchar_t* buffer, size_t size) const { return QOVCopyText(buffer, size, Extension()); }
@@ -209,15 +218,33 @@ void StreamsPath::SetExtension(const wchar_t* extension) {
 void StreamsPath::SetExtension(const char* extension) { SetExtension(Widen(extension).c_str()); }
 
 bool StreamsPath::HasExtension(const char* extension) const {
-    return EqualIgnoringCase(Extension(), Widen(extension));
+    size_t size = 0;
+    const wchar_t* ext = ExtensionView(&size);
+    const char* text = extension ? extension : "";
+    // ASCII, as every extension a node registers is, compares without
+    // widening.
+    size_t i = 0;
+    for (; i < size && text[i] != 0 && static_cast<unsigned char>(text[i]) < 0x80; ++i) {
+        const wchar_t c = wchar_t(text[i]);
+        if (ext[i] != c && ToUpper(ext[i]) != ToUpper(c)) return false;
+    }
+    if (static_cast<unsigned char>(text[i]) < 0x80) return i == size && text[i] == 0;
+    const std::wstring wide = Widen(text);
+    return EqualIgnoringCase(ext, size, wide.data(), wide.size());
 }
 
 bool StreamsPath::HasExtension(const StreamsPath& extension) const {
-    return EqualIgnoringCase(Extension(), extension.m_text);
+    size_t size = 0;
+    const wchar_t* ext = ExtensionView(&size);
+    return EqualIgnoringCase(ext, size, extension.m_text.data(), extension.m_text.size());
 }
 
 bool StreamsPath::IsSameExtension(const StreamsPath& other) const {
-    return EqualIgnoringCase(Extension(), other.Extension());
+    size_t size = 0;
+    size_t otherSize = 0;
+    const wchar_t* ext = ExtensionView(&size);
+    const wchar_t* otherExt = other.ExtensionView(&otherSize);
+    return EqualIgnoringCase(ext, size, otherExt, otherSize);
 }
 
 bool StreamsPath::GetSequenceNumber(int64_t* number, int* digits) const {
@@ -248,22 +275,22 @@ bool StreamsPath::SetSequenceNumber(int digits, int64_t number, bool replace) {
     for (int i = 1; i < digits; ++i) limit *= 10;
     if (number < 0 || number >= limit) return false;
 
-    std::wstring formatted;
-    if (number != 0 || digits != 0) {
-        formatted = std::to_wstring(number);
-        if (formatted.size() < size_t(digits)) formatted.insert(0, size_t(digits) - formatted.size(), L'0');
+    // The digits, written from the end; at least one unless both are 0.
+    wchar_t formatted[24];
+    size_t length = 0;
+    for (int64_t rest = number; rest != 0 || length < size_t(digits); rest /= 10) {
+        formatted[sizeof formatted / sizeof formatted[0] - 1 - length++] = wchar_t(L'0' + rest % 10);
     }
+    const wchar_t* first = formatted + sizeof formatted / sizeof formatted[0] - length;
 
+    // In place: stepping through a sequence renames its path once a frame.
     const size_t dot = ExtensionDot();
-    if (dot != std::wstring::npos && dot != 0) {
-        const std::wstring ext = m_text.substr(dot + 1);
-        std::wstring base = m_text.substr(0, dot);
-        if (replace) StripTrailingDigits(&base);
-        m_text = base + formatted + L'.' + ext;
-    } else {
-        if (replace) StripTrailingDigits(&m_text);
-        m_text += formatted;
+    const size_t end = dot != std::wstring::npos && dot != 0 ? dot : m_text.size();
+    size_t start = end;
+    if (replace) {
+        while (start > 1 && IsDigit(m_text[start - 1])) --start;
     }
+    m_text.replace(start, end - start, first, length);
     return true;
 }
 

@@ -111,6 +111,8 @@ private:
     size_t ExtensionDot() const;
     // The extension as held, or empty when absent.
     std::wstring Extension() const;
+    // The same, where it lies in the text: size receives its length.
+    const wchar_t* ExtensionView(size_t* size) const;
 
     std::wstring m_text;
 };

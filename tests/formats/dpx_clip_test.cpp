@@ -9,6 +9,7 @@
 #include "streams/records/datavideoimage.h"
 #include "tests/formats/support/avitestfile.h"
 #include "tests/formats/support/filenodes.h"
+#include "tests/formats/support/stillsupport.h"
 #include "tests/support/mediaprobe.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,42 @@ TEST(DpxClip, SequenceWithWavSoundReadsBackFrameForFrameAndSampleForSample) {
     beyond.SetType64(StreamsDataVideoImage::Frame, kFrames);
     EXPECT_NE(STREAMS_OK, clip.Read(&beyond));
     EXPECT_EQ(STREAMS_OK, clip.Close());
+}
+
+// A small frame file goes to the disk in one piece of whole blocks: the
+// file must still end where its pixels do, and FFmpeg must read it.
+TEST(DpxClip, ASmallFrameFileEndsWhereItsPixelsDo) {
+    ASSERT_EQ(STREAMS_OK, RegisterFileNodesForTest());
+    const std::string folder = TestOutputFolder("DpxClipSmallFrame");
+    const uint32_t r10k = StreamsFourccCode("r10k");
+    // 4,096 header bytes and 9,216 of pixels: the file ends inside a block.
+    constexpr int width = 64;
+    constexpr int height = 36;
+    constexpr size_t pixelBytes = size_t(width) * 4 * height;
+    StreamsDataVideoImage image;
+    FillTestFrame(image, r10k, width, height, 3);
+    {
+        StreamsClip clip;
+        StreamsDataMedia media;
+        media.SetType64(StreamsDataMedia::Width, width);
+        media.SetType64(StreamsDataMedia::Height, height);
+        media.SetType64(StreamsDataMedia::VideoFormat, r10k);
+        media.SetTypeTimeBase(StreamsDataMedia::FrameRate, kNtsc);
+        ASSERT_EQ(STREAMS_OK, OpenClip(clip, folder + "/small.dpx", &media));
+        image.SetType64(StreamsDataVideoImage::Frame, 0);
+        ASSERT_EQ(STREAMS_OK, clip.Write(&image));
+        ASSERT_EQ(STREAMS_OK, clip.Close());
+    }
+    const std::string path = folder + "/small000000.dpx";
+    const std::vector<uint8_t> bytes = FileBytes(path);
+    ASSERT_EQ(4096 + pixelBytes, bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin() + 4096, bytes.end(), image.GetPicture()));
+    std::string err;
+    const auto streams = ProbeSections(Ffprobe(path, {"-show_streams"}, &err), "STREAM");
+    ASSERT_EQ(1u, streams.size()) << err;
+    EXPECT_EQ(std::to_string(width), streams[0].Get("width"));
+    EXPECT_EQ(std::to_string(height), streams[0].Get("height"));
+    EXPECT_EQ(1u, FfmpegFrameMd5(path, {}, &err).size()) << err;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "formats/streamsfilelibtiff.h"
 #include "formats/streamsfiletga.h"
 #include "system/byteorder.h"
+#include "tests/formats/support/memoryreadio.h"
 #include "tests/formats/support/stillsupport.h"
 #include "tests/support/mediaprobe.h"
 
@@ -231,6 +232,39 @@ TEST(StillsWrittenTiff, ARedAndGreenFrameSurvivesOurOwnRoundTrip) {
     ASSERT_EQ(STREAMS_OK, ReadStill(new StreamsFileLibTiff, path, back));
     EXPECT_EQ(0, back.GetType64(StreamsDataVideoImage::BottomUp));
     EXPECT_TRUE(expected == TopFirstPixels(back, 4));
+}
+
+// Counts the reads a file node asks of its I/O node.
+class CountingReadIo : public MemoryReadIo {
+public:
+    using MemoryReadIo::MemoryReadIo;
+    int Read(StreamsData* record) override {
+        ++reads;
+        return MemoryReadIo::Read(record);
+    }
+    int reads = 0;
+};
+
+// libtiff cuts a large uncompressed strip into strips of a row or two
+// unless told not to, and each costs the I/O node a seek and a read.
+TEST(StillsWrittenTiff, AOneStripFrameIsReadInOneTransferNotARowAtATime) {
+    const std::string path = TestOutputFolder("StillsWrittenTiffOneRead") + "/frame.tif";
+    StreamsDataVideoImage image;
+    FillStill(image, StreamsFourccCode("RGBA"), 512, 64);
+    ASSERT_EQ(STREAMS_OK, WriteStill(new StreamsFileLibTiff, path, image));
+    const std::vector<uint8_t> bytes = FileBytes(path);
+    ASSERT_FALSE(bytes.empty());
+
+    CountingReadIo io(bytes.data(), bytes.size());
+    StreamsFileLibTiff node;
+    ASSERT_EQ(STREAMS_OK, OpenOverMemory(&node, &io, bytes.size()));
+    const int atOpen = io.reads;
+    StreamsDataVideoImage back;
+    EXPECT_EQ(STREAMS_OK, node.Read(&back));
+    EXPECT_EQ(1, io.reads - atOpen);
+    EXPECT_TRUE(TopFirstPixels(image, 4) == TopFirstPixels(back, 4));
+    node.Close();
+    node.SetConnection(nullptr, StreamsFile::Connection::Io);
 }
 
 }  // namespace

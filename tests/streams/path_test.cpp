@@ -77,6 +77,9 @@ TEST(StreamsPath, SetSequenceNumber) {
         {"take12", 3, 13, true, true, "take013"},                   // no extension: at the end
         {"12", 1, 5, true, true, "15"},                              // the first character stays
         {"/media/v1.2/clip01", 2, 2, true, true, "/media/v1.2/clip02"},
+        {"shot_9.dpx", 3, 120, true, true, "shot_120.dpx"},           // the name grows
+        {"shot_0120.dpx", 1, 7, true, true, "shot_7.dpx"},            // and shrinks
+        {".dpx", 2, 3, true, true, ".dpx03"},                        // a leading dot is no extension dot
     };
     for (const Case& c : cases) {
         StreamsPath p(c.path);
@@ -180,6 +183,11 @@ TEST(StreamsPath, SplitAndExtensions) {
     EXPECT_TRUE(StreamsPath("x.mov").HasExtension("MOV"));
     EXPECT_TRUE(StreamsPath(u8"x.\u00e9t\u00e9").HasExtension(u8"\u00c9T\u00c9"));
     EXPECT_FALSE(StreamsPath("x.mov").HasExtension("mo"));
+    EXPECT_FALSE(StreamsPath("x.mo").HasExtension("mov"));
+    EXPECT_TRUE(StreamsPath(u8"x.ab\u00e9").HasExtension(u8"AB\u00c9"));  // ASCII, then not
+    EXPECT_FALSE(StreamsPath(u8"x.ab").HasExtension(u8"ab\u00e9"));
+    EXPECT_FALSE(StreamsPath("v1.2/clip").HasExtension("2/clip"));  // a folder's dot is no extension dot
+    EXPECT_TRUE(StreamsPath("v1.2\\clip").HasExtension(""));
     EXPECT_TRUE(StreamsPath("x").HasExtension(""));
     EXPECT_FALSE(StreamsPath("x").HasExtension("mov"));
     EXPECT_TRUE(StreamsPath("a").IsSameExtension(StreamsPath("b")));
