@@ -341,9 +341,14 @@ TEST(Cineon, OursReadByImageMagickAndTheirsReadByUs) {
 
 class DpxFixture : public testing::Test {
 protected:
-    // A frame we write, as bytes, big-endian or not.
+    // A frame we write, as bytes, big-endian or not. A folder per test:
+    // CTest runs the cases side by side, and a reader must never see another
+    // case's frame half-written.
     std::vector<uint8_t> Written(const char* fourcc) {
-        const std::string path = TestOutputFolder("DpxFixture_" + std::string(fourcc)) + "/frame.dpx";
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "_" + test->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        const std::string path = TestOutputFolder("DpxFixture_" + name + "_" + fourcc) + "/frame.dpx";
         StreamsDataVideoImage image;
         FillFrame(image, Code(fourcc));
         EXPECT_EQ(STREAMS_OK, WriteOne(new StreamsFileDpx, path, Media(), image));
