@@ -624,6 +624,84 @@ TEST_F(Vtr422Edit, InsertEditsByTheDecksAutoEdit) {
     }
 }
 
+// Step by step: the thread sends EDIT ON and EDIT OFF from the last
+// position read, which the edit engine refreshes every 15 ms.
+TEST_F(Vtr422Edit, InsertEditsStepByStepStartAndStopWithinAFrame) {
+    channel->DisableAutoEdit = 1;
+    channel->Preroll = 45;
+    StartPolling(15);
+    const int32_t base = FramesOfLabel(0, 59, 0, 2);
+    int worst = 0;
+    std::vector<int> errors;
+    for (int i = 0; i < 10; ++i) {
+        const int32_t in = base + 150 * i + (i % 3) * 7;
+        const int32_t out = in + 12 + (i % 4) * 5;
+        deck.ClearLogs();
+        RunEdit(in, out, 1, 3);
+        ASSERT_TRUE(WaitEditDone(20000)) << i;
+        const auto log = deck.RecordLog();
+        ASSERT_FALSE(log.empty()) << i;
+        const int startError = FramesOf(log.front().index) - in;
+        const int stopError = FramesOf(log.back().index) + 1 - out;
+        errors.push_back(startError);
+        errors.push_back(stopError);
+        worst = std::max({worst, std::abs(startError), std::abs(stopError)});
+        for (const VtrRecordEntry& e : log) {
+            EXPECT_EQ(e.tracks, kVtrVideo | 3u);
+        }
+    }
+    std::printf("step-by-step edit errors (start, stop) in frames:");
+    for (int e : errors) {
+        std::printf(" %d", e);
+    }
+    std::printf("\n");
+    EXPECT_LE(worst, 1);
+}
+
+// The node's edit kind 3 sets edit mode 2: the deck's timecode is preset
+// and the edit writes every track, as an assemble edit does.
+TEST_F(Vtr422Edit, EditModeTwoAssemblesOverTheRange) {
+    channel->EditMode = 2;
+    StartPolling();
+    const int32_t in = FramesOfLabel(0, 59, 10, 0), out = in + 20;
+    RunEdit(in, out, 1, 3);
+    ASSERT_TRUE(WaitEditDone(20000));
+    ExpectWritten(in, out, kVtrAllTracks, "assemble");
+    for (const VtrRecordEntry& e : deck.RecordLog()) {
+        EXPECT_EQ(e.mode, VtrRecordMode::kAssemble);
+    }
+}
+
+TEST_F(Vtr422Edit, EjectDuringAnEditEndsTheChain) {
+    StartPolling();
+    const int32_t in = FramesOfLabel(0, 59, 10, 0), out = in + 200;
+    uint64_t inIndex = 0;
+    ASSERT_TRUE(deck.IndexOf(VtrLabel{0, 59, 10, 0}, &inIndex));
+    RunEdit(in, out, 1, 3);
+    ASSERT_TRUE(WaitFor([&] { return !deck.RecordLog().empty(); }, 8000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Op(kBQWEject), 0);
+    ASSERT_TRUE(WaitFor([&] { return channel->Status().Operation == 5; }, 2000));
+    EXPECT_TRUE(WaitEditDone(5000));
+    // Tape indices: the labels went out with the tape.
+    const auto log = deck.RecordLog();
+    std::printf("eject during the edit: written tape frames %d to %d of [%d, %d)\n", int(log.front().index),
+                int(log.back().index), int(inIndex), int(inIndex + 200));
+    EXPECT_EQ(log.front().index, inIndex);
+    EXPECT_LT(log.back().index, inIndex + 199);
+}
+
+TEST_F(Vtr422, EjectDuringACueReadsNoTape) {
+    StartPolling();
+    VtrOptions options = deck.Options();
+    options.cueOverhead = 800000000;
+    deck.SetOptions(options);
+    ASSERT_EQ(Op(kBQWCue, kBQWFlagValue1, HeadFrames() + 5000), 0);
+    EXPECT_EQ(Op(kBQWEject), 0);
+    EXPECT_TRUE(WaitFor([&] { return channel->Status().Operation == 5; }, 2500));
+    EXPECT_FALSE(channel->CurrentOperation(nullptr));
+}
+
 TEST_F(Vtr422Edit, TimedRecordThatTheDeckDoesNotTakeAnswersOne) {
     channel->DisableAutoEdit = 1;
     const int32_t here = HeadFrames();
