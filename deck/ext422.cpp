@@ -197,11 +197,13 @@ int CExt422::Send(std::initializer_list<uint8_t> bytes, uint8_t* reply) {
     return SendPacket(packet, reply ? reply : scratch);
 }
 
-void CExt422::Bcd(int32_t frames, uint8_t* out) const {
+void CExt422::Bcd(int32_t frames, uint8_t* out) {
+    BkSectionLock hold(ChannelLock());
     BQWConvertTimecode(frames, uint32_t(TimecodeType) | kBcdPacket, out);
 }
 
-int32_t CExt422::FromBcd(const uint8_t* bytes) const {
+int32_t CExt422::FromBcd(const uint8_t* bytes) {
+    BkSectionLock hold(ChannelLock());
     const uint8_t masked[4] = {uint8_t(bytes[0] & 0x7F), uint8_t(bytes[1] & 0x7F), uint8_t(bytes[2] & 0x7F),
                                uint8_t(bytes[3] & 0x3F)};
     int32_t frames = 0;
@@ -339,10 +341,20 @@ int CExt422::Reinitialise() {
     return 0;
 }
 
+void CExt422::SetType(int32_t type) {
+    BkSectionLock hold(ChannelLock());
+    if (TimecodeType != type) {
+        TimecodeType = type;
+    }
+}
+
 void CExt422::StoreFrameDuration(bool editToo) {
+    // Written only when they change: the channel thread reads them as it times edits.
     const uint32_t us = uint32_t(std::lround(BQWFrameDurationMs(uint32_t(TimecodeType)) * 1000.0));
-    DeckFrameUs = us;
-    if (editToo || EditFrameUs != us) {
+    if (DeckFrameUs != us) {
+        DeckFrameUs = us;
+    }
+    if ((editToo || EditFrameUs != us) && EditFrameUs != us) {
         EditFrameUs = us;
     }
 }
@@ -362,13 +374,13 @@ int CExt422::DetectVtrType() {
     if (result != 0 || reply[0] != 0x12 || reply[1] != 0x11) {
         const char* text;
         if (ForceTCType == 0) {
-            TimecodeType = kTcType30;
+            SetType(kTcType30);
             text = "VTR type response illegal.  Assuming NTSC NDF timecode";
         } else if (ForceTCType == 6) {
-            TimecodeType = kTcType30;
+            SetType(kTcType30);
             text = "VTR type response illegal.  Using Auto NTSC";
         } else {
-            TimecodeType = ForceTCType;
+            SetType(ForceTCType);
             text = "VTR type response illegal.  Using Forced Type";
         }
         Status422(text);
@@ -383,7 +395,7 @@ int CExt422::DetectVtrType() {
     TiXmlConfig::AccessDword(kConfigProcessStore, KeyPath(), "LastID", &stored, 1);
     bool chosen = false;
     if (ForceTCType != 0 && ForceTCType != 6) {
-        TimecodeType = ForceTCType;
+        SetType(ForceTCType);
         switch (ForceTCType) {
         case 1: case 2: case 4: case 8: case 16: case 32: case 64: case 128: case 132: chosen = true; break;
         default: break;
@@ -394,7 +406,7 @@ int CExt422::DetectVtrType() {
             if (TimecodeType != kTcType25) {
                 Status422("TCType found PAL");
             }
-            TimecodeType = kTcType25;
+            SetType(kTcType25);
         };
         if (word & 0x0100) {
             pal();
@@ -402,12 +414,12 @@ int CExt422::DetectVtrType() {
             if (TimecodeType != kTcType24) {
                 Status422("TCType found 23/24");
             }
-            TimecodeType = kTcType24;
+            SetType(kTcType24);
         } else if (word >= 0xA010 && word <= 0xA013) {
             pal();
         } else if (TimecodeType != kTcType30 && TimecodeType != kTcType2997Drop) {
             Status422("TCType found auto NDF/DF");
-            TimecodeType = kTcType30;
+            SetType(kTcType30);
         }
     }
     TrackTimecode(nullptr);
@@ -472,6 +484,8 @@ int CExt422::SetTimecodeSource(int32_t source) {
 }
 
 int CExt422::GetTimecodeType(int32_t* supported) {
+    // The type changes under the channel lock while the deck is read.
+    BkSectionLock hold(ChannelLock());
     if (supported) {
         *supported = 143;
     }
@@ -485,6 +499,7 @@ int CExt422::GetTimecodeType(int32_t* supported) {
 }
 
 int CExt422::SetTimecodeType(int32_t code) {
+    BkSectionLock hold(ChannelLock());
     bool forced = false;
     if (code < 0) {
         ForceTCType = code & 0x7FFFFFFF;
@@ -695,7 +710,7 @@ int32_t CExt422::TrackTimecode(int32_t* timing) {
         // found to run at 24 or 25 frames keeps its type.
         const bool thirty = TimecodeType == int32_t(kTcType30) || TimecodeType == int32_t(kTcType2997Drop);
         if (!ManualTimecodeType && (ForceTCType == 0 || ForceTCType == 6) && thirty) {
-            TimecodeType = (reply[2] & 0x40) ? kTcType2997Drop : kTcType30;
+            SetType((reply[2] & 0x40) ? kTcType2997Drop : kTcType30);
         }
         n = uint32_t(FromBcd(reply + 2));
         const int32_t state = status.Operation;
@@ -1550,6 +1565,21 @@ int CExt422::SetupEdit(BQWCommand* record) {
     return (record->flags & kBQWFlagEdit) ? SetupInsertEdit(record) : SetupAutoEdit(record);
 }
 
+// An edit's set-up waits, about 2 s at most, for the deck's cue to its
+// preroll point to arrive, or for the deck to move on its own.
+void CExt422::WaitForCue(int32_t start) {
+    for (int i = 0; i < 30; ++i) {
+        bkThreadSleep(33);
+        DecodeStatus();
+        bkThreadSleep(33);
+        TrackTimecode(nullptr);
+        if (int32_t(DeckPosition()) == start || DeckState() == kStateMoving) {
+            break;
+        }
+    }
+    bkThreadSleep(33);
+}
+
 int CExt422::SetupAutoEdit(BQWCommand* r) {
     uint8_t reply[kSonyMaxPacket];
     {
@@ -1566,16 +1596,7 @@ int CExt422::SetupAutoEdit(BQWCommand* r) {
         Play(N, -1, -1);
     }
     if (AccurateSeek.load() && DeckSeek.load()) {
-        for (int i = 0; i < 30; ++i) {
-            bkThreadSleep(33);
-            DecodeStatus();
-            bkThreadSleep(33);
-            TrackTimecode(nullptr);
-            if (int32_t(DeckPosition()) == start || DeckState() == kStateMoving) {
-                break;
-            }
-        }
-        bkThreadSleep(33);
+        WaitForCue(start);
     }
     const ExtOperation chain[4] = {
         Op(kExtOpSeek, 0, uint32_t(start), uint32_t(start), 10),
@@ -1650,16 +1671,7 @@ int CExt422::SetupInsertEdit(BQWCommand* r) {
     }
     if (deckSeeks) {
         bkThreadSleep(500);
-        for (int i = 0; i < 30; ++i) {
-            bkThreadSleep(33);
-            DecodeStatus();
-            bkThreadSleep(33);
-            TrackTimecode(nullptr);
-            if (int32_t(DeckPosition()) == start || DeckState() == kStateMoving) {
-                break;
-            }
-        }
-        bkThreadSleep(33);
+        WaitForCue(start);
     }
     ExtOperation chain[kExtOperationRecords];
     int n = 0;

@@ -102,8 +102,9 @@ private:
     // A packet carrying a timecode as 4 BCD bytes after its two bytes.
     int SendTimecode(uint8_t cmd1, uint8_t cmd2, int32_t frames, uint8_t* reply = nullptr);
     void DropAndPurge();
-    void Bcd(int32_t frames, uint8_t* out) const;
-    int32_t FromBcd(const uint8_t* bytes) const;
+    void Bcd(int32_t frames, uint8_t* out);
+    int32_t FromBcd(const uint8_t* bytes);
+    void SetType(int32_t type);
     int ProbeStep();
     void WaitForState(int32_t state, bool setAfter);
     int SetTimecodeSource(int32_t source);
@@ -117,6 +118,7 @@ private:
     int SetupEdit(BQWCommand* record);
     int SetupAutoEdit(BQWCommand* record);
     int SetupInsertEdit(BQWCommand* record);
+    void WaitForCue(int32_t start);
     int EeSwitch(BQWCommand* record);
     int PlayCommand(BQWCommand* record, int32_t in, int32_t out);
     int SendSpeed(uint8_t cmd2, int32_t magnitude);

@@ -5,6 +5,7 @@
 #include "deck/bklog.h"
 #include "deck/bqwtimecode.h"
 #include "deck/ext422.h"
+#include "deck/extinterface.h"
 #include "deck/tixmlconfig.h"
 #include "driver/vtr/vtrdeck.h"
 #include "driver/vtr/vtrline.h"
@@ -146,6 +147,41 @@ TEST_F(Vtr422Down, SilentDeckNeverBringsTheLinkUp) {
     EXPECT_EQ(Op(kBQWPlay), -1);
 }
 
+// The deck core's table makes the 9-pin channel once it is registered; the
+// host's operation 24 brings its link up through the plain interface.
+TEST(Vtr422Table, RegisteredChannelServesTheTable) {
+    FreshDeckStart();
+    ExtResetForTests();
+    MapComPorts(0, "");
+    int32_t ltc = 1;
+    TiXmlConfig::AccessDword(kConfigProcessStore, "BQW\\External0", "LastTCSource", &ltc, 1);
+    VtrDeck deck;
+    deck.InsertTape(VtrTapeConfig());
+    VtrLine line(deck);
+    LineHost host(line);
+    Ext422Register();
+    ASSERT_EQ(ExtInit(), 0);
+    ASSERT_EQ(ExtCreate(&host, LineHost::Open, LineHost::Close, LineHost::Flush, LineHost::Read, LineHost::Write), 0);
+    CExt422* channel = dynamic_cast<CExt422*>(ExtChannel(0));
+    ASSERT_NE(channel, nullptr);
+    BQWCommand r;
+    const auto end = Clock::now() + std::chrono::milliseconds(1500);
+    while (!channel->LinkUp.load() && Clock::now() < end) {
+        BQWInitCommand(&r);
+        r.Operation = kBQWRefreshDevice;
+        ExtCommand(0, &r);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(channel->LinkUp.load(), 1);
+    BQWInitCommand(&r);
+    r.Operation = kBQWGetValue;
+    r.ValueCommand = 60002;
+    EXPECT_EQ(ExtCommand(0, &r), 0u);
+    EXPECT_STREQ(r.text, "Ext Sony VTR 422");
+    EXPECT_EQ(ExtClose(0), 0u);
+    ExtResetForTests();
+}
+
 // ---- Status decode ------------------------------------------------------------------------
 
 struct StatusCase {
@@ -179,8 +215,10 @@ TEST_F(Vtr422, StatusBytesDecodeToStateAndSpeed) {
     };
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes reply = {0x79, 0x20};
-        reply.insert(reply.end(), c.bytes.begin(), c.bytes.end());
+        Bytes reply(2 + c.bytes.size());
+        reply[0] = 0x79;
+        reply[1] = 0x20;
+        std::copy(c.bytes.begin(), c.bytes.end(), reply.begin() + 2);
         deck.ReplyNext(VtrMatch{0x61, 0x20}, reply);
         if (!c.speedReply.empty()) {
             deck.ReplyNext(VtrMatch{0x60, 0x2E}, c.speedReply);
@@ -560,6 +598,79 @@ TEST_F(Vtr422Edit, TimedRecordThatTheDeckDoesNotTakeAnswersOne) {
     EXPECT_EQ(Op(kBQWRecord), 0);
     EXPECT_EQ(deck.State(), VtrState::kRecord);
     Op(kBQWStop);
+}
+
+// ---- Clips: a tape deck refuses them, so the deck's answers are scripted ----------
+
+TEST_F(Vtr422, ClipLoadAndDeferredPlayWithScriptedAnswers) {
+    const Bytes ack = {0x10, 0x01};
+    // After the re-initialisation clip commands are off: a named cue is refused at once.
+    BQWCommand r;
+    BQWInitCommand(&r);
+    r.Operation = kBQWCue;
+    r.flags = kBQWFlagClipName | kBQWFlagValue1;
+    r.Value1 = HeadFrames() + 100;
+    std::snprintf(r.text, 9, "%s", "REEL1");
+    deck.ClearLogs();
+    const auto start = Clock::now();
+    EXPECT_EQ(channel->Command(&r), -1);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_TRUE(Received().empty());
+
+    channel->ClipCommandsOn = 1;
+    deck.ClearLogs();
+    deck.ReplyNext(VtrMatch{0x2C, 0x31}, ack);
+    deck.ReplyNext(VtrMatch{0x60, 0x11}, {0x74, 0x11, 0x00, 0x10, 0x01, 0x00});
+    EXPECT_EQ(channel->LoadClip("REEL1   ", 1800, 2000), 0);
+    auto sent = Received();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], (Bytes{0x2C, 0x31, 0x02, 0x00, 0x01, 0x00, 'R', 'E', 'E', 'L', '1', ' ', ' ', ' '}));
+    EXPECT_EQ(sent[1][0], 0x44);
+    EXPECT_EQ(sent[1][1], 0x15);
+    EXPECT_EQ(sent[2], (Bytes{0x60, 0x11}));
+    BQWCommand status = channel->Status();
+    EXPECT_STREQ(status.text, "REEL1");
+    EXPECT_EQ(status.Value2, 1800);
+    uint32_t out = 0;
+    ASSERT_TRUE(VtrCountOfLabel(VtrLabel{0, 1, 10, 0}, VtrFormat::k2997Drop, &out));
+    EXPECT_EQ(status.Value3, int32_t(out));  // the deck's out point, 00:01:10;00
+    EXPECT_EQ(status.flags & 0x2500u, 0x2500u);
+
+    // A deferred play: the deck takes the next clip when this one ends.
+    deck.ClearLogs();
+    deck.ReplyNext(VtrMatch{0xA8, 0x04}, ack);
+    deck.ReplyNext(VtrMatch{0xA0, 0x05}, ack);
+    EXPECT_EQ(channel->SetDeferred("NEXT", -1, -1), 0);
+    sent = Received();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], (Bytes{0xA8, 0x04, 'N', 'E', 'X', 'T', ' ', ' ', ' ', ' '}));
+    EXPECT_EQ(sent[1], (Bytes{0xA0, 0x05}));
+    EXPECT_EQ(channel->Status().flags & 1u, 1u);
+    // The next changed status hands the held clip to the record.
+    deck.ReplyNext(VtrMatch{0x61, 0x20}, {0x79, 0x20, 0, 0x20, 0, 0, 0, 0, 0, 0, 0});
+    deck.ReplyNext(VtrMatch{0x60, 0x11}, {0x74, 0x11, 0x02, 0x00, 0x02, 0x00});
+    channel->DecodeStatus();
+    status = channel->Status();
+    EXPECT_STREQ(status.text, "NEXT");
+    EXPECT_EQ(status.Value2, 0);
+
+    // The clip duration: the name asked for, then its length.
+    channel->ClipCommandsOn = 1;
+    deck.ReplyNext(VtrMatch{0xA8, 0x17}, {0x84, 0x17, 0x00, 0x05, 0x00, 0x00});
+    BQWCommand d;
+    BQWInitCommand(&d);
+    d.Operation = kBQWGetValue;
+    d.ValueCommand = 95;
+    std::snprintf(d.text, 9, "%s", "NEXT");
+    channel->Command(&d);
+    EXPECT_EQ(d.Value3, 150);
+    // Clip names are never read from a tape deck.
+    BQWCommand n;
+    BQWInitCommand(&n);
+    n.Operation = kBQWGetValue;
+    n.ValueCommand = 90;
+    channel->Command(&n);
+    EXPECT_EQ(n.Value1, -1);
 }
 
 // ---- Values ---------------------------------------------------------------------------------------
