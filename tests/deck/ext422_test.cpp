@@ -449,6 +449,16 @@ TEST_F(Vtr422, StopTheDeckIgnoresReadsAsItIs) {
     EXPECT_TRUE(WaitFor([&] { return Value(kBQWGetValue, 1000).Value1 == 1; }, 500));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(channel->Status().Operation, 2);
+    // A deck that acknowledges the stop and ignores it: the command's wait
+    // ends without the state it waited for, and the record keeps reading
+    // what the deck reports.
+    VtrOptions options = deck.Options();
+    options.localAcknowledged = true;
+    deck.SetOptions(options);
+    EXPECT_EQ(Op(kBQWStop), 0);
+    EXPECT_EQ(channel->Status().Operation, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(channel->Status().Operation, 2);
     deck.SetLocal(false);
     EXPECT_EQ(Op(kBQWStop), 0);
     EXPECT_EQ(deck.State(), VtrState::kStopped);
