@@ -117,14 +117,18 @@ public:
     virtual int PrepareRecordClip(const char* /*name*/, int32_t /*length*/, int32_t /*word*/) { return 0; }
     virtual int EditRange(int32_t in, int32_t out) = 0;
     virtual int Edit(uint32_t in, uint32_t out, int flag) = 0;
-    virtual int CueToPreroll(int32_t frames) { return Cue(TrackTimecode(nullptr) - frames); }
+    virtual int CueToPreroll(int32_t frames) {
+        TrackTimecode(nullptr);
+        return Cue(int32_t(DeckPosition()) - frames);
+    }
     virtual int SetEditPreset(int32_t /*a*/, int32_t /*b*/, int32_t /*c*/) { return -1; }
     virtual int EditOn() { return 0; }
     virtual int EditOff() { return 0; }
     // Refreshes the deck's state in the status record.
     virtual int DecodeStatus() = 0;
     // Refreshes the position and the frame time; the output gets the half
-    // interval of the frame-start estimate in ms. Answers the position.
+    // interval of the frame-start estimate in ms. Answers 0, or non-zero
+    // when the deck gave no time.
     virtual int32_t TrackTimecode(int32_t* timing) = 0;
 
     // The link. OpenPort answers 0 opened, 1 failed; the four port calls

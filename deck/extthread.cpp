@@ -29,6 +29,7 @@ constexpr int32_t kThirtieth = 2184;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr int32_t kStateStopped = 0, kStateStill = 1, kStateMoving = 2, kStateRecording = 3;
 constexpr int32_t kStateRecordOverrun = 19;
+constexpr int32_t kStateNoTape = 5;
 
 // The helper's requests: a record start, the word after it, a record end
 // and a play start, with the field marks each carries.
@@ -348,6 +349,11 @@ uint32_t ExtThreadRunner::Step() {
             End();
             return 0;
         }
+        // A deck whose tape went out holds no edit to wait for.
+        if (S == kStateNoTape) {
+            End();
+            return 0;
+        }
         return 99;
     default:
         // Placeholders (15 to 21) and codes without a step end at once.
@@ -594,6 +600,11 @@ uint32_t ExtThreadRunner::Arrival() {
 // deck's lead L ahead so that writing starts at A and stops at B.
 uint32_t ExtThreadRunner::EditSwitch(bool on) {
     c.CopyStatus(&request);
+    // EDIT ON takes effect at the in point: until the deck has passed it,
+    // a deck that does not record yet is still on its way.
+    if (!on && request.Operation != kStateRecording && uint32_t(request.Value1) < op.targetA + 2) {
+        return 15;
+    }
     if (!on && request.Operation != kStateRecording) {
         c.Stop(-1);
         dropChain = true;

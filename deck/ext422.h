@@ -1,0 +1,151 @@
+// The deck channel for tape decks on the 9-pin RS-422 protocol: the link
+// probe and identification, the transport, cues, edits to tape, the status
+// decode and the timecode tracking that locks host timing to tape, and the
+// channel's value answers.
+//
+// Every packet goes out through vExtSerial under the channel lock. The few
+// packets whose form outlives one call (the edit preset, the two settings
+// packets) are members, filled and sent under that lock. Operation records
+// are handed to the channel thread only through StartChain and CancelChain.
+#pragma once
+
+#include "deck/ext.h"
+#include "deck/extserial.h"
+
+#include <cstdint>
+
+// Registers the channel as the one the deck core's table makes.
+void Ext422Register();
+
+// 9-pin speed codes: N * 256 + fine, and back (1/65520 of normal play).
+int32_t Ext422SpeedToCode(int32_t speed);
+int32_t Ext422CodeToSpeed(uint8_t n, uint8_t fine);
+
+class CExt422 : public CExt {
+public:
+    explicit CExt422(const char* keyPath);
+    ~CExt422() override;
+
+    int Open(int channelIndex) override;
+    int Close() override;
+    int Command(BQWCommand* record) override;
+
+    int ReadTimecode(int32_t kind) override;
+    int CopyStatus(BQWCommand* record) override;
+    int GetClipName(char* text, int32_t selector) override;
+    int LoadClip(const char* name, int32_t in, int32_t out) override;
+    int Play(int32_t speed, int32_t from, int32_t to) override;
+    int SetDeferred(const char* name, int32_t in, int32_t out) override;
+    int Cue(int32_t frame) override;
+    int Stop(int32_t how) override;
+    int PrepareRecordClip(const char* name, int32_t in, int32_t out) override;
+    int EditRange(int32_t in, int32_t out) override { return Record(in, out); }
+    int Edit(uint32_t in, uint32_t out, int preview) override;
+    int CueToPreroll(int32_t frames) override;
+    int SetEditPreset(int32_t video, int32_t audio, int32_t more) override;
+    int EditOn() override;
+    int EditOff() override;
+    // 0 after a good or unknown status, 1 when the request failed, -1 link down.
+    int DecodeStatus() override;
+    // 0, 1 when the request failed, -1 link down; the output gets the half
+    // interval of the last frame-start estimate (16 before any).
+    int32_t TrackTimecode(int32_t* timing) override;
+
+    int CheckLink(bool quick);
+    int DetectVtrType();
+    int Reinitialise();
+    void GetVtrName(char* text, size_t size) const;
+    int Seek(int32_t target, int cueNow);
+    int Record(int32_t in, int32_t out);
+    int SetClipName(const char* name);
+    int IsNearOutPoint();
+    int CheckReady();
+    bool TakesTwoBytePreset() const;
+
+    // Settings.
+    int32_t DisableProlink = 1;
+    int32_t DisableLouth = 0;
+    int32_t DisableOdetics = 0;
+    int32_t DisableAutoEdit = 0;
+    int32_t EditFrames = 8;
+    int32_t EditMode = 1;
+    int32_t UseVTREditPreset = 0;
+    int32_t MaxLineErrors = 13;
+
+    // State others read.
+    std::atomic<uint16_t> DeviceType{0x2025};
+    std::atomic<int32_t> LineErrors{14};
+    std::atomic<int32_t> LinkUp{0};
+    std::atomic<uint8_t> VarAllowed{1};
+    std::atomic<uint8_t> SpeedSenseAllowed{1};
+    std::atomic<uint8_t> ClipNamesOn{1};
+    std::atomic<uint8_t> ClipCommandsOn{1};
+    std::atomic<uint32_t> SettingsMs{0};
+    // Status bytes of the last decode.
+    uint8_t StatusByte(int index);
+    // The edit preset packet as it stands (CMD1, CMD2, data).
+    void EditPresetPacket(uint8_t* bytes);
+
+    using CExt::ValueGet;
+    using CExt::ValueSet;
+
+protected:
+    int ValueGet(int32_t command, BQWValueArgs& args) override;
+    int ValueSet(int32_t command, BQWValueArgs& args) override;
+
+private:
+    // One transaction: CMD1, CMD2 and the data; reply may be null (a
+    // packet sent without waiting).
+    int Send(const uint8_t* bytes, uint8_t* reply);
+    int Send(std::initializer_list<uint8_t> bytes, uint8_t* reply = nullptr);
+    int SendPacket(uint8_t* packet, uint8_t* reply);
+    // A packet carrying a timecode as 4 BCD bytes after its two bytes.
+    int SendTimecode(uint8_t cmd1, uint8_t cmd2, int32_t frames, uint8_t* reply = nullptr);
+    void DropAndPurge();
+    void Bcd(int32_t frames, uint8_t* out);
+    int32_t FromBcd(const uint8_t* bytes);
+    void SetType(int32_t type);
+    int ProbeStep();
+    void WaitForState(int32_t state, bool setAfter);
+    int SetTimecodeSource(int32_t source);
+    int SetTimecodeType(int32_t code);
+    int GetTimecodeType(int32_t* supported);
+    void StoreFrameDuration(bool editToo);
+    void FrameStartEstimate(uint32_t n, uint32_t c0, uint64_t p, uint64_t now, int32_t* timing);
+    void StoreTimecode(uint8_t cmd2, uint32_t n, const uint8_t* reply, int dataCount, uint8_t requested);
+    int Queue(const ExtOperation* steps, int count);
+    bool OperationCurrent() { return CurrentOperation(nullptr); }
+    int SetupEdit(BQWCommand* record);
+    int SetupAutoEdit(BQWCommand* record);
+    int SetupInsertEdit(BQWCommand* record);
+    void WaitForCue(int32_t start);
+    int EeSwitch(BQWCommand* record);
+    int PlayCommand(BQWCommand* record, int32_t in, int32_t out);
+    int SendSpeed(uint8_t cmd2, int32_t magnitude);
+    int ValueClip(int32_t command, BQWValueArgs& args);
+    int EditPresetSense(uint8_t* d1, uint8_t* d2);
+    void Warning(const char* text);
+    void Status422(const char* text);
+
+    uint32_t m_statusPolls = 0;
+    std::atomic<uint64_t> m_lastTimecodeMs{UINT64_MAX};
+    uint64_t m_lastUnchangedMs = UINT64_MAX;
+    uint8_t m_status[49] = {};
+    uint8_t m_previous[49] = {};
+    char m_deferredName[9] = {};
+    int32_t m_deferredIn = -1;
+    int32_t m_deferredOut = -1;
+    int32_t m_recordingSeen = 1;
+    int32_t m_autoMode = 0;
+    // Frame-start estimate: sync base and candidate in microseconds, the
+    // smallest half interval seen.
+    uint64_t m_syncBaseUs = 0;
+    uint64_t m_candidateUs = 0;
+    uint32_t m_smallestHalf = 0xFFFFFFFFu;
+    int32_t m_lastHalf = 16;
+    // Packets whose form outlives one call.
+    uint8_t m_editPreset[kSonyMaxPacket] = {0x41, 0x30, 0x20};
+    uint8_t m_twoBytePreset[kSonyMaxPacket] = {0x42, 0x99};
+    uint8_t m_settingsPacket[kSonyMaxPacket] = {0xA1, 0x23};
+    char m_trace[260] = {};
+};

@@ -1,0 +1,77 @@
+// The frame-start estimate of the 9-pin channel while the deck plays at 1x:
+// the sync channel's time stamp against the moments the simulated deck's
+// frames began, over 30 s of real time.
+#include "tests/deck/support/vtr422rig.h"
+
+#include <time.h>
+
+#include <cstdio>
+
+namespace {
+
+int64_t NowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+TEST_F(Vtr422, FrameStartEstimateFollowsTheTape) {
+    ASSERT_EQ(channel->Play(kExtNormalSpeed, -1, -1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    struct Sample {
+        int32_t frame;
+        uint32_t stamp;
+    };
+    std::vector<Sample> samples;
+    int32_t lastFrame = -1;
+    uint32_t lastStamp = 0;
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end) {
+        // The status thread's pace: status and time every 15 ms.
+        Op(kBQWRefreshStatus);
+        int32_t timing = 0;
+        channel->TrackTimecode(&timing);
+        const int32_t frame = channel->Status().Value1;
+        const uint32_t stamp = uint32_t(channel->SyncChannel()->GetTimeStamp());
+        if (frame != lastFrame && stamp != lastStamp) {
+            samples.push_back({frame, stamp});
+        }
+        lastFrame = frame;
+        lastStamp = stamp;
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    // The edge at which each frame came under the head: the latest edge
+    // now is the head's, and the tape moved one frame an edge.
+    const int64_t now = NowNs();
+    const int32_t headNow = HeadFrames();
+    int64_t k = 0;
+    while (deck.EdgeTime(k + 1) <= now) {
+        k += std::max<int64_t>(1, (now - deck.EdgeTime(k)) / 40000000);
+    }
+    while (deck.EdgeTime(k) > now) {
+        --k;
+    }
+    std::vector<double> errors;
+    for (const Sample& s : samples) {
+        const int64_t edge = deck.EdgeTime(k - (headNow - s.frame));
+        const int32_t error = int32_t(s.stamp - uint32_t(edge / 1000000));
+        errors.push_back(error);
+    }
+    ASSERT_GT(errors.size(), 500u);
+    std::vector<double> sorted = errors;
+    std::sort(sorted.begin(), sorted.end());
+    const auto at = [&](double q) { return sorted[size_t(q * double(sorted.size() - 1))]; };
+    std::printf("frame-start estimate, %zu frames: error ms min %.0f, 5%% %.0f, median %.0f, 95%% %.0f, max %.0f\n",
+                sorted.size(), sorted.front(), at(0.05), at(0.5), at(0.95), sorted.back());
+    const double half = channel->DeckFrameUs / 2000.0;
+    int outside = 0;
+    for (size_t i = 0; i < errors.size(); ++i) {
+        if (std::abs(errors[i]) > half) {
+            ++outside;
+            std::printf("frame %zu of %zu: %.0f ms\n", i, errors.size(), errors[i]);
+        }
+    }
+    EXPECT_EQ(outside, 0) << "of " << errors.size();
+}
+
+}  // namespace
