@@ -43,10 +43,13 @@ struct Format {
     const char* fourcc;
     int bytesPerPixel;
     AVPixelFormat ffmpeg;
+    // The node measured, where another registers the extension first
+    // (ImageMagick's "tif" precedes ours).
+    const char* node;
 };
-const Format kTga{"tga", "BGRA", 4, AV_PIX_FMT_BGRA};
-const Format kBmp{"bmp", "24BG", 3, AV_PIX_FMT_BGR24};
-const Format kTiff{"tif", "RGBA", 4, AV_PIX_FMT_RGBA};
+const Format kTga{"tga", "BGRA", 4, AV_PIX_FMT_BGRA, nullptr};
+const Format kBmp{"bmp", "24BG", 3, AV_PIX_FMT_BGR24, nullptr};
+const Format kTiff{"tif", "RGBA", 4, AV_PIX_FMT_RGBA, "StreamsFileLibTiff"};
 
 uint32_t Code(const char* text) { return LoadBe32(text); }
 
@@ -64,6 +67,10 @@ int OpenClip(StreamsClip& clip, const std::string& path, bool write, const Forma
     StreamsDataClip settings;
     settings.SetType64(StreamsDataClip::FrameDigits, 4);
     settings.SetType64(StreamsDataClip::WriteVideo, 1);
+    if (f.node) {
+        settings.SetTypePathN(StreamsDataClip::NodeNames, StreamsPath(f.node), 0);
+        settings.SetTypePathN(StreamsDataClip::Extensions, StreamsPath(f.extension), 0);
+    }
     clip.Set(&settings);
     if (write) {
         StreamsDataMedia media;
