@@ -67,7 +67,6 @@ private:
     enum StateWord { kWord1 = 0, kLtcTimecode = 1, kLtcUserBits = 2, kVitcTimecode = 3, kVitcUserBits = 4 };
     int32_t* Value1();
 
-    int32_t m_word = 0;
     SyncChannelBlock* m_block;
     int32_t m_references = 1;
     int m_slot;

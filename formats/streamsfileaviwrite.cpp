@@ -99,7 +99,7 @@ int StreamsFileAvi::OpenWrite() {
     m_firstError = STREAMS_OK;
     AviFileState& s = *m_state;
 
-    WriteSoftwareTag();
+    if (WriteSoftwareTag() != STREAMS_OK) return STREAMS_NO_ROOM;
     char text[kTimecodeTextBytes] = "";
     QOVTimeCode(uint32_t(m_media.GetType64(StreamsDataMedia::Timecode))).QueryString(text, sizeof text, rate, false);
     s.tcOText = text;

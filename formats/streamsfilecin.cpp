@@ -53,7 +53,6 @@ constexpr size_t kChannelBytes = 28;
 constexpr size_t kChannelBits = 2;
 constexpr size_t kChannelWidth = 4;
 constexpr size_t kChannelHeight = 8;
-constexpr int kChannelRecords = 8;
 constexpr int kRgbChannels = 3;
 constexpr uint8_t kBits = 10;
 constexpr size_t kNameBytes = 100;

@@ -87,6 +87,7 @@ void StreamsFileMov::ResetState() {
     m_mediaEnd = 0;
     m_firstError = STREAMS_OK;
     m_tailDirty = false;
+    m_positionLost = false;
     m_haveStartTimecode = false;
     m_startTimecode = 0;
     m_startDropFrame = false;

@@ -140,6 +140,9 @@ protected:
     // Writes bytes at the end of the media data; on failure the position
     // returns there and false is answered.
     [[nodiscard]] bool WriteMedia(const void* bytes, int64_t count, int64_t* position);
+    // Puts the file back at m_mediaEnd after a failed write; false (and
+    // every later media write refused until it succeeds) when it cannot.
+    bool ReturnToMediaEnd();
     // Remembers the first failure of the capture; answers result.
     int NoteResult(int result);
     // The movie header values every track creation sets.
@@ -171,6 +174,7 @@ protected:
     // A write failed part-way: bytes may lie past the end of the media
     // data, and the file is cut behind "moov".
     bool m_tailDirty = false;
+    bool m_positionLost = false;  // a failed write could not return to m_mediaEnd
     // The timecode of the first frame entered in the video track, for the
     // timecode sample.
     bool m_haveStartTimecode = false;

@@ -296,14 +296,13 @@ void StreamsFileMov::DescribeSound() {
 
 void StreamsFileMov::DescribeTimecode(MovTrack* timecode) {
     timecode->chunkTable.clear();
-    const int64_t here = GetFilePosition();
+    // Every later read positions itself, so the position is not put back.
     for (int64_t offset : timecode->chunkOffsets) {
         if (timecode->chunkTable.size() == kMaxTimecodeChunks) break;
         uint32_t value = 0;
         if (offset > m_readFileSize - 4 || Seek(true, offset) != kSeekOk || !ReadBuffer(&value, 4, kSwap32)) break;
         timecode->chunkTable.push_back(MovChunkEntry{value, offset});
     }
-    Seek(true, here);
     m_media.SetType64(StreamsDataMedia::Timecode, timecode->chunkTable.empty() ? 0 : timecode->chunkTable[0].count);
     const bool dropFrame =
         !timecode->timecodeDescriptions.empty() && (timecode->timecodeDescriptions[0].flags & 1) != 0;

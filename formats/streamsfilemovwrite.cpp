@@ -5,7 +5,6 @@
 #include "streams/records/dataancillary.h"
 #include "streams/records/datablip.h"
 #include "streams/records/datavideoimage.h"
-#include "streams/io/iofile.h"
 #include "system/byteorder.h"
 
 #include <cstring>
@@ -90,6 +89,9 @@ int StreamsFileMov::NoteResult(int result) {
 
 bool StreamsFileMov::WriteMedia(const void* bytes, int64_t count, int64_t* position) {
     *position = m_mediaEnd;
+    // The chunk tables record m_mediaEnd as where this chunk lies, so the
+    // file must be there; a write after a failed return would land elsewhere.
+    if (m_positionLost && !ReturnToMediaEnd()) return false;
     if (WriteBuffer(bytes, count, kSwapNone, false)) {
         m_mediaEnd += count;
         return true;
@@ -97,8 +99,13 @@ bool StreamsFileMov::WriteMedia(const void* bytes, int64_t count, int64_t* posit
     // Part of the data may have reached the file: what follows is written
     // over it, and the file is cut behind "moov" when it is finished.
     m_tailDirty = true;
-    Seek(true, m_mediaEnd);
+    ReturnToMediaEnd();
     return false;
+}
+
+bool StreamsFileMov::ReturnToMediaEnd() {
+    m_positionLost = Seek(true, m_mediaEnd) != kSeekOk;
+    return !m_positionLost;
 }
 
 int StreamsFileMov::OpenWrite() {
@@ -273,7 +280,7 @@ int StreamsFileMov::FlushAudio() {
         for (const auto& record : pending) out = FillTrack(out, *record, h, channels, perTrack, bytesPerSample);
         if (!WriteMedia(buffer.get(), chunkBytes, &positions[size_t(h)])) {
             m_mediaEnd = start;
-            Seek(true, start);
+            ReturnToMediaEnd();
             return STREAMS_FILE_ERROR;
         }
     }
@@ -421,9 +428,7 @@ int StreamsFileMov::CloseWrite() {
         // A write that failed part-way left bytes behind "moov"; nothing may
         // follow it. Buffered files are cut here, unbuffered ones when they
         // close.
-        if (SetFinalFileSize(fileEnd) != STREAMS_OK) {
-            if (auto* file = dynamic_cast<StreamsIoFile*>(GetConnection(Connection::Io))) file->Truncate(fileEnd);
-        }
+        if (CutFileAt(fileEnd) != STREAMS_OK) result = STREAMS_FILE_ERROR;
     }
     if (positioned && Seek(true, fileEnd) != kSeekOk) result = STREAMS_FILE_ERROR;
     m_writeMode = false;

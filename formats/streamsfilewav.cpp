@@ -2,7 +2,6 @@
 
 #include "formats/interleavedsound.h"
 #include "formats/movreadparse.h"
-#include "streams/io/iofile.h"
 #include "streams/records/datablip.h"
 #include "system/byteorder.h"
 
@@ -236,10 +235,7 @@ int StreamsFileWav::CloseWrite() {
     if (result == STREAMS_OK && m_tailDirty) {
         // A failed block left bytes behind the samples; nothing may follow
         // them. Buffered files are cut here, unbuffered ones when they close.
-        if (SetFinalFileSize(fileEnd) != STREAMS_OK) {
-            auto* file = dynamic_cast<StreamsIoFile*>(GetConnection(Connection::Io));
-            if (!file || file->Truncate(fileEnd) != STREAMS_OK) result = STREAMS_FILE_ERROR;
-        }
+        if (CutFileAt(fileEnd) != STREAMS_OK) result = STREAMS_FILE_ERROR;
     }
     if (Seek(true, fileEnd) != kSeekOk) result = STREAMS_FILE_ERROR;
     Fail(result);

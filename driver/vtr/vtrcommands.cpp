@@ -250,7 +250,7 @@ std::vector<uint8_t> VtrDeck::Impl::Status(int64_t time) {
     if (local) s[0] |= 0x01;
     if (hardError) s[0] |= 0x04;
     if (tapeTrouble) s[0] |= 0x08;
-    const bool locked = servoEdges >= 10;
+    const bool locked = servoEdges >= kServoLockEdges;
     const bool reverse = (motion == VtrMotion::kSpeed && speed < 0) ||
                          (motion == VtrMotion::kCue && cueTarget < p0);
     const bool autoEdit = edit != VtrEditPhase::kNone;

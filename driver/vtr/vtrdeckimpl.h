@@ -12,6 +12,9 @@
 #include <optional>
 #include <vector>
 
+// Edges of 1x play before the servo reports lock.
+constexpr int64_t kServoLockEdges = 10;
+
 // How the tape moves.
 enum class VtrMotion {
     kNone,    // no tape
@@ -55,7 +58,7 @@ struct VtrDeck::Impl {
     uint8_t speedN = 0, speedF = 0;  // the code the speed came from
     int64_t head = 0;        // kEdges: the frame under the head
     int64_t lastEdge = 0;    // kEdges: the last edge applied
-    int64_t servoEdges = 0;  // edges since 1x began
+    int64_t servoEdges = 0;  // edges since 1x began; locked from kServoLockEdges
     double cueTarget = 0;
     int64_t cueEnd = 0;
     bool cueComplete = false;

@@ -9,8 +9,6 @@ namespace {
 
 constexpr int64_t kSecond = 1000000000;
 constexpr int64_t kEjectTime = kSecond;
-// Edges of 1x play before the servo reports lock.
-constexpr int64_t kServoLockEdges = 10;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "streams/io/streamsfile.h"
 
+#include "streams/io/iofile.h"
 #include "streams/records/databuffer.h"
 #include "streams/records/datacontrol.h"
 #include "streams/values/fourcc.h"
@@ -232,6 +233,12 @@ int StreamsFile::SetFinalFileSize(int64_t size) {
     if (!io) return STREAMS_NOT_SUPPORTED;
     StreamsDataControl control(StreamsDataControl::Command, kCommandSetFinalSize, StreamsDataControl::Argument, size);
     return io->Set(&control);
+}
+
+int StreamsFile::CutFileAt(int64_t end) {
+    if (SetFinalFileSize(end) == STREAMS_OK) return STREAMS_OK;
+    auto* file = dynamic_cast<StreamsIoFile*>(GetConnection(Connection::Io));
+    return file && file->Truncate(end) == STREAMS_OK ? STREAMS_OK : STREAMS_FILE_ERROR;
 }
 
 void StreamsFile::SwapBytes(void* buffer, int64_t length, int swapKind) {

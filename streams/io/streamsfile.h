@@ -134,6 +134,10 @@ public:
     // Command 38 with the size: the unbuffered I/O node cuts the file there
     // when it closes. STREAMS_NOT_SUPPORTED without an I/O node.
     [[nodiscard]] virtual int SetFinalFileSize(int64_t size);
+    // Drops whatever lies behind `end` (bytes a failed write left): the
+    // unbuffered I/O node when it closes, the buffered one at once.
+    // STREAMS_FILE_ERROR when neither can.
+    [[nodiscard]] int CutFileAt(int64_t end);
 
     bool IsOpenFlag() const { return m_isOpen; }
     bool IsReadyFlag() const { return m_isReady; }

@@ -81,6 +81,51 @@ TEST(MovWriteFailureTest, AFailedFrameIsNotEnteredAndTheNextOneTakesItsPlace) {
     EXPECT_EQ(kept[1], frames[1].md5);
 }
 
+// After a failed frame the writer must be back at the end of the media data
+// before it writes again: the chunk table says the next frame lies there.
+TEST(MovWriteFailureTest, AFrameAfterAFailedReturnLandsWhereTheTableSays) {
+    struct Case {
+        const char* name;
+        int64_t seekFailures;  // after the failed frame
+        int expectedNext;      // the next frame's answer
+    } const cases[] = {
+        {"returns at the next write", 1, STREAMS_OK},
+        {"never returns", 1000, STREAMS_FILE_ERROR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovWriter w;
+        StreamsDataMedia media = SmallMedia();
+        ASSERT_EQ(STREAMS_OK, w.Open(media));
+        std::vector<std::string> kept(2);
+        ASSERT_EQ(STREAMS_OK, WriteFrame(w, 0, 1, &kept[0]));
+        const int64_t frameStart = w.io->GetPosition();
+
+        w.io->SetSizeLimit(frameStart + kFrameBytes / 2);
+        w.io->FailNextSeeks(c.seekFailures);
+        EXPECT_EQ(STREAMS_FILE_ERROR, WriteFrame(w, 1, 2));
+        w.io->SetSizeLimit(-1);
+        const int64_t writesBefore = w.io->GetWriteCount();
+        EXPECT_EQ(c.expectedNext, WriteFrame(w, 2, 3, &kept[1]));
+        MovTrack* video = w.node->FindTrack(0, kMovKindVideo);
+        ASSERT_NE(nullptr, video);
+        if (c.expectedNext != STREAMS_OK) {
+            EXPECT_EQ(writesBefore, w.io->GetWriteCount()) << "nothing written at an unknown place";
+            EXPECT_EQ(1, video->GetSampleCount());
+            continue;
+        }
+        EXPECT_EQ(frameStart, video->chunkOffsets.back());
+        EXPECT_EQ(STREAMS_FILE_ERROR, w.node->Close());
+
+        const std::string path = TestOutputFolder("MovWriteFailedReturn") + "/next.mov";
+        SaveBytes(w.io->Bytes(), path);
+        const auto frames = FfmpegFrameMd5(path, {"-map", "0:v:0", "-c", "copy"});
+        ASSERT_EQ(2u, frames.size());
+        EXPECT_EQ(kept[0], frames[0].md5);
+        EXPECT_EQ(kept[1], frames[1].md5) << "the frame's bytes lie where its chunk offset points";
+    }
+}
+
 TEST(MovWriteFailureTest, AFailedAudioFlushKeepsEverySoundTrackInStep) {
     MovWriter w;
     StreamsDataMedia media = SmallMedia(8);

@@ -72,6 +72,10 @@ int MemoryIo::Set(StreamsData* record) {
     default: return STREAMS_FILE_ERROR;
     }
     if (target < 0) return STREAMS_FILE_ERROR;
+    if (m_seekFailures > 0) {
+        --m_seekFailures;
+        return STREAMS_FILE_ERROR;
+    }
     m_position = target;
     return STREAMS_OK;
 }

@@ -36,6 +36,9 @@ public:
     void SetSizeLimit(int64_t bytes) { m_limit = bytes; }
     // Write calls from now on that fail outright (counted from 1); 0 none.
     void FailWriteNumber(int64_t n) { m_failAt = n > 0 ? m_writes + n : 0; }
+    // The next n seeks fail (the position stays), as on a file whose
+    // handle went bad.
+    void FailNextSeeks(int64_t n) { m_seekFailures = n; }
     int64_t GetWriteCount() const { return m_writes; }
     int64_t GetPosition() const { return m_position; }
     const std::vector<uint8_t>& Bytes() const { return m_bytes; }
@@ -47,6 +50,7 @@ private:
     int64_t m_limit = -1;
     int64_t m_writes = 0;
     int64_t m_failAt = 0;
+    int64_t m_seekFailures = 0;
 };
 
 // One atom of a parsed tree.
