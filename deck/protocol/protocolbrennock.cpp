@@ -474,12 +474,17 @@ int StreamsProtocolBrennock::ReadStatus(StreamsDataControl& control) {
     const uint32_t local = GetValue(kValueLocal);
     if (local != uint32_t(-1) && local != 0) status = kDeviceStatusLocal;
 
-    const QOVTimeBase deckRate = m_settings.GetTypeTimeBase(StreamsDataProtocolSetting::DeckTimeBase);
-    const int32_t wanted =
-        ProtocolTimecodeTypeFor(deckRate.GetFramesPerSecondDouble(), m_settings.GetTypeBool(StreamsDataProtocolSetting::DropFrame));
-    BQWCommand type;
-    GetValue(kBQWValueTimecodeType, &type);
-    if (wanted != 0 && (type.Value1 & 0xFF) != wanted) SetValue(kBQWValueTimecodeType, wanted | kForceType);
+    // Matching the deck, the channel finds the type from the deck itself
+    // once the link is up; forcing the rate stored before that (the
+    // default, when Open came before the link) would override what it finds.
+    if (!m_settings.GetTypeBool(StreamsDataProtocolSetting::UseClipRate)) {
+        const QOVTimeBase deckRate = m_settings.GetTypeTimeBase(StreamsDataProtocolSetting::DeckTimeBase);
+        const int32_t wanted = ProtocolTimecodeTypeFor(deckRate.GetFramesPerSecondDouble(),
+                                                       m_settings.GetTypeBool(StreamsDataProtocolSetting::DropFrame));
+        BQWCommand type;
+        GetValue(kBQWValueTimecodeType, &type);
+        if (wanted != 0 && (type.Value1 & 0xFF) != wanted) SetValue(kBQWValueTimecodeType, wanted | kForceType);
+    }
 
     SetStatus(control, status);
     if (status == kDeviceStatusHardError && r.Operation != kDeckNotAvailable) {
