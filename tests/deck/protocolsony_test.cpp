@@ -118,11 +118,14 @@ TEST_F(SonyNode, StatusTextsFollowTheDecksState) {
         {"stopped", [&] { Write(kCommandStop); }, {"Remote", "Stop"}, 2, 0},
         {"playing", [&] { Write(kCommandPlay); }, {"Remote", "Play"}, 3, 0},
         {"local", [&] { deck.SetLocal(true); }, {"Local", "Play"}, 3, 0},
-        {"no tape", [&] { deck.SetLocal(false), deck.Eject(), WaitState(VtrState::kNoTape, 5000); }, {"Cassette Out"}, 1, 2},
+        {"cued", [&] { deck.SetLocal(false), Write(kCommandGoTo, 900), WaitState(VtrState::kStill, 5000); },
+         {"Remote", "Still", "Cue Up Complete"}, 0, 0},
+        {"ejecting", [&] { deck.Eject(); }, {"Remote", "Eject"}, 2, 2},
+        {"no tape", [&] { WaitState(VtrState::kNoTape, 5000); }, {"Cassette Out"}, 1, 2},
     };
     for (const auto& c : cases) {
         c.make();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const Sensed s = QueryStatus();
         EXPECT_EQ(s.result, STREAMS_OK) << c.name;
         std::vector<std::string> lead(s.texts.begin(), s.texts.begin() + std::min(s.texts.size(), c.texts.size()));
