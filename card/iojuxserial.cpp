@@ -5,7 +5,9 @@
 
 #include <mutex>
 
-StreamsIoJuxSerial::StreamsIoJuxSerial() : m_factory(std::make_unique<StreamsDeviceFactory>()) {
+StreamsIoJuxSerial::StreamsIoJuxSerial() : StreamsIoJuxSerial(std::make_unique<StreamsDeviceFactory>()) {}
+
+StreamsIoJuxSerial::StreamsIoJuxSerial(std::unique_ptr<StreamsDeviceFactory> factory) : m_factory(std::move(factory)) {
     SetName("StreamsIoJuxSerial");
 }
 

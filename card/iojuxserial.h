@@ -55,6 +55,10 @@ public:
     // STREAMS_NOT_OPEN. Opening again replaces the device node.
     [[nodiscard]] virtual int OpenDevice(int flag);
 
+protected:
+    // The device nodes come from this factory (tests give their own).
+    explicit StreamsIoJuxSerial(std::unique_ptr<StreamsDeviceFactory> factory);
+
 private:
     void DeleteDevice();
 
