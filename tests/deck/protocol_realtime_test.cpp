@@ -83,7 +83,9 @@ TEST_F(ProtocolTiming, StatusThreadPacesTimeStatusAndDevice) {
     judge(statuses, 180.0, 30.0);
     for (size_t n : statuses) {
         // The device refresh follows the status refresh of the same pass.
-        if (n + 1 < x.size()) EXPECT_TRUE(Is(x[n + 1], {0x00, 0x11})) << n;
+        if (n + 1 < x.size()) {
+            EXPECT_TRUE(Is(x[n + 1], {0x00, 0x11})) << n;
+        }
     }
 }
 

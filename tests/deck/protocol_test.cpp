@@ -11,44 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kBcd = kTcFormBcd | kTcFramesFirst;
-
-class ProtocolNode : public ProtocolRig {
-protected:
-    // The channel's frame count of a tape frame, by its label.
-    int64_t FramesOf(uint64_t index) {
-        const VtrLabel l = deck.LabelOf(index);
-        uint8_t bcd[4];
-        VtrLabelToBcd(l, false, bcd);
-        int32_t frames = 0;
-        return BQWTimecodeToFrames(bcd, uint32_t(ExtChannel(0)->TimecodeType) | kBcd, &frames);
-    }
-    int64_t FramesOfLabel(uint32_t h, uint32_t m, uint32_t s, uint32_t f) {
-        VtrLabel l;
-        l.hours = h, l.minutes = m, l.seconds = s, l.frames = f;
-        uint64_t index = 0;
-        EXPECT_TRUE(deck.IndexOf(l, &index));
-        return FramesOf(index);
-    }
-    uint64_t IndexOfLabel(uint32_t h, uint32_t m, uint32_t s, uint32_t f) {
-        VtrLabel l;
-        l.hours = h, l.minutes = m, l.seconds = s, l.frames = f;
-        uint64_t index = 0;
-        EXPECT_TRUE(deck.IndexOf(l, &index));
-        return index;
-    }
-    void SetEdit(int64_t kind, int64_t preroll = 2, int64_t in = 0, int64_t out = 0, int64_t tracks = 0,
-                 int64_t preview = 0) {
-        StreamsDataEdit edit;
-        edit.SetType64(StreamsDataEdit::Count, preroll);
-        edit.SetType64(StreamsDataEdit::EditMode, kind);
-        edit.SetType64(StreamsDataEdit::Flag4, preview);
-        edit.SetType64(StreamsDataEdit::Frame15, in);
-        edit.SetType64(StreamsDataEdit::Frame16, out);
-        edit.SetType64(StreamsDataEdit::Frame18, tracks);
-        ASSERT_EQ(node->Set(&edit), STREAMS_OK);
-    }
-};
+using ProtocolNode = ProtocolRig;
 
 TEST_F(ProtocolNode, OpensAndReadsTheDeckOkWithinASecondAndAHalf) {
     const auto start = Clock::now();

@@ -20,12 +20,7 @@ protected:
         direct.reset(sony);
         sony->SetConnection(serial.get(), StreamsProtocol::Connection::Serial);
     }
-    int Write(int64_t command, int64_t argument = 0, int64_t speed = 100, QOVTimeBase timeBase = QOVTimeBase()) {
-        StreamsDataControl control(StreamsDataControl::Command, command, StreamsDataControl::Argument, argument);
-        control.SetType64(StreamsDataControl::Speed, speed);
-        control.SetTypeTimeBase(StreamsDataControl::TimeBase, timeBase);
-        return sony->Write(&control);
-    }
+    StreamsLib* Target() override { return sony; }
     int64_t ReadPosition(QOVTimeBase timeBase) {
         StreamsDataControl control(StreamsDataControl::Command, kCommandQueryPosition);
         control.SetTypeTimeBase(StreamsDataControl::TimeBase, timeBase);
@@ -57,13 +52,6 @@ protected:
         QOVTimeCode tc;
         tc.SetHmsf(int(h), int(m), int(s), int(f), tb, drop);
         return tc.GetCount();
-    }
-    uint64_t IndexOfLabel(uint32_t h, uint32_t m, uint32_t s, uint32_t f) {
-        VtrLabel l;
-        l.hours = h, l.minutes = m, l.seconds = s, l.frames = f;
-        uint64_t index = 0;
-        EXPECT_TRUE(deck.IndexOf(l, &index));
-        return index;
     }
 
     StreamsProtocolSony* sony = nullptr;
