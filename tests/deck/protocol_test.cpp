@@ -78,6 +78,29 @@ TEST(ProtocolTimecodeType, FollowsTheDecksRate) {
     }
 }
 
+TEST(ProtocolTimecodeType, NamesTheDecksTimeBase) {
+    const struct {
+        int32_t type;
+        bool known;
+        QOVTimeBase timeBase;
+        bool drop;
+    } cases[] = {
+        {1, true, QOVTimeBase(24, 1), false},          {2, true, QOVTimeBase(30000, 1001), false},
+        {4, true, QOVTimeBase(30000, 1001), true},     {32, true, QOVTimeBase(30000, 1001), true},
+        {34, true, QOVTimeBase(30000, 1001), true},    {8, true, QOVTimeBase(25, 1), false},
+        {16, true, QOVTimeBase(25, 1), false},         {64, true, QOVTimeBase(30, 1), false},
+        {0x100 | 8, true, QOVTimeBase(25, 1), false},  {6, false, QOVTimeBase(), false},
+        {128, false, QOVTimeBase(), false},
+    };
+    for (const auto& c : cases) {
+        QOVTimeBase timeBase(1, 1);
+        bool drop = true;
+        EXPECT_EQ(ProtocolTimeBaseOfType(c.type, &timeBase, &drop), c.known) << c.type;
+        EXPECT_TRUE(timeBase == c.timeBase) << c.type;
+        EXPECT_EQ(drop, c.drop) << c.type;
+    }
+}
+
 TEST_F(ProtocolNode, OpenForcesTheTimecodeTypeOfTheDeckRate) {
     StreamsDataProtocolSetting settings;
     settings.SetTypeTimeBase(StreamsDataProtocolSetting::DeckTimeBase, QOVTimeBase(25, 1));
