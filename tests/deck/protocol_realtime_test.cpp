@@ -48,7 +48,13 @@ protected:
     }
 };
 
-TEST_F(ProtocolTiming, StatusThreadPacesTimeStatusAndDevice) {
+// The card's frame rate f sets the pace: status and device every
+// (f / 6 + 1)-th pass; a serial node that reports no format counts as 30.
+class ProtocolPace : public ProtocolTiming, public ::testing::WithParamInterface<std::pair<int, double>> {};
+
+TEST_P(ProtocolPace, StatusThreadPacesTimeStatusAndDevice) {
+    serial->videoFormat = GetParam().first;
+    const double statusPace = GetParam().second;
     OpenPolling();
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     const auto x = Exchanges();
@@ -68,19 +74,21 @@ TEST_F(ProtocolTiming, StatusThreadPacesTimeStatusAndDevice) {
     ASSERT_GT(statuses.size(), 8u);
     // Sleeps overshoot on a loaded machine, never undershoot: the middle
     // interval is the pace, and no interval is shorter than it.
-    const auto judge = [&](const std::vector<size_t>& at, double pace, double late) {
+    const auto judge = [&](const std::vector<size_t>& at, double pace, double late, double slack) {
         std::vector<double> idle;
         for (size_t n = 1; n < at.size(); ++n) idle.push_back(IdleMs(x, at[n - 1], at[n], busyGap));
         std::vector<double> sorted = idle;
         std::sort(sorted.begin(), sorted.end());
-        EXPECT_NEAR(sorted[sorted.size() / 2], pace, 3.0);
+        EXPECT_NEAR(sorted[sorted.size() / 2], pace, slack);
         for (double ms : idle) {
             EXPECT_GT(ms, pace - 3.0);
             EXPECT_LT(ms, pace + late);
         }
     };
-    judge(times, 60.0, 20.0);
-    judge(statuses, 180.0, 30.0);
+    // Each 30 ms sleep may overshoot by a little: the slack grows with the
+    // passes an interval spans.
+    judge(times, 60.0, 20.0, 3.0);
+    judge(statuses, statusPace, 30.0, statusPace / 30.0 * 1.0 + 2.0);
     for (size_t n : statuses) {
         // The device refresh follows the status refresh of the same pass.
         if (n + 1 < x.size()) {
@@ -88,6 +96,10 @@ TEST_F(ProtocolTiming, StatusThreadPacesTimeStatusAndDevice) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(CardRates, ProtocolPace,
+                         ::testing::Values(std::make_pair(-1, 180.0), std::make_pair(0, 180.0),
+                                           std::make_pair(16, 150.0)));
 
 TEST_F(ProtocolTiming, NothingIsPolledWhileSuspendedAndAResumeRefreshesAtOnce) {
     OpenPolling();

@@ -2,6 +2,7 @@
 
 #include "streams/records/databuffer.h"
 #include "streams/records/datacontrol.h"
+#include "streams/records/datadevice.h"
 
 LineSerialNode::LineSerialNode(VtrLine& line, int readMs) : m_line(line), m_readMs(readMs) {
     SetName("LineSerialNode");
@@ -31,4 +32,8 @@ int LineSerialNode::Write(StreamsData* record) {
     return STREAMS_OK;
 }
 
-int LineSerialNode::Query(StreamsData*) { return STREAMS_WAS_NOT_OPEN; }
+int LineSerialNode::Query(StreamsData* record) {
+    const int format = videoFormat.load();
+    if (format < 0 || !IsRecord(record, "StreamsDataDevice")) return STREAMS_WAS_NOT_OPEN;
+    return record->SetType64(StreamsDataDevice::VideoFormat, format);
+}
