@@ -193,6 +193,9 @@ TEST_F(ProtocolNode, EditStepsThatSendNothingAndDecksThatCannotEdit) {
     }
     ASSERT_EQ(Write(kCommandResumePolling), STREAMS_OK);
     SetEdit(2, 2, FramesOfLabel(0, 58, 10, 0), FramesOfLabel(0, 58, 11, 0), 1);
+    // A deck that refuses the in point refuses the edit.
+    deck.NakNext({0x44, 0x14}, 0x01, 2);
+    EXPECT_EQ(Write(kCommandEditMode), kProtocolDeckRefused);
     deck.SetLocal(true);
     ASSERT_TRUE(WaitFor([&] { return Status().status == kDeviceStatusLocal; }, 1000));
     EXPECT_EQ(Write(kCommandEditMode), kProtocolDeckRefused);
