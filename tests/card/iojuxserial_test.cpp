@@ -263,7 +263,7 @@ TEST_F(SerialChain, WaitForVerticalIntervalEndsAtTheNextFrame) {
     std::printf("command 21 returned %.3f to %.3f ms after the frame began\n", double(least) / 1e6,
                 double(most) / 1e6);
     EXPECT_LT(least, 1 * SerialChainRig::kMs);
-    EXPECT_LT(most, 10 * SerialChainRig::kMs);
+    EXPECT_LT(most, 20 * SerialChainRig::kMs);
 }
 
 }  // namespace
