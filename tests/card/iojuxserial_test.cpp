@@ -295,7 +295,8 @@ TEST_F(SerialChain, FrameWaitsBesideTransactionsAndClose) {
     for (int i = 0; i < 20; ++i) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(rig.Transact({0x00, 0x11}), expected) << i;
-        slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        slowest = std::max(slowest, took.count());
     }
     EXPECT_GE(waits.load(), 3) << "the frame waits ran meanwhile";
     // A transaction takes about 5 ms here; one held up by a frame wait
