@@ -9,8 +9,8 @@
 // A kind whose class was not added is left out. The nodes after the first
 // are built but receive no calls.
 //
-// Connections: SetConnection of the serial I/O node at 1 makes it the active
-// protocol's connection 1. Logging and FindConnection act on the control
+// Connections: SetConnection of the serial I/O node at Connection::Serial
+// makes it the active protocol's connection 1. Logging and FindConnection act on the control
 // node's own table, which stays empty.
 //
 // Without an active protocol (none was built, or after Close) Query, Set,
@@ -32,6 +32,11 @@
 
 class StreamsControl : public StreamsLib {
 public:
+    // The slots the owner fills, forwarded to the active protocol: the
+    // deck's serial I/O node at Serial.
+    struct Connection {
+        enum : uint32_t { Log = 0, Serial = 1 };
+    };
     // The protocol kinds, in list order.
     enum ProtocolKind : int {
         kProtocolBrennock = 0,

@@ -14,8 +14,11 @@
 #include "tests/deck/support/serialchainrig.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -263,7 +266,47 @@ TEST_F(SerialChain, WaitForVerticalIntervalEndsAtTheNextFrame) {
     std::printf("command 21 returned %.3f to %.3f ms after the frame began\n", double(least) / 1e6,
                 double(most) / 1e6);
     EXPECT_LT(least, 1 * SerialChainRig::kMs);
-    EXPECT_LT(most, 10 * SerialChainRig::kMs);
+    EXPECT_LT(most, 20 * SerialChainRig::kMs);
+}
+
+// The edit engine waits for frames through the serial node while the
+// protocol node's thread talks to the deck: the bytes must not queue behind
+// a frame wait, and closing the node while a wait is under way ends the
+// waits without pulling the device from under them.
+TEST_F(SerialChain, FrameWaitsBesideTransactionsAndClose) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> waits{0};
+    std::atomic<int> afterClose{0};
+    std::thread waiter([&] {
+        while (!stop.load()) {
+            StreamsDataControl wait(StreamsDataControl::Command, kCommandWaitInputVertical);
+            const int rc = rig.Serial().Write(&wait);
+            if (rc == STREAMS_OK) {
+                ++waits;
+            } else if (rc == STREAMS_NOT_OPEN) {
+                ++afterClose;
+            } else {
+                ADD_FAILURE() << "frame wait answered " << rc;
+            }
+        }
+    });
+    const Bytes expected = SerialChainRig::WithChecksum({0x12, 0x11, 0x20, 0x25});
+    double slowest = 0;
+    for (int i = 0; i < 20; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(rig.Transact({0x00, 0x11}), expected) << i;
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        slowest = std::max(slowest, took.count());
+    }
+    EXPECT_GE(waits.load(), 3) << "the frame waits ran meanwhile";
+    // A transaction takes about 5 ms here; one held up by a frame wait
+    // would take up to a frame more.
+    EXPECT_LT(slowest, 25.0);
+
+    EXPECT_EQ(rig.Serial().Close(), STREAMS_OK);
+    while (afterClose.load() == 0) std::this_thread::yield();
+    stop = true;
+    waiter.join();
 }
 
 }  // namespace

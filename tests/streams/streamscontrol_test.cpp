@@ -221,8 +221,8 @@ TEST_F(StreamsControlTest, EveryOperationGoesToTheActiveProtocolOnly) {
     EXPECT_EQ(control.Query(&setting), kQueryAnswer);
     EXPECT_EQ(control.Write(&command), kWriteAnswer);
     EXPECT_EQ(control.Read(&command), kReadAnswer);
-    EXPECT_EQ(control.SetConnection(&serial, 1), STREAMS_OK);
-    EXPECT_EQ(control.ClearConnection(1), STREAMS_OK);
+    EXPECT_EQ(control.SetConnection(&serial, StreamsControl::Connection::Serial), STREAMS_OK);
+    EXPECT_EQ(control.ClearConnection(StreamsControl::Connection::Serial), STREAMS_OK);
     EXPECT_EQ(control.ClearConnection(9), STREAMS_NOT_SUPPORTED) << "the protocol's own answer beyond its table";
     const std::vector<std::string> expected = {
         "StreamsProtocolBrennock2 Open",
@@ -243,18 +243,18 @@ TEST_F(StreamsControlTest, TheSerialNodeIsTheActiveProtocolsConnection) {
     StreamsControl control(StreamsControl::kSecondGeneration);
     StreamsLib serial;
     serial.SetName("StreamsIoJuxSerial");
-    ASSERT_EQ(control.SetConnection(&serial, 1), STREAMS_OK);
+    ASSERT_EQ(control.SetConnection(&serial, StreamsControl::Connection::Serial), STREAMS_OK);
     FakeProtocol* active = Find(kStreamsProtocolBrennock2);
     FakeProtocol* other = Find(kStreamsProtocolSony);
     ASSERT_NE(active, nullptr);
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(control.GetConnection(1), &serial);
+    EXPECT_EQ(control.GetConnection(StreamsControl::Connection::Serial), &serial);
     EXPECT_EQ(active->GetConnection(1), &serial);
     EXPECT_EQ(other->GetConnection(1), nullptr);
     EXPECT_EQ(control.FindConnection("Serial"), nullptr) << "the control node's own table stays empty";
 
-    ASSERT_EQ(control.ClearConnection(1), STREAMS_OK);
-    EXPECT_EQ(control.GetConnection(1), nullptr);
+    ASSERT_EQ(control.ClearConnection(StreamsControl::Connection::Serial), STREAMS_OK);
+    EXPECT_EQ(control.GetConnection(StreamsControl::Connection::Serial), nullptr);
     EXPECT_EQ(active->GetConnection(1), nullptr);
 }
 
@@ -262,7 +262,7 @@ TEST_F(StreamsControlTest, AfterCloseNothingIsForwardedAndOpenDoesNothing) {
     AddAll();
     StreamsControl control(StreamsControl::kSecondGeneration);
     StreamsLib serial;
-    ASSERT_EQ(control.SetConnection(&serial, 1), STREAMS_OK);
+    ASSERT_EQ(control.SetConnection(&serial, StreamsControl::Connection::Serial), STREAMS_OK);
     ASSERT_EQ(control.Open(), kOpenAnswer);
     EXPECT_EQ(control.Close(), kCloseAnswer) << "the active protocol's answer";
     EXPECT_TRUE(Alive().empty()) << "every protocol node deleted";
@@ -274,9 +274,9 @@ TEST_F(StreamsControlTest, AfterCloseNothingIsForwardedAndOpenDoesNothing) {
     EXPECT_EQ(control.Read(&stop), STREAMS_NOT_SUPPORTED);
     EXPECT_EQ(control.Set(&setting), STREAMS_NOT_SUPPORTED);
     EXPECT_EQ(control.Query(&setting), STREAMS_NOT_SUPPORTED);
-    EXPECT_EQ(control.SetConnection(&serial, 1), STREAMS_NOT_SUPPORTED);
-    EXPECT_EQ(control.ClearConnection(1), STREAMS_NOT_SUPPORTED);
-    EXPECT_EQ(control.GetConnection(1), nullptr);
+    EXPECT_EQ(control.SetConnection(&serial, StreamsControl::Connection::Serial), STREAMS_NOT_SUPPORTED);
+    EXPECT_EQ(control.ClearConnection(StreamsControl::Connection::Serial), STREAMS_NOT_SUPPORTED);
+    EXPECT_EQ(control.GetConnection(StreamsControl::Connection::Serial), nullptr);
     EXPECT_EQ(control.Open(), STREAMS_OK);
     EXPECT_EQ(control.Close(), STREAMS_OK);
     EXPECT_TRUE(Events().Lines().empty());

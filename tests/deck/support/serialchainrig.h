@@ -14,7 +14,7 @@
 // Usage:
 //   SerialChainRig rig;
 //   ASSERT_TRUE(rig.Start()) << rig.Failure();
-//   protocol.SetConnection(&rig.Serial(), 1);
+//   control.SetConnection(&rig.Serial(), StreamsControl::Connection::Serial);
 //   rig.Vtr().SetReplyLatency(5 * SerialChainRig::kMs);
 //   ... rig.Vtr().CommandLog(), rig.Vtr().RecordLog() ...
 // The destructor (or Stop) closes the nodes, detaches the VTR and empties
