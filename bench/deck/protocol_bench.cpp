@@ -124,7 +124,7 @@ bool Start(Bench& bench) {
     }
     bench.rig.Vtr().SetReplyLatency(2 * SerialChainRig::kMs);
     bench.control = new StreamsControl(StreamsControl::kSecondGeneration);
-    bench.control->SetConnection(&bench.rig.Serial(), 1);
+    bench.control->SetConnection(&bench.rig.Serial(), StreamsControl::Connection::Serial);
     if (bench.control->Open() != STREAMS_OK) return false;
     const auto end = Clock::now() + std::chrono::seconds(5);
     for (;;) {

@@ -48,7 +48,7 @@ protected:
     }
     int OpenControl(uint8_t flag, StreamsDataProtocolSetting* settings = nullptr) {
         control = std::make_unique<StreamsControl>(flag);
-        EXPECT_EQ(control->SetConnection(&rig.Serial(), StreamsProtocol::Connection::Serial), STREAMS_OK);
+        EXPECT_EQ(control->SetConnection(&rig.Serial(), StreamsControl::Connection::Serial), STREAMS_OK);
         if (settings) {
             EXPECT_EQ(control->Set(settings), STREAMS_OK);
         }
@@ -169,7 +169,7 @@ TEST_F(ProtocolChain, LineFaultsThroughTheCard) {
 TEST_F(ProtocolChain, FirstGenerationBuildsTheCoreBackedNode) {
     StartChain();
     ASSERT_EQ(OpenControl(0), STREAMS_OK);
-    EXPECT_EQ(control->GetConnection(StreamsProtocol::Connection::Serial), &rig.Serial());
+    EXPECT_EQ(control->GetConnection(StreamsControl::Connection::Serial), &rig.Serial());
     // The core-backed node has no status thread to suspend.
     EXPECT_EQ(Write(kCommandSuspendPolling), STREAMS_NOT_SUPPORTED);
     EXPECT_EQ(control->Close(), STREAMS_OK);
