@@ -324,25 +324,23 @@ int StreamsProtocolBrennock::EditStepStatus(int64_t) {
 // ---- Write ---------------------------------------------------------------------
 
 int StreamsProtocolBrennock::Write(StreamsData* record) {
-    int64_t command = kCommandNone;
+    int answer = STREAMS_OK;
     {
         QOVAutoLock hold(&m_lock);
         if (m_serial.load() == nullptr || !IsRecord(record, "StreamsDataControl")) return STREAMS_NOT_SUPPORTED;
         auto& control = *static_cast<StreamsDataControl*>(record);
-        command = control.GetType64(StreamsDataControl::Command);
-        if (command != kCommandCancel) return WriteCommand(control);
+        if (control.GetType64(StreamsDataControl::Command) != kCommandCancel) return WriteCommand(control);
         BQWCommand cancel;
         BQWInitCommand(&cancel);
         cancel.Operation = kBQWEndEdit;
         cancel.flags = kCancelFlags;
         cancel.Param1 = cancel.Param2 = cancel.Param3 = 0;
-        const uint32_t refused = Send(cancel);
-        command = refused != 0 ? kProtocolDeckRefused : STREAMS_OK;
+        answer = Send(cancel) != 0 ? kProtocolDeckRefused : STREAMS_OK;
     }
     // The deck gets a second to let the cancelled edit go; nothing else
     // waits for the node meanwhile.
     QOVTime::SleepMilliseconds(1000);
-    return int(command);
+    return answer;
 }
 
 bool StreamsProtocolBrennock::DoubleRate(StreamsDataControl& control) {
