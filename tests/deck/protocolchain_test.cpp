@@ -2,67 +2,10 @@
 // status-polling protocol node, the deck core, the host callbacks, the
 // serial node, its device node, the simulated card's port and the
 // simulated VTR on it, at real time.
-#include "deck/extinterface.h"
-#include "deck/protocol/protocolnodes.h"
-#include "streams/factory/protocolfactory.h"
-#include "streams/factory/streamscontrol.h"
-#include "streams/records/dataprotocolsetting.h"
-#include "tests/deck/support/deckstart.h"
-#include "tests/deck/support/protocolrig.h"
-#include "tests/deck/support/serialchainrig.h"
-#include "tests/deck/support/testchannel.h"
-
-#include <future>
+#include "tests/deck/support/protocolchain.h"
+#include "tests/deck/support/protocolpace.h"
 
 namespace {
-
-class ProtocolChain : public ::testing::Test, public ProtocolCalls {
-protected:
-    StreamsLib* Target() override { return control.get(); }
-    VtrDeck& Deck() override { return rig.Vtr(); }
-
-    void SetUp() override {
-        FreshDeckStart();
-        MapComPorts(0, "");
-        ExtResetForTests();
-        ClearStreamsProtocolClassesForTesting();
-        RegisterProtocolNodes();
-        VtrOptions options = rig.Vtr().Options();
-        options.cueOverhead = 100000000;
-        options.cueSpeed = 100.0;
-        options.preroll = 30;
-        options.postroll = 15;
-        rig.Vtr().SetOptions(options);
-    }
-    void TearDown() override {
-        if (control) {
-            control->Close();
-            control.reset();
-        }
-        rig.Stop();
-        ExtResetForTests();
-        ClearStreamsProtocolClassesForTesting();
-    }
-    void StartChain(const SerialChainRig::Options& options = SerialChainRig::Options()) {
-        ASSERT_TRUE(rig.Start(options)) << rig.Failure();
-    }
-    int OpenControl(uint8_t flag, StreamsDataProtocolSetting* settings = nullptr) {
-        control = std::make_unique<StreamsControl>(flag);
-        EXPECT_EQ(control->SetConnection(&rig.Serial(), StreamsControl::Connection::Serial), STREAMS_OK);
-        if (settings) {
-            EXPECT_EQ(control->Set(settings), STREAMS_OK);
-        }
-        return control->Open();
-    }
-    void OpenPolling(StreamsDataProtocolSetting* settings = nullptr) {
-        ASSERT_EQ(OpenControl(StreamsControl::kSecondGeneration, settings), STREAMS_OK);
-        ASSERT_TRUE(WaitFor([&] { return Status().status == kDeviceStatusOk; }, 3000));
-        rig.Vtr().ClearLogs();
-    }
-
-    SerialChainRig rig;
-    std::unique_ptr<StreamsControl> control;
-};
 
 TEST_F(ProtocolChain, OpensAndPlaysWithPositionsOfTheTapesTimecode) {
     StartChain();
@@ -72,26 +15,7 @@ TEST_F(ProtocolChain, OpensAndPlaysWithPositionsOfTheTapesTimecode) {
     EXPECT_LE(Ms(Clock::now() - start), 1500);
     EXPECT_EQ(Status().text, "Ok");
 
-    ASSERT_EQ(Write(kCommandPlay), STREAMS_OK);
-    ASSERT_TRUE(WaitState(VtrState::kPlay, 2000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (const QOVTimeBase& timeBase : {QOVTimeBase(30000, 1001), QOVTimeBase(60000, 1001)}) {
-        const int factor = timeBase.GetFramesPerSecondDouble() > 30.1 ? 2 : 1;
-        const Answer a = Position(timeBase);
-        ASSERT_EQ(a.result, STREAMS_OK);
-        EXPECT_NEAR(double(a.position), double(factor * FramesOf(uint64_t(rig.Vtr().HeadFrame()))), factor * 1.0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1001));
-        rig.Vtr().ClearLogs();
-        const Answer b = Position(timeBase);
-        ASSERT_EQ(b.result, STREAMS_OK);
-        EXPECT_NEAR(double(b.position - a.position), double(b.time - a.time) / 1e6 * factor * 30000.0 / 1001.0, factor * 1.0);
-        int64_t sensed = -1;
-        for (const VtrLogEntry& e : Packets()) {
-            if (e.bytes.size() > 1 && e.bytes[0] == 0x61 && e.bytes[1] == 0x0C) sensed = e.first;
-        }
-        ASSERT_GE(sensed, 0);
-        EXPECT_NEAR(double(b.time), double(sensed) / 1000.0, 33367.0);
-    }
+    protocolpace::ExpectPositionsWhilePlaying(*this);
     // The vertical-interval wait goes to the card and ends with its frame.
     const auto wait = Clock::now();
     EXPECT_EQ(Write(kCommandWaitInputVertical), STREAMS_OK);
