@@ -47,20 +47,7 @@ TEST_F(ProtocolNode, PositionsWhilePlayingAreTheTapesTimecode) {
 
 TEST_F(ProtocolNode, InsertEditRecordsExactlyItsPointsOnItsTracks) {
     OpenPolling();
-    const int64_t in = FramesOfLabel(0, 58, 10, 0);
-    const int64_t out = FramesOfLabel(0, 58, 12, 0);
-    SetEdit(2, 2, in, out, 0x1 | 0x2 | 0x4);
-    deck.ClearLogs();
-    ASSERT_EQ(Write(kCommandEditMode), STREAMS_OK);
-    const uint64_t first = IndexOfLabel(0, 58, 10, 0), end = IndexOfLabel(0, 58, 12, 0);
-    ASSERT_TRUE(WaitFor([&] { return deck.RecordLog().size() >= end - first; }, 20000));
-    ASSERT_TRUE(WaitFor([&] { return deck.State() != VtrState::kEditWriting && deck.State() != VtrState::kEditPreroll; }, 8000));
-    const auto log = deck.RecordLog();
-    ASSERT_EQ(log.size(), end - first);
-    for (size_t n = 0; n < log.size(); ++n) {
-        EXPECT_EQ(log[n].index, first + n);
-        EXPECT_EQ(log[n].tracks, kVtrVideo | 0x3u) << n;
-    }
+    ExpectInsertEdit();
 }
 
 TEST(ProtocolTimecodeType, FollowsTheDecksRate) {

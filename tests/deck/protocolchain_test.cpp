@@ -25,20 +25,7 @@ TEST_F(ProtocolChain, OpensAndPlaysWithPositionsOfTheTapesTimecode) {
 TEST_F(ProtocolChain, InsertEditRecordsExactlyItsPointsOnItsTracks) {
     StartChain();
     OpenPolling();
-    const int64_t in = FramesOfLabel(0, 58, 10, 0);
-    const int64_t out = FramesOfLabel(0, 58, 12, 0);
-    SetEdit(2, 2, in, out, 0x1 | 0x2 | 0x4);
-    ASSERT_EQ(Write(kCommandEditMode), STREAMS_OK);
-    const uint64_t first = IndexOfLabel(0, 58, 10, 0), end = IndexOfLabel(0, 58, 12, 0);
-    ASSERT_TRUE(WaitFor([&] { return rig.Vtr().RecordLog().size() >= end - first; }, 20000));
-    ASSERT_TRUE(WaitFor([&] { return rig.Vtr().State() != VtrState::kEditWriting; }, 8000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto log = rig.Vtr().RecordLog();
-    ASSERT_EQ(log.size(), end - first);
-    for (size_t n = 0; n < log.size(); ++n) {
-        EXPECT_EQ(log[n].index, first + n);
-        EXPECT_EQ(log[n].tracks, kVtrVideo | 0x3u) << n;
-    }
+    ExpectInsertEdit();
     // Ending the edit clears its points and preset.
     SetEdit(1);
     EXPECT_EQ(Write(kCommandEditMode), STREAMS_OK);

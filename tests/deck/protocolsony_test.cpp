@@ -202,16 +202,7 @@ TEST_F(SonyNode, EditWritesItsPointsOnTheTracksOfItsPreset) {
     ASSERT_EQ(Write(kCommandEditMode), STREAMS_OK);
     EXPECT_TRUE(Sent({0x42, 0x30, 0x54, 0x02}));
     EXPECT_TRUE(Sent({0x20, 0x42}));
-    const uint64_t first = IndexOfLabel(0, 58, 10, 0), end = IndexOfLabel(0, 58, 11, 0);
-    ASSERT_TRUE(WaitFor([&] { return deck.RecordLog().size() >= end - first; }, 15000));
-    ASSERT_TRUE(WaitFor([&] { return deck.State() != VtrState::kEditWriting; }, 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto log = deck.RecordLog();
-    ASSERT_EQ(log.size(), end - first);
-    for (size_t n = 0; n < log.size(); ++n) {
-        EXPECT_EQ(log[n].index, first + n);
-        EXPECT_EQ(log[n].tracks, kVtrVideo | kVtrTimecode | 0x2u) << n;
-    }
+    ExpectRecorded(IndexOfLabel(0, 58, 10, 0), IndexOfLabel(0, 58, 11, 0), kVtrVideo | kVtrTimecode | 0x2u, 15000);
 
     // End-of-edit only senses the deck; a local deck stops an edit before
     // anything is sent.

@@ -123,6 +123,26 @@ public:
         return BQWTimecodeToFrames(bcd, uint32_t(ExtChannel(0)->TimecodeType) | kTcFormBcd | kTcFramesFirst, &frames);
     }
     int64_t FramesOfLabel(uint32_t h, uint32_t m, uint32_t s, uint32_t f) { return FramesOf(IndexOfLabel(h, m, s, f)); }
+    // The deck's record log holds exactly the tape frames [first, end), each
+    // written on the tracks given, once the edit has run.
+    void ExpectRecorded(uint64_t first, uint64_t end, uint32_t tracks, int ms = 20000) {
+        ASSERT_TRUE(WaitFor([&] { return Deck().RecordLog().size() >= end - first; }, ms));
+        ASSERT_TRUE(WaitFor([&] { return Deck().State() != VtrState::kEditWriting && Deck().State() != VtrState::kEditPreroll; }, 8000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto log = Deck().RecordLog();
+        ASSERT_EQ(log.size(), end - first);
+        for (size_t n = 0; n < log.size(); ++n) {
+            EXPECT_EQ(log[n].index, first + n);
+            EXPECT_EQ(log[n].tracks, tracks) << n;
+        }
+    }
+    // An insert edit of 00:58:10:00 to 00:58:12:00 (out point not written)
+    // on video and audio 1-2, prerolled 2 s, through command 14.
+    void ExpectInsertEdit() {
+        SetEdit(2, 2, FramesOfLabel(0, 58, 10, 0), FramesOfLabel(0, 58, 12, 0), 0x1 | 0x2 | 0x4);
+        ASSERT_EQ(Write(kCommandEditMode), STREAMS_OK);
+        ExpectRecorded(IndexOfLabel(0, 58, 10, 0), IndexOfLabel(0, 58, 12, 0), kVtrVideo | 0x3u);
+    }
     // Edit settings for command 14 (tracks: bit 0 video, bit n audio n).
     void SetEdit(int64_t kind, int64_t preroll = 2, int64_t in = 0, int64_t out = 0, int64_t tracks = 0,
                  int64_t preview = 0) {
