@@ -39,6 +39,8 @@ struct Bench {
     CJUX2Card* card = nullptr;
     std::vector<double> chainMs;
     std::vector<double> bareMs;
+    int chainFailures = 0;
+    int bareFailures = 0;
     std::string home;
 };
 Bench* g_bench = nullptr;
@@ -51,12 +53,12 @@ void BM_PositionThroughTheDeckPath(benchmark::State& state) {
         const auto start = Clock::now();
         const int result = g_bench->control->Read(&read);
         const double ms = Since(start);
+        state.SetIterationTime(ms / 1000.0);
         if (result != STREAMS_OK) {
-            state.SkipWithError("the position read failed");
-            return;
+            ++g_bench->chainFailures;
+            continue;
         }
         g_bench->chainMs.push_back(ms);
-        state.SetIterationTime(ms / 1000.0);
     }
 }
 BENCHMARK(BM_PositionThroughTheDeckPath)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -87,12 +89,19 @@ void BM_TimeSenseByTheCardsRegisters(benchmark::State& state) {
         const auto start = Clock::now();
         const bool ok = BareTimeSense(*g_bench->card);
         const double ms = Since(start);
+        state.SetIterationTime(ms / 1000.0);
         if (!ok) {
-            state.SkipWithError("the bare transaction failed");
-            return;
+            // A packet cut by a stalled writer draws a NAK and leaves bytes
+            // behind: let them come and drop them.
+            ++g_bench->bareFailures;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            uint32_t value = 0, control = 0;
+            while (g_bench->card->ReadRegister(kSerialControl, &control) && (control & kSerialData)) {
+                g_bench->card->ReadRegister(kSerialReceive, &value);
+            }
+            continue;
         }
         g_bench->bareMs.push_back(ms);
-        state.SetIterationTime(ms / 1000.0);
     }
 }
 BENCHMARK(BM_TimeSenseByTheCardsRegisters)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -105,10 +114,10 @@ double Percentile(std::vector<double> v, double p) {
     return v[at - 1];
 }
 
-void Print(const char* what, const std::vector<double>& ms) {
+void Print(const char* what, const std::vector<double>& ms, int failures) {
     const double p50 = Percentile(ms, 0.50), p99 = Percentile(ms, 0.99);
-    std::printf("%-34s %5zu reads  p50 %6.2f ms (%5.1f byte times)  p99 %6.2f ms (%5.1f byte times)\n", what,
-                ms.size(), p50, p50 / kByteMs, p99, p99 / kByteMs);
+    std::printf("%-36s %4zu reads (%d failed)  p50 %6.2f ms (%5.1f byte times)  p99 %6.2f ms (%5.1f byte times)\n",
+                what, ms.size(), failures, p50, p50 / kByteMs, p99, p99 / kByteMs);
 }
 
 bool Start(Bench& bench) {
@@ -170,8 +179,8 @@ int main(int argc, char** argv) {
     const bool ran = RunBenchmarks(argc, argv, 0, false, &reporter);
     Finish(bench);
     if (!ran) return 1;
-    Print("position read through the deck path", bench.chainMs);
-    Print("time sense on the card's registers", bench.bareMs);
+    Print("position read through the deck path", bench.chainMs, bench.chainFailures);
+    Print("time sense on the card's registers", bench.bareMs, bench.bareFailures);
     const double p50 = Percentile(bench.bareMs, 0.5), p99 = Percentile(bench.bareMs, 0.99);
     if (p50 > 0 && p99 > 0) {
         std::printf("ratio deck path / registers: p50 %.2f  p99 %.2f (goal: p99 below 10 ms, 35 byte times)\n",
