@@ -437,6 +437,11 @@ int JUX2DeviceSerialWrite(CJUX2Card& card, StreamsDataBuffer* buffer) {
     return written == length ? STREAMS_OK : STREAMS_REFUSED;
 }
 
+bool JUX2DeviceSerialWaiting(CJUX2Card& card) {
+    uint32_t control = 0;
+    return card.ReadRegister(kSerialControl, &control) && (control & kSerialData) != 0;
+}
+
 int JUX2DeviceSerialRead(CJUX2Card& card, StreamsDataBuffer* buffer) {
     auto* bytes = static_cast<uint8_t*>(buffer->GetPointer());
     if (!bytes) return STREAMS_BAD_DATA;

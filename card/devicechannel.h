@@ -121,13 +121,18 @@ void JUX2DeviceSerialOff(CJUX2Card& card);
 // without a data pointer, STREAMS_REFUSED when a register request failed
 // (the bytes moved before it are counted as transferred).
 [[nodiscard]] int JUX2DeviceSerialWrite(CJUX2Card& card, StreamsDataBuffer* buffer);
+// Reads what is waiting; with nothing waiting, waits a few milliseconds for
+// each next byte until the buffer is full or the line stays quiet.
+[[nodiscard]] int JUX2DeviceSerialRead(CJUX2Card& card, StreamsDataBuffer* buffer);
+// Whether a received byte waits (register 72's data bit), without waiting
+// for one; false when the card does not answer.
+[[nodiscard]] bool JUX2DeviceSerialWaiting(CJUX2Card& card);
 
 // Fills a StreamsDataStamp (Sequence the stamp of the frame on air,
 // TransferState the ring's state as 0 stopped, 1 paused, 2 running, 3
 // stopping) from a playout ring:
 // STREAMS_OK when filled, STREAMS_REFUSED when the card did not answer.
 [[nodiscard]] int JUX2DeviceFillStampRecord(CJUX2Card& card, uint32_t ring, StreamsData* record);
-[[nodiscard]] int JUX2DeviceSerialRead(CJUX2Card& card, StreamsDataBuffer* buffer);
 
 // Overwrites the card's present state in a device record: formats, input
 // format, flags and the counters of the ring.

@@ -62,10 +62,11 @@ int StreamsIoJuxSerial::Close() {
 }
 
 int StreamsIoJuxSerial::Read(StreamsData* record) {
-    if (!IsRecord(record, "StreamsDataBuffer")) return StreamsIo::Read(record);
+    const bool bytes = IsRecord(record, "StreamsDataBuffer");
+    if (!bytes && !IsRecord(record, "StreamsDataControl")) return StreamsIo::Read(record);
     std::shared_lock<std::shared_mutex> lock(m_deviceLock);
     if (m_device) return m_device->Read(record);
-    static_cast<StreamsDataBuffer*>(record)->SetTransferred(0);
+    if (bytes) static_cast<StreamsDataBuffer*>(record)->SetTransferred(0);
     return STREAMS_NOT_OPEN;
 }
 

@@ -43,7 +43,9 @@ public:
     using StreamsLib::Open;
     // Closes and deletes the device node; answers 0.
     int Close() override;
-    // StreamsDataBuffer: the device's bytes in; others STREAMS_NOT_SUPPORTED.
+    // StreamsDataBuffer: the device's bytes in; StreamsDataControl with
+    // command 5 (QuerySize): Argument 1 when a byte waits, 0 on a quiet line,
+    // asked without waiting; others STREAMS_NOT_SUPPORTED.
     int Read(StreamsData* record) override;
     // StreamsDataBuffer (bytes out) and StreamsDataControl (the device's
     // commands); others as StreamsLib.

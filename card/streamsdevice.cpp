@@ -2,6 +2,7 @@
 
 #include "card/devicechannel.h"
 #include "streams/records/databuffer.h"
+#include "streams/records/datacontrol.h"
 #include "streams/records/dataframe.h"
 
 StreamsDevice::StreamsDevice() { SetName("StreamsDevice"); }
@@ -44,6 +45,13 @@ int StreamsDevice::ReadCardRecord(StreamsData* record, CJUX2Card* serialCard) {
     if (IsRecord(record, "StreamsDataBuffer")) {
         if (!serialCard) return STREAMS_REFUSED;
         return JUX2DeviceSerialRead(*serialCard, static_cast<StreamsDataBuffer*>(record));
+    }
+    if (IsRecord(record, "StreamsDataControl") &&
+        record->GetType64(StreamsDataControl::Command) == kCommandQuerySize) {
+        // Bytes waiting on the line, asked without waiting for any: a purge
+        // before each deck transaction must not sleep on a quiet line.
+        if (!serialCard) return STREAMS_REFUSED;
+        return record->SetType64(StreamsDataControl::Argument, JUX2DeviceSerialWaiting(*serialCard) ? 1 : 0);
     }
     if (IsRecord(record, "StreamsDataFrame")) {
         auto* frame = static_cast<StreamsDataFrame*>(record);

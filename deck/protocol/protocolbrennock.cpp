@@ -111,6 +111,13 @@ void StreamsProtocolBrennock::SerialClose(void*) {
 }
 
 int StreamsProtocolBrennock::SerialFlush(void* node, uint32_t, uint32_t) {
+    // A read of a quiet line waits for a byte, which before every
+    // transaction would cost more than the transaction; a port that can say
+    // whether anything waits is asked first.
+    if (StreamsLib* port = static_cast<StreamsProtocolBrennock*>(node)->m_serial.load()) {
+        StreamsDataControl waiting(StreamsDataControl::Command, kCommandQuerySize);
+        if (port->Read(&waiting) == STREAMS_OK && waiting.GetType64(StreamsDataControl::Argument) == 0) return 0;
+    }
     uint8_t scratch[3];
     for (int n = 0; n < 3; ++n) {
         uint32_t done = 0;

@@ -50,6 +50,8 @@ protected:
         EXPECT_EQ(in.GetTransferred(), 0);
         StreamsDataControl wait(StreamsDataControl::Command, kCommandWaitInputVertical);
         EXPECT_EQ(node->Write(&wait), STREAMS_NOT_OPEN);
+        StreamsDataControl waiting(StreamsDataControl::Command, kCommandQuerySize);
+        EXPECT_EQ(node->Read(&waiting), STREAMS_NOT_OPEN);
 
         StreamsDataDevice other;
         EXPECT_EQ(node->Read(&other), STREAMS_NOT_SUPPORTED);
@@ -172,6 +174,36 @@ TEST_F(SerialChain, TheDeckAnswersItsDeviceType) {
     EXPECT_TRUE(log[0].received);
     EXPECT_EQ(log[0].bytes, SerialChainRig::WithChecksum(command)) << "the bytes reached the deck unchanged";
     EXPECT_TRUE(log[0].fault.empty());
+}
+
+// Whether a byte waits is answered at once, quiet line or not: the deck
+// core asks before each transaction.
+TEST_F(SerialChain, AskingWhetherAByteWaitsDoesNotWait) {
+    auto waiting = [this](int64_t* took) {
+        StreamsDataControl ask(StreamsDataControl::Command, kCommandQuerySize);
+        const int64_t start = Now();
+        EXPECT_EQ(rig.Serial().Read(&ask), STREAMS_OK);
+        *took = Now() - start;
+        return ask.GetType64(StreamsDataControl::Argument);
+    };
+    int64_t took = 0;
+    EXPECT_EQ(waiting(&took), 0);
+    EXPECT_LT(took, 2 * SerialChainRig::kMs) << "a quiet line is not waited on";
+
+    Bytes request = SerialChainRig::WithChecksum({0x00, 0x11});
+    StreamsDataBuffer write(request.data(), int64_t(request.size()));
+    ASSERT_EQ(rig.Serial().Write(&write), STREAMS_OK);
+    const int64_t end = Now() + 500 * SerialChainRig::kMs;
+    while (Now() < end && rig.Vtr().CommandLog().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(waiting(&took), 1);
+
+    const Bytes expected = SerialChainRig::WithChecksum({0x12, 0x11, 0x20, 0x25});
+    Bytes reply(expected.size());
+    StreamsDataBuffer read(reply.data(), int64_t(reply.size()));
+    ASSERT_EQ(rig.Serial().Read(&read), STREAMS_OK);
+    EXPECT_EQ(reply, expected);
+    EXPECT_EQ(waiting(&took), 0);
 }
 
 // A read asked for the whole reply returns as its last byte arrives: each

@@ -31,6 +31,42 @@ TEST_F(ProtocolChain, InsertEditRecordsExactlyItsPointsOnItsTracks) {
     EXPECT_EQ(Write(kCommandEditMode), STREAMS_OK);
 }
 
+// Before each transaction the core drops what waits on the line. A quiet
+// line must cost nothing (a read of it waits for a byte that never comes,
+// which doubled a position read's time); a stale reply must still go.
+TEST_F(ProtocolChain, ThePurgeBeforeATransactionDropsStaleBytesWithoutWaiting) {
+    StartChain();
+    OpenPolling();
+    ASSERT_EQ(Write(kCommandSuspendPolling), STREAMS_OK);
+    rig.Vtr().SetReplyLatency(2 * SerialChainRig::kMs);
+
+    std::vector<double> ms;
+    for (int n = 0; n < 21; ++n) {
+        const auto start = Clock::now();
+        ASSERT_EQ(Position().result, STREAMS_OK);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    // 4 bytes out, 2 ms, 7 bytes back: about 5.2 ms on the line.
+    std::printf("position read through the chain: median %.2f ms\n", ms[ms.size() / 2]);
+    EXPECT_LT(ms[ms.size() / 2], 8.0);
+
+    // A reply nobody read: the next transaction still gets its own answer
+    // (the tape stands still).
+    const Answer before = Position();
+    ASSERT_EQ(before.result, STREAMS_OK);
+    rig.Vtr().ClearLogs();
+    Bytes request = SerialChainRig::WithChecksum({0x00, 0x11});
+    StreamsDataBuffer write(request.data(), int64_t(request.size()));
+    ASSERT_EQ(rig.Serial().Write(&write), STREAMS_OK);
+    ASSERT_TRUE(WaitFor([&] { return rig.Vtr().CommandLog().size() >= 2; }, 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const Answer after = Position();
+    ASSERT_EQ(after.result, STREAMS_OK);
+    EXPECT_EQ(after.position, before.position);
+    EXPECT_EQ(Status().status, kDeviceStatusOk);
+}
+
 TEST_F(ProtocolChain, MatchingTheDeckGivesTheDecksTimeBase) {
     SerialChainRig::Options options;
     options.videoFormat = 16;
