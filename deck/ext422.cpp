@@ -23,6 +23,8 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kBcdPacket = kTcFormBcd | kTcFramesFirst;
 constexpr uint32_t kDeferredFlag = 0x01;
 constexpr uint32_t kTimecodeRead = 0x40;
+// The sync channel's time stamp leads the frame-start estimate.
+constexpr uint64_t kStampLeadMs = 8;
 
 // The link probe is the process's: one deck channel exists.
 int g_probeState = 0;
@@ -761,7 +763,7 @@ void CExt422::FrameStartEstimate(uint32_t n, uint32_t c0, uint64_t p, uint64_t /
     }
     m_candidateUs = k;
     if (SyncChannel()) {
-        SyncChannel()->SetTimeStamp(int32_t(uint32_t(k / 1000 - 8)));
+        SyncChannel()->SetTimeStamp(int32_t(uint32_t(k / 1000 - kStampLeadMs)));
     }
     m_lastHalf = int32_t(half);
     if (timing) {

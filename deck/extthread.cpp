@@ -45,6 +45,9 @@ constexpr uint64_t kTypeRefreshMs = 2500;
 // a machine of two cores a spinning thread starves the one that refreshes
 // the deck's position.
 constexpr uint32_t kPollMs = 1;
+// A timed command holds the line this long before it is due: longer than
+// any transaction of another thread that could still be under way.
+constexpr uint64_t kLineHoldUs = 25000;
 
 // The builders' starting record, with no operation.
 void FreshRequest(BQWCommand* request) {
@@ -126,6 +129,7 @@ private:
     void FindFrameEdge(bool raised, uint32_t* t, uint32_t* p);
     int32_t StartTime(uint32_t t, uint32_t p, int32_t phaseMs, int32_t phaseFrames);
     uint32_t EditSwitch(bool on);
+    void SendInFrame(uint32_t frame, bool on);
 
     uint32_t Step();
     uint32_t Seek();
@@ -596,8 +600,12 @@ uint32_t ExtThreadRunner::Arrival() {
     return 0;
 }
 
-// Codes 30 and 31: EDIT ON before A, EDIT OFF before B, each sent the
-// deck's lead L ahead so that writing starts at A and stops at B.
+// Codes 30 and 31: EDIT ON before A, EDIT OFF before B. The deck acts on
+// either at the L-th frame edge after the command, so each must reach the
+// deck while the frame L before its own is under the head. The position in
+// the status record may be a poll old, which is good enough to know the
+// frame is near; the moment to send comes from a frame edge the step
+// finds itself.
 uint32_t ExtThreadRunner::EditSwitch(bool on) {
     c.CopyStatus(&request);
     // EDIT ON takes effect at the in point: until the deck has passed it,
@@ -615,19 +623,61 @@ uint32_t ExtThreadRunner::EditSwitch(bool on) {
     if (target - uint32_t(request.Value1) > L + 5) {
         return 15;
     }
-    c.CopyStatus(&request);
-    const uint32_t k = target - L - uint32_t(request.Value1);
-    const uint32_t frameMs = c.DeckFrameUs / 1000;
-    if (k < ((L + 5) * c.DeckFrameUs) / 1000) {
-        Nap(frameMs * k + L);
+    Priority(kExtPriorityHighest);
+    SendInFrame(target - L, on);
+    Priority(kExtPriorityNormal);
+    op.code = kExtOpDone;
+    return 15;
+}
+
+// Sends EDIT ON or EDIT OFF in the middle of frame `frame`. Two position
+// reads that see consecutive frames bound the edge between them to a read's
+// length; the middle of the frame then leaves half a frame either way for
+// that bound and for the wait's lateness. The reads hold the line, so that
+// no other transaction widens the bound, and so does the wait's last
+// stretch, so that no status poll is under way when the command is due.
+void ExtThreadRunner::SendInFrame(uint32_t frame, bool on) {
+    const uint32_t F = c.DeckFrameUs;
+    uint64_t dueUs = 0;
+    {
+        BkSectionLock hold(c.ChannelLock());
+        const auto read = [this](uint32_t* at) {
+            const bool fresh = c.TrackTimecode(&timing) == 0;
+            *at = uint32_t(c.LastTransactionMs.load());
+            Look();
+            return fresh;
+        };
+        uint32_t before = 0, at = 0;
+        bool known = read(&before);
+        uint32_t seen = P;
+        // A read takes a few ms: a frame and a half of reads sees an edge
+        // unless the deck stopped.
+        for (int tries = 0; tries < 16 && !Stopping() && int32_t(frame - P) > 0; ++tries) {
+            const bool fresh = read(&at);
+            if (known && fresh && P == seen + 1) {
+                dueUs = (uint64_t(before) + at) * 500 + uint64_t(frame - P) * F + F / 2;
+                break;
+            }
+            known = fresh;
+            before = at;
+            seen = P;
+        }
     }
+    const auto waitUntil = [this](uint64_t us) {
+        for (uint64_t nowUs = bkClockMs() * 1000; nowUs < us && !Stopping(); nowUs = bkClockMs() * 1000) {
+            Nap(uint32_t((us - nowUs + 999) / 1000));
+        }
+    };
+    if (dueUs > kLineHoldUs) {
+        waitUntil(dueUs - kLineHoldUs);
+    }
+    BkSectionLock hold(c.ChannelLock());
+    waitUntil(dueUs);
     if (on) {
         c.EditOn();
     } else {
         c.EditOff();
     }
-    op.code = kExtOpDone;
-    return 15;
 }
 
 void ExtThreadRunner::FindFrameEdge(bool raised, uint32_t* t, uint32_t* p) {

@@ -15,9 +15,11 @@ int64_t NowNs() {
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// The time stamp leads the channel's frame-start estimate by 8 ms.
+constexpr uint32_t kStampLeadMs = 8;
+
 TEST_F(Vtr422, FrameStartEstimateFollowsTheTape) {
     ASSERT_EQ(channel->Play(kExtNormalSpeed, -1, -1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     struct Sample {
         int32_t frame;
         uint32_t stamp;
@@ -25,20 +27,26 @@ TEST_F(Vtr422, FrameStartEstimateFollowsTheTape) {
     std::vector<Sample> samples;
     int32_t lastFrame = -1;
     uint32_t lastStamp = 0;
-    const auto end = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < end) {
-        // The status thread's pace: status and time every 15 ms.
+    // The estimate needs reads closer than a frame: it bounds each frame's
+    // start by the last read that still saw the frame before. A read every
+    // 15 ms from the start of play on, as a status thread keeps the
+    // position; a pause of the reads would leave the first estimates after
+    // it without a bound.
+    const auto period = std::chrono::milliseconds(15);
+    const auto settled = Clock::now() + std::chrono::milliseconds(500);
+    const auto end = settled + std::chrono::seconds(30);
+    for (auto next = Clock::now(); Clock::now() < end; next += period) {
         Op(kBQWRefreshStatus);
         int32_t timing = 0;
         channel->TrackTimecode(&timing);
         const int32_t frame = channel->Status().Value1;
         const uint32_t stamp = uint32_t(channel->SyncChannel()->GetTimeStamp());
-        if (frame != lastFrame && stamp != lastStamp) {
+        if (Clock::now() >= settled && frame != lastFrame && stamp != lastStamp) {
             samples.push_back({frame, stamp});
         }
         lastFrame = frame;
         lastStamp = stamp;
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        std::this_thread::sleep_until(next + period);
     }
     // The edge at which each frame came under the head: the latest edge
     // now is the head's, and the tape moved one frame an edge.
@@ -54,7 +62,7 @@ TEST_F(Vtr422, FrameStartEstimateFollowsTheTape) {
     std::vector<double> errors;
     for (const Sample& s : samples) {
         const int64_t edge = deck.EdgeTime(k - (headNow - s.frame));
-        const int32_t error = int32_t(s.stamp - uint32_t(edge / 1000000));
+        const int32_t error = int32_t(s.stamp + kStampLeadMs - uint32_t(edge / 1000000));
         errors.push_back(error);
     }
     ASSERT_GT(errors.size(), 500u);

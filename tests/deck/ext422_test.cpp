@@ -521,16 +521,17 @@ TEST_F(Vtr422Edit, InsertEditsByTheDecksAutoEdit) {
     }
 }
 
-// Step by step: the thread sends EDIT ON and EDIT OFF from the last
-// position read, which the edit engine refreshes every 15 ms.
-TEST_F(Vtr422Edit, InsertEditsStepByStepStartAndStopWithinAFrame) {
+// Step by step: the thread sends EDIT ON and EDIT OFF itself, while the
+// edit engine reads the position every 15 ms. Writing starts on the in
+// point and stops before the out point, every time.
+TEST_F(Vtr422Edit, InsertEditsStepByStepStartAndStopOnTheirFrames) {
     channel->DisableAutoEdit = 1;
     channel->Preroll = 45;
     StartPolling(15);
     const int32_t base = FramesOfLabel(0, 59, 0, 2);
     int worst = 0;
     std::vector<int> errors;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 20; ++i) {
         const int32_t in = base + 150 * i + (i % 3) * 7;
         const int32_t out = in + 12 + (i % 4) * 5;
         deck.ClearLogs();
@@ -543,6 +544,7 @@ TEST_F(Vtr422Edit, InsertEditsStepByStepStartAndStopWithinAFrame) {
         errors.push_back(startError);
         errors.push_back(stopError);
         worst = std::max({worst, std::abs(startError), std::abs(stopError)});
+        EXPECT_EQ(int32_t(log.size()), out - in) << i;
         for (const VtrRecordEntry& e : log) {
             EXPECT_EQ(e.tracks, kVtrVideo | 3u);
         }
@@ -552,7 +554,7 @@ TEST_F(Vtr422Edit, InsertEditsStepByStepStartAndStopWithinAFrame) {
         std::printf(" %d", e);
     }
     std::printf("\n");
-    EXPECT_LE(worst, 1);
+    EXPECT_EQ(worst, 0);
 }
 
 // The node's edit kind 3 sets edit mode 2: the deck's timecode is preset
