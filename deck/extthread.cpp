@@ -48,6 +48,8 @@ constexpr uint32_t kPollMs = 1;
 // A timed command holds the line this long before it is due: longer than
 // any transaction of another thread that could still be under way.
 constexpr uint64_t kLineHoldUs = 25000;
+// EDIT ON and EDIT OFF are timed once their frame is this near.
+constexpr int32_t kEditWindowFrames = 5;
 
 // The builders' starting record, with no operation.
 void FreshRequest(BQWCommand* request) {
@@ -129,7 +131,7 @@ private:
     void FindFrameEdge(bool raised, uint32_t* t, uint32_t* p);
     int32_t StartTime(uint32_t t, uint32_t p, int32_t phaseMs, int32_t phaseFrames);
     uint32_t EditSwitch(bool on);
-    void SendInFrame(uint32_t frame, bool on);
+    bool SendInFrame(uint32_t frame, bool on);
 
     uint32_t Step();
     uint32_t Seek();
@@ -620,13 +622,15 @@ uint32_t ExtThreadRunner::EditSwitch(bool on) {
     }
     const uint32_t target = on ? op.targetA : op.targetB;
     const uint32_t L = uint32_t(op.lead);
-    if (target - uint32_t(request.Value1) > L + 5) {
+    if (target - uint32_t(request.Value1) > L + kEditWindowFrames) {
         return 15;
     }
     Priority(kExtPriorityHighest);
-    SendInFrame(target - L, on);
+    const bool sent = SendInFrame(target - L, on);
     Priority(kExtPriorityNormal);
-    op.code = kExtOpDone;
+    if (sent) {
+        op.code = kExtOpDone;
+    }
     return 15;
 }
 
@@ -636,31 +640,39 @@ uint32_t ExtThreadRunner::EditSwitch(bool on) {
 // that bound and for the wait's lateness. The reads hold the line, so that
 // no other transaction widens the bound, and so does the wait's last
 // stretch, so that no status poll is under way when the command is due.
-void ExtThreadRunner::SendInFrame(uint32_t frame, bool on) {
+// A deck that shows no edge within two frames is not playing: the command
+// goes at once. A deck found farther from the frame than the step's window
+// was moved: nothing is sent, and the step looks again on its next pass.
+bool ExtThreadRunner::SendInFrame(uint32_t frame, bool on) {
     const uint32_t F = c.DeckFrameUs;
     uint64_t dueUs = 0;
     {
         BkSectionLock hold(c.ChannelLock());
-        const auto read = [this](uint32_t* at) {
+        // The time a read was asked for: the deck answers for the moment
+        // the request reached it, a byte time or so later.
+        const auto read = [this](uint64_t* at) {
+            *at = bkClockMs();
             const bool fresh = c.TrackTimecode(&timing) == 0;
-            *at = uint32_t(c.LastTransactionMs.load());
             Look();
             return fresh;
         };
-        uint32_t before = 0, at = 0;
+        uint64_t before = 0, at = 0;
         bool known = read(&before);
         uint32_t seen = P;
-        // A read takes a few ms: a frame and a half of reads sees an edge
-        // unless the deck stopped.
-        for (int tries = 0; tries < 16 && !Stopping() && int32_t(frame - P) > 0; ++tries) {
+        const uint64_t giveUpMs = before + 2 * F / 1000;
+        while (!Stopping() && int32_t(frame - P) > 0 && bkClockMs() < giveUpMs) {
+            Nap(kPollMs);
             const bool fresh = read(&at);
             if (known && fresh && P == seen + 1) {
-                dueUs = (uint64_t(before) + at) * 500 + uint64_t(frame - P) * F + F / 2;
+                dueUs = (before + at) * 500 + uint64_t(frame - P) * F + F / 2;
                 break;
             }
             known = fresh;
             before = at;
             seen = P;
+        }
+        if (int32_t(frame - P) > kEditWindowFrames) {
+            return false;
         }
     }
     const auto waitUntil = [this](uint64_t us) {
@@ -678,6 +690,7 @@ void ExtThreadRunner::SendInFrame(uint32_t frame, bool on) {
     } else {
         c.EditOff();
     }
+    return true;
 }
 
 void ExtThreadRunner::FindFrameEdge(bool raised, uint32_t* t, uint32_t* p) {
