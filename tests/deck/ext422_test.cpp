@@ -857,15 +857,17 @@ TEST_F(Vtr422, ClipLoadAndDeferredPlayWithScriptedAnswers) {
 // point, then the out point.
 TEST_F(Vtr422, PrepareRecordClipWithScriptedAnswers) {
     const Bytes ack = {0x10, 0x01};
-    const int32_t in = FramesOfLabel(0, 59, 0, 2), out = in + 300, longer = in + 450;
-    uint8_t inBcd[4], outBcd[4], longerBcd[4];
-    VtrLabelToBcd(deck.LabelOf(uint64_t(deck.HeadFrame()) + uint64_t(in - HeadFrames())), true, inBcd);
-    VtrLabelToBcd(deck.LabelOf(uint64_t(deck.HeadFrame()) + uint64_t(out - HeadFrames())), true, outBcd);
-    VtrLabelToBcd(deck.LabelOf(uint64_t(deck.HeadFrame()) + uint64_t(longer - HeadFrames())), true, longerBcd);
-    const auto with = [](Bytes head, const uint8_t* bcd, const char* name) {
-        if (bcd) {
-            head.insert(head.end(), bcd, bcd + 4);
-        }
+    uint64_t inIndex = 0;
+    ASSERT_TRUE(deck.IndexOf(VtrLabel{0, 59, 0, 2}, &inIndex));
+    const int32_t in = FramesOf(inIndex), out = FramesOf(inIndex + 300);
+    // Points as packets carry them, the drop-frame flag left out: it is the tape's.
+    const auto point = [&](Bytes head, uint64_t index) {
+        uint8_t bcd[4];
+        VtrLabelToBcd(deck.LabelOf(index), false, bcd);
+        head.insert(head.end(), bcd, bcd + 4);
+        return head;
+    };
+    const auto with = [](Bytes head, const char* name) {
         head.insert(head.end(), name, name + 8);
         return head;
     };
@@ -878,14 +880,12 @@ TEST_F(Vtr422, PrepareRecordClipWithScriptedAnswers) {
         int answer;
         std::vector<Bytes> sent;
     } cases[] = {
-        {"name alone", -1, -1, {}, false, 0, {with({0xA8, 0x02}, nullptr, "TAKE1   ")}},
+        {"name alone", -1, -1, {}, false, 0, {with({0xA8, 0x02}, "TAKE1   ")}},
         {"in and out", in, out, {}, false, 0,
-         {lengthAsk, with({0xAC, 0x02}, inBcd, "TAKE2   "), Bytes{0x44, 0x15, outBcd[0], outBcd[1], outBcd[2], outBcd[3]}}},
-        {"the deck's longer length moves the out point", in, out,
-         {0x74, 0x1C, longerBcd[0], longerBcd[1], longerBcd[2], longerBcd[3]}, false, 0,
-         {lengthAsk, with({0xAC, 0x02}, inBcd, "TAKE3   "),
-          Bytes{0x44, 0x15, longerBcd[0], longerBcd[1], longerBcd[2], longerBcd[3]}}},
-        {"name refused", -1, -1, {}, true, 1, {with({0xA8, 0x02}, nullptr, "TAKE4   ")}},
+         {lengthAsk, with(point({0xAC, 0x02}, inIndex), "TAKE2   "), point({0x44, 0x15}, inIndex + 300)}},
+        {"the deck's longer length moves the out point", in, out, point({0x74, 0x1C}, inIndex + 450), false, 0,
+         {lengthAsk, with(point({0xAC, 0x02}, inIndex), "TAKE3   "), point({0x44, 0x15}, inIndex + 450)}},
+        {"name refused", -1, -1, {}, true, 1, {with({0xA8, 0x02}, "TAKE4   ")}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -910,16 +910,10 @@ TEST_F(Vtr422, PrepareRecordClipWithScriptedAnswers) {
         auto sent = Received();
         for (Bytes& b : sent) {
             if (b[0] == 0x44 || b[0] == 0xAC) {
-                b[2] &= 0x3F;  // the drop-frame flag is the tape's, not the point's
-            }
-        }
-        std::vector<Bytes> expected = c.sent;
-        for (Bytes& b : expected) {
-            if (b[0] == 0x44 || b[0] == 0xAC) {
                 b[2] &= 0x3F;
             }
         }
-        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(sent, c.sent);
         if (c.answer == 0) {
             EXPECT_STREQ(channel->Status().text, name);
         }
