@@ -962,7 +962,7 @@ int CExt422::PlayCommand(BQWCommand* record, int32_t in, int32_t out) {
     }
     int result = 0;
     bool loaded = false;
-    if (m_autoMode) {
+    if (m_autoMode.load()) {
         const BQWCommand status = Status();
         if (status.Operation == kStateMoving && (record->flags & 1)) {
             return SetDeferred(named ? name : nullptr, record->Value2, record->Value3);
@@ -1754,7 +1754,7 @@ int CExt422::ValueGet(int32_t command, BQWValueArgs& args) {
     case 18: return Postroll / 30;
     case 19:
         m_autoMode = (StatusByte(3) & 0x80) ? 1 : 0;
-        return m_autoMode;
+        return m_autoMode.load();
     case 20: return PlayDelay;
     case 100: case 101: case 102: return AudioChannels;
     case 103: case 105: case 104: case 106: case 107: {
@@ -1811,7 +1811,12 @@ int CExt422::ValueGet(int32_t command, BQWValueArgs& args) {
     case 1009: return -1;
     case 1014: {
         const uint64_t now = bkClockMs();
-        const uint32_t stamp = SyncChannel() ? uint32_t(SyncChannel()->GetTimeStamp()) : 0;
+        uint32_t stamp = 0;
+        {
+            // The status thread writes the stamp under the channel lock.
+            BkSectionLock hold(ChannelLock());
+            stamp = SyncChannel() ? uint32_t(SyncChannel()->GetTimeStamp()) : 0;
+        }
         if (out0) {
             *out0 = int32_t(uint32_t(now) - (uint32_t(now) - stamp) % 33);
         }
@@ -1940,7 +1945,7 @@ int CExt422::ValueSet(int32_t command, BQWValueArgs& args) {
         TiXmlConfig::AccessDword(kConfigProcessStore, key, "Postroll", &Postroll, 1);
         return 0;
     case 19: {
-        if (v == m_autoMode) {
+        if (v == m_autoMode.load()) {
             return 0;
         }
         if (Send({0x40, uint8_t(v ? 0x41 : 0x40)}, reply) == 0) {

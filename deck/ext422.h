@@ -136,7 +136,8 @@ private:
     int32_t m_deferredIn = -1;
     int32_t m_deferredOut = -1;
     int32_t m_recordingSeen = 1;
-    int32_t m_autoMode = 0;
+    // Written by every status decode, read by callers' play commands.
+    std::atomic<int32_t> m_autoMode{0};
     // Frame-start estimate: sync base and candidate in microseconds, the
     // smallest half interval seen.
     uint64_t m_syncBaseUs = 0;

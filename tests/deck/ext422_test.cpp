@@ -1010,11 +1010,16 @@ TEST_F(Vtr422, ChannelCountsAndTheFrameStep) {
     channel->Command(&r);
     EXPECT_EQ(r.Param3, -1);
 
+    // The polls write the stamp under the channel lock.
+    const auto stampNow = [this] {
+        BkSectionLock hold(channel->ChannelLock());
+        return uint32_t(channel->SyncChannel()->GetTimeStamp());
+    };
     ASSERT_EQ(channel->Play(kExtNormalSpeed, -1, -1), 0);
     StartPolling();
-    ASSERT_TRUE(WaitFor([&] { return channel->SyncChannel()->GetTimeStamp() != 0; }, 1000));
+    ASSERT_TRUE(WaitFor([&] { return stampNow() != 0; }, 1000));
     StopPolling();
-    const uint32_t stamp = uint32_t(channel->SyncChannel()->GetTimeStamp());
+    const uint32_t stamp = stampNow();
     const uint32_t before = uint32_t(bkClockMs());
     const BQWCommand step = Value(kBQWGetValue, 1014);
     const uint32_t after = uint32_t(bkClockMs());
