@@ -88,7 +88,7 @@ TEST_F(Vtr422Down, IdentificationByDeviceType) {
         SCOPED_TRACE(c.model);
         deck.SetDeviceType(c.word);
         // Each word is a new deck: the type is found afresh.
-        channel->TimecodeType = 2;
+        SetTimecodeType(2);
         if (!channel->LinkUp.load()) {
             ASSERT_TRUE(BringUp());
         } else {
@@ -252,7 +252,7 @@ TEST_F(Vtr422, UnchangedStatusIsNotDecodedAgainAndUnknownBitsKeepTheState) {
 
 TEST_F(Vtr422, TimeSenseAnswers) {
     // A drop-frame flag with no manual type: type 4 and a drop-frame count.
-    channel->TimecodeType = 2;
+    SetTimecodeType(2);
     deck.ReplyNext(VtrMatch{0x61, 0x0C}, {0x74, 0x04, 0x42, 0x00, 0x01, 0x00});
     EXPECT_EQ(channel->TrackTimecode(nullptr), 0);
     EXPECT_EQ(channel->TimecodeType, 4);
