@@ -8,7 +8,9 @@
 // Locks:
 // - the channel lock (a re-entrant critical section) covers every serial
 //   transaction, OpenPort and ClosePort, and the sync channel's status
-//   record: whoever reads or writes that record holds it;
+//   record: whoever reads or writes that record holds it. The channel
+//   thread holds it across the position reads and the wait that time EDIT
+//   ON and EDIT OFF, so a channel's own locks nest inside it;
 // - the operation lock covers the seven operation records, the current
 //   operation and the chain's generation. It is never held across a call
 //   into the deck, and the channel lock is never taken while holding it.

@@ -23,6 +23,10 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kBcdPacket = kTcFormBcd | kTcFramesFirst;
 constexpr uint32_t kDeferredFlag = 0x01;
 constexpr uint32_t kTimecodeRead = 0x40;
+// The sync channel's time stamp leads the frame-start estimate.
+constexpr uint64_t kStampLeadMs = 8;
+// A request reaches the deck about this long after it was sent.
+constexpr uint64_t kRequestReachedMs = 1;
 
 // The link probe is the process's: one deck channel exists.
 int g_probeState = 0;
@@ -676,7 +680,6 @@ int32_t CExt422::TrackTimecode(int32_t* timing) {
     BkSectionLock hold(ChannelLock());
     BQWCommand status = Status();
     const uint32_t c0 = uint32_t(status.Value1);
-    const uint64_t p = LastTransactionMs.load();
     if (timing) {
         *timing = 16;
     }
@@ -718,7 +721,7 @@ int32_t CExt422::TrackTimecode(int32_t* timing) {
         if (n == c0 || (state != kStateMoving && state != kStateRecording) || (v != N && v != 0)) {
             m_lastUnchangedMs = now;
         } else {
-            FrameStartEstimate(n, c0, p, now, timing);
+            FrameStartEstimate(n, c0, now, timing);
         }
         status.Value1 = int32_t(n);
         status.flags |= kTimecodeRead;
@@ -730,10 +733,16 @@ int32_t CExt422::TrackTimecode(int32_t* timing) {
     return 0;
 }
 
-void CExt422::FrameStartEstimate(uint32_t n, uint32_t c0, uint64_t p, uint64_t /*now*/, int32_t* timing) {
-    const uint64_t u = m_lastUnchangedMs == UINT64_MAX ? p : m_lastUnchangedMs;
-    const uint32_t half = uint32_t(p - u) / 2;
-    const uint64_t m = p - half;
+// The new frame began between the last read that still saw the frame
+// before and this read: both bound it, as the deck answers each for the
+// moment the request reached it, a millisecond or so after it was sent.
+// The transaction before this read is no bound: a caller held up between
+// it and this read would place the frame a frame or more early.
+void CExt422::FrameStartEstimate(uint32_t n, uint32_t c0, uint64_t now, int32_t* timing) {
+    const uint64_t r = now + kRequestReachedMs;
+    const uint64_t u = m_lastUnchangedMs == UINT64_MAX ? r : m_lastUnchangedMs + kRequestReachedMs;
+    const uint32_t half = uint32_t(r - u) / 2;
+    const uint64_t m = r - half;
     const uint64_t f = DeckFrameUs;
     const uint64_t d = uint64_t(std::llabs(int64_t(n) - int64_t(c0)));
     uint64_t k;
@@ -743,12 +752,13 @@ void CExt422::FrameStartEstimate(uint32_t n, uint32_t c0, uint64_t p, uint64_t /
         k = (m_candidateUs + f) / 2 + m * 500;
     } else {
         // The prediction from the last frame start; more than a frame off
-        // the read, the sync base's phase is carried to the read instead.
+        // the read, the sync base's phase is carried to the read: its
+        // latest phase point is the frame's start.
         const int64_t predicted = int64_t(m_candidateUs + d * f);
-        const int64_t x = predicted - int64_t(p * 1000);
-        if (std::llabs(x) > int64_t(f)) {
-            const int64_t phase = (int64_t(m_syncBaseUs) - int64_t(p * 1000)) % int64_t(f);
-            k = uint64_t(int64_t(p * 1000) + (phase < 0 ? phase + int64_t(f) : phase) - int64_t(f));
+        const int64_t read = int64_t(r * 1000);
+        if (std::llabs(predicted - read) > int64_t(f)) {
+            const int64_t phase = (int64_t(m_syncBaseUs) - read) % int64_t(f);
+            k = uint64_t(read + (phase <= 0 ? phase : phase - int64_t(f)));
         } else {
             k = m_syncBaseUs + d * f;
         }
@@ -761,7 +771,7 @@ void CExt422::FrameStartEstimate(uint32_t n, uint32_t c0, uint64_t p, uint64_t /
     }
     m_candidateUs = k;
     if (SyncChannel()) {
-        SyncChannel()->SetTimeStamp(int32_t(uint32_t(k / 1000 - 8)));
+        SyncChannel()->SetTimeStamp(int32_t(uint32_t(k / 1000 - kStampLeadMs)));
     }
     m_lastHalf = int32_t(half);
     if (timing) {
@@ -960,7 +970,7 @@ int CExt422::PlayCommand(BQWCommand* record, int32_t in, int32_t out) {
     }
     int result = 0;
     bool loaded = false;
-    if (m_autoMode) {
+    if (m_autoMode.load()) {
         const BQWCommand status = Status();
         if (status.Operation == kStateMoving && (record->flags & 1)) {
             return SetDeferred(named ? name : nullptr, record->Value2, record->Value3);
@@ -1752,7 +1762,7 @@ int CExt422::ValueGet(int32_t command, BQWValueArgs& args) {
     case 18: return Postroll / 30;
     case 19:
         m_autoMode = (StatusByte(3) & 0x80) ? 1 : 0;
-        return m_autoMode;
+        return m_autoMode.load();
     case 20: return PlayDelay;
     case 100: case 101: case 102: return AudioChannels;
     case 103: case 105: case 104: case 106: case 107: {
@@ -1809,7 +1819,12 @@ int CExt422::ValueGet(int32_t command, BQWValueArgs& args) {
     case 1009: return -1;
     case 1014: {
         const uint64_t now = bkClockMs();
-        const uint32_t stamp = SyncChannel() ? uint32_t(SyncChannel()->GetTimeStamp()) : 0;
+        uint32_t stamp = 0;
+        {
+            // The status thread writes the stamp under the channel lock.
+            BkSectionLock hold(ChannelLock());
+            stamp = SyncChannel() ? uint32_t(SyncChannel()->GetTimeStamp()) : 0;
+        }
         if (out0) {
             *out0 = int32_t(uint32_t(now) - (uint32_t(now) - stamp) % 33);
         }
@@ -1938,7 +1953,7 @@ int CExt422::ValueSet(int32_t command, BQWValueArgs& args) {
         TiXmlConfig::AccessDword(kConfigProcessStore, key, "Postroll", &Postroll, 1);
         return 0;
     case 19: {
-        if (v == m_autoMode) {
+        if (v == m_autoMode.load()) {
             return 0;
         }
         if (Send({0x40, uint8_t(v ? 0x41 : 0x40)}, reply) == 0) {

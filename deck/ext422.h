@@ -111,7 +111,7 @@ private:
     int SetTimecodeType(int32_t code);
     int GetTimecodeType(int32_t* supported);
     void StoreFrameDuration(bool editToo);
-    void FrameStartEstimate(uint32_t n, uint32_t c0, uint64_t p, uint64_t now, int32_t* timing);
+    void FrameStartEstimate(uint32_t n, uint32_t c0, uint64_t now, int32_t* timing);
     void StoreTimecode(uint8_t cmd2, uint32_t n, const uint8_t* reply, int dataCount, uint8_t requested);
     int Queue(const ExtOperation* steps, int count);
     bool OperationCurrent() { return CurrentOperation(nullptr); }
@@ -136,7 +136,8 @@ private:
     int32_t m_deferredIn = -1;
     int32_t m_deferredOut = -1;
     int32_t m_recordingSeen = 1;
-    int32_t m_autoMode = 0;
+    // Written by every status decode, read by callers' play commands.
+    std::atomic<int32_t> m_autoMode{0};
     // Frame-start estimate: sync base and candidate in microseconds, the
     // smallest half interval seen.
     uint64_t m_syncBaseUs = 0;

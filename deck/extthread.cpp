@@ -45,6 +45,11 @@ constexpr uint64_t kTypeRefreshMs = 2500;
 // a machine of two cores a spinning thread starves the one that refreshes
 // the deck's position.
 constexpr uint32_t kPollMs = 1;
+// A timed command holds the line this long before it is due: longer than
+// any transaction of another thread that could still be under way.
+constexpr uint64_t kLineHoldUs = 25000;
+// EDIT ON and EDIT OFF are timed once their frame is this near.
+constexpr int32_t kEditWindowFrames = 5;
 
 // The builders' starting record, with no operation.
 void FreshRequest(BQWCommand* request) {
@@ -126,6 +131,7 @@ private:
     void FindFrameEdge(bool raised, uint32_t* t, uint32_t* p);
     int32_t StartTime(uint32_t t, uint32_t p, int32_t phaseMs, int32_t phaseFrames);
     uint32_t EditSwitch(bool on);
+    bool SendInFrame(uint32_t frame, bool on);
 
     uint32_t Step();
     uint32_t Seek();
@@ -596,8 +602,12 @@ uint32_t ExtThreadRunner::Arrival() {
     return 0;
 }
 
-// Codes 30 and 31: EDIT ON before A, EDIT OFF before B, each sent the
-// deck's lead L ahead so that writing starts at A and stops at B.
+// Codes 30 and 31: EDIT ON before A, EDIT OFF before B. The deck acts on
+// either at the L-th frame edge after the command, so each must reach the
+// deck while the frame L before its own is under the head. The position in
+// the status record may be a poll old, which is good enough to know the
+// frame is near; the moment to send comes from a frame edge the step
+// finds itself.
 uint32_t ExtThreadRunner::EditSwitch(bool on) {
     c.CopyStatus(&request);
     // EDIT ON takes effect at the in point: until the deck has passed it,
@@ -612,22 +622,75 @@ uint32_t ExtThreadRunner::EditSwitch(bool on) {
     }
     const uint32_t target = on ? op.targetA : op.targetB;
     const uint32_t L = uint32_t(op.lead);
-    if (target - uint32_t(request.Value1) > L + 5) {
+    if (target - uint32_t(request.Value1) > L + kEditWindowFrames) {
         return 15;
     }
-    c.CopyStatus(&request);
-    const uint32_t k = target - L - uint32_t(request.Value1);
-    const uint32_t frameMs = c.DeckFrameUs / 1000;
-    if (k < ((L + 5) * c.DeckFrameUs) / 1000) {
-        Nap(frameMs * k + L);
+    Priority(kExtPriorityHighest);
+    const bool sent = SendInFrame(target - L, on);
+    Priority(kExtPriorityNormal);
+    if (sent) {
+        op.code = kExtOpDone;
     }
+    return 15;
+}
+
+// Sends EDIT ON or EDIT OFF in the middle of frame `frame`. Two position
+// reads that see consecutive frames bound the edge between them to a read's
+// length; the middle of the frame then leaves half a frame either way for
+// that bound and for the wait's lateness. The reads hold the line, so that
+// no other transaction widens the bound, and so does the wait's last
+// stretch, so that no status poll is under way when the command is due.
+// A deck that shows no edge within two frames is not playing: the command
+// goes at once. A deck found farther from the frame than the step's window
+// was moved: nothing is sent, and the step looks again on its next pass.
+bool ExtThreadRunner::SendInFrame(uint32_t frame, bool on) {
+    const uint32_t F = c.DeckFrameUs;
+    uint64_t dueUs = 0;
+    {
+        BkSectionLock hold(c.ChannelLock());
+        // The time a read was asked for: the deck answers for the moment
+        // the request reached it, a byte time or so later.
+        const auto read = [this](uint64_t* at) {
+            *at = bkClockMs();
+            const bool fresh = c.TrackTimecode(&timing) == 0;
+            Look();
+            return fresh;
+        };
+        uint64_t before = 0, at = 0;
+        bool known = read(&before);
+        uint32_t seen = P;
+        const uint64_t giveUpMs = before + 2 * F / 1000;
+        while (!Stopping() && int32_t(frame - P) > 0 && bkClockMs() < giveUpMs) {
+            Nap(kPollMs);
+            const bool fresh = read(&at);
+            if (known && fresh && P == seen + 1) {
+                dueUs = (before + at) * 500 + uint64_t(frame - P) * F + F / 2;
+                break;
+            }
+            known = fresh;
+            before = at;
+            seen = P;
+        }
+        if (int32_t(frame - P) > kEditWindowFrames) {
+            return false;
+        }
+    }
+    const auto waitUntil = [this](uint64_t us) {
+        for (uint64_t nowUs = bkClockMs() * 1000; nowUs < us && !Stopping(); nowUs = bkClockMs() * 1000) {
+            Nap(uint32_t((us - nowUs + 999) / 1000));
+        }
+    };
+    if (dueUs > kLineHoldUs) {
+        waitUntil(dueUs - kLineHoldUs);
+    }
+    BkSectionLock hold(c.ChannelLock());
+    waitUntil(dueUs);
     if (on) {
         c.EditOn();
     } else {
         c.EditOff();
     }
-    op.code = kExtOpDone;
-    return 15;
+    return true;
 }
 
 void ExtThreadRunner::FindFrameEdge(bool raised, uint32_t* t, uint32_t* p) {

@@ -88,7 +88,7 @@ TEST_F(Vtr422Down, IdentificationByDeviceType) {
         SCOPED_TRACE(c.model);
         deck.SetDeviceType(c.word);
         // Each word is a new deck: the type is found afresh.
-        channel->TimecodeType = 2;
+        SetTimecodeType(2);
         if (!channel->LinkUp.load()) {
             ASSERT_TRUE(BringUp());
         } else {
@@ -252,7 +252,7 @@ TEST_F(Vtr422, UnchangedStatusIsNotDecodedAgainAndUnknownBitsKeepTheState) {
 
 TEST_F(Vtr422, TimeSenseAnswers) {
     // A drop-frame flag with no manual type: type 4 and a drop-frame count.
-    channel->TimecodeType = 2;
+    SetTimecodeType(2);
     deck.ReplyNext(VtrMatch{0x61, 0x0C}, {0x74, 0x04, 0x42, 0x00, 0x01, 0x00});
     EXPECT_EQ(channel->TrackTimecode(nullptr), 0);
     EXPECT_EQ(channel->TimecodeType, 4);
@@ -297,6 +297,34 @@ TEST_F(Vtr422, SilentRepliesTakeTheLinkDownAndAProbeBringsItBack) {
     deck.SetSilent(false);
     ASSERT_TRUE(BringUp());
     EXPECT_EQ(Op(kBQWStop), 0);
+}
+
+// Every 51st status decode asks the deck who it is (52 decodes hold one
+// whatever the count stood at): the same deck is left as it is, another
+// one is set up afresh.
+TEST_F(Vtr422, EveryFiftyFirstDecodeReadsTheDeviceTypeAgain) {
+    const auto decodes = [this](int count) {
+        deck.ClearLogs();
+        for (int i = 0; i < count; ++i) {
+            channel->DecodeStatus();
+        }
+        return Received();
+    };
+    const Bytes identify = {0x00, 0x11};
+    auto sent = decodes(52);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), identify), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), Bytes{0x41, 0x36, 0x00}), 0);
+
+    deck.SetDeviceType(0x8010);
+    sent = decodes(52);
+    const auto asked = std::find(sent.begin(), sent.end(), identify);
+    ASSERT_NE(asked, sent.end());
+    ASSERT_LT(asked + 2, sent.end());
+    // The re-initialisation follows at once.
+    EXPECT_EQ(asked[1], (Bytes{0x41, 0x36, 0x00}));
+    EXPECT_EQ(asked[2], identify);
+    EXPECT_EQ(channel->DeviceType.load(), 0x8010);
+    EXPECT_STREQ(Value(kBQWGetValue, 60003).text, "Sony NTSC EVO (8010)");
 }
 
 // ---- Transport ------------------------------------------------------------------------------
@@ -424,6 +452,60 @@ TEST_F(Vtr422, RefusedCuesApproachInternally) {
     EXPECT_TRUE(HeadFrames() == target || missed);
 }
 
+// A cue to the preroll point counts on the deck's CTL timer, and the
+// timecode source comes back afterwards.
+TEST_F(Vtr422, CueToPrerollParksThePrerollBeforeOnTheTimer) {
+    uint64_t here = 0;
+    ASSERT_TRUE(deck.IndexOf(VtrLabel{0, 59, 30, 0}, &here));
+    ASSERT_EQ(Op(kBQWCue, kBQWFlagValue1, FramesOf(here)), 0);
+    ASSERT_TRUE(WaitFor([&] { return deck.State() == VtrState::kStill && uint64_t(deck.HeadFrame()) == here; }, 4000));
+    channel->Preroll = 60;
+    deck.ClearLogs();
+    EXPECT_EQ(channel->CueToPreroll(0), 0);
+    const auto sent = Received();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0], (Bytes{0x41, 0x36, 0x01}));
+    EXPECT_EQ(sent[2], (Bytes{0x61, 0x0C, 0x04}));
+    const auto cue = std::find_if(sent.begin(), sent.end(), [](const Bytes& b) { return b[0] == 0x24 && b[1] == 0x31; });
+    ASSERT_NE(cue, sent.end());
+    // Timer mode ends before the source's own reads.
+    const auto back = std::find(cue, sent.end(), Bytes{0x41, 0x36, 0x00});
+    ASSERT_NE(back, sent.end());
+    EXPECT_EQ(std::find(back, sent.end(), Bytes{0x61, 0x0C, 0x04}), sent.end());
+    EXPECT_EQ(channel->TimecodeSource, 1);
+    ASSERT_TRUE(WaitFor([&] { return deck.State() == VtrState::kStill; }, 4000));
+    EXPECT_EQ(uint64_t(deck.HeadFrame()), here - 60);
+    Op(kBQWRefreshTime);
+    EXPECT_EQ(channel->Status().Value1, FramesOf(here - 60));
+}
+
+// Near the out point: within 30 frames of it, or past the in point of a
+// range shorter than that; never beyond it.
+TEST_F(Vtr422, NearOutPointFollowsTheDecksPosition) {
+    const int32_t base = FramesOfLabel(0, 59, 40, 0);
+    const struct {
+        const char* what;
+        int32_t in, out, at;  // frames from base
+        int near;
+    } cases[] = {
+        {"31 before the out point", 0, 100, 69, 0}, {"30 before", 0, 100, 70, 1}, {"on it", 0, 100, 100, 1},
+        {"past it", 0, 100, 101, 0},                 {"short range, on the in point", 0, 20, 0, 0},
+        {"short range, past the in point", 0, 20, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Op(kBQWCue, kBQWFlagValue1, base + c.at), 0);
+        ASSERT_TRUE(WaitFor([&] { return deck.State() == VtrState::kStill && HeadFrames() == base + c.at; }, 4000));
+        Op(kBQWRefreshTime);
+        BQWCommand status = channel->Status();
+        ASSERT_EQ(status.Value1, base + c.at);
+        status.Value2 = base + c.in;
+        status.Value3 = base + c.out;
+        channel->StoreStatus(status);
+        EXPECT_EQ(channel->IsNearOutPoint(), c.near);
+    }
+}
+
 TEST_F(Vtr422, LongCueReadsMovingUntilItArrives) {
     VtrOptions options = deck.Options();
     options.cueOverhead = 800000000;
@@ -521,16 +603,17 @@ TEST_F(Vtr422Edit, InsertEditsByTheDecksAutoEdit) {
     }
 }
 
-// Step by step: the thread sends EDIT ON and EDIT OFF from the last
-// position read, which the edit engine refreshes every 15 ms.
-TEST_F(Vtr422Edit, InsertEditsStepByStepStartAndStopWithinAFrame) {
+// Step by step: the thread sends EDIT ON and EDIT OFF itself, while the
+// edit engine reads the position every 15 ms. Writing starts on the in
+// point and stops before the out point, every time.
+TEST_F(Vtr422Edit, InsertEditsStepByStepStartAndStopOnTheirFrames) {
     channel->DisableAutoEdit = 1;
     channel->Preroll = 45;
     StartPolling(15);
     const int32_t base = FramesOfLabel(0, 59, 0, 2);
     int worst = 0;
     std::vector<int> errors;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 20; ++i) {
         const int32_t in = base + 150 * i + (i % 3) * 7;
         const int32_t out = in + 12 + (i % 4) * 5;
         deck.ClearLogs();
@@ -543,6 +626,7 @@ TEST_F(Vtr422Edit, InsertEditsStepByStepStartAndStopWithinAFrame) {
         errors.push_back(startError);
         errors.push_back(stopError);
         worst = std::max({worst, std::abs(startError), std::abs(stopError)});
+        EXPECT_EQ(int32_t(log.size()), out - in) << i;
         for (const VtrRecordEntry& e : log) {
             EXPECT_EQ(e.tracks, kVtrVideo | 3u);
         }
@@ -552,7 +636,92 @@ TEST_F(Vtr422Edit, InsertEditsStepByStepStartAndStopWithinAFrame) {
         std::printf(" %d", e);
     }
     std::printf("\n");
-    EXPECT_LE(worst, 1);
+    EXPECT_EQ(worst, 0);
+}
+
+// An edit record without the insert flag: the deck's own edit is switched
+// off (no preset, auto mode off), the deck cues to the preroll point and
+// the thread plays it through the range and past it, writing nothing.
+TEST_F(Vtr422Edit, AutoEditSetUpPlaysThroughTheRangeWithoutWriting) {
+    channel->Preroll = 30;
+    channel->Postroll = 15;
+    StartPolling();
+    uint64_t inIndex = 0;
+    ASSERT_TRUE(deck.IndexOf(VtrLabel{0, 59, 20, 0}, &inIndex));
+    const int32_t in = FramesOf(inIndex), out = in + 20;
+    deck.ClearLogs();
+    BQWCommand r;
+    BQWInitCommand(&r);
+    r.Operation = kBQWEdit;
+    r.flags = kBQWFlagValue1 | kBQWFlagValue2 | kBQWFlagValue3;
+    r.Value1 = kExtNormalSpeed;
+    r.Value2 = in;
+    r.Value3 = out;
+    r.ValueCommand = -1;
+    ASSERT_EQ(channel->Command(&r), 0);
+    ASSERT_TRUE(WaitEditDone(20000));
+    // The status polls come in between.
+    const auto sent = Received();
+    const auto off = std::find(sent.begin(), sent.end(), Bytes{0x41, 0x30, 0x00});
+    ASSERT_NE(off, sent.end());
+    const auto manual = std::find(off, sent.end(), Bytes{0x40, 0x40});
+    ASSERT_NE(manual, sent.end());
+    const auto cue = std::find_if(manual, sent.end(), [](const Bytes& b) { return b[0] == 0x24 && b[1] == 0x31; });
+    ASSERT_NE(cue, sent.end());
+    uint8_t bcd[4];
+    VtrLabelToBcd(deck.LabelOf(inIndex - 30), false, bcd);
+    EXPECT_EQ((Bytes{uint8_t((*cue)[2] & 0x3F), (*cue)[3], (*cue)[4], (*cue)[5]}), Bytes(bcd, bcd + 4));
+    EXPECT_TRUE(deck.RecordLog().empty());
+    EXPECT_EQ(deck.State(), VtrState::kStill);
+    EXPECT_GE(HeadFrames(), out + channel->Postroll);
+}
+
+TEST_F(Vtr422Edit, EditFailuresAreReportedAndStartNothing) {
+    const int32_t in = FramesOfLabel(0, 59, 20, 0), out = in + 20;
+    constexpr uint32_t kNoPoint = 0xFFFFFFFFu;
+    const struct {
+        const char* text;
+        VtrMatch refused;  // the command the deck refuses; {-1, -1}: none
+        uint32_t in, out;
+        int preview;
+        Bytes last;  // the last packet sent
+    } cases[] = {
+        {"Edit - Set in point failed", {0x44, 0x14}, uint32_t(in), uint32_t(out), 0, {}},
+        {"Edit - Set out point failed", {0x44, 0x15}, uint32_t(in), uint32_t(out), 0, {}},
+        {"Edit - no in point specified or set", {}, kNoPoint, uint32_t(out), 0, {0x20, 0x00}},
+        {"Edit - no out point specified or set", {}, uint32_t(in), kNoPoint, 0, {0x20, 0x00}},
+        {"Preview transmit failed", {0x20, 0x40}, uint32_t(in), uint32_t(out), 1, {0x20, 0x40}},
+        {"Edit transmit failed", {0x20, 0x42}, uint32_t(in), uint32_t(out), 0, {0x20, 0x42}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        // The deck holds no points.
+        Value(kBQWSetValue, 11, -2);
+        Value(kBQWSetValue, 13, -2);
+        channel->DecodeStatus();
+        ASSERT_EQ(channel->StatusByte(3) & 0x03, 0);
+        if (c.refused.cmd1 != -1) {
+            deck.NakNext(c.refused, 0x01);
+        }
+        const auto count = [&] {
+            const auto texts = LogTexts();
+            return std::count_if(texts.begin(), texts.end(),
+                                 [&](const std::string& t) { return t.find(c.text) != std::string::npos; });
+        };
+        const auto before = count();
+        deck.ClearLogs();
+        EXPECT_EQ(channel->Edit(c.in, c.out, c.preview), -1);
+        EXPECT_EQ(count(), before + 1);
+        const auto sent = Received();
+        ASSERT_FALSE(sent.empty());
+        if (!c.last.empty()) {
+            EXPECT_EQ(sent.back(), c.last);
+        } else {
+            EXPECT_EQ(sent.back()[1], uint8_t(c.refused.cmd2));
+        }
+        EXPECT_TRUE(deck.State() == VtrState::kStill || deck.State() == VtrState::kStopped);
+        EXPECT_TRUE(deck.RecordLog().empty());
+    }
 }
 
 // The node's edit kind 3 sets edit mode 2: the deck's timecode is preset
@@ -683,6 +852,74 @@ TEST_F(Vtr422, ClipLoadAndDeferredPlayWithScriptedAnswers) {
     EXPECT_EQ(n.Value1, -1);
 }
 
+// Operation 4 with a name readies a clip for recording: the deck's record
+// length may move the out point, the name goes out with or without the in
+// point, then the out point.
+TEST_F(Vtr422, PrepareRecordClipWithScriptedAnswers) {
+    const Bytes ack = {0x10, 0x01};
+    uint64_t inIndex = 0;
+    ASSERT_TRUE(deck.IndexOf(VtrLabel{0, 59, 0, 2}, &inIndex));
+    const int32_t in = FramesOf(inIndex), out = FramesOf(inIndex + 300);
+    // Points as packets carry them, the drop-frame flag left out: it is the tape's.
+    const auto point = [&](Bytes head, uint64_t index) {
+        uint8_t bcd[4];
+        VtrLabelToBcd(deck.LabelOf(index), false, bcd);
+        head.insert(head.end(), bcd, bcd + 4);
+        return head;
+    };
+    const auto with = [](Bytes head, const char* name) {
+        head.insert(head.end(), name, name + 8);
+        return head;
+    };
+    const Bytes lengthAsk = {0xA0, 0x1C};
+    const struct {
+        const char* what;
+        int32_t in, out;
+        Bytes length;  // scripted answer to A0 1C; empty: the deck refuses it
+        bool refused;  // the name packet refused
+        int answer;
+        std::vector<Bytes> sent;
+    } cases[] = {
+        {"name alone", -1, -1, {}, false, 0, {with({0xA8, 0x02}, "TAKE1   ")}},
+        {"in and out", in, out, {}, false, 0,
+         {lengthAsk, with(point({0xAC, 0x02}, inIndex), "TAKE2   "), point({0x44, 0x15}, inIndex + 300)}},
+        {"the deck's longer length moves the out point", in, out, point({0x74, 0x1C}, inIndex + 450), false, 0,
+         {lengthAsk, with(point({0xAC, 0x02}, inIndex), "TAKE3   "), point({0x44, 0x15}, inIndex + 450)}},
+        {"name refused", -1, -1, {}, true, 1, {with({0xA8, 0x02}, "TAKE4   ")}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        char name[9];
+        std::snprintf(name, sizeof name, "TAKE%d", ++n);
+        if (!c.length.empty()) {
+            deck.ReplyNext(VtrMatch{0xA0, 0x1C}, c.length);
+        }
+        if (!c.refused) {
+            deck.ReplyNext(VtrMatch{c.in == -1 ? 0xA8 : 0xAC, 0x02}, ack);
+        }
+        deck.ClearLogs();
+        BQWCommand r;
+        BQWInitCommand(&r);
+        r.Operation = 4;
+        r.flags = kBQWFlagClipName | kBQWFlagValue2 | kBQWFlagValue3;
+        r.Value2 = c.in;
+        r.Value3 = c.out;
+        std::snprintf(r.text, 9, "%s", name);
+        EXPECT_EQ(channel->Command(&r), c.answer);
+        auto sent = Received();
+        for (Bytes& b : sent) {
+            if (b[0] == 0x44 || b[0] == 0xAC) {
+                b[2] &= 0x3F;
+            }
+        }
+        EXPECT_EQ(sent, c.sent);
+        if (c.answer == 0) {
+            EXPECT_STREQ(channel->Status().text, name);
+        }
+    }
+}
+
 // ---- Values ---------------------------------------------------------------------------------------
 
 TEST_F(Vtr422, ValueAnswers) {
@@ -706,6 +943,30 @@ TEST_F(Vtr422, ValueAnswers) {
         {"identity", kBQWGetValue, 914, 0, 0x2025 + 65536, {}, nullptr},
         {"time base", kBQWGetValue, 900, 0, 287326749, {}, nullptr},
         {"edit on frames", kBQWSetValue, 15, 6, 0, {}, nullptr},
+        {"audio preset := 15: the deck's video kept", kBQWSetValue, 106, 15, 0,
+         {{0x61, 0x30, 0x02}, {0x42, 0x30, 0x43, 0x0F}, {0x61, 0x20, 0x09}}, nullptr},
+        {"video preset := 1: the deck's audio kept", kBQWSetValue, 107, 1, 0,
+         {{0x61, 0x30, 0x02}, {0x42, 0x30, 0x53, 0x0F}, {0x61, 0x20, 0x09}}, nullptr},
+        {"400 := 4", kBQWSetValue, 400, 4, 1, {{0x41, 0x50, 0x00}}, nullptr},
+        {"400 := 3: nothing sent", kBQWSetValue, 400, 3, 0, {}, nullptr},
+        {"400 := 16 refused", kBQWSetValue, 400, 16, 0, {{0x41, 0x50, 0x00}},
+         [this] { deck.NakNext(VtrMatch{0x41, 0x50}, 0x01); }},
+        // Until 903 the packet has one data byte, before the value's.
+        {"902 := 5 in the one-byte form", kBQWSetValue, 902, 5, 1, {{0xA1, 0x23, 0x00}},
+         [this] { deck.ReplyNext(VtrMatch{0xA1, 0x23}, {0x10, 0x01}); }},
+        {"903 := 0x04030201", kBQWSetValue, 903, 0x04030201, 1, {{0xA4, 0x23, 0x01, 0x02, 0x03, 0x04}},
+         [this] { deck.ReplyNext(VtrMatch{0xA4, 0x23}, {0x10, 0x01}); }},
+        {"902 := 5 in the four-byte form", kBQWSetValue, 902, 5, 1, {{0xA4, 0x23, 0x01, 0x05, 0x00, 0x00}},
+         [this] { deck.ReplyNext(VtrMatch{0xA4, 0x23}, {0x10, 0x01}); }},
+        {"902 refused, as a tape deck does", kBQWSetValue, 902, 6, -1, {{0xA4, 0x23, 0x01, 0x06, 0x00, 0x00}}, nullptr},
+        {"1017 := 3", kBQWSetValue, 1017, 3, 0, {{0x41, 0x32, 0x03}}, nullptr},
+        {"1018 := 4", kBQWSetValue, 1018, 4, 0, {{0x41, 0x33, 0x04}}, nullptr},
+        {"1019 := 5", kBQWSetValue, 1019, 5, 0, {{0x41, 0x34, 0x05}}, nullptr},
+        {"1020 := 6", kBQWSetValue, 1020, 6, 0, {{0x41, 0x35, 0x06}}, nullptr},
+        {"1020 refused", kBQWSetValue, 1020, 6, -1, {{0x41, 0x35, 0x06}},
+         [this] { deck.NakNext(VtrMatch{0x41, 0x35}, 0x01); }},
+        {"1021 := 1", kBQWSetValue, 1021, 1, 0, {{0x40, 0x48}}, nullptr},
+        {"1021 := 0", kBQWSetValue, 1021, 0, 0, {{0x40, 0x49}}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -722,6 +983,51 @@ TEST_F(Vtr422, ValueAnswers) {
     EXPECT_EQ(channel->StatusByte(3) & 0x80, 0x80);
     EXPECT_EQ(Value(kBQWGetValue, 19).Value1, 1);
     EXPECT_EQ(Select(folder, "/BrennockConfig/BQW/External0/EditOn/@Value"), "6");
+    // The deck holds the presets 106 and 107 set.
+    EXPECT_EQ(Value(kBQWGetValue, 103).Value1, 0x0F);
+    EXPECT_EQ(Value(kBQWGetValue, 104).Value1, 1);
+}
+
+// 65536 fills the words the caller asks for; 1014 answers the latest
+// 33 ms step since the frame start the channel estimated.
+TEST_F(Vtr422, ChannelCountsAndTheFrameStep) {
+    BQWCommand r;
+    BQWInitCommand(&r);
+    r.Operation = kBQWGetValue;
+    r.ValueCommand = 65536;
+    r.flags = kBQWFlagKeepParams;
+    r.Param1 = 1;
+    r.Param2 = 1;
+    r.Param3 = 0;
+    channel->Command(&r);
+    EXPECT_EQ(r.Value1, 1);
+    EXPECT_EQ(r.Param1, channel->AudioChannels);
+    EXPECT_EQ(r.Param2, channel->AudioChannels);
+    EXPECT_EQ(r.Param3, 0);  // not asked for
+    // Without the kept parameters every word is asked for.
+    r.flags = 0;
+    r.Param3 = 0;
+    channel->Command(&r);
+    EXPECT_EQ(r.Param3, -1);
+
+    // The polls write the stamp under the channel lock.
+    const auto stampNow = [this] {
+        BkSectionLock hold(channel->ChannelLock());
+        return uint32_t(channel->SyncChannel()->GetTimeStamp());
+    };
+    ASSERT_EQ(channel->Play(kExtNormalSpeed, -1, -1), 0);
+    StartPolling();
+    ASSERT_TRUE(WaitFor([&] { return stampNow() != 0; }, 1000));
+    StopPolling();
+    const uint32_t stamp = stampNow();
+    const uint32_t before = uint32_t(bkClockMs());
+    const BQWCommand step = Value(kBQWGetValue, 1014);
+    const uint32_t after = uint32_t(bkClockMs());
+    EXPECT_EQ(step.Value1, 0);
+    const uint32_t at = uint32_t(step.Value2);
+    EXPECT_EQ((at - stamp) % 33, 0u);
+    EXPECT_LE(at, after);
+    EXPECT_GT(at + 33, before);
 }
 
 TEST_F(Vtr422, FaultsAreAnsweredAndCounted) {

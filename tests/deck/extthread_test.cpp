@@ -301,8 +301,9 @@ TEST_F(ChannelThread, ApproachPastTheTargetTurnsBack) {
     EXPECT_LT(speeds.front(), 0) << "back toward the target";
 }
 
-// EDIT ON and EDIT OFF both go out the deck's lead ahead of their frame, so
-// a deck that takes L frames starts writing at A and stops at B.
+// EDIT ON and EDIT OFF both go out the deck's lead ahead of their frame, in
+// the frame L before it, so a deck that takes L frames starts writing at A
+// and stops at B.
 TEST_F(ChannelThread, EditSwitchesLeadTheirFrames) {
     const struct {
         const char* what;
@@ -326,8 +327,7 @@ TEST_F(ChannelThread, EditSwitchesLeadTheirFrames) {
         for (const auto& call : channel->Calls()) {
             if (call.what == c.call) {
                 seen = true;
-                EXPECT_GE(call.position, target - kLead - 1) << c.what;
-                EXPECT_LE(call.position, target - kLead) << c.what;
+                EXPECT_EQ(call.position, target - kLead) << c.what;
             }
         }
         EXPECT_TRUE(seen) << c.what;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
+TestExt::Hold::Hold(TestExt& channel) : line(channel.ChannelLock()), model(channel.m_mutex) {}
+
 TestExt::TestExt(const char* keyPath) : CExt(keyPath) {
     m_refresher = std::thread([this] {
         while (!m_stopRefresh) {
@@ -79,7 +81,7 @@ void TestExt::Note(const char* what, int32_t argument) {
 }
 
 int TestExt::Play(int32_t speed, int32_t, int32_t) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    const Hold hold(*this);
     Advance();
     Note("Play", speed);
     m_speed = speed;
@@ -89,7 +91,7 @@ int TestExt::Play(int32_t speed, int32_t, int32_t) {
 }
 
 int TestExt::Cue(int32_t frame) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    const Hold hold(*this);
     Advance();
     Note("Cue", frame);
     if (frame != -1 && m_refuseCue) {
@@ -106,7 +108,7 @@ int TestExt::Cue(int32_t frame) {
 
 int TestExt::Stop(int32_t how) {
     {
-        std::lock_guard<std::mutex> hold(m_mutex);
+        const Hold hold(*this);
         Advance();
         Note("Stop", how);
         m_speed = 0;
@@ -119,51 +121,51 @@ int TestExt::Stop(int32_t how) {
 }
 
 int TestExt::Edit(uint32_t in, uint32_t, int) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    const Hold hold(*this);
     Note("Edit", int32_t(in));
     return m_failEdit ? 1 : 0;
 }
 
 int TestExt::EditOn() {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    const Hold hold(*this);
     Advance();
     Note("EditOn", 0);
     return 0;
 }
 
 int TestExt::EditOff() {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    const Hold hold(*this);
     Advance();
     Note("EditOff", 0);
     return 0;
 }
 
 int TestExt::SetEditPreset(int32_t a, int32_t, int32_t) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    const Hold hold(*this);
     Note("SetEditPreset", a);
     return 0;
 }
 
 int TestExt::DecodeStatus() {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    const Hold hold(*this);
     Advance();
     Publish();
     return 0;
 }
 
 int32_t TestExt::TrackTimecode(int32_t* timing) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    const Hold hold(*this);
     Advance();
     Publish();
     if (timing) {
         *timing = 16;
     }
-    return int32_t(std::floor(m_position));
+    return 0;
 }
 
 int TestExt::CopyStatus(BQWCommand* record) {
     {
-        std::lock_guard<std::mutex> hold(m_mutex);
+        const Hold hold(*this);
         Advance();
         Publish();
     }
@@ -195,7 +197,7 @@ int TestExt::Count(const std::string& what) {
 }
 
 void TestExt::Place(uint32_t frame, int32_t state, int32_t speed) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    const Hold hold(*this);
     Advance();
     m_position = frame + 0.5;
     m_state = state;
@@ -204,34 +206,34 @@ void TestExt::Place(uint32_t frame, int32_t state, int32_t speed) {
 }
 
 void TestExt::SetTimeScale(double scale) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    const Hold hold(*this);
     Advance();
     m_timeScale = scale;
 }
 
 void TestExt::SetRecording(bool on) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    const Hold hold(*this);
     m_recording = on;
 }
 
 void TestExt::RefuseCue(bool on) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    const Hold hold(*this);
     m_refuseCue = on;
 }
 
 void TestExt::FailEdit(bool on) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    const Hold hold(*this);
     m_failEdit = on;
 }
 
 void TestExt::Freeze(bool on) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    const Hold hold(*this);
     Advance();
     m_frozen = on;
 }
 
 uint32_t TestExt::Position() {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    const Hold hold(*this);
     Advance();
     return uint32_t(std::floor(m_position));
 }

@@ -61,6 +61,14 @@ public:
     using CExt::ValueSet;
 
 private:
+    // The model's lock nests inside the channel lock, as everything a real
+    // channel does runs under it: a caller that holds the line may call in.
+    struct Hold {
+        explicit Hold(TestExt& channel);
+        BkSectionLock line;
+        std::lock_guard<std::mutex> model;
+    };
+
     void Advance();
     // The status record from the model; a new speed clears the record's own.
     void Publish(bool newSpeed = false);

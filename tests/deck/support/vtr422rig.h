@@ -120,6 +120,11 @@ protected:
         return FramesOf(index);
     }
     int32_t HeadFrames() { return FramesOf(uint64_t(deck.HeadFrame())); }
+    // The channel thread reads the type under the channel lock.
+    void SetTimecodeType(int32_t type) {
+        BkSectionLock hold(channel->ChannelLock());
+        channel->TimecodeType = type;
+    }
     // The status thread of the protocol node: status and time every 15 ms.
     void StartPolling(int ms = 15) {
         polling = true;
