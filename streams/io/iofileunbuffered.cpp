@@ -163,22 +163,27 @@ bool StreamsIoFileUnbuffered::FillCache(int64_t position, int window, bool whole
     if (!w) return false;
     const int64_t length = w->GetWindowLength();
     const int64_t offset = position - position % length;
-    w->SetWindowPosition(-1);
-    w->SetValidLength(0);
-    m_dirty[window] = false;
-    if (m_file.Seek(offset, 0) != QOV_SUCCESS) return false;
-    const int64_t got = ReadAll(w->GetWindow(), length);
-    w->SetWindowPosition(offset);
-    w->SetValidLength(got);
+    if (!LoadWindow(window, offset, length)) return false;
     // Past what the disk returned, up to what this node wrote, lies a
     // stretch that another window's changes will reach: a hole.
     Extend(window, whole ? offset + length : m_writtenEnd);
     return true;
 }
 
-bool StreamsIoFileUnbuffered::LoadForReading(int64_t position, int64_t wanted, int window) {
+bool StreamsIoFileUnbuffered::LoadWindow(int window, int64_t offset, int64_t count) {
     StreamsBufferIo* w = m_windows[window].get();
-    const int64_t length = w->GetWindowLength();
+    w->SetWindowPosition(-1);
+    w->SetValidLength(0);
+    m_dirty[window] = false;
+    if (m_file.Seek(offset, 0) != QOV_SUCCESS) return false;
+    const int64_t got = ReadAll(w->GetWindow(), count);
+    w->SetWindowPosition(offset);
+    w->SetValidLength(got);
+    return true;
+}
+
+bool StreamsIoFileUnbuffered::LoadForReading(int64_t position, int64_t wanted, int window) {
+    const int64_t length = m_windows[window]->GetWindowLength();
     const int64_t start = position - position % m_blockSize;
     // The rest of a file that fits the window comes in one read, so a small
     // file is read once whatever its reader asks for next. Of a larger file
@@ -188,14 +193,7 @@ bool StreamsIoFileUnbuffered::LoadForReading(int64_t position, int64_t wanted, i
         const int64_t needed = (position + wanted - start + m_blockSize - 1) / m_blockSize * m_blockSize;
         count = std::clamp(needed, kPartLoadBlocks * m_blockSize, length);
     }
-    w->SetWindowPosition(-1);
-    w->SetValidLength(0);
-    m_dirty[window] = false;
-    if (m_file.Seek(start, 0) != QOV_SUCCESS) return false;
-    const int64_t got = ReadAll(w->GetWindow(), count);
-    w->SetWindowPosition(start);
-    w->SetValidLength(got);
-    return true;
+    return LoadWindow(window, start, count);
 }
 
 bool StreamsIoFileUnbuffered::FlushOverlapping(int64_t from, int64_t to) {

@@ -99,6 +99,10 @@ private:
     int WindowCovering(int64_t position) const;
     // The window whose valid bytes hold the file offset, -1 when none.
     int WindowHolding(int64_t position) const;
+    // Reads count bytes from offset into the window, which then holds what
+    // the file had there and no changes. False (the window empty) when the
+    // handle cannot be moved there.
+    [[nodiscard]] bool LoadWindow(int window, int64_t offset, int64_t count);
     // A node that only reads: loads the window from the block that holds
     // position, with the rest of the file when that fits the window, else
     // with the blocks up to position + wanted (at least kPartLoadBlocks, at
