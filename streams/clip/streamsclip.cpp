@@ -247,8 +247,6 @@ int StreamsClip::OpenForWrite() {
     if (rc != STREAMS_OK) return rc;
 
     int64_t entryFlags = 0;
-    // The sequence's folder, listed once for its sound file and its count.
-    std::unique_ptr<FolderListing> listing;
     m_video.reset(ChooseStreamsFile(this, m_path, &m_request, &m_media, m_videoIo.get(), &entryFlags));
     if (!m_video) return STREAMS_REFUSED;
     m_flags = uint64_t(uint32_t(entryFlags));

@@ -302,8 +302,12 @@ int StreamsIoFileUnbuffered::Write(StreamsData* record) {
     buffer->SetTransferred(0);
     const uint8_t* s = static_cast<const uint8_t*>(buffer->GetPointer());
     int64_t n = buffer->GetLength();
-    // A transfer must end at a position the file can have.
-    if (!m_file.IsOpen() || !s || n <= 0 || n > kMaxPosition - m_position) return STREAMS_FILE_ERROR;
+    // A transfer must end at a position the file can have. A file opened
+    // only for reading would take the bytes into a window that is never
+    // written back: a write that is lost, answered as done.
+    if (!m_file.IsOpen() || !WantsWriting() || !s || n <= 0 || n > kMaxPosition - m_position) {
+        return STREAMS_FILE_ERROR;
+    }
     int64_t done = 0;
     bool failed = false;
     const int64_t dataEndBefore = std::max(m_dataEnd, m_writtenEnd);
