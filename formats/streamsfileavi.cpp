@@ -12,8 +12,9 @@ constexpr int32_t kAviFileFlags = 0x0F;
 
 }  // namespace
 
-StreamsFileAvi::StreamsFileAvi() {
-    SetName("StreamsFileAvi");
+StreamsFileAvi::StreamsFileAvi() { SetName("StreamsFileAvi"); }
+
+void StreamsFileAvi::AddCapabilities() {
     AppendFileType("avi", "AVI File", kAviFileFlags, nullptr);
     AppendToolkit("QOV AVI File Parser");
     // The container stores whatever the codec produced.

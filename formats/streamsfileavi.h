@@ -144,6 +144,7 @@ public:
     static constexpr size_t kMaxInfoText = 2048;
 
 private:
+    void AddCapabilities() override;
     // Reading.
     [[nodiscard]] bool ReadList(int64_t begin, int64_t end, int depth, AviStream* stream);
     [[nodiscard]] bool ReadLeaf(uint32_t identifier, int64_t body, uint32_t size, AviStream* stream);

@@ -51,8 +51,9 @@ AlignedBytes NewBlocks(int64_t size) {
 
 }  // namespace
 
-StreamsFileBmp::StreamsFileBmp() {
-    SetName("StreamsFileBmp");
+StreamsFileBmp::StreamsFileBmp() { SetName("StreamsFileBmp"); }
+
+void StreamsFileBmp::AddCapabilities() {
     AppendFileType("bmp", "BMP File", kBmpFlags, nullptr);
     AppendToolkit("QOV BMP File Parser");
     AppendFormats(true, "bmp", kVideoFormats, int(std::size(kVideoFormats)));

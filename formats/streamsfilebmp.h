@@ -57,6 +57,7 @@ public:
     static int ParseHeader(const uint8_t* bytes, int64_t available, int64_t fileSize, Layout* layout);
 
 private:
+    void AddCapabilities() override;
     Layout m_layout;
     bool m_opened = false;
 };

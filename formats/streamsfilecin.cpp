@@ -79,8 +79,9 @@ void PutDateAndTime(uint8_t* date, uint8_t* time, const std::tm& utc) {
 
 }  // namespace
 
-StreamsFileCin::StreamsFileCin() {
-    SetName("StreamsFileCin");
+StreamsFileCin::StreamsFileCin() { SetName("StreamsFileCin"); }
+
+void StreamsFileCin::AddCapabilities() {
     AppendFileType("cin", "CIN File", kCinFlags, nullptr);
     AppendToolkit("QOV CIN File Parser");
     AppendFormat(true, "cin", StreamsFourccCode("R10g"));

@@ -41,5 +41,6 @@ public:
     int OpenRead() override;
 
 private:
+    void AddCapabilities() override;
     static_assert(kHeaderBytes <= kMaxHeaderBytes, "the header must fit the base's");
 };

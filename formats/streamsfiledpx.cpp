@@ -82,8 +82,9 @@ constexpr uint32_t kXpds = StreamsFourccCode("XPDS");
 
 }  // namespace
 
-StreamsFileDpx::StreamsFileDpx() {
-    SetName("StreamsFileDpx");
+StreamsFileDpx::StreamsFileDpx() { SetName("StreamsFileDpx"); }
+
+void StreamsFileDpx::AddCapabilities() {
     AppendFileType("dpx", "DPX File", kDpxFlags, nullptr);
     AppendToolkit("QOV DPX File Parser");
     AppendFormat(true, "dpx", StreamsFourccCode("R10k"));

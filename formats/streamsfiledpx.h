@@ -52,6 +52,7 @@ public:
     int OpenRead() override;
 
 private:
+    void AddCapabilities() override;
     static_assert(kHeaderBytes <= kMaxHeaderBytes, "the header must fit the base's");
     bool m_bigEndian = false;
 };

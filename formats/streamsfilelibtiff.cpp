@@ -81,8 +81,9 @@ struct StreamsFileLibTiff::Client {
     }
 };
 
-StreamsFileLibTiff::StreamsFileLibTiff() {
-    SetName("StreamsFileLibTiff");
+StreamsFileLibTiff::StreamsFileLibTiff() { SetName("StreamsFileLibTiff"); }
+
+void StreamsFileLibTiff::AddCapabilities() {
     AppendFileType("tif", "TIFF File", kTiffFlags, nullptr);
     AppendFileType("tiff", "TIFF File", kTiffFlags, nullptr);
     AppendToolkit("Libtiff File Parser");

@@ -60,6 +60,7 @@ public:
     int CloseTiff();
 
 private:
+    void AddCapabilities() override;
     struct Client;
     friend struct Client;
 

@@ -79,8 +79,7 @@ std::string StreamsFileMagick::CoderName(const std::string& path) {
     return name;
 }
 
-void StreamsFileMagick::AddFeatureEntries() {
-    m_featuresBuilt = true;
+void StreamsFileMagick::AddCapabilities() {
     DynlibMagick core;
     if (!core.Open(DynlibMagick::kKeyCore + (Is64Bit() ? 1 : 0))) return;
     DynlibMagick::ExceptionInfo* exception = core.AcquireExceptionInfo();
@@ -93,11 +92,6 @@ void StreamsFileMagick::AddFeatureEntries() {
     if (any) SetToolkit("Image Magick Library");
     if (exception) core.DestroyExceptionInfo(exception);
     core.Unload();
-}
-
-int StreamsFileMagick::Query(StreamsData* record) {
-    if (IsRecord(record, "StreamsDataMediaFeatures") && !m_featuresBuilt) AddFeatureEntries();
-    return StreamsFile::Query(record);
 }
 
 void StreamsFileMagick::Release() {

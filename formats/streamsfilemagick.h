@@ -36,9 +36,6 @@ public:
     StreamsFileMagick();
     ~StreamsFileMagick() override;
 
-    // "StreamsDataMediaFeatures": the formats ImageMagick has a coder for,
-    // found once through its core library; none when it is missing.
-    int Query(StreamsData* record) override;
     // STREAMS_ALREADY when open; STREAMS_NO_LIBRARY without ImageMagick;
     // STREAMS_NOT_SUPPORTED without a wand; then OpenRead or OpenWrite.
     int Open() override;
@@ -63,7 +60,9 @@ public:
     static std::string CoderName(const std::string& path);
 
 private:
-    void AddFeatureEntries();
+    // The formats ImageMagick has a coder for, found through its core
+    // library; none when it is missing.
+    void AddCapabilities() override;
     void Release();
 
     std::unique_ptr<DynlibMagick> m_magick;
@@ -71,6 +70,5 @@ private:
     bool m_hasImage = false;
     bool m_bottomUp = false;
     bool m_frameWritten = false;
-    bool m_featuresBuilt = false;
     std::string m_name;
 };

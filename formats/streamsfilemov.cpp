@@ -47,8 +47,9 @@ void StreamsFileMov::SetFieldOrder(MovSampleDescription& d, int64_t fieldOrder) 
     d.fieldOrdering = lower ? 6 : upper ? 1 : 0;
 }
 
-StreamsFileMov::StreamsFileMov() : m_movie(new MovMovie) {
-    SetName("StreamsFileMov");
+StreamsFileMov::StreamsFileMov() : m_movie(new MovMovie) { SetName("StreamsFileMov"); }
+
+void StreamsFileMov::AddCapabilities() {
     AppendFileType("mov", "MOV File", kMovFileTypeFlags, nullptr);
     AppendToolkit("QOV MOV File Parser");
     // The container stores whatever the codec produced.

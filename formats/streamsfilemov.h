@@ -133,6 +133,8 @@ public:
     QOVTimeBase GetTrackTimeBase(MovTrack* track) const;
 
 protected:
+    void AddCapabilities() override;
+
     // Writer helpers.
     [[nodiscard]] int WriteVideo(StreamsData* frame);
     [[nodiscard]] int WriteAudio(StreamsData* blip);

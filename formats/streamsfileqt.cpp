@@ -47,8 +47,9 @@ private:
 
 }  // namespace
 
-StreamsFileQt::StreamsFileQt() {
-    SetName("StreamsFileQt");
+StreamsFileQt::StreamsFileQt() { SetName("StreamsFileQt"); }
+
+void StreamsFileQt::AddCapabilities() {
     if (!IsAvailable()) return;
     AppendFileType("mov", "MOV File", kFileTypeFlags, nullptr);
     AppendToolkit("QuickTime MOV File Parser");

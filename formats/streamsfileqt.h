@@ -70,6 +70,7 @@ public:
     int CloseWrite();
 
 private:
+    void AddCapabilities() override;
     int ReadVideo(StreamsDataVideoImage* image);
     int ReadSound(StreamsDataBlip* blip);
     int FlushAudio();

@@ -30,8 +30,9 @@ uint32_t SampleCode(const QOVAudioBase& audio) {
 
 }  // namespace
 
-StreamsFileRawA::StreamsFileRawA() {
-    SetName("StreamsFileRawA");
+StreamsFileRawA::StreamsFileRawA() { SetName("StreamsFileRawA"); }
+
+void StreamsFileRawA::AddCapabilities() {
     AppendFileType("qova", "Raw Audio File", kRawAudioFlags, nullptr);
     AppendToolkit("QOV Raw Audio File Parser");
     AppendFormats(false, "qova", kAudioFormats, int(std::size(kAudioFormats)));

@@ -49,6 +49,7 @@ public:
     static constexpr uint32_t kMaxChannels = 0xFFFF;
 
 private:
+    void AddCapabilities() override;
     int64_t m_dataStart = 0;
     int64_t m_fileSize = 0;
     // The frame at which the next written block lands without a seek; -1

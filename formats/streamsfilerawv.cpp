@@ -23,8 +23,9 @@ constexpr uint32_t kVideoFormats[] = {
 
 }  // namespace
 
-StreamsFileRawV::StreamsFileRawV() {
-    SetName("StreamsFileRawV");
+StreamsFileRawV::StreamsFileRawV() { SetName("StreamsFileRawV"); }
+
+void StreamsFileRawV::AddCapabilities() {
     AppendFileType("qovv", "Raw Video File", kRawVideoFlags, nullptr);
     AppendToolkit("QOV Raw Video File Parser");
     AppendFormats(true, "qovv", kVideoFormats, int(std::size(kVideoFormats)));

@@ -53,6 +53,7 @@ public:
     int OpenWrite() override;
 
 private:
+    void AddCapabilities() override;
     int64_t m_dataStart = 0;
     int64_t m_frameBytes = 0;
     int64_t m_frames = 0;

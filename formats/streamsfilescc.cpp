@@ -15,8 +15,9 @@ constexpr int32_t kSccFlags = 0x23;
 
 }  // namespace
 
-StreamsFileScc::StreamsFileScc() {
-    SetName("StreamsFileScc");
+StreamsFileScc::StreamsFileScc() { SetName("StreamsFileScc"); }
+
+void StreamsFileScc::AddCapabilities() {
     SetFileTypeAndToolkit("scc", "Closed Caption File", kSccFlags, "QOV Closed Caption File Parser");
 }
 

@@ -56,6 +56,7 @@ public:
     int OpenWrite() override;
 
 private:
+    void AddCapabilities() override;
     // The collected words without their trailing fillers as one line;
     // the collection starts anew either way.
     int WriteLine();

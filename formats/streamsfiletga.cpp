@@ -147,8 +147,9 @@ void PutText(uint8_t* field, size_t size, const StreamsMetadata& metadata, int i
 
 }  // namespace
 
-StreamsFileTga::StreamsFileTga() {
-    SetName("StreamsFileTga");
+StreamsFileTga::StreamsFileTga() { SetName("StreamsFileTga"); }
+
+void StreamsFileTga::AddCapabilities() {
     AppendFileType("tga", "Targa File", kTgaFlags, nullptr);
     AppendFileType("targa", "Targa File", kTgaFlags, nullptr);
     AppendToolkit("QOV Targa File Parser");

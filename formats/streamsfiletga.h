@@ -50,6 +50,7 @@ public:
     int OpenRead() override;
 
 private:
+    void AddCapabilities() override;
     // count bytes of the file at at: from the file in memory when it was
     // loaded, else from the file itself.
     bool FileBytes(int64_t at, size_t count, uint8_t* out);

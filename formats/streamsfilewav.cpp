@@ -89,8 +89,9 @@ std::string FourccText(uint32_t code) {
 
 }  // namespace
 
-StreamsFileWav::StreamsFileWav() {
-    SetName("StreamsFileWav");
+StreamsFileWav::StreamsFileWav() { SetName("StreamsFileWav"); }
+
+void StreamsFileWav::AddCapabilities() {
     AppendFileType("wav", "WAV File", kWavFileFlags, nullptr);
     AppendToolkit("QOV WAV File Parser");
     AppendFormat(false, "wav", StreamsFourccCode("sowt"));

@@ -111,6 +111,7 @@ public:
     };
 
 private:
+    void AddCapabilities() override;
     // The chunks of a list in [begin, end).
     [[nodiscard]] bool ReadList(int64_t begin, int64_t end, uint32_t listType, int depth);
     // Reads one chunk's contents whole and parses them.

@@ -1,18 +1,20 @@
 #include "streams/clip/streamsclip.h"
 
+#include "streams/clip/folderlisting.h"
+
 #include "streams/records/datamediafeatures.h"
 #include "streams/factory/filefactory.h"
 #include "streams/factory/mediafeaturesregistry.h"
 #include "system/mediaformat.h"
 #include "system/widetext.h"
 
-#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,22 +49,22 @@ bool HasChannels(StreamsDataMedia& media) {
 // The regular files of a folder whose extension is one of the two given
 // (ignoring case), sorted by name so the choice never depends on the file
 // system's order.
-std::vector<std::string> AudioFilesIn(const StreamsPath& folder) {
+std::vector<std::string> AudioFilesIn(const FolderListing& listing) {
     std::vector<std::string> names;
-    const std::string dir = folder.IsEmpty() ? std::string(".") : Utf8(folder);
-    DIR* handle = opendir(dir.c_str());
-    if (!handle) return names;
-    while (const dirent* entry = readdir(handle)) {
+    auto consider = [&](const std::string& name) {
         // Most entries beside an image sequence are its frames: their
         // extension is judged on the name as it stands, not on a path made
         // for each.
-        const char* dot = std::strrchr(entry->d_name, '.');
-        if (!dot || (strcasecmp(dot + 1, "wav") != 0 && strcasecmp(dot + 1, "qova") != 0)) continue;
+        const size_t dot = name.rfind('.');
+        if (dot == std::string::npos) return;
+        const char* extension = name.c_str() + dot + 1;
+        if (strcasecmp(extension, "wav") != 0 && strcasecmp(extension, "qova") != 0) return;
         struct stat info;
-        if (stat((dir + "/" + entry->d_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        names.push_back(entry->d_name);
-    }
-    closedir(handle);
+        if (stat((listing.Folder() + "/" + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+        names.push_back(name);
+    };
+    for (const std::string& name : listing.RegularFiles()) consider(name);
+    for (const std::string& name : listing.UnsureFiles()) consider(name);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -317,6 +319,8 @@ int StreamsClip::OpenForRead() {
     if (rc != STREAMS_OK) return rc;
 
     int64_t entryFlags = 0;
+    // The sequence's folder, listed once for its sound file and its count.
+    std::unique_ptr<FolderListing> listing;
     m_video.reset(ChooseStreamsFile(this, m_path, &m_request, nullptr, m_videoIo.get(), &entryFlags));
     if (!m_video) return STREAMS_REFUSED;
     rc = m_video->Query(&m_media);
@@ -343,7 +347,8 @@ int StreamsClip::OpenForRead() {
         return STREAMS_NOT_SUPPORTED;
     } else {
         StreamsPath audioPath;
-        if (FindCompanionAudioFile(m_path, m_flags, &audioPath)) {
+        if (m_flags & kPerFrame) listing.reset(new FolderListing(FolderListing::FolderOf(Utf8(m_path))));
+        if (FindCompanionAudioFile(m_path, m_flags, listing.get(), &audioPath)) {
             StreamsDataFile request;
             FillRequest(request, audioPath, false);
             rc = OpenIo(m_audioIo, request);
@@ -375,9 +380,8 @@ int StreamsClip::OpenForRead() {
     }
 
     if (m_flags & kPerFrame) {
-        int64_t count = 1;
-        StreamsPath last = m_path;
-        while (NextSequenceFile(&last, 1)) ++count;
+        if (!listing) listing.reset(new FolderListing(FolderListing::FolderOf(Utf8(m_path))));
+        const int64_t count = CountSequence(m_path, *listing);
         if (count == 1) m_flags = (m_flags & ~kPerFrame) | kStill;
         m_media.SetType64(StreamsDataMedia::Frames, count);
     }
@@ -389,20 +393,33 @@ bool StreamsClip::FileExists(const StreamsPath& path) {
     return !path.IsEmpty() && stat(Utf8(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool StreamsClip::NextSequenceFile(StreamsPath* path, int64_t delta) {
+bool StreamsClip::StepSequence(StreamsPath* path, int64_t delta) {
     int64_t number = 0;
     int digits = 0;
     if (!path->GetSequenceNumber(&number, &digits) || digits == 0) return false;
     if ((delta > 0 && number > INT64_MAX - delta) || number + delta < 0) return false;
-    StreamsPath next = *path;
     // False once the number no longer fits its digits: the sequence ends.
-    if (!next.SetSequenceNumber(digits, number + delta, true)) return false;
-    if (!FileExists(next)) return false;
-    *path = next;
-    return true;
+    return path->SetSequenceNumber(digits, number + delta, true);
 }
 
-bool StreamsClip::FindCompanionAudioFile(const StreamsPath& video, uint64_t flags, StreamsPath* audio) const {
+int64_t StreamsClip::CountSequence(const StreamsPath& first, const FolderListing& listing) {
+    const std::string folder = FolderListing::FolderOf(Utf8(first));
+    int64_t count = 1;
+    StreamsPath next = first;
+    while (StepSequence(&next, 1)) {
+        // The listing answers for the files it showed as regular; anything
+        // else (a link, a file system that does not tell the kind, a folder
+        // listed under another spelling) is asked of the system.
+        const std::string path = Utf8(next);
+        const bool listed = listing.Folder() == folder && listing.IsRegularFile(FolderListing::NameOf(path));
+        if (!listed && !FileExists(next)) break;
+        ++count;
+    }
+    return count;
+}
+
+bool StreamsClip::FindCompanionAudioFile(const StreamsPath& video, uint64_t flags, const FolderListing* listing,
+                                         StreamsPath* audio) const {
     if (flags & kPerFrame) {
         StreamsPath folder;
         video.Split(&folder, nullptr, nullptr);
@@ -413,7 +430,13 @@ bool StreamsClip::FindCompanionAudioFile(const StreamsPath& video, uint64_t flag
         stripped.Split(nullptr, &strippedName, nullptr);
         const std::string wanted = Utf8(strippedName);
 
-        const std::vector<std::string> names = AudioFilesIn(folder);
+        const std::string dir = folder.IsEmpty() ? std::string(".") : Utf8(folder);
+        std::unique_ptr<FolderListing> own;
+        if (!listing || listing->Folder() != dir) {
+            own.reset(new FolderListing(dir));
+            listing = own.get();
+        }
+        const std::vector<std::string> names = AudioFilesIn(*listing);
         if (names.empty()) return false;
         // The file named like the sequence, "wav" before "qova" as beside a
         // movie; else the first in name order.

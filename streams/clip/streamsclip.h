@@ -40,6 +40,8 @@
 #include <cstdint>
 #include <memory>
 
+class FolderListing;
+
 class StreamsClip : public StreamsLib {
 public:
     // Nothing in the system connects the two audio hooks; a host may.
@@ -105,14 +107,19 @@ private:
     // An entry of the registry writes files of this extension.
     bool HasWriterFor(const char* extension) const;
 
-    // The companion audio file of a video file, or false.
-    bool FindCompanionAudioFile(const StreamsPath& video, uint64_t flags, StreamsPath* audio) const;
+    // The companion audio file of a video file, or false. listing (may be
+    // null) is the video's folder as already listed.
+    bool FindCompanionAudioFile(const StreamsPath& video, uint64_t flags, const FolderListing* listing,
+                                StreamsPath* audio) const;
     // The companion caption file of a video file, or false.
     bool OpenCompanionCaptions(const StreamsPath& video, uint64_t flags, StreamsPath* captions) const;
-    // The file delta numbers after path in its sequence: path becomes it and
-    // the answer is true when it exists. False when path has no number, the
-    // number would not fit its digits, or the file is missing.
-    static bool NextSequenceFile(StreamsPath* path, int64_t delta);
+    // The file delta numbers after path in its sequence: path becomes its
+    // name. False when path has no number or the number would not fit its
+    // digits (path unchanged); whether the file exists is not asked.
+    static bool StepSequence(StreamsPath* path, int64_t delta);
+    // The frames of the sequence from first on: first and the files numbered
+    // after it without a gap. listing is first's folder.
+    static int64_t CountSequence(const StreamsPath& first, const FolderListing& listing);
     static bool FileExists(const StreamsPath& path);
 
     Settings ReadSettings();

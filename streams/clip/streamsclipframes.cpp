@@ -157,7 +157,7 @@ int StreamsClip::ReadSequenceFrame(StreamsData* image) {
     const int64_t index = image->GetType64(StreamsDataVideoImage::Frame);
     if (index < 0) return STREAMS_OUT_OF_RANGE;
     StreamsPath framePath = m_path;
-    if (!NextSequenceFile(&framePath, index)) return STREAMS_NOT_SUPPORTED;
+    if (!StepSequence(&framePath, index)) return STREAMS_NOT_SUPPORTED;
 
     StreamsDataFile request;
     request.SetTypePath(StreamsDataFile::Path, framePath);
@@ -165,7 +165,9 @@ int StreamsClip::ReadSequenceFrame(StreamsData* image) {
     std::unique_ptr<StreamsIoFileUnbuffered> io(new StreamsIoFileUnbuffered);
     int rc = io->Set(&request);
     if (rc == STREAMS_OK) rc = io->Open();
-    if (rc != STREAMS_OK) return rc;
+    // The open tells whether the frame is there; only its failure pays for
+    // asking why.
+    if (rc != STREAMS_OK) return FileExists(framePath) ? rc : STREAMS_NOT_SUPPORTED;
     io->Query(&request);
 
     QOVAutoLock lock(&m_videoLock);

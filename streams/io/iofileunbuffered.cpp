@@ -112,6 +112,13 @@ int StreamsIoFileUnbuffered::WindowCovering(int64_t position) const {
     return -1;
 }
 
+int StreamsIoFileUnbuffered::WindowHolding(int64_t position) const {
+    for (int i = 0; i < kWindows; ++i) {
+        if (m_windows[i] && m_windows[i]->Contains(position)) return i;
+    }
+    return -1;
+}
+
 int StreamsIoFileUnbuffered::Victim() const {
     for (int i = 0; i < kWindows; ++i) {
         if (!m_windows[i] || m_windows[i]->GetWindowPosition() < 0) return i;
@@ -156,17 +163,37 @@ bool StreamsIoFileUnbuffered::FillCache(int64_t position, int window, bool whole
     if (!w) return false;
     const int64_t length = w->GetWindowLength();
     const int64_t offset = position - position % length;
-    w->SetWindowPosition(-1);
-    w->SetValidLength(0);
-    m_dirty[window] = false;
-    if (m_file.Seek(offset, 0) != QOV_SUCCESS) return false;
-    const int64_t got = ReadAll(w->GetWindow(), length);
-    w->SetWindowPosition(offset);
-    w->SetValidLength(got);
+    if (!LoadWindow(window, offset, length)) return false;
     // Past what the disk returned, up to what this node wrote, lies a
     // stretch that another window's changes will reach: a hole.
     Extend(window, whole ? offset + length : m_writtenEnd);
     return true;
+}
+
+bool StreamsIoFileUnbuffered::LoadWindow(int window, int64_t offset, int64_t count) {
+    StreamsBufferIo* w = m_windows[window].get();
+    w->SetWindowPosition(-1);
+    w->SetValidLength(0);
+    m_dirty[window] = false;
+    if (m_file.Seek(offset, 0) != QOV_SUCCESS) return false;
+    const int64_t got = ReadAll(w->GetWindow(), count);
+    w->SetWindowPosition(offset);
+    w->SetValidLength(got);
+    return true;
+}
+
+bool StreamsIoFileUnbuffered::LoadForReading(int64_t position, int64_t wanted, int window) {
+    const int64_t length = m_windows[window]->GetWindowLength();
+    const int64_t start = position - position % m_blockSize;
+    // The rest of a file that fits the window comes in one read, so a small
+    // file is read once whatever its reader asks for next. Of a larger file
+    // a header or a table costs only its own blocks, not a window's worth.
+    int64_t count = length;
+    if (m_dataEnd - start > length) {
+        const int64_t needed = (position + wanted - start + m_blockSize - 1) / m_blockSize * m_blockSize;
+        count = std::clamp(needed, kPartLoadBlocks * m_blockSize, length);
+    }
+    return LoadWindow(window, start, count);
 }
 
 bool StreamsIoFileUnbuffered::FlushOverlapping(int64_t from, int64_t to) {
@@ -219,10 +246,19 @@ int StreamsIoFileUnbuffered::Read(StreamsData* record) {
     // and every later read there is a copy: a small file is read once, not
     // once for its header and again for its picture.
     const int64_t windowLength = StreamsBufferIo::kBlockCount * m_blockSize;
-    const bool lastWindow = m_position / windowLength == (m_dataEnd - 1) / windowLength;
-    if (!lastWindow && IsAligned(int64_t(reinterpret_cast<uintptr_t>(d)), m_blockSize) &&
-        IsAligned(m_position, m_blockSize)) {
-        const int64_t direct = n - n % m_blockSize;
+    // A node that only reads never holds changes, so its windows need not
+    // keep to the window grid: each starts at the block of the position.
+    const bool readOnly = !WantsWriting();
+    const bool lastWindow = readOnly ? m_dataEnd - (m_position - m_position % m_blockSize) <= windowLength
+                                     : m_position / windowLength == (m_dataEnd - 1) / windowLength;
+    const bool aligned = IsAligned(int64_t(reinterpret_cast<uintptr_t>(d)), m_blockSize) &&
+                         IsAligned(m_position, m_blockSize);
+    // A picture behind a header of a few bytes lies off the block grid: read
+    // window by window it would be copied twice. A window's worth or more
+    // goes straight into the caller's memory through the system's cache,
+    // which the handle empties behind the read.
+    if (!lastWindow && (aligned || n >= windowLength)) {
+        const int64_t direct = aligned ? n - n % m_blockSize : n;
         if (direct > 0) {
             // Changes still in a window are newer than the disk.
             if (!FlushOverlapping(m_position, m_position + direct)) return STREAMS_FILE_ERROR;
@@ -236,10 +272,14 @@ int StreamsIoFileUnbuffered::Read(StreamsData* record) {
     }
 
     while (n > 0) {
-        int window = WindowCovering(m_position);
+        int window = readOnly ? WindowHolding(m_position) : WindowCovering(m_position);
         if (window < 0) {
             window = Victim();
-            if (!EnsureWindow(window) || !FlushCache(window) || !FillCache(m_position, window, false)) break;
+            if (!EnsureWindow(window)) break;
+            if (readOnly ? !LoadForReading(m_position, n, window)
+                         : !FlushCache(window) || !FillCache(m_position, window, false)) {
+                break;
+            }
         }
         Extend(window, m_writtenEnd);
         const int64_t got = m_windows[window]->Transfer(d, m_position, n, false);
@@ -262,8 +302,12 @@ int StreamsIoFileUnbuffered::Write(StreamsData* record) {
     buffer->SetTransferred(0);
     const uint8_t* s = static_cast<const uint8_t*>(buffer->GetPointer());
     int64_t n = buffer->GetLength();
-    // A transfer must end at a position the file can have.
-    if (!m_file.IsOpen() || !s || n <= 0 || n > kMaxPosition - m_position) return STREAMS_FILE_ERROR;
+    // A transfer must end at a position the file can have. A file opened
+    // only for reading would take the bytes into a window that is never
+    // written back: a write that is lost, answered as done.
+    if (!m_file.IsOpen() || !WantsWriting() || !s || n <= 0 || n > kMaxPosition - m_position) {
+        return STREAMS_FILE_ERROR;
+    }
     int64_t done = 0;
     bool failed = false;
     const int64_t dataEndBefore = std::max(m_dataEnd, m_writtenEnd);

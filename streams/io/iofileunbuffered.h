@@ -3,9 +3,16 @@
 // push everything else out of it.
 //
 // Transfers whose address and position are multiples of the 4096-byte block
-// go straight to the disk in whole blocks. Everything else goes through two
-// cache windows of 256 blocks (1 MiB), each read as a whole, written back up
-// to the last block holding data, and replaced least-recently-used first.
+// go straight to the disk in whole blocks; a read of a window's length or
+// more that is off the block grid goes straight into the caller's memory
+// through the system's cache, whose pages the handle drops behind it.
+// Everything else goes through two cache windows of 256 blocks (1 MiB), each
+// read as a whole, written back up to the last block holding data, and
+// replaced least-recently-used first. A read whose rest of the file lies in
+// the window holding its position always takes the window. A node opened
+// only for reading loads its windows from the block of the position, with
+// only the blocks a read needs where the rest of the file is longer than a
+// window.
 // The node keeps its own position; the file is cut to its final size when it
 // is closed.
 //
@@ -82,11 +89,25 @@ public:
 
 private:
     static constexpr int kWindows = 2;
+    // A part load's least length: a reader's next small read mostly lies
+    // close behind its last.
+    static constexpr int64_t kPartLoadBlocks = 16;
 
     // Creates the window on first use; false when memory ran out.
     [[nodiscard]] bool EnsureWindow(int window);
     // The window that holds the file offset in its range, -1 when none.
     int WindowCovering(int64_t position) const;
+    // The window whose valid bytes hold the file offset, -1 when none.
+    int WindowHolding(int64_t position) const;
+    // Reads count bytes from offset into the window, which then holds what
+    // the file had there and no changes. False (the window empty) when the
+    // handle cannot be moved there.
+    [[nodiscard]] bool LoadWindow(int window, int64_t offset, int64_t count);
+    // A node that only reads: loads the window from the block that holds
+    // position, with the rest of the file when that fits the window, else
+    // with the blocks up to position + wanted (at least kPartLoadBlocks, at
+    // most the window). False when the handle cannot be moved there.
+    [[nodiscard]] bool LoadForReading(int64_t position, int64_t wanted, int window);
     // The window to load next: one never loaded, else the least recently
     // used.
     int Victim() const;

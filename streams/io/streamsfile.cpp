@@ -42,9 +42,17 @@ StreamsFile::~StreamsFile() = default;
 int StreamsFile::Query(StreamsData* record) {
     if (IsRecord(record, "StreamsDataMedia")) return m_media.Query(record);
     if (IsRecord(record, "StreamsDataFile")) return m_file.Query(record);
-    if (IsRecord(record, "StreamsDataMediaFeatures")) return m_features.Query(record);
+    if (IsRecord(record, "StreamsDataMediaFeatures")) {
+        if (!m_capabilitiesAdded) {
+            m_capabilitiesAdded = true;
+            AddCapabilities();
+        }
+        return m_features.Query(record);
+    }
     return StreamsLib::Query(record);
 }
+
+void StreamsFile::AddCapabilities() {}
 
 int StreamsFile::Set(StreamsData* record) {
     if (IsRecord(record, "StreamsDataMedia")) return m_media.Set(record);

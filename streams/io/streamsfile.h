@@ -6,9 +6,10 @@
 // node): byte reads and writes with byte-order swapping, seeks, position and
 // size. It never opens a file itself.
 //
-// A derived node writes its own class name ("StreamsFileMov" ...) and
-// registers what it handles in its constructor (AppendFileType,
-// AppendToolkit, AppendFormat ...), opens by the standard sequence
+// A derived node writes its own class name ("StreamsFileMov" ...) in its
+// constructor and registers what it handles in AddCapabilities
+// (AppendFileType, AppendToolkit, AppendFormat ...), opens by the standard
+// sequence
 // (OpenSequence: OpenWrite when the request's Write is set, OpenRead when
 // its Read is), and reads and writes "StreamsDataVideoImage",
 // "StreamsDataBlip" and "StreamsDataAncillary" records. A writer finishes its
@@ -47,7 +48,8 @@ public:
     ~StreamsFile() override;
 
     // "StreamsDataMedia", "StreamsDataFile", "StreamsDataMediaFeatures": a
-    // copy of the member; anything else STREAMS_NOT_SUPPORTED.
+    // copy of the member (the capabilities added first, on the first such
+    // query); anything else STREAMS_NOT_SUPPORTED.
     int Query(StreamsData* record) override;
     // "StreamsDataMedia" and "StreamsDataFile" are copied in; the
     // capabilities cannot be set.
@@ -146,6 +148,13 @@ public:
     int64_t GetCreationTime1904() const { return m_creationTime1904; }
 
 protected:
+    // Registers the node's file types, toolkit and formats with the helpers
+    // above. Run once, on the first query of the capability record, never
+    // by the constructor: a node made to read or write one frame of a
+    // sequence does not ask for them, and a sequence makes one a frame.
+    // Nothing here.
+    virtual void AddCapabilities();
+
     // The standard open sequence every derived Open follows: Open of this
     // class; STREAMS_ALREADY when the node is open; OpenWrite when the
     // request's Write is set, else OpenRead when its Read is;
@@ -169,6 +178,7 @@ protected:
     int64_t m_creationTime1904 = 0;
 
 private:
+    bool m_capabilitiesAdded = false;
     // An audio or video list entry at n.
     int SetFormatEntry(bool video, int n, const char* extension, uint32_t fourcc);
 };

@@ -198,6 +198,25 @@ TEST_P(BothNodes, AFailedWriteIsNotSuccess) {
     }
 }
 
+TEST_P(BothNodes, AFileOpenedForReadingTakesNoWrite) {
+    const std::string path = m_dir.File("read.bin");
+    ASSERT_TRUE(WriteWholeFile(path, std::vector<uint8_t>(5000, 7)));
+    auto node = MakeNode(GetParam());
+    StreamsDataFile request;
+    FillRequest(request, path, false, true);
+    ASSERT_EQ(STREAMS_OK, node->Set(&request));
+    ASSERT_EQ(STREAMS_OK, node->Open());
+    std::vector<uint8_t> bytes(100, 1);
+    int64_t count = -1;
+    EXPECT_EQ(STREAMS_FILE_ERROR, Transfer(*node, true, bytes.data(), int64_t(bytes.size()), &count));
+    EXPECT_EQ(0, count);
+    EXPECT_EQ(STREAMS_OK, Command(*node, kCommandGoTo, 0));
+    EXPECT_EQ(STREAMS_OK, Transfer(*node, false, bytes.data(), int64_t(bytes.size()), &count));
+    EXPECT_EQ(std::vector<uint8_t>(100, 7), bytes) << "the refused bytes reached no window";
+    EXPECT_EQ(STREAMS_OK, node->Close());
+    EXPECT_EQ(std::vector<uint8_t>(5000, 7), ReadWholeFile(path));
+}
+
 INSTANTIATE_TEST_SUITE_P(IoFile, BothNodes, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Unbuffered" : "Buffered");

@@ -82,6 +82,12 @@ const std::vector<Script> kScripts = {
      {SeekTo(2 * M + 5), Put(100, 1), SeekTo(0), Get(8192, 0), SeekTo(M), Get(1000, 3)}},
     {"a read evicts a window holding changes", true,
      {Put(100, 1), SeekTo(3 * M), Put(100, 2), SeekTo(M), Get(100, 3), SeekTo(0), Get(100, 4)}},
+    {"a picture a window long behind a short header", true,
+     {Put(18, 1), Put(2 * M + 100, 1), SeekTo(18), Get(2 * M + 100, 0), SeekTo(5), Get(M + 3, 3)}},
+    {"a long unaligned read over changes still in windows", true,
+     {Put(3 * M, 0), SeekTo(M + 7), Put(300, 2), SeekTo(9), Get(3 * M, 5)}},
+    {"a long unaligned read over a hole and changes past the disk's end", true,
+     {SeekTo(M + 7), Put(300, 2), SeekTo(3 * M + 1), Put(50, 4), SeekTo(9), Get(4 * M, 5)}},
     {"header rewritten, then read back whole", true,
      {Put(2048, 3), SeekTo(4096), Put(M, 0), SeekTo(0), Put(2048, 3), SeekTo(0), Get(M + 4096, 0)}},
 };
@@ -242,6 +248,89 @@ TEST_P(TransferScripts, MatchPlainFileCallsByteForByte) {
         EXPECT_EQ("", FirstDifference(ReadWholeFile(nodePath), ReadWholeFile(plainPath))) << "the finished file";
         unlink(plainPath.c_str());
         unlink(nodePath.c_str());
+    }
+}
+
+// A node opened only for reading, on a file plain calls wrote: headers,
+// tables at the end and pictures behind short headers, asked for as the
+// frame readers ask for them, judged by plain reads of the same file.
+struct ReadScript {
+    const char* name;
+    int64_t fileBytes;
+    std::vector<Step> steps;  // seeks and reads only
+};
+
+const std::vector<ReadScript> kReadScripts = {
+    {"a small file: its header, then all of it", 13312, {Get(4096, 0), SeekTo(0), Get(16384, 0)}},
+    {"short header, footer, extension area, then the picture", 3 * M + 539,
+     {Get(18, 1), SeekTo(3 * M + 513), Get(26, 2), SeekTo(3 * M + 18), Get(495, 3), SeekTo(18), Get(3 * M, 0)}},
+    {"small reads walking past a part load", 2 * M,
+     {SeekTo(10 * K), Get(30000, 1), Get(30000, 2), Get(30000, 3), Get(30000, 4), SeekTo(5), Get(70 * K, 5)}},
+    {"a read reaching past what the first load holds", 3 * M, {Get(8, 0), SeekTo(100), Get(200 * K, 5)}},
+    {"the last bytes of a file longer than a window", 2 * M + 54,
+     {SeekTo(2 * M), Get(54, 0), SeekTo(2 * M - 10), Get(100, 1), SeekTo(0), Get(2 * M + 54, 0)}},
+    {"at and past the end", 5000, {SeekTo(4990), Get(100, 1), Get(10, 1)}},
+};
+
+std::vector<std::vector<uint8_t>> ReadPlain(const ReadScript& script, const std::string& path) {
+    std::vector<std::vector<uint8_t>> reads;
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return reads;
+    for (const Step& s : script.steps) {
+        if (s.op == Op::kSeek) {
+            lseek(fd, s.value, SEEK_SET);
+            continue;
+        }
+        StepBuffer buffer(s.value, s.align);
+        const ssize_t n = read(fd, buffer.data(), size_t(s.value));
+        reads.emplace_back(buffer.data(), buffer.data() + std::max<ssize_t>(n, 0));
+    }
+    close(fd);
+    return reads;
+}
+
+std::vector<std::vector<uint8_t>> ReadNode(const ReadScript& script, const std::string& path, Node kind) {
+    std::vector<std::vector<uint8_t>> reads;
+    std::unique_ptr<StreamsIoFile> node(kind == Node::kBuffered ? new StreamsIoFile : new StreamsIoFileUnbuffered);
+    StreamsDataFile request;
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.c_str()));
+    request.SetType64(StreamsDataFile::Read, 1);
+    EXPECT_EQ(STREAMS_OK, node->Set(&request));
+    EXPECT_EQ(STREAMS_OK, node->Open());
+    for (const Step& s : script.steps) {
+        if (s.op == Op::kSeek) {
+            StreamsDataControl seek(1, kCommandGoTo, 2, s.value);
+            EXPECT_EQ(STREAMS_OK, node->Set(&seek));
+            continue;
+        }
+        StepBuffer buffer(s.value, s.align);
+        StreamsDataBuffer record(buffer.data(), s.value);
+        node->Read(&record);
+        reads.emplace_back(buffer.data(), buffer.data() + record.GetTransferred());
+    }
+    EXPECT_EQ(STREAMS_OK, node->Close());
+    return reads;
+}
+
+TEST_P(TransferScripts, ReadOnlyNodesMatchPlainReadsByteForByte) {
+    for (const ReadScript& script : kReadScripts) {
+        SCOPED_TRACE(script.name);
+        const std::string path = m_dir->File("file.bin");
+        {
+            StepBuffer bytes(script.fileBytes, 0);
+            Pattern(bytes.data(), script.fileBytes, 1);
+            const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(script.fileBytes, write(fd, bytes.data(), size_t(script.fileBytes)));
+            close(fd);
+        }
+        const auto expected = ReadPlain(script, path);
+        const auto got = ReadNode(script, path, std::get<0>(GetParam()));
+        ASSERT_EQ(expected.size(), got.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ("", FirstDifference(got[i], expected[i])) << "read " << i;
+        }
+        unlink(path.c_str());
     }
 }
 

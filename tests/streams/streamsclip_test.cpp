@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -279,6 +280,81 @@ TEST(StreamsClipReadTest, WhatTheClipFindsAndWhereItReadsFrom) {
         EXPECT_EQ(STREAMS_OK, clip.Close());
         EXPECT_EQ(-1, ReadAudio(clip)) << "nothing is read after Close";
     }
+}
+
+// What stands beside the frames of a sequence: the count runs from the
+// opened frame to the first number that is not a regular file.
+TEST(StreamsClipReadTest, ASequenceCountsItsFramesUpToTheFirstNumberThatIsNoFile) {
+    enum Kind { kFrame, kFolder, kLinkToFrame, kDanglingLink };
+    struct Entry {
+        const char* name;
+        Kind kind;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        bool relative;  // opened by its name from the working folder
+        int64_t frames;
+        uint64_t flags;
+    };
+    const Case cases[] = {
+        {"a gap ends it", {{"s_0001.dpx", kFrame}, {"s_0002.dpx", kFrame}, {"s_0004.dpx", kFrame}}, false, 2, 0x80},
+        {"a folder named like a frame ends it",
+         {{"s_0001.dpx", kFrame}, {"s_0002.dpx", kFolder}, {"s_0003.dpx", kFrame}}, false, 1, 0x40},
+        {"a link to a frame is a frame",
+         {{"s_0001.dpx", kFrame}, {"s_0002.dpx", kLinkToFrame}, {"s_0003.dpx", kFrame}}, false, 3, 0x80},
+        {"a link to nothing ends it", {{"s_0001.dpx", kFrame}, {"s_0002.dpx", kDanglingLink}}, false, 1, 0x40},
+        {"opened by a bare name in the working folder",
+         {{"s_0001.dpx", kFrame}, {"s_0002.dpx", kFrame}, {"s_0003.dpx", kFrame}}, true, 3, 0x80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFileFactoryScope scope;
+        RegisterFakes();
+        ScratchDir dir;
+        ASSERT_TRUE(dir.ok());
+        int marker = 1;
+        for (const Entry& e : c.entries) {
+            const std::string path = dir.File(e.name);
+            switch (e.kind) {
+            case kFrame: Make(dir, {e.name, 1, 0, 0, 0, 0, uint8_t(marker++)}); break;
+            case kFolder: ASSERT_EQ(0, mkdir(path.c_str(), 0755)); break;
+            case kLinkToFrame: ASSERT_EQ(0, symlink(dir.File("s_0001.dpx").c_str(), path.c_str())); break;
+            case kDanglingLink: ASSERT_EQ(0, symlink(dir.File("gone.dpx").c_str(), path.c_str())); break;
+            }
+        }
+        char working[4096];
+        ASSERT_TRUE(getcwd(working, sizeof working));
+        if (c.relative) {
+            ASSERT_EQ(0, chdir(dir.path().c_str()));
+        }
+
+        StreamsClip clip;
+        const int opened = OpenToRead(clip, c.relative ? c.entries[0].name : dir.File(c.entries[0].name));
+        StreamsDataMedia media;
+        clip.Query(&media);
+        if (c.relative) {
+            ASSERT_EQ(0, chdir(working));
+        }
+        ASSERT_EQ(STREAMS_OK, opened);
+        EXPECT_EQ(c.frames, media.GetType64(StreamsDataMedia::Frames));
+        EXPECT_EQ(c.flags, clip.GetFlags());
+        EXPECT_EQ(STREAMS_OK, clip.Close());
+    }
+}
+
+TEST(StreamsClipReadTest, AFrameThatWentAwayAfterTheOpenIsNotRead) {
+    FakeFileFactoryScope scope;
+    RegisterFakes();
+    ScratchDir dir;
+    for (int n = 0; n < 3; ++n) Make(dir, {"s_000" + std::to_string(n) + ".dpx", 1, n, 0, 0, 0, uint8_t(10 + n)});
+    StreamsClip clip;
+    ASSERT_EQ(STREAMS_OK, OpenToRead(clip, dir.File("s_0000.dpx")));
+    ASSERT_EQ(0, unlink(dir.File("s_0001.dpx").c_str()));
+    StreamsDataVideoImage image;
+    image.SetType64(StreamsDataVideoImage::Frame, 1);
+    EXPECT_EQ(STREAMS_NOT_SUPPORTED, clip.Read(&image));
+    EXPECT_EQ(12, ReadFrame(clip, 2)) << "the frames after it still are";
 }
 
 TEST(StreamsClipReadTest, AudioOnlyFilesLookLikeAStandardDefinitionClip) {

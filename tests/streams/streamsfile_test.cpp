@@ -198,6 +198,30 @@ TEST(StreamsFile, FileAccessThroughARealIoNode) {
     EXPECT_EQ(STREAMS_FILE_ERROR, file.FileControl(kCommandEject, &value));
 }
 
+TEST(StreamsFile, CapabilitiesAreAddedOnceOnTheFirstQuery) {
+    class Registering : public StreamsFile {
+    public:
+        Registering() { SetName("StreamsFileTest"); }
+        int added = 0;
+
+    protected:
+        void AddCapabilities() override {
+            ++added;
+            AppendFileType("tst", "Test File", 0x83, nullptr);
+        }
+    };
+    Registering file;
+    StreamsDataMedia media;
+    ASSERT_EQ(STREAMS_OK, file.Query(&media));
+    EXPECT_EQ(0, file.added) << "nothing asked for them yet";
+    for (int query = 0; query < 2; ++query) {
+        StreamsDataMediaFeatures f;
+        ASSERT_EQ(STREAMS_OK, file.Query(&f));
+        EXPECT_EQ(1, f.GetType64(StreamsDataMediaFeatures::FileTypeCount)) << "query " << query;
+    }
+    EXPECT_EQ(1, file.added);
+}
+
 TEST(StreamsFile, RegistrationHelpersFillTheCapabilityRecord) {
     TestFile file;
     EXPECT_EQ(STREAMS_OK, file.AppendFileType("mov", "MOV File", 0x2F, nullptr));
