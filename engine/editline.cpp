@@ -75,8 +75,10 @@ bool ReadEditLineTimes(StreamsDataEdl& list, int line, const QOVTimeBase& timeBa
 int64_t EditCueTarget(const EditLineTimes& times, int64_t prerollSeconds, const QOVTimeBase& timeBase) {
     QOVTimeCode preroll;
     preroll.SetHmsf(0, 0, int(prerollSeconds), 0, timeBase, times.dropFrame);
-    const int64_t day = EditDayFrames(timeBase, times.dropFrame);
-    return EditWrapDay(times.in - int64_t(preroll.GetCount()), day);
+    const int64_t target = times.in - int64_t(preroll.GetCount());
+    // A tape's labels begin at midnight at the earliest: the deck waits on
+    // the day's last frame and rolls across.
+    return target >= 0 ? target : EditDayFrames(timeBase, times.dropFrame) - 1;
 }
 
 bool EditPrediction::Add(int64_t position, int64_t stamp) {

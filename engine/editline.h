@@ -42,7 +42,7 @@ struct EditLineTimes {
 bool ReadEditLineTimes(StreamsDataEdl& list, int line, const QOVTimeBase& timeBase, EditLineTimes* times);
 
 // Where the deck waits before the line: tape in minus the preroll in
-// seconds, before midnight the day's last frames.
+// seconds; where that lies before midnight, the day's last frame.
 int64_t EditCueTarget(const EditLineTimes& times, int64_t prerollSeconds, const QOVTimeBase& timeBase);
 
 // Readings of the rolling deck (position, the time it was at that position)

@@ -48,8 +48,8 @@
 // stamps run early or late; on a deck that stamps frame edges it is 0.
 //
 // Midnight. Tape positions are counts of one day; the cue before a line
-// that starts within its preroll after midnight lies in the previous day
-// (the day's last frames at the line's time base), and distances to tape in
+// that starts within its preroll after midnight is the day's last frame at
+// the line's time base (23:59:59:24 at 25 frames), and distances to tape in
 // are counted across midnight.
 //
 // Every way a line ends (finished, cancelled, failed, dropped frames) first
