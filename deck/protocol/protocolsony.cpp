@@ -1,0 +1,377 @@
+#include "deck/protocol/protocolsony.h"
+
+#include "deck/ext422.h"
+#include "streams/records/databuffer.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/dataprotocolstatus.h"
+#include "system/qovtime.h"
+#include "system/timecode.h"
+
+namespace {
+
+constexpr int32_t kSpeedNormal = 65520;
+// Status bits that keep the deck from acting: cassette out, tape trouble,
+// hard error, local.
+constexpr uint8_t kNotReadyBits = 0x2D;
+
+struct StatusRow {
+    const char* text;
+    int byte;
+    uint8_t bit;
+    bool whenClear;
+    int64_t transport;
+    int64_t status;
+};
+
+// The status bits in the order the status texts list them.
+constexpr StatusRow kStatusRows[] = {
+    {"Cassette Out", 0, 0x20, false, 1, 2},
+    {"Tape Trouble", 0, 0x08, false, 1, 0},
+    {"Hard Error", 0, 0x04, false, 1, 0},
+    {"Local", 0, 0x01, false, 0, 1},
+    {"Remote", 0, 0x01, true, 0, 0},
+    {"Standby On", 1, 0x80, false, 0, 0},
+    {"Tension Release", 1, 0x40, false, 0, 0},
+    {"Stop", 1, 0x20, false, 2, 0},
+    {"Eject", 1, 0x10, false, 2, 2},
+    {"Rew", 1, 0x08, false, 0, 0},
+    {"FFwd", 1, 0x04, false, 0, 0},
+    {"Rec", 1, 0x02, false, 4, 0},
+    {"Play", 1, 0x01, false, 3, 0},
+    {"Servo Lock", 2, 0x80, false, 0, 0},
+    {"Tso", 2, 0x40, false, 0, 0},
+    {"Shuttle", 2, 0x20, false, 0, 0},
+    {"Jog", 2, 0x10, false, 0, 0},
+    {"Var", 2, 0x08, false, 0, 0},
+    {"Tape Direction", 2, 0x04, false, 0, 0},
+    {"Still", 2, 0x02, false, 0, 0},
+    {"Cue Up Complete", 2, 0x01, false, 0, 0},
+    {"Auto Mode", 3, 0x80, false, 0, 0},
+    {"Out", 3, 0x02, false, 0, 0},
+    {"In", 3, 0x01, false, 0, 0},
+    {"Select EE On", 4, 0x80, false, 0, 0},
+    {"Full EE On", 4, 0x40, false, 0, 0},
+    {"Edit", 4, 0x10, false, 0, 0},
+    {"Preroll", 4, 0x01, false, 0, 0},
+    {"Insert", 5, 0x40, false, 0, 0},
+    {"Assemble", 5, 0x20, false, 0, 0},
+    {"Video", 5, 0x10, false, 0, 0},
+    {"Time Code", 5, 0x04, false, 0, 0},
+    {"Audio CH2", 5, 0x02, false, 0, 0},
+    {"Audio CH1", 5, 0x01, false, 0, 0},
+    {"End Of Tape", 8, 0x10, false, 0, 0},
+    {"Color Frame Lock", 8, 0x08, false, 0, 0},
+    {"Rec Inhibit", 8, 0x01, false, 0, 0},
+};
+static_assert(sizeof kStatusRows / sizeof kStatusRows[0] == 37, "status rows");
+constexpr int kStatusTextEntries = 8;
+
+int Bcd(int v) { return (v / 10) * 16 + v % 10; }
+int FromBcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
+
+int64_t MicrosecondsOf(int64_t counter) {
+    const int64_t frequency = QOVTime::GetCounterFrequency();
+    if (frequency <= 0) return 0;
+    return counter / frequency * 1000000 + counter % frequency * 1000000 / frequency;
+}
+
+const char* StatusText(int code) {
+    switch (code) {
+    case kDeviceStatusOk:
+    case kDeviceStatusLocal:
+    case kDeviceStatusTapeOut:
+    case kDeviceStatusTapeError:
+    case kDeviceStatusHardError: return StreamsDeviceStatusText(code);
+    default: return StreamsDeviceStatusText(kDeviceStatusUnknown);
+    }
+}
+
+}  // namespace
+
+StreamsProtocolSony::StreamsProtocolSony() { SetName("StreamsProtocolSony"); }
+
+StreamsProtocolSony::~StreamsProtocolSony() { StreamsLib::Close(); }
+
+// ---- Packets ------------------------------------------------------------------
+
+int StreamsProtocolSony::ReadFully(StreamsLib* port, uint8_t* bytes, int count) {
+    // A read answers with what came within the serial node's patience; the
+    // rest of a reply may still be on the wire.
+    int have = 0;
+    while (have < count) {
+        StreamsDataBuffer buffer(bytes + have, count - have);
+        if (const int failed = port->Read(&buffer)) return failed;
+        if (buffer.GetTransferred() <= 0) return kNoReply;
+        have += int(buffer.GetTransferred());
+    }
+    return STREAMS_OK;
+}
+
+int StreamsProtocolSony::Transact(uint8_t group, uint8_t cmd2, const uint8_t* data, int n, int* replyGroup,
+                                  int* replyCmd2, uint8_t* replyData, int* replyCount) {
+    if (n < 0 || n > kMaxData) return kTooManyBytes;
+    uint8_t packet[kMaxData + 3];
+    packet[0] = uint8_t(group << 4 | n);
+    packet[1] = cmd2;
+    uint8_t sum = uint8_t(packet[0] + packet[1]);
+    for (int i = 0; i < n; ++i) {
+        packet[2 + i] = data[i];
+        sum = uint8_t(sum + data[i]);
+    }
+    packet[2 + n] = sum;
+    StreamsLib* port = GetConnection(Connection::Serial);
+    if (port == nullptr) return kNoSerialNode;
+    StreamsDataBuffer out(packet, n + 3);
+    if (const int failed = port->Write(&out)) return failed;
+
+    uint8_t reply[kMaxData + 3];
+    if (const int failed = ReadFully(port, reply, 2)) return failed;
+    const int m = reply[0] & 0x0F;
+    if (const int failed = ReadFully(port, reply + 2, m + 1)) return failed;
+    if (replyGroup) *replyGroup = reply[0] >> 4;
+    if (replyCmd2) *replyCmd2 = reply[1] & 0x0F;
+    if (replyData) {
+        for (int i = 0; i < m; ++i) replyData[i] = reply[2 + i];
+    }
+    if (replyCount) *replyCount = m;
+    uint8_t check = 0;
+    for (int i = 0; i < m + 2; ++i) check = uint8_t(check + reply[i]);
+    return check == reply[m + 2] ? int(STREAMS_OK) : int(kBadChecksum);
+}
+
+int StreamsProtocolSony::Send(std::initializer_list<uint8_t> bytes) {
+    const uint8_t* b = bytes.begin();
+    return Transact(uint8_t(b[0] >> 4), b[1], b + 2, int(bytes.size()) - 2, nullptr, nullptr, nullptr, nullptr);
+}
+
+void StreamsProtocolSony::DecodeTimecode(const uint8_t* bcd, int* drop, int* hours, int* minutes, int* seconds,
+                                         int* frames) {
+    if (frames) *frames = FromBcd(bcd[0] & 0x3F);
+    if (seconds) *seconds = FromBcd(bcd[1] & 0x7F);
+    if (minutes) *minutes = FromBcd(bcd[2] & 0x7F);
+    if (hours) *hours = FromBcd(bcd[3] & 0x3F);
+    if (drop) *drop = (bcd[0] & 0x40) ? 1 : 0;
+}
+
+void StreamsProtocolSony::EncodeTimecode(int, int hours, int minutes, int seconds, int frames, uint8_t* bcd) {
+    bcd[0] = uint8_t(Bcd(frames));
+    bcd[1] = uint8_t(Bcd(seconds));
+    bcd[2] = uint8_t(Bcd(minutes));
+    bcd[3] = uint8_t(Bcd(hours));
+}
+
+int StreamsProtocolSony::SendTime(uint8_t cmd2, int64_t frames, const QOVTimeBase& timeBase, bool drop, uint8_t group) {
+    int h = 0, m = 0, s = 0, f = 0;
+    QOVTimeCode(uint32_t(frames)).QueryHmsf(&h, &m, &s, &f, timeBase, drop);
+    uint8_t bcd[4];
+    EncodeTimecode(drop, h, m, s, f, bcd);
+    return Transact(group, cmd2, bcd, 4, nullptr, nullptr, nullptr, nullptr);
+}
+
+// ---- Status -------------------------------------------------------------------
+
+int StreamsProtocolSony::SenseStatus(int* code) {
+    *code = kDeviceStatusUnknown;
+    int group = 0, count = 0;
+    uint8_t data[kMaxData];
+    const uint8_t request = 0x0F;
+    if (const int failed = Transact(0x6, 0x20, &request, 1, &group, nullptr, data, &count)) return failed;
+    if (group != 0x7 || count == 0) return STREAMS_OK;
+    const uint8_t b = data[0];
+    *code = (b & 0x01)   ? kDeviceStatusLocal
+            : (b & 0x20) ? kDeviceStatusTapeOut
+            : (b & 0x08) ? kDeviceStatusTapeError
+            : (b & 0x04) ? kDeviceStatusHardError
+                         : kDeviceStatusOk;
+    return (b & kNotReadyBits) ? kProtocolDeckRefused : STREAMS_OK;
+}
+
+int StreamsProtocolSony::SenseStatusResult(int64_t) {
+    int code = 0;
+    return SenseStatus(&code);
+}
+
+int StreamsProtocolSony::ReadDropFrameFlag(int* drop) {
+    int group = 0, count = 0;
+    uint8_t data[kMaxData];
+    const uint8_t either = 0x03;
+    const int answer = Transact(0x6, 0x0C, &either, 1, &group, nullptr, data, &count);
+    if (answer == STREAMS_OK && group == 0x7 && count > 3) DecodeTimecode(data, drop, nullptr, nullptr, nullptr, nullptr);
+    return answer;
+}
+
+bool StreamsProtocolSony::DeckRate(QOVTimeBase* rate, int* answer) {
+    int count = 0;
+    uint8_t data[kMaxData];
+    *answer = Transact(0x0, 0x11, nullptr, 0, nullptr, nullptr, data, &count);
+    if (*answer != STREAMS_OK || count != 2) return false;
+    const QOVTimeBase card = m_settings.GetTypeTimeBase(StreamsDataProtocolSetting::CardTimeBase);
+    const bool card24 = card.IsCloseTo(24000, 1001) || card.IsCloseTo(24000, 1000);
+    const int nibble = data[0] & 0x0F;
+    if (nibble == 1) {
+        rate->SetFrameRate(25000, 1000);
+    } else if (nibble == 2 || card24) {
+        rate->SetFrameRate(24000, 1000);
+    } else {
+        rate->SetFrameRate(30000, 1001);
+    }
+    return true;
+}
+
+// ---- Edit ---------------------------------------------------------------------
+
+int StreamsProtocolSony::Edit(int64_t kind) {
+    int code = 0;
+    if (const int failed = SenseStatus(&code)) return failed;
+    if (kind == 1) return STREAMS_OK;
+    const QOVTimeBase timeBase(int(m_edit.GetType64(StreamsDataEdit::RateCode)));
+    int drop = 0;
+    if (const int failed = ReadDropFrameFlag(&drop)) return failed;
+    uint8_t preroll[4];
+    EncodeTimecode(drop, 0, 0, int(m_edit.GetType64(StreamsDataEdit::Count)), 0, preroll);
+    if (const int failed = Transact(0x4, 0x31, preroll, 4, nullptr, nullptr, nullptr, nullptr)) return failed;
+    const int64_t in = m_edit.GetType64(StreamsDataEdit::Frame15);
+    const int64_t out = m_edit.GetType64(StreamsDataEdit::Frame16);
+    const struct {
+        uint8_t cmd2;
+        int64_t frames;
+    } points[] = {{0x14, in}, {0x16, in}, {0x15, out}, {0x17, out}};
+    for (const auto& point : points) {
+        if (const int failed = SendTime(point.cmd2, point.frames, timeBase, drop != 0)) return failed;
+    }
+    const int64_t tracks = m_edit.GetType64(StreamsDataEdit::Frame18);
+    uint8_t preset[2];
+    preset[0] = uint8_t(0x04 | (kind == 2 ? 0x40 : kind == 3 ? 0x20 : 0) | ((tracks & 1) ? 0x10 : 0));
+    preset[1] = uint8_t((tracks >> 1) & 0xFF);
+    if (const int failed = Transact(0x4, 0x30, preset, 2, nullptr, nullptr, nullptr, nullptr)) return failed;
+    if (kind != 2 && kind != 3) return STREAMS_OK;
+    return m_edit.GetType64(StreamsDataEdit::Flag4) != 0 ? Send({0x20, 0x40}) : Send({0x20, 0x42});
+}
+
+// ---- Write --------------------------------------------------------------------
+
+int StreamsProtocolSony::Write(StreamsData* record) {
+    if (!IsRecord(record, "StreamsDataControl")) return STREAMS_NOT_SUPPORTED;
+    auto& control = *static_cast<StreamsDataControl*>(record);
+    const QOVTimeBase timeBase = control.GetTypeTimeBase(StreamsDataControl::TimeBase);
+    switch (control.GetType64(StreamsDataControl::Command)) {
+    case kCommandGoTo: {
+        int drop = 0;
+        ReadDropFrameFlag(&drop);
+        return SendTime(0x31, control.GetType64(StreamsDataControl::Argument), timeBase, drop != 0, 0x2);
+    }
+    case kCommandPlay: return Send({0x20, 0x01});
+    case kCommandStop: return Send({0x20, 0x00});
+    case kCommandRecord: return Send({0x20, 0x02});
+    case kCommandEditMode: {
+        const int64_t kind = m_edit.GetType64(StreamsDataEdit::EditMode);
+        if (kind >= 1 && kind <= 3) return Edit(kind);
+        if (kind == 4 || kind == 5) return SenseStatusResult(kind);
+        return STREAMS_OK;
+    }
+    case kCommandEject: return Send({0x20, 0x0F});
+    case kCommandRewind: return Send({0x20, 0x20});
+    case kCommandFastForward: return Send({0x20, 0x10});
+    case kCommandStep: {
+        // The nested position read and cue count in the caller's frames.
+        const int64_t step = control.GetType64(StreamsDataControl::Argument);
+        StreamsDataControl where(StreamsDataControl::Command, kCommandQueryPosition);
+        where.SetTypeTimeBase(StreamsDataControl::TimeBase, timeBase);
+        int answer = Read(&where);
+        if (answer != STREAMS_OK) return answer;
+        answer = step >= 1 ? Send({0x21, 0x11, 0x00}) : Send({0x21, 0x21, 0x00});
+        if (answer != STREAMS_OK) return answer;
+        StreamsDataControl cue(StreamsDataControl::Command, kCommandGoTo, StreamsDataControl::Argument,
+                               where.GetType64(StreamsDataControl::Argument) + step);
+        cue.SetTypeTimeBase(StreamsDataControl::TimeBase, timeBase);
+        return Write(&cue);
+    }
+    case kCommandShuttle: {
+        const int64_t percent = control.GetType64(StreamsDataControl::Speed);
+        const int64_t magnitude = (percent < 0 ? -percent : percent) * kSpeedNormal / 100;
+        const uint8_t n = uint8_t(Ext422SpeedToCode(int32_t(magnitude > INT32_MAX ? INT32_MAX : magnitude)) >> 8);
+        return Send({0x21, uint8_t(percent > 0 ? 0x13 : 0x23), n});
+    }
+    default: return STREAMS_NOT_SUPPORTED;
+    }
+}
+
+// ---- Read and Query ------------------------------------------------------------
+
+int StreamsProtocolSony::Read(StreamsData* record) {
+    if (!IsRecord(record, "StreamsDataControl")) return STREAMS_NOT_SUPPORTED;
+    const int64_t entered = QOVTime::GetCounter();
+    auto& control = *static_cast<StreamsDataControl*>(record);
+    int answer = STREAMS_NOT_SUPPORTED;
+    switch (control.GetType64(StreamsDataControl::Command)) {
+    case kCommandQueryPosition: {
+        control.SetType64(StreamsDataControl::Argument, 0);
+        const int32_t source = m_settings.GetTypeInt(StreamsDataProtocolSetting::TimecodeSource);
+        const uint8_t d = source == 0 ? 1 : source == 1 ? 2 : 3;
+        int group = 0, count = 0;
+        uint8_t data[kMaxData];
+        answer = Transact(0x6, 0x0C, &d, 1, &group, nullptr, data, &count);
+        if (answer == STREAMS_OK && count > 3 && group == 0x7) {
+            int drop = 0, h = 0, m = 0, s = 0, f = 0;
+            DecodeTimecode(data, &drop, &h, &m, &s, &f);
+            QOVTimeCode timecode;
+            timecode.SetHmsf(h, m, s, f, control.GetTypeTimeBase(StreamsDataControl::TimeBase), drop != 0);
+            control.SetType64(StreamsDataControl::Argument, timecode.GetCount());
+        }
+        break;
+    }
+    case kCommandQueryStatus: {
+        int code = kDeviceStatusUnknown;
+        SenseStatus(&code);
+        control.SetType64(StreamsDataControl::DeviceStatus, code);
+        control.SetTypePath(StreamsDataControl::StatusText, StreamsPath(StatusText(code)));
+        answer = STREAMS_OK;
+        break;
+    }
+    default: break;
+    }
+    control.SetType64(StreamsDataControl::Time, MicrosecondsOf(entered));
+    return answer;
+}
+
+int StreamsProtocolSony::Query(StreamsData* record) {
+    if (IsRecord(record, "StreamsDataProtocolStatus")) {
+        QOVTimeBase rate;
+        int answer = STREAMS_OK;
+        if (DeckRate(&rate, &answer)) record->SetTypeTimeBase(StreamsDataProtocolStatus::TimeBase, rate);
+        record->SetType64(StreamsDataProtocolStatus::StatusTextCount, kStatusTextEntries);
+        int group = 0, count = 0;
+        uint8_t data[kMaxData];
+        const uint8_t request = 0x0F;
+        answer = Transact(0x6, 0x20, &request, 1, &group, nullptr, data, &count);
+        if (answer != STREAMS_OK) return answer;
+        int entry = 0;
+        for (const StatusRow& row : kStatusRows) {
+            if (row.byte >= count || ((data[row.byte] & row.bit) != 0) == row.whenClear) continue;
+            if (entry < kStatusTextEntries) {
+                record->SetTypePathN(StreamsDataProtocolStatus::StatusTexts, StreamsPath(row.text), entry);
+            }
+            ++entry;
+            if (row.transport != 0) {
+                record->SetType64(StreamsDataProtocolStatus::QueryResult, row.transport);
+                record->SetType64(StreamsDataProtocolStatus::DeviceStatus, row.status);
+            }
+        }
+        return STREAMS_OK;
+    }
+    if (IsRecord(record, "StreamsDataProtocolSetting")) {
+        int answer = STREAMS_NOT_SUPPORTED;
+        if (m_settings.GetTypeBool(StreamsDataProtocolSetting::UseClipRate)) {
+            QOVTimeBase rate;
+            if (DeckRate(&rate, &answer)) {
+                m_settings.SetTypeTimeBase(StreamsDataProtocolSetting::DeckTimeBase, rate);
+                int drop = 0;
+                ReadDropFrameFlag(&drop);
+                m_settings.SetType64(StreamsDataProtocolSetting::DropFrame, drop);
+            }
+        }
+        m_settings.Query(record);
+        return answer;
+    }
+    return StreamsProtocol::Query(record);
+}

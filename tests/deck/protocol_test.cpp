@@ -1,0 +1,316 @@
+// The core-backed deck-protocol nodes on the simulated VTR, over an
+// in-process line at real time.
+#include "deck/bqwtimecode.h"
+#include "deck/protocol/protocolbrennock2.h"
+#include "streams/records/dataedit.h"
+#include "streams/records/dataprotocolsetting.h"
+#include "streams/records/dataprotocolstatus.h"
+#include "tests/deck/support/protocolrig.h"
+
+#include <future>
+
+namespace {
+
+constexpr uint32_t kBcd = kTcFormBcd | kTcFramesFirst;
+
+class ProtocolNode : public ProtocolRig {
+protected:
+    // The channel's frame count of a tape frame, by its label.
+    int64_t FramesOf(uint64_t index) {
+        const VtrLabel l = deck.LabelOf(index);
+        uint8_t bcd[4];
+        VtrLabelToBcd(l, false, bcd);
+        int32_t frames = 0;
+        return BQWTimecodeToFrames(bcd, uint32_t(ExtChannel(0)->TimecodeType) | kBcd, &frames);
+    }
+    int64_t FramesOfLabel(uint32_t h, uint32_t m, uint32_t s, uint32_t f) {
+        VtrLabel l;
+        l.hours = h, l.minutes = m, l.seconds = s, l.frames = f;
+        uint64_t index = 0;
+        EXPECT_TRUE(deck.IndexOf(l, &index));
+        return FramesOf(index);
+    }
+    uint64_t IndexOfLabel(uint32_t h, uint32_t m, uint32_t s, uint32_t f) {
+        VtrLabel l;
+        l.hours = h, l.minutes = m, l.seconds = s, l.frames = f;
+        uint64_t index = 0;
+        EXPECT_TRUE(deck.IndexOf(l, &index));
+        return index;
+    }
+    void SetEdit(int64_t kind, int64_t preroll = 2, int64_t in = 0, int64_t out = 0, int64_t tracks = 0,
+                 int64_t preview = 0) {
+        StreamsDataEdit edit;
+        edit.SetType64(StreamsDataEdit::Count, preroll);
+        edit.SetType64(StreamsDataEdit::EditMode, kind);
+        edit.SetType64(StreamsDataEdit::Flag4, preview);
+        edit.SetType64(StreamsDataEdit::Frame15, in);
+        edit.SetType64(StreamsDataEdit::Frame16, out);
+        edit.SetType64(StreamsDataEdit::Frame18, tracks);
+        ASSERT_EQ(node->Set(&edit), STREAMS_OK);
+    }
+};
+
+TEST_F(ProtocolNode, OpensAndReadsTheDeckOkWithinASecondAndAHalf) {
+    const auto start = Clock::now();
+    ASSERT_EQ(OpenNode<StreamsProtocolBrennock2>(), STREAMS_OK);
+    ASSERT_TRUE(WaitFor([&] { return Status().status == kDeviceStatusOk; }, 1500));
+    EXPECT_LE(Ms(Clock::now() - start), 1500);
+    const Answer status = Status();
+    EXPECT_EQ(status.result, STREAMS_OK);
+    EXPECT_EQ(status.text, "Ok");
+}
+
+// The node chooses the timecode source from the user's timecode type, not
+// from what the core last stored (its timer): positions while playing are
+// the tape's timecode, and cues land on timecode.
+TEST_F(ProtocolNode, PositionsWhilePlayingAreTheTapesTimecode) {
+    OpenPolling();
+    ASSERT_EQ(Write(kCommandPlay), STREAMS_OK);
+    ASSERT_TRUE(WaitState(VtrState::kPlay, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int n = 0; n < 5; ++n) {
+        const Answer a = Position();
+        ASSERT_EQ(a.result, STREAMS_OK);
+        const int64_t head = FramesOf(uint64_t(deck.HeadFrame()));
+        EXPECT_NEAR(double(a.position), double(head), 1.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(Sent({0x41, 0x36, 0x01})) << "the deck was put in timer mode";
+    const int64_t target = FramesOfLabel(0, 58, 20, 10);
+    ASSERT_EQ(Write(kCommandGoTo, target), STREAMS_OK);
+    ASSERT_TRUE(WaitFor([&] { return deck.State() == VtrState::kStill && Position().position == target; }, 8000));
+    EXPECT_EQ(uint64_t(deck.HeadFrame()), IndexOfLabel(0, 58, 20, 10));
+}
+
+TEST_F(ProtocolNode, InsertEditRecordsExactlyItsPointsOnItsTracks) {
+    OpenPolling();
+    const int64_t in = FramesOfLabel(0, 58, 10, 0);
+    const int64_t out = FramesOfLabel(0, 58, 12, 0);
+    SetEdit(2, 2, in, out, 0x1 | 0x2 | 0x4);
+    deck.ClearLogs();
+    ASSERT_EQ(Write(kCommandEditMode), STREAMS_OK);
+    const uint64_t first = IndexOfLabel(0, 58, 10, 0), end = IndexOfLabel(0, 58, 12, 0);
+    ASSERT_TRUE(WaitFor([&] { return deck.RecordLog().size() >= end - first; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return deck.State() != VtrState::kEditWriting && deck.State() != VtrState::kEditPreroll; }, 8000));
+    const auto log = deck.RecordLog();
+    ASSERT_EQ(log.size(), end - first);
+    for (size_t n = 0; n < log.size(); ++n) {
+        EXPECT_EQ(log[n].index, first + n);
+        EXPECT_EQ(log[n].tracks, kVtrVideo | 0x3u) << n;
+    }
+}
+
+TEST(ProtocolTimecodeType, FollowsTheDecksRate) {
+    const struct {
+        double fps;
+        bool drop;
+        int32_t type;
+    } cases[] = {
+        {23.976, false, 1}, {24, false, 1}, {25, false, 8}, {28.99, false, 8}, {29.97, true, 4}, {29.97, false, 2},
+        {30, false, 2}, {30, true, 4}, {47.952, false, 1}, {48, false, 1}, {50, false, 8}, {59.94, true, 4},
+        {60, false, 2}, {60.5, false, 0}, {120, false, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProtocolTimecodeTypeFor(c.fps, c.drop), c.type) << c.fps << (c.drop ? " drop" : "");
+    }
+}
+
+TEST_F(ProtocolNode, OpenForcesTheTimecodeTypeOfTheDeckRate) {
+    StreamsDataProtocolSetting settings;
+    settings.SetTypeTimeBase(StreamsDataProtocolSetting::DeckTimeBase, QOVTimeBase(25, 1));
+    OpenPolling(&settings);
+    EXPECT_EQ(ExtChannel(0)->TimecodeType, 8);
+}
+
+TEST_F(ProtocolNode, WithoutASerialNodeOpenFailsAndLeavesNoChannel) {
+    node = std::make_unique<StreamsProtocolBrennock2>();
+    EXPECT_EQ(node->Open(), STREAMS_REFUSED);
+    EXPECT_EQ(ExtChannel(0), nullptr);
+    EXPECT_EQ(Read(kCommandQueryStatus).result, STREAMS_NOT_SUPPORTED);
+    EXPECT_EQ(Write(kCommandPlay), STREAMS_NOT_SUPPORTED);
+    EXPECT_EQ(node->Close(), STREAMS_OK);
+    node.reset();
+}
+
+TEST_F(ProtocolNode, TransportCommandsMoveTheDeck) {
+    OpenPolling();
+    ASSERT_EQ(Write(kCommandGoTo, FramesOfLabel(0, 58, 30, 0)), STREAMS_OK);
+    const struct {
+        int64_t command;
+        int64_t percent;
+        VtrState state;
+        double speed;
+    } cases[] = {
+        {kCommandPlay, 100, VtrState::kPlay, 1.0},       {kCommandPause, 100, VtrState::kStill, 0.0},
+        {kCommandFastForward, 100, VtrState::kShuttle, 10.0}, {kCommandRewind, 100, VtrState::kShuttle, -10.0},
+        {kCommandShuttle, 50, VtrState::kVar, 0.5},      {kCommandShuttle, -50, VtrState::kVar, -0.5},
+        {kCommandStop, 100, VtrState::kStopped, 0.0},    {kCommandRecord, 100, VtrState::kRecord, 1.0},
+        {kCommandStop, 100, VtrState::kStopped, 0.0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Write(c.command, 0, c.percent), STREAMS_OK) << c.command;
+        EXPECT_TRUE(WaitState(c.state, 1000)) << c.command << " " << VtrStateName(deck.State());
+        const double p0 = deck.Position();
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double speed = (deck.Position() - p0) / seconds / (30000.0 / 1001.0);
+        EXPECT_NEAR(speed, c.speed, 0.1 + std::abs(c.speed) * 0.05) << c.command;
+    }
+    // The status read reports the speed the deck senses, in percent.
+    ASSERT_EQ(Write(kCommandShuttle, 0, 50), STREAMS_OK);
+    ASSERT_TRUE(WaitFor([&] { return std::abs(Status().speed - 50) <= 2; }, 1000)) << Status().speed;
+    ASSERT_EQ(Write(kCommandEject), STREAMS_OK);
+    EXPECT_TRUE(WaitState(VtrState::kNoTape, 5000));
+    EXPECT_TRUE(WaitFor([&] { return Status().status == kDeviceStatusTapeOut; }, 1000));
+    EXPECT_EQ(Status().text, "Device tape out");
+}
+
+TEST_F(ProtocolNode, CuesAndStepsCountInTheCallersFrames) {
+    OpenPolling();
+    const QOVTimeBase doubled(60000, 1001);
+    const int64_t target = FramesOfLabel(0, 58, 40, 4);
+    ASSERT_EQ(Write(kCommandGoTo, 2 * target + 1, 100, doubled), STREAMS_OK);
+    ASSERT_TRUE(WaitFor([&] { return uint64_t(deck.HeadFrame()) == IndexOfLabel(0, 58, 40, 4); }, 8000));
+    ASSERT_TRUE(WaitFor([&] { return Position(doubled).position == 2 * target; }, 1000));
+    ASSERT_EQ(Write(kCommandStep, 5), STREAMS_OK);
+    ASSERT_TRUE(WaitFor([&] { return uint64_t(deck.HeadFrame()) == IndexOfLabel(0, 58, 40, 9); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return Position().position == target + 5; }, 1000));
+}
+
+TEST_F(ProtocolNode, QueryTakesTheDecksTimeBaseWhenMatchingTheDeck) {
+    deck.SetDeviceType(0x2125);
+    tape.format = VtrFormat::k25;
+    deck.InsertTape(tape);
+    StreamsDataProtocolSetting settings;
+    settings.SetType64(StreamsDataProtocolSetting::UseClipRate, 1);
+    OpenPolling(&settings);
+    StreamsDataProtocolSetting answer;
+    ASSERT_EQ(node->Query(&answer), STREAMS_OK);
+    EXPECT_TRUE(answer.GetTypeTimeBase(StreamsDataProtocolSetting::DeckTimeBase) == QOVTimeBase(25, 1));
+    EXPECT_FALSE(answer.GetTypeBool(StreamsDataProtocolSetting::DropFrame));
+
+    StreamsDataProtocolStatus status;
+    ASSERT_EQ(node->Query(&status), STREAMS_OK);
+    EXPECT_EQ(status.GetType64(StreamsDataProtocolStatus::DeviceStatus), kDeviceStatusOk);
+    EXPECT_EQ(status.GetType64(StreamsDataProtocolStatus::StatusTextCount), 1);
+}
+
+TEST_F(ProtocolNode, EditStepsThatSendNothingAndDecksThatCannotEdit) {
+    OpenPolling();
+    ASSERT_EQ(Write(kCommandSuspendPolling), STREAMS_OK);
+    for (int64_t kind : {0, 4, 5}) {
+        SetEdit(kind);
+        deck.ClearLogs();
+        EXPECT_EQ(Write(kCommandEditMode), STREAMS_OK) << kind;
+        EXPECT_TRUE(Received().empty()) << kind;
+    }
+    ASSERT_EQ(Write(kCommandResumePolling), STREAMS_OK);
+    SetEdit(2, 2, FramesOfLabel(0, 58, 10, 0), FramesOfLabel(0, 58, 11, 0), 1);
+    deck.SetLocal(true);
+    ASSERT_TRUE(WaitFor([&] { return Status().status == kDeviceStatusLocal; }, 1000));
+    EXPECT_EQ(Write(kCommandEditMode), kProtocolDeckRefused);
+    deck.SetLocal(false);
+    ASSERT_TRUE(WaitFor([&] { return Status().status == kDeviceStatusOk; }, 1000));
+    EXPECT_EQ(Status().text, "Ok");
+    deck.SetSilent(true);
+    ASSERT_TRUE(WaitFor([&] { return Status().status == kDeviceStatusOffline; }, 3000));
+    EXPECT_EQ(Write(kCommandEditMode), kProtocolDeckRefused);
+    EXPECT_TRUE(deck.RecordLog().empty());
+}
+
+TEST_F(ProtocolNode, ASilentDeckIsReportedOfflineWithinThreeSeconds) {
+    OpenPolling();
+    deck.SetSilent(true);
+    const auto start = Clock::now();
+    ASSERT_TRUE(WaitFor([&] { return Status().status == kDeviceStatusOffline; }, 3000));
+    EXPECT_LE(Ms(Clock::now() - start), 3000);
+    const Answer a = Status();
+    EXPECT_EQ(a.result, kProtocolDeckRefused);
+    EXPECT_EQ(a.text, "Device offline");
+    EXPECT_EQ(a.position, 0);
+    EXPECT_EQ(Write(kCommandPlay), kProtocolDeckRefused);
+    EXPECT_EQ(Position().result, kProtocolDeckRefused);
+    // The deck answers again: the status thread brings the link back.
+    deck.SetSilent(false);
+    EXPECT_TRUE(WaitFor([&] { return Status().status == kDeviceStatusOk; }, 3000));
+}
+
+TEST_F(ProtocolNode, LineFaultsAreResentOrAnsweredAndRecoverFrom) {
+    OpenPolling();
+    ASSERT_EQ(Write(kCommandSuspendPolling), STREAMS_OK);
+    deck.ClearLogs();
+    deck.NakNext({0x20, 0x01}, 0x80);
+    EXPECT_EQ(Write(kCommandPlay), STREAMS_OK);
+    EXPECT_EQ(CountSent({0x20, 0x01}), 2);
+    EXPECT_TRUE(WaitState(VtrState::kPlay, 1000));
+
+    deck.CorruptNextChecksum();
+    EXPECT_EQ(Write(kCommandStop), kProtocolDeckRefused);
+    EXPECT_EQ(Write(kCommandStop), STREAMS_OK);
+    EXPECT_TRUE(WaitState(VtrState::kStopped, 1000));
+    ASSERT_EQ(Write(kCommandResumePolling), STREAMS_OK);
+    EXPECT_EQ(Status().status, kDeviceStatusOk);
+}
+
+TEST_F(ProtocolNode, ATapeEjectedDuringACueIsReportedOut) {
+    OpenPolling();
+    auto cue = std::async(std::launch::async, [&] { return Write(kCommandGoTo, FramesOfLabel(0, 59, 30, 0)); });
+    ASSERT_TRUE(WaitState(VtrState::kCueing, 2000));
+    deck.Eject();
+    ASSERT_EQ(cue.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_TRUE(WaitFor([&] { return Status().status == kDeviceStatusTapeOut; }, 3000));
+    EXPECT_EQ(Status().text, "Device tape out");
+}
+
+TEST_F(ProtocolNode, CancelSleepsASecondWithoutHoldingTheNode) {
+    OpenPolling();
+    deck.ClearLogs();
+    const auto start = Clock::now();
+    auto cancel = std::async(std::launch::async, [&] { return Write(kCommandCancel); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto before = Clock::now();
+    EXPECT_EQ(Status().result, STREAMS_OK);
+    EXPECT_LT(Ms(Clock::now() - before), 300);
+    EXPECT_EQ(cancel.get(), STREAMS_OK);
+    EXPECT_GE(Ms(Clock::now() - start), 1000);
+    EXPECT_TRUE(Sent({0x20, 0x64}));
+
+    // Refused, it still waits its second.
+    deck.SetSilent(true);
+    ASSERT_TRUE(WaitFor([&] { return Status().status == kDeviceStatusOffline; }, 3000));
+    const auto refused = Clock::now();
+    EXPECT_EQ(Write(kCommandCancel), kProtocolDeckRefused);
+    EXPECT_GE(Ms(Clock::now() - refused), 1000);
+}
+
+TEST_F(ProtocolNode, VerticalWaitGoesToTheSerialNode) {
+    OpenPolling();
+    EXPECT_EQ(Write(kCommandWaitInputVertical), STREAMS_OK);
+    EXPECT_EQ(serial->verticalWaits.load(), 1);
+    EXPECT_EQ(Read(kCommandPlay).result, STREAMS_NOT_SUPPORTED);
+    EXPECT_EQ(Write(kCommandConfigure + 5), STREAMS_NOT_SUPPORTED);
+}
+
+// The link comes up slowly against a deck that answers late; closing then
+// must wait for what runs on the channel, and a node destroyed open must
+// leave nothing calling back into it.
+TEST_F(ProtocolNode, ClosingWhileTheLinkComesUpLeavesNothingRunning) {
+    for (bool destroy : {false, true}) {
+        deck.SetReplyLatency(40000000);
+        ASSERT_EQ(OpenNode<StreamsProtocolBrennock2>(), STREAMS_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const auto start = Clock::now();
+        if (destroy) {
+            node.reset();
+        } else {
+            EXPECT_EQ(node->Close(), STREAMS_OK);
+        }
+        EXPECT_LT(Ms(Clock::now() - start), 3000) << destroy;
+        EXPECT_EQ(ExtChannel(0), nullptr);
+        node.reset();
+        deck.SetReplyLatency(2000000);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// A serial node for the protocol nodes' connection 1 that moves the bytes
+// over an in-process line to a simulated deck: a read waits up to its
+// patience for the bytes asked for and answers with what came, as the
+// card's serial node does. It counts the vertical-interval waits it is
+// asked for and answers device queries without filling them, as the card's
+// serial node does.
+#pragma once
+
+#include "driver/vtr/vtrline.h"
+#include "streams/core/streamslib.h"
+
+#include <atomic>
+
+class LineSerialNode : public StreamsLib {
+public:
+    explicit LineSerialNode(VtrLine& line, int readMs = 5);
+
+    int Read(StreamsData* record) override;
+    int Write(StreamsData* record) override;
+    int Query(StreamsData* record) override;
+
+    // Every transfer fails (the card went away) while set.
+    std::atomic<bool> failing{false};
+    std::atomic<int> verticalWaits{0};
+
+private:
+    VtrLine& m_line;
+    int m_readMs;
+};
