@@ -46,7 +46,17 @@ int StreamsDevice2Jux2::OpenDevice(int take) {
     }
 
     const uint32_t key = uint32_t(m_device.GetTypeInt(StreamsDataDevice::AppKey));
-    if (key == 0 || !take) return STREAMS_OK;
+    if (key == 0 || !take) {
+        // The card signals every subscribed object, so a node beside the
+        // one that took the card (the deck's serial node) still wakes at
+        // each byte that arrives and at each frame, instead of sleeping out
+        // a serial read's or a frame wait's whole time-out. A subscription
+        // the card refuses leaves exactly those blind waits, so it fails
+        // nothing.
+        m_card->SubscribeSerialEvent();
+        m_card->SubscribeVerticalEvent();
+        return STREAMS_OK;
+    }
     const uint32_t processId = JUX2DeviceProcessId();
     if (!m_card->AcquireForProcess(key, processId)) return STREAMS_ALREADY;
     m_acquired = true;
@@ -75,6 +85,7 @@ int StreamsDevice2Jux2::Close() {
             m_card->UnsubscribeVerticalEvent();
             m_card->ReleaseForProcess(m_key, m_processId);
         }
+        // Closing the card object lets go of every subscription it holds.
         m_card->Close();
         m_card.reset();
     }

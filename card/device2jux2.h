@@ -17,6 +17,10 @@
 // STREAMS_RING_EMPTY the ring has nothing to capture or no room to play out;
 // STREAMS_BAD_DATA no data pointer.
 //
+// A node that opens the card without taking it subscribes its own card
+// object to the serial and vertical interrupts, so that its serial reads
+// and frame waits end when the card signals, as the taking node's do.
+//
 // Threads: the engines call Read and Write of frames from their worker
 // threads and the transport commands from their control paths; the node
 // holds no lock of its own, so one thread at a time moves frames. Waits for
