@@ -144,31 +144,6 @@ TEST(EditPrediction, OnlyReadingsJustBeforeTapeInCountAcrossMidnight) {
     EXPECT_EQ(prediction.PredictStart(0, k25), ((3000 + 49 * 40000) + 2'000'000) / 2);
 }
 
-// The messages the edit engine sent, and the lines it is given.
-struct Starter {
-    std::mutex lock;
-    std::vector<int64_t> messages;
-    std::vector<int64_t> lines;  // answers to messages 1 and 2, in turn
-    size_t next = 0;
-
-    static int64_t Callback(int64_t message, int64_t context) {
-        auto* self = reinterpret_cast<Starter*>(context);
-        std::lock_guard<std::mutex> guard(self->lock);
-        self->messages.push_back(message);
-        if (message != EngineEdit::kMessageFirstLine && message != EngineEdit::kMessageNextLine) return 0;
-        return self->next < self->lines.size() ? self->lines[self->next++] : -1;
-    }
-    std::vector<int64_t> Messages() {
-        std::lock_guard<std::mutex> guard(lock);
-        return messages;
-    }
-    bool Ended() {
-        std::lock_guard<std::mutex> guard(lock);
-        return !messages.empty() && (messages.back() == EngineEdit::kMessageEnd ||
-                                     messages.back() == EngineEdit::kMessageFailed);
-    }
-};
-
 class EditEngineFakeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -216,7 +191,7 @@ protected:
         ASSERT_EQ(edit.Open(), STREAMS_OK);
         EXPECT_LT(QOVTime::GetCounterMilliseconds() - before, 1000);
         StreamsDataControl start(StreamsDataControl::Command, kCommandStartEdit);
-        start.SetType64(StreamsDataControl::Callback, int64_t(reinterpret_cast<intptr_t>(&Starter::Callback)));
+        start.SetType64(StreamsDataControl::Callback, int64_t(reinterpret_cast<intptr_t>(&EditStarter::Callback)));
         start.SetType64(StreamsDataControl::CallbackContext, int64_t(reinterpret_cast<intptr_t>(&starter)));
         ASSERT_EQ(edit.Write(&start), STREAMS_OK);
         const int64_t end = QOVTime::GetCounterMilliseconds() + waitMs;
@@ -272,7 +247,7 @@ protected:
     EngineEdit edit;
     StreamsDataEdit settings;
     StreamsDataEdl list;
-    Starter starter;
+    EditStarter starter;
 };
 
 TEST_F(EditEngineFakeTest, CaptureFromTapeStartsHalfAFrameBeforeTheEdgeOfTapeIn) {
@@ -355,8 +330,7 @@ TEST_F(EditEngineFakeTest, SkippedAndNamelessLines) {
 TEST_F(EditEngineFakeTest, OpenWaitsOnlyForTheThreadAndAnOpenAfterARunStartsAnother) {
     SetLine(list, 0, "01:00:10:00", "01:00:10:01");
     Run(EngineEdit::kCaptureFromTape);
-    starter.next = 0;
-    starter.messages.clear();
+    starter.Reset({0});
     // The bridge opens the engine again for the next operation.
     Run(EngineEdit::kCaptureFromTape);
     EXPECT_EQ(starter.Messages(), (std::vector<int64_t>{1, 2, 0}));

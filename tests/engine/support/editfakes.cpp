@@ -1,6 +1,7 @@
 #include "tests/engine/support/editfakes.h"
 
 #include "engine/editline.h"
+#include "engine/engineedit.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/dataframework.h"
 #include "streams/records/dataframeworkstatus.h"
@@ -225,4 +226,30 @@ std::vector<FakeEngine::Start> FakeEngine::Starts() {
 StreamsLib* FakeEngine::ClipAtStop() {
     QOVAutoLock lock(&m_lock);
     return m_clipAtStop;
+}
+
+int64_t EditStarter::Callback(int64_t message, int64_t context) {
+    auto* self = reinterpret_cast<EditStarter*>(context);
+    std::lock_guard<std::mutex> guard(self->lock);
+    self->messages.push_back(message);
+    if (message != EngineEdit::kMessageFirstLine && message != EngineEdit::kMessageNextLine) return 0;
+    return self->next < self->lines.size() ? self->lines[self->next++] : -1;
+}
+
+std::vector<int64_t> EditStarter::Messages() {
+    std::lock_guard<std::mutex> guard(lock);
+    return messages;
+}
+
+bool EditStarter::Ended() {
+    std::lock_guard<std::mutex> guard(lock);
+    return !messages.empty() &&
+           (messages.back() == EngineEdit::kMessageEnd || messages.back() == EngineEdit::kMessageFailed);
+}
+
+void EditStarter::Reset(std::vector<int64_t> lineList) {
+    std::lock_guard<std::mutex> guard(lock);
+    messages.clear();
+    lines = std::move(lineList);
+    next = 0;
 }

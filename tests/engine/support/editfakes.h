@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -120,4 +121,19 @@ private:
     StreamsLib* m_clipAtStop = nullptr;
     int m_state = 3;
     int64_t m_playEnd = 0;
+};
+
+// The starter of a run (the batch capture, the transport): the messages
+// the edit engine sent, and the lines it gives out.
+struct EditStarter {
+    std::mutex lock;
+    std::vector<int64_t> messages;
+    std::vector<int64_t> lines;  // answers to messages 1 and 2, in turn
+    size_t next = 0;
+
+    static int64_t Callback(int64_t message, int64_t context);
+    std::vector<int64_t> Messages();
+    // True once the run's last message (0 or 4) came.
+    bool Ended();
+    void Reset(std::vector<int64_t> lineList);
 };
