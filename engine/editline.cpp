@@ -82,12 +82,16 @@ int64_t EditCueTarget(const EditLineTimes& times, int64_t prerollSeconds, const 
 }
 
 bool EditPrediction::Add(int64_t position, int64_t stamp) {
+    // Only a position the deck has just reached dates its edge: a deck that
+    // sat on it before it rolled was there long before the reading.
+    const bool moved = m_last >= 0 && position != m_last;
+    m_last = position;
     const int64_t before = EditFramesUntil(position, m_in, m_day);
     if (before >= m_window) return false;
     const bool reached = before <= 0;
     bool known = false;
     for (const Sample& s : m_samples) known = known || s.framesBefore == before;
-    if (!known || reached) m_samples.push_back(Sample{before, stamp});
+    if ((moved && !known) || reached) m_samples.push_back(Sample{before, stamp});
     m_reached = m_reached || reached;
     return m_reached ? !m_samples.empty() : m_samples.size() >= size_t(kWanted);
 }

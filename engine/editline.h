@@ -53,10 +53,15 @@ public:
 
     EditPrediction(int64_t in, int64_t day, int64_t windowFrames) : m_in(in), m_day(day), m_window(windowFrames) {}
 
-    void Clear() { m_samples.clear(); }
-    // Takes a reading that lies less than the window before tape in (or at
-    // or past it) and is new, or has reached tape in. True once there are
-    // five, or as soon as a reading has reached tape in.
+    void Clear() {
+        m_samples.clear();
+        m_last = -1;
+        m_reached = false;
+    }
+    // Takes a reading that lies less than the window before tape in, is new
+    // among the readings taken and differs from the reading before it (the
+    // deck has just arrived there), or one that has reached tape in. True
+    // once there are five, or as soon as a reading has reached tape in.
     bool Add(int64_t position, int64_t stampMicroseconds);
     size_t Count() const { return m_samples.size(); }
     // The mean over the readings of stamp + lead frames, lead = offset +
@@ -73,5 +78,6 @@ private:
     int64_t m_day;
     int64_t m_window;
     bool m_reached = false;
+    int64_t m_last = -1;  // the position of the reading before
     std::vector<Sample> m_samples;
 };

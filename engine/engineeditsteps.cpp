@@ -266,7 +266,9 @@ int EngineEdit::HandleEditToTape(Line& line, StreamsLib* deck, StreamsLib* engin
     case kStateEditing: {
         int64_t position = 0;
         if (!WatchRollingDeck(line, deck, &position, "Seek failure")) break;
-        if (EditFramesUntil(position, line.times.out, line.day) > 0) {
+        // The deck ends its edit after tape out by itself; stopped while it
+        // is still on tape out, it would not write that frame.
+        if (EditFramesUntil(position, line.times.out, line.day) >= 0) {
             const std::string text = "Edit To Tape " + PositionText(line, position);
             SetStatusText(kStatusEntry, text.c_str(), line.index);
             SetStatusText(kStatusValue, "", position);

@@ -3,6 +3,7 @@
 // the deck's record log joined by time to what the card put on air.
 #include "engine/engineedit.h"
 
+#include "streams/core/messagebox.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "system/timecode.h"
@@ -18,7 +19,10 @@ extern "C" {
 #include <libavutil/timecode.h>
 }
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -61,6 +65,7 @@ protected:
     void SetUp() override {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string("EditChain.") + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
         folder = TestOutputFolder(name);
     }
     std::string folder;
@@ -103,6 +108,310 @@ TEST_F(EditChainTest, CaptureFromTapeInBatchStyleTakesTapeInThroughOut) {
             EXPECT_EQ(FileTimecode(e.path), int64_t(QOVTimeCode(e.in, rig.Rate()).GetCount()));
         }
     }
+}
+
+
+// What a tape frame holds after an edit: the clip frame that was on air at
+// the edge it was written at.
+struct WrittenFrame {
+    uint64_t index;
+    uint32_t tracks;
+    VtrRecordMode mode;
+    int64_t code;  // -1 when no frame went on air at that edge
+};
+
+std::vector<WrittenFrame> JoinRecordToAir(EditRig& rig) {
+    std::map<int64_t, int64_t> onAir;
+    for (const AirFrame& a : AirFramesOf(rig.card, 0)) onAir[a.time] = a.code;
+    std::vector<WrittenFrame> written;
+    for (const VtrRecordEntry& e : rig.vtr.RecordLog()) {
+        const auto it = onAir.find(e.time);
+        written.push_back(WrittenFrame{e.index, e.tracks, e.mode, it == onAir.end() ? -1 : it->second});
+    }
+    return written;
+}
+
+constexpr uint32_t kClipCode = 0x5000;
+constexpr int kClipFrames = 12;
+
+class EditToTapeTest : public EditChainTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EditToTapeTest, WritesTheClipOnTapeInThroughOutAndNothingElse) {
+    const int type = GetParam();
+    const std::string clip = folder + "/source.mov";
+    ASSERT_TRUE(WriteCodedClip(clip, 2, kClipFrames, kClipCode));
+    EditRig rig;
+    ASSERT_TRUE(rig.Open(EditRigConfig(), true));
+    ASSERT_TRUE(rig.OpenPlayback(clip));
+    StreamsDataEdit settings;
+    rig.FillSettings(&settings, type, folder);
+    StreamsDataEdl list;
+    // Video and audio channel 1 armed.
+    SetLine(list, 0, "00:00:10:00", "00:00:10:11", "source", "", 0x3);
+    ASSERT_TRUE(rig.Run(settings, list, {0}));
+    EXPECT_EQ(rig.starter.Messages(), (std::vector<int64_t>{1, 2, 0}));
+    EXPECT_EQ(rig.Entry(0), "Finished");
+
+    const uint64_t in = rig.TapeIndex("00:00:10;00");
+    const std::vector<WrittenFrame> written = JoinRecordToAir(rig);
+    ASSERT_EQ(written.size(), size_t(kClipFrames));
+    const uint32_t tracks = type == EngineEdit::kInsertEdit ? (kVtrVideo | 1u) : kVtrAllTracks;
+    for (int k = 0; k < kClipFrames; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(written[k].index, in + k);
+        EXPECT_EQ(written[k].code, int64_t(kClipCode) + k);
+        EXPECT_EQ(written[k].tracks, tracks);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, EditToTapeTest, ::testing::Values(int(EngineEdit::kInsertEdit),
+                                                                 int(EngineEdit::kAssembleEdit)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == EngineEdit::kInsertEdit ? "Insert" : "Assemble";
+                         });
+
+TEST_F(EditChainTest, APreviewWritesNothingAndFinishes) {
+    const std::string clip = folder + "/source.mov";
+    ASSERT_TRUE(WriteCodedClip(clip, 2, kClipFrames, kClipCode));
+    EditRig rig;
+    ASSERT_TRUE(rig.Open(EditRigConfig(), true));
+    ASSERT_TRUE(rig.OpenPlayback(clip));
+    StreamsDataEdit settings;
+    rig.FillSettings(&settings, EngineEdit::kInsertEdit, folder);
+    settings.SetType64(EditSetting::Preview, 1);
+    StreamsDataEdl list;
+    SetLine(list, 0, "00:00:10:00", "00:00:10:11", "source", "", 0x3);
+    ASSERT_TRUE(rig.Run(settings, list, {0}));
+    EXPECT_EQ(rig.Entry(0), "Finished");
+    EXPECT_EQ(rig.StatusText(), "Finished");
+    EXPECT_TRUE(rig.vtr.RecordLog().empty());
+}
+
+TEST_F(EditChainTest, PrintToTapeRecordsTheWholeClipInOrder) {
+    const std::string clip = folder + "/source.mov";
+    ASSERT_TRUE(WriteCodedClip(clip, 2, kClipFrames, kClipCode));
+    EditRig rig;
+    ASSERT_TRUE(rig.Open(EditRigConfig(), true));
+    ASSERT_TRUE(rig.OpenPlayback(clip));
+    StreamsDataEdit settings;
+    rig.FillSettings(&settings, EngineEdit::kPrintToTape, folder);
+    StreamsDataEdl list;
+    SetLine(list, 0, "00:00:10:00", "00:00:10:11", "source");
+    ASSERT_TRUE(rig.Run(settings, list, {0}));
+    EXPECT_EQ(rig.starter.Messages(), (std::vector<int64_t>{1, 2, 0}));
+    EXPECT_EQ(rig.Entry(0), "Finished");
+    // The clip's frames, each once and in order, between what the card
+    // showed before and after it.
+    std::vector<int64_t> clipCodes;
+    uint64_t lastIndex = 0;
+    for (const WrittenFrame& w : JoinRecordToAir(rig)) {
+        EXPECT_EQ(w.mode, VtrRecordMode::kCrashRecord);
+        if (!clipCodes.empty()) {
+            EXPECT_EQ(w.index, lastIndex + 1);
+        }
+        lastIndex = w.index;
+        if (w.code >= kClipCode && w.code < kClipCode + kClipFrames &&
+            (clipCodes.empty() || clipCodes.back() != w.code))
+            clipCodes.push_back(w.code);
+    }
+    std::vector<int64_t> want;
+    for (int k = 0; k < kClipFrames; ++k) want.push_back(kClipCode + k);
+    EXPECT_EQ(clipCodes, want);
+}
+
+
+// A capture engine whose clip write stalls once, as a slow disk does.
+class StallingCapture : public EngineCapture {
+public:
+    explicit StallingCapture(int64_t at, int ms) : m_at(at), m_ms(ms) {}
+    int WriteFileFrame(StreamsDataFrame* frame) override {
+        if (++m_writes == m_at) QOVTime::SleepMilliseconds(m_ms);
+        return EngineCapture::WriteFileFrame(frame);
+    }
+
+private:
+    int64_t m_at;
+    int m_ms;
+    int64_t m_writes = 0;
+};
+
+// One line that a fault ends; during, when given, runs once the edit engine
+// reaches the state.
+struct FaultRun {
+    int type = EngineEdit::kCaptureFromTape;
+    EngineEdit::RunState at = EngineEdit::kStateUndefined;
+    std::function<void(EditRig&)> during;
+    std::function<void(EditRig&)> before;
+    EngineCapture* capture = nullptr;
+    bool stopOnDrops = false;
+    bool deckSilent = false;
+};
+
+// Waits until the deck node reads the deck in that status.
+bool WaitDeckStatus(EditRig& rig, int code) {
+    const int64_t end = QOVTime::GetCounterMilliseconds() + 3000;
+    while (QOVTime::GetCounterMilliseconds() < end) {
+        StreamsDataControl status(StreamsDataControl::Command, kCommandQueryStatus);
+        if (rig.control->Read(&status) == STREAMS_OK && status.GetTypeInt(StreamsDataControl::DeviceStatus) == code)
+            return true;
+        QOVTime::SleepMilliseconds(20);
+    }
+    return false;
+}
+
+// Waits until the deck's head has passed the label by frames.
+void WaitHeadPast(EditRig& rig, const char* label, int64_t frames) {
+    const int64_t index = int64_t(rig.TapeIndex(label));
+    const int64_t end = QOVTime::GetCounterMilliseconds() + 20000;
+    while (rig.vtr.HeadFrame() < index + frames && QOVTime::GetCounterMilliseconds() < end)
+        QOVTime::SleepMilliseconds(2);
+}
+
+class EditFaultTest : public EditChainTest {
+protected:
+    // Runs the line and checks what every fault leaves: engine and deck
+    // stopped, the deck's status polled again, the error as the entry and
+    // the status text.
+    void Run(const FaultRun& run, const std::string& error, std::vector<int64_t> messages = {1, 2, 0}) {
+        const bool playout = run.type != EngineEdit::kCaptureFromTape;
+        if (playout) {
+            ASSERT_TRUE(WriteCodedClip(folder + "/source.mov", 2, 60, kClipCode));
+        }
+        ASSERT_TRUE(rig.Open(EditRigConfig(), playout));
+        if (playout) {
+            ASSERT_TRUE(rig.OpenPlayback(folder + "/source.mov"));
+        } else {
+            ASSERT_TRUE(rig.OpenCapture(run.capture));
+        }
+        StreamsDataEdit settings;
+        rig.FillSettings(&settings, run.type, folder);
+        settings.SetType64(EditSetting::TapeTimecode, 1);
+        settings.SetType64(EditSetting::StopOnDrops, run.stopOnDrops ? 1 : 0);
+        StreamsDataEdl list;
+        SetLine(list, 0, "00:00:10:00", "00:00:11:29", playout ? "source" : "take", "", 0x3);
+        if (run.before) run.before(rig);
+        std::thread watcher;
+        if (run.during) {
+            watcher = std::thread([&] {
+                const int64_t end = QOVTime::GetCounterMilliseconds() + 30000;
+                while (rig.edit.GetState() != run.at && !rig.starter.Ended() &&
+                       QOVTime::GetCounterMilliseconds() < end)
+                    QOVTime::SleepMilliseconds(2);
+                if (rig.edit.GetState() == run.at) run.during(rig);
+            });
+        }
+        const bool ended = rig.Run(settings, list, {0});
+        if (watcher.joinable()) watcher.join();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(rig.starter.Messages(), messages);
+        EXPECT_EQ(rig.StatusText(), error);
+        if (messages.size() > 2) {
+            EXPECT_EQ(rig.Entry(0), error);
+        }
+
+        StreamsDataFrameworkStatus status;
+        StreamsLib* engine = playout ? static_cast<StreamsLib*>(rig.playback.get()) : rig.capture.get();
+        engine->Query(&status);
+        const int64_t state = status.GetType64(StreamsDataFrameworkStatus::State);
+        EXPECT_NE(state, kEngineStateRunning);
+        EXPECT_NE(state, kEngineStateRecording);
+        // A deck that does not listen cannot be stopped.
+        if (!run.deckSilent) {
+            const VtrState deck = rig.vtr.State();
+            EXPECT_TRUE(deck == VtrState::kStopped || deck == VtrState::kStill || deck == VtrState::kNoTape ||
+                        deck == VtrState::kEjecting)
+                << VtrStateName(deck);
+        }
+        // The status-polling node asks the deck again on its own.
+        rig.vtr.SetSilent(false);
+        const size_t before = rig.vtr.CommandLog().size();
+        const int64_t end = QOVTime::GetCounterMilliseconds() + 3000;
+        while (rig.vtr.CommandLog().size() == before && QOVTime::GetCounterMilliseconds() < end)
+            QOVTime::SleepMilliseconds(10);
+        EXPECT_GT(rig.vtr.CommandLog().size(), before) << "the deck's polling did not resume";
+    }
+
+    EditRig rig;
+};
+
+TEST_F(EditFaultTest, ANakToTheCueEndsTheLine) {
+    FaultRun run;
+    run.before = [](EditRig& r) { r.vtr.NakNext(VtrMatch{0x24, 0x31}, 0x01, 4); };
+    // The deck node takes the cue and its channel sends it on its own
+    // thread: the deck's refusal shows only as a deck that never arrives.
+    Run(run, "Seek failure");
+}
+
+TEST_F(EditFaultTest, ADeckThatGoesSilentMidCaptureLeavesAWholeFile) {
+    FaultRun run;
+    run.at = EngineEdit::kStateCapturingTape;
+    run.deckSilent = true;
+    run.during = [](EditRig& r) {
+        WaitHeadPast(r, "00:00:10;00", 15);
+        r.vtr.SetSilent(true);
+    };
+    Run(run, "Connection failure");
+    const std::vector<int64_t> codes = FileFrameCodes(folder + "/take.mov");
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), int64_t(rig.vtr.Frame(rig.TapeIndex("00:00:10;00")).content));
+    EXPECT_EQ(CodeGaps(codes), 0);
+    for (size_t k = 1; k < codes.size(); ++k) EXPECT_EQ(codes[k], codes[k - 1] + 1);
+}
+
+TEST_F(EditFaultTest, ATapeEjectedMidEditEndsWithTheDecksStatus) {
+    FaultRun run;
+    run.type = EngineEdit::kInsertEdit;
+    run.at = EngineEdit::kStateEditing;
+    run.during = [](EditRig& r) {
+        WaitHeadPast(r, "00:00:10;00", 10);
+        r.vtr.Eject();
+    };
+    Run(run, "Device tape out");
+}
+
+TEST_F(EditFaultTest, ADeckLeftInLocalIsAskedAboutAndCancelEndsTheRun) {
+    std::vector<std::string> asked;
+    StreamsSetMessageBoxHook([&asked](int, const char* caption, const char* text, intptr_t) {
+        asked.push_back(std::string(caption) + ": " + text);
+        return int(kMessageBoxAnswerCancel);
+    });
+    FaultRun run;
+    run.before = [](EditRig& r) {
+        r.vtr.SetLocal(true);
+        ASSERT_TRUE(WaitDeckStatus(r, kDeviceStatusLocal));
+    };
+    Run(run, "Error Device offline", {1, 4});
+    StreamsSetMessageBoxHook(nullptr);
+    EXPECT_EQ(asked, (std::vector<std::string>{"Device Notification: Device is local"}));
+}
+
+TEST_F(EditFaultTest, ACueThatParksOffItsTargetIsASeekFailure) {
+    FaultRun run;
+    run.before = [](EditRig& r) {
+        VtrOptions options = r.vtr.Options();
+        options.cueOffset = 20;
+        r.vtr.SetOptions(options);
+    };
+    Run(run, "Seek failure");
+}
+
+TEST_F(EditFaultTest, DroppedFramesStopTheCaptureAtTheFirstDrop) {
+    FaultRun run;
+    // A write that waits 1.6 s: more frames come meanwhile than the card's
+    // ring and the engine's pools hold.
+    run.capture = new StallingCapture(10, 1600);
+    run.stopOnDrops = true;
+    Run(run, "Dropped frames");
+    StreamsDataFrameworkStatus status;
+    rig.capture->Query(&status);
+    EXPECT_GT(status.GetType64(StreamsDataFrameworkStatus::Drops), 0);
+    // The capture stops at the first drop, before a frame after the gap is
+    // written: the file holds tape in onwards without a gap.
+    const std::vector<int64_t> codes = FileFrameCodes(folder + "/take.mov");
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), int64_t(rig.vtr.Frame(rig.TapeIndex("00:00:10;00")).content));
+    EXPECT_EQ(CodeGaps(codes), 0);
+    EXPECT_EQ(int64_t(codes.size()), status.GetType64(StreamsDataFrameworkStatus::FramesWritten));
 }
 
 }  // namespace

@@ -118,6 +118,15 @@ TEST(EditPrediction, FiveReadingsFortyMillisecondsApartPredictOneSecondOn) {
     const int64_t in = Tc("01:00:10:00");
     EditPrediction prediction(in, EditDayFrames(k25, false), 50);
     const int64_t first = 7'000'000'123;
+    // A deck that sits on a position before it rolls: its readings date
+    // nothing, and the first counts only once it moved on.
+    EXPECT_FALSE(prediction.Add(in - 25, first - 900'000));
+    EXPECT_FALSE(prediction.Add(in - 25, first - 500'000));
+    EXPECT_EQ(prediction.Count(), 0u);
+    prediction.Clear();
+    EXPECT_FALSE(prediction.Add(in - 26, first - 40'000));
+    prediction.Clear();
+    EXPECT_FALSE(prediction.Add(in - 60, first - 1'400'000));
     for (int i = 0; i < 5; ++i) {
         const bool ready = prediction.Add(in - 25 + i, first + i * 40000);
         EXPECT_EQ(ready, i == 4);

@@ -70,19 +70,15 @@ bool EditRig::Open(const EditRigConfig& config, bool playout) {
 
     SimSystem& sim = SimSystem::Get();
     sim.Reset();
+    // The deck notes the card's frame boundaries from the moment it is
+    // attached: the clock runs in real time from the start.
+    EXPECT_TRUE(sim.SetClockMode(SimClockMode::kRealTime));
     card = sim.AddCard("heron");
     EXPECT_NE(card, 0);
     if (card == 0) return false;
     SimInputConfig input;
     input.format = uint32_t(QOVVideoFormatJux2::ToCard(config.videoFormat));
     EXPECT_TRUE(sim.SetInput(card, 1, input));
-    VtrOptions options = vtr.Options();
-    options.replyLatency = config.replyLatencyNs;
-    vtr.SetOptions(options);
-    vtr.InsertTape(config.tape);
-    m_attached = vtr.AttachToCard(card, 1);
-    EXPECT_TRUE(m_attached);
-    if (!m_attached) return false;
 
     StreamsDataDevice settings;
     FillDeviceRecord(&settings, 0, kKey, playout ? kPlayoutDirection : kCaptureDirection, kFeatures,
@@ -98,7 +94,15 @@ bool EditRig::Open(const EditRigConfig& config, bool playout) {
         sink.keepFrames = config.keepFrames;
         EXPECT_TRUE(sim.ConfigureSink(card, 0, sink));
     }
-    EXPECT_TRUE(sim.SetClockMode(SimClockMode::kRealTime));
+    // The deck genlocks to the card's rate as it finds it when it attaches:
+    // the card runs the format by now.
+    VtrOptions options = vtr.Options();
+    options.replyLatency = config.replyLatencyNs;
+    vtr.SetOptions(options);
+    vtr.InsertTape(config.tape);
+    m_attached = vtr.AttachToCard(card, 1);
+    EXPECT_TRUE(m_attached);
+    if (!m_attached) return false;
 
     StreamsDataSerial port;
     port.SetType64(StreamsDataSerial::Card, 0);
@@ -176,6 +180,8 @@ void EditRig::FillSettings(StreamsDataEdit* settings, int type, const std::strin
     settings->SetType64(EditSetting::RateCode, Rate().GetFrameRateCode());
     settings->SetType64(EditSetting::DropFrame, m_config.tape.format == VtrFormat::k2997Drop ? 1 : 0);
     settings->SetTypeDouble(EditSetting::Offset, 0);
+    // The record's default rehearses.
+    settings->SetType64(EditSetting::Preview, 0);
     settings->SetTypePath(EditSetting::Folder, StreamsPath(folder.c_str()));
     settings->SetTypePath(EditSetting::Extension, StreamsPath("mov"));
 }
@@ -222,6 +228,7 @@ std::string EditRig::StatusText() {
 }
 
 bool WriteCodedClip(const std::string& path, int videoFormat, int frames, uint32_t firstCode) {
+    if (RegisterFileNodes() != STREAMS_OK) return false;
     SimCaptureRig rig;
     SimCaptureConfig config;
     config.videoFormat = videoFormat;
