@@ -111,6 +111,34 @@ TEST_F(EditChainTest, CaptureFromTapeInBatchStyleTakesTapeInThroughOut) {
 }
 
 
+// Tape in two seconds after midnight with five seconds of preroll: the deck
+// waits on the day's last frame and rolls across midnight.
+TEST_F(EditChainTest, CaptureFromTapeRightAfterMidnight) {
+    EditRig rig;
+    ASSERT_TRUE(rig.Open(EditRigConfig(), false));
+    ASSERT_TRUE(rig.OpenCapture());
+    StreamsDataEdit settings;
+    rig.FillSettings(&settings, EngineEdit::kCaptureFromTape, folder);
+    settings.SetType64(EditSetting::Preroll, 5);
+    settings.SetType64(EditSetting::TapeTimecode, 1);
+    StreamsDataEdl list;
+    SetLine(list, 0, "00:00:02;00", "00:00:02;14", "midnight");
+    ASSERT_TRUE(rig.Run(settings, list, {0}));
+    EXPECT_EQ(rig.starter.Messages(), (std::vector<int64_t>{1, 2, 0}));
+    EXPECT_EQ(rig.Entry(0), "Finished");
+    // The cue went to 23:59:59;29.
+    bool cued = false;
+    for (const VtrLogEntry& e : rig.vtr.CommandLog()) {
+        cued = cued || (e.received && e.bytes.size() >= 6 && e.bytes[0] == 0x24 && e.bytes[1] == 0x31 &&
+                         (e.bytes[2] & 0x3F) == 0x29 && e.bytes[3] == 0x59 && e.bytes[4] == 0x59 &&
+                         e.bytes[5] == 0x23);
+    }
+    EXPECT_TRUE(cued);
+    const std::string path = folder + "/midnight.mov";
+    EXPECT_EQ(FileFrameCodes(path), TapeContent(rig, "00:00:02;00", "00:00:02;14"));
+    EXPECT_EQ(FileTimecode(path), int64_t(QOVTimeCode("00:00:02;00", rig.Rate()).GetCount()));
+}
+
 // What a tape frame holds after an edit: the clip frame that was on air at
 // the edge it was written at.
 struct WrittenFrame {
