@@ -80,8 +80,9 @@ int EngineEdit::Close() {
     if (m_thread) {
         m_closing = true;
         {
+            // The line stops as Finished, unless a cancel came first.
             QOVAutoLock lock(&m_stateLock);
-            m_state = kStateFinished;
+            if (m_state != kStateCancel) m_state = kStateFinished;
         }
         m_wake.Signal();
         if (m_thread->Stop(kCloseWaitMs) == QOV_SUCCESS) {

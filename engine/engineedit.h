@@ -244,6 +244,9 @@ protected:
     virtual void SeekTo(Line& line, StreamsLib* deck);
     virtual void SeekDeck(Line& line, StreamsLib* deck, bool play);
     virtual void Preroll(Line& line, StreamsLib* deck, StreamsLib* engine, bool capture);
+    // The states up to the start of the engine, which both share: true
+    // when the state was one of them.
+    virtual bool CueStep(Line& line, int state, StreamsLib* deck, StreamsLib* engine, bool capture);
 
     virtual void LogState(int type, int state, const char* text);
 

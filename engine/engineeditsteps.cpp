@@ -173,25 +173,34 @@ void EngineEdit::Preroll(Line& line, StreamsLib* deck, StreamsLib* engine, bool 
     SetState(capture ? kStateCapturingTape : kStateEditing);
 }
 
-int EngineEdit::HandleCaptureFromTape(Line& line, StreamsLib* deck, StreamsLib* engine) {
-    const int state = m_state.load();
-    LogState(line.type, state, "");
+bool EngineEdit::CueStep(Line& line, int state, StreamsLib* deck, StreamsLib* engine, bool capture) {
     switch (state) {
     case kStateUndefined:
         SetState(kStateIdle);
-        break;
+        return true;
     case kStateBeginEdit:
         BeginEdit(line, deck);
-        break;
+        return true;
     case kStateGoToPreroll:
         SeekTo(line, deck);
-        break;
+        return true;
     case kStateSearching:
-        SeekDeck(line, deck, true);
-        break;
+        // A capture plays the deck; an edit's deck rolls by itself.
+        SeekDeck(line, deck, capture);
+        return true;
     case kStatePrerolling:
-        Preroll(line, deck, engine, true);
-        break;
+        Preroll(line, deck, engine, capture);
+        return true;
+    default:
+        return false;
+    }
+}
+
+int EngineEdit::HandleCaptureFromTape(Line& line, StreamsLib* deck, StreamsLib* engine) {
+    const int state = m_state.load();
+    LogState(line.type, state, "");
+    if (CueStep(line, state, deck, engine, true)) return kContinue;
+    switch (state) {
     case kStateCapturingTape: {
         int64_t position = 0;
         if (!WatchRollingDeck(line, deck, &position, "Seek failure")) break;
@@ -247,22 +256,8 @@ int EngineEdit::HandleCaptureFromTape(Line& line, StreamsLib* deck, StreamsLib* 
 int EngineEdit::HandleEditToTape(Line& line, StreamsLib* deck, StreamsLib* engine) {
     const int state = m_state.load();
     LogState(line.type, state, "");
+    if (CueStep(line, state, deck, engine, false)) return kContinue;
     switch (state) {
-    case kStateUndefined:
-        SetState(kStateIdle);
-        break;
-    case kStateBeginEdit:
-        BeginEdit(line, deck);
-        break;
-    case kStateGoToPreroll:
-        SeekTo(line, deck);
-        break;
-    case kStateSearching:
-        SeekDeck(line, deck, false);
-        break;
-    case kStatePrerolling:
-        Preroll(line, deck, engine, false);
-        break;
     case kStateEditing: {
         int64_t position = 0;
         if (!WatchRollingDeck(line, deck, &position, "Seek failure")) break;

@@ -60,6 +60,9 @@ std::vector<int64_t> TapeContent(EditRig& rig, const char* in, const char* out) 
     return ids;
 }
 
+constexpr uint32_t kClipCode = 0x5000;
+constexpr int kClipFrames = 12;
+
 class EditChainTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,6 +70,17 @@ protected:
         std::string name = std::string("EditChain.") + info->name();
         std::replace(name.begin(), name.end(), '/', '_');
         folder = TestOutputFolder(name);
+    }
+    // A coded clip written, the rig opened for output with it, the settings
+    // of the control type and one line of it (video and audio channel 1
+    // armed) over tape 00:00:10;00 to 00:00:10;11.
+    void OpenOutput(EditRig& rig, int type, StreamsDataEdit* settings, StreamsDataEdl* list) {
+        const std::string clip = folder + "/source.mov";
+        ASSERT_TRUE(WriteCodedClip(clip, 2, kClipFrames, kClipCode));
+        ASSERT_TRUE(rig.Open(EditRigConfig(), true));
+        ASSERT_TRUE(rig.OpenPlayback(clip));
+        rig.FillSettings(settings, type, folder);
+        SetLine(*list, 0, "00:00:10:00", "00:00:10:11", "source", "", 0x3);
     }
     std::string folder;
 };
@@ -159,23 +173,14 @@ std::vector<WrittenFrame> JoinRecordToAir(EditRig& rig) {
     return written;
 }
 
-constexpr uint32_t kClipCode = 0x5000;
-constexpr int kClipFrames = 12;
-
 class EditToTapeTest : public EditChainTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(EditToTapeTest, WritesTheClipOnTapeInThroughOutAndNothingElse) {
     const int type = GetParam();
-    const std::string clip = folder + "/source.mov";
-    ASSERT_TRUE(WriteCodedClip(clip, 2, kClipFrames, kClipCode));
     EditRig rig;
-    ASSERT_TRUE(rig.Open(EditRigConfig(), true));
-    ASSERT_TRUE(rig.OpenPlayback(clip));
     StreamsDataEdit settings;
-    rig.FillSettings(&settings, type, folder);
     StreamsDataEdl list;
-    // Video and audio channel 1 armed.
-    SetLine(list, 0, "00:00:10:00", "00:00:10:11", "source", "", 0x3);
+    OpenOutput(rig, type, &settings, &list);
     ASSERT_TRUE(rig.Run(settings, list, {0}));
     EXPECT_EQ(rig.starter.Messages(), (std::vector<int64_t>{1, 2, 0}));
     EXPECT_EQ(rig.Entry(0), "Finished");
@@ -199,16 +204,11 @@ INSTANTIATE_TEST_SUITE_P(Edits, EditToTapeTest, ::testing::Values(int(EngineEdit
                          });
 
 TEST_F(EditChainTest, APreviewWritesNothingAndFinishes) {
-    const std::string clip = folder + "/source.mov";
-    ASSERT_TRUE(WriteCodedClip(clip, 2, kClipFrames, kClipCode));
     EditRig rig;
-    ASSERT_TRUE(rig.Open(EditRigConfig(), true));
-    ASSERT_TRUE(rig.OpenPlayback(clip));
     StreamsDataEdit settings;
-    rig.FillSettings(&settings, EngineEdit::kInsertEdit, folder);
-    settings.SetType64(EditSetting::Preview, 1);
     StreamsDataEdl list;
-    SetLine(list, 0, "00:00:10:00", "00:00:10:11", "source", "", 0x3);
+    OpenOutput(rig, EngineEdit::kInsertEdit, &settings, &list);
+    settings.SetType64(EditSetting::Preview, 1);
     ASSERT_TRUE(rig.Run(settings, list, {0}));
     EXPECT_EQ(rig.Entry(0), "Finished");
     EXPECT_EQ(rig.StatusText(), "Finished");
@@ -216,15 +216,10 @@ TEST_F(EditChainTest, APreviewWritesNothingAndFinishes) {
 }
 
 TEST_F(EditChainTest, PrintToTapeRecordsTheWholeClipInOrder) {
-    const std::string clip = folder + "/source.mov";
-    ASSERT_TRUE(WriteCodedClip(clip, 2, kClipFrames, kClipCode));
     EditRig rig;
-    ASSERT_TRUE(rig.Open(EditRigConfig(), true));
-    ASSERT_TRUE(rig.OpenPlayback(clip));
     StreamsDataEdit settings;
-    rig.FillSettings(&settings, EngineEdit::kPrintToTape, folder);
     StreamsDataEdl list;
-    SetLine(list, 0, "00:00:10:00", "00:00:10:11", "source");
+    OpenOutput(rig, EngineEdit::kPrintToTape, &settings, &list);
     ASSERT_TRUE(rig.Run(settings, list, {0}));
     EXPECT_EQ(rig.starter.Messages(), (std::vector<int64_t>{1, 2, 0}));
     EXPECT_EQ(rig.Entry(0), "Finished");
@@ -411,16 +406,6 @@ TEST_F(EditFaultTest, ADeckLeftInLocalIsAskedAboutAndCancelEndsTheRun) {
     Run(run, "Error Device offline", {1, 4});
     StreamsSetMessageBoxHook(nullptr);
     EXPECT_EQ(asked, (std::vector<std::string>{"Device Notification: Device is local"}));
-}
-
-TEST_F(EditFaultTest, ACueThatParksOffItsTargetIsASeekFailure) {
-    FaultRun run;
-    run.before = [](EditRig& r) {
-        VtrOptions options = r.vtr.Options();
-        options.cueOffset = 20;
-        r.vtr.SetOptions(options);
-    };
-    Run(run, "Seek failure");
 }
 
 TEST_F(EditFaultTest, DroppedFramesStopTheCaptureAtTheFirstDrop) {

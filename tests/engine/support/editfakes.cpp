@@ -230,6 +230,7 @@ StreamsLib* FakeEngine::ClipAtStop() {
 
 int64_t EditStarter::Callback(int64_t message, int64_t context) {
     auto* self = reinterpret_cast<EditStarter*>(context);
+    if (self->onMessage) self->onMessage(message);
     std::lock_guard<std::mutex> guard(self->lock);
     self->messages.push_back(message);
     if (message != EngineEdit::kMessageFirstLine && message != EngineEdit::kMessageNextLine) return 0;

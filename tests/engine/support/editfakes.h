@@ -130,6 +130,8 @@ struct EditStarter {
     std::vector<int64_t> messages;
     std::vector<int64_t> lines;  // answers to messages 1 and 2, in turn
     size_t next = 0;
+    // Called with each message on the work thread, before it is answered.
+    std::function<void(int64_t message)> onMessage;
 
     static int64_t Callback(int64_t message, int64_t context);
     std::vector<int64_t> Messages();
