@@ -68,10 +68,17 @@ int EngineEdit::Open() {
     m_thread->SetPriority(kPriorityHighest);
     // Set before the start, so that a Close right after sees a thread to stop.
     m_threadRunning = true;
+    m_threadEntered = false;
     if (m_thread->Start() != QOV_SUCCESS) {
         m_threadRunning = false;
         m_thread.reset();
         return STREAMS_REFUSED;
+    }
+    // Only until the thread runs: the start command comes after Open.
+    const int64_t end = QOVTime::GetCounterMilliseconds() + kOpenWaitMs;
+    while (!m_threadEntered.load()) {
+        if (QOVTime::GetCounterMilliseconds() >= end) return kOpenTimedOut;
+        QOVTime::SleepMilliseconds(kOpenPollMs);
     }
     return STREAMS_OK;
 }
@@ -368,6 +375,7 @@ std::string EngineEdit::PositionText(const Line& line, int64_t position) {
 
 void EngineEdit::ThreadBody(QOVThread*, void* context) {
     auto* self = static_cast<EngineEdit*>(context);
+    self->m_threadEntered = true;
     try {
         self->EditLoop();
     } catch (...) {

@@ -159,6 +159,8 @@ public:
     static constexpr int kDeckQuestionMs = 300;
     static constexpr int kOpenWaitMs = 3000;
     static constexpr int kCloseWaitMs = 2500;
+    // Open's answer when the thread did not report that it runs in time.
+    static constexpr int kOpenTimedOut = 1;
     // Frames past tape out that a capture from tape keeps running.
     static constexpr int64_t kCaptureTailFrames = 30;
     // Frames from its target within which a cue counts as arrived.
@@ -298,6 +300,7 @@ private:
 
     // Set while the thread's body runs; the event wakes the thread's waits.
     std::atomic<bool> m_threadRunning{false};
+    std::atomic<bool> m_threadEntered{false};
     std::atomic<bool> m_closing{false};
     QOVEvent m_wake;
 

@@ -187,7 +187,10 @@ TEST_P(EditToTapeTest, WritesTheClipOnTapeInThroughOutAndNothingElse) {
 
     const uint64_t in = rig.TapeIndex("00:00:10;00");
     const std::vector<WrittenFrame> written = JoinRecordToAir(rig);
-    ASSERT_EQ(written.size(), size_t(kClipFrames));
+    std::string seen;
+    for (const WrittenFrame& w : written)
+        seen += " " + std::to_string(int64_t(w.index - in)) + ":" + std::to_string(w.code - int64_t(kClipCode));
+    ASSERT_EQ(written.size(), size_t(kClipFrames)) << "tape frame from in : clip frame" << seen;
     const uint32_t tracks = type == EngineEdit::kInsertEdit ? (kVtrVideo | 1u) : kVtrAllTracks;
     for (int k = 0; k < kClipFrames; ++k) {
         SCOPED_TRACE(k);

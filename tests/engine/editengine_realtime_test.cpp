@@ -119,7 +119,7 @@ TEST(EditRealtime, TwentyInsertEditsAtLatenciesOf0To9MsAreFrameExact) {
     config.replyLatencyNs = 0;
     // The last frames on air, kept with their pictures: a line's edit is
     // judged as soon as it ended.
-    config.keepFrames = 48;
+    config.keepFrames = 32;
     ASSERT_TRUE(rig.Open(config, true));
     ASSERT_TRUE(rig.OpenPlayback(clip));
     StreamsDataEdit settings;
@@ -150,12 +150,20 @@ TEST(EditRealtime, TwentyInsertEditsAtLatenciesOf0To9MsAreFrameExact) {
         const uint64_t in = rig.TapeIndex(Label(6 + 2 * i, 0).c_str());
         for (int k = 0; k < kFrames; ++k) {
             const auto it = written.find(in + uint64_t(k));
-            ASSERT_NE(it, written.end()) << "tape frame " << k << " not written";
+            if (it == written.end()) {
+                ADD_FAILURE() << "latency " << i % 10 << " ms, tape frame " << k << " not written";
+                continue;
+            }
             const auto air = onAir.find(it->second.time);
-            ASSERT_NE(air, onAir.end()) << "tape frame " << k;
+            if (air == onAir.end()) {
+                ADD_FAILURE() << "latency " << i % 10 << " ms, tape frame " << k << ": nothing on air at its edge";
+                continue;
+            }
             EXPECT_EQ(air->second, int64_t(kClipCode) + k) << "latency " << i % 10 << " ms, tape frame " << k;
         }
-        misses.push_back(predicted[size_t(i)] - written[in].time / 1000);
+        const auto first = written.find(in);
+        if (first == written.end()) continue;
+        misses.push_back(predicted[size_t(i)] - first->second.time / 1000);
         std::printf("insert %2d latency %d ms: %+lld us\n", i, i % 10, (long long)misses.back());
     }
     PrintDistribution("inserts", misses);
