@@ -39,7 +39,9 @@
 // its position and the time of that reading (the deck node's stamp, the
 // frame edge at which the deck was at that position), and predicts the
 // frame edge at which the deck reaches tape in as the mean over five
-// readings of stamp + frames to go. The capture engine is started half a
+// readings of stamp + frames to go. Only the first reading of a position
+// the deck has just moved onto counts: a deck that sat on a position before
+// it rolled was there long before the reading. The capture engine is started half a
 // frame before that edge, so that it takes the frame that begins there even
 // when the prediction misses by up to half a frame either way; the playback
 // engine puts its first frame on air one frame after the start time it is
@@ -56,7 +58,16 @@
 // stops the engine, which answers once it has let go of the clip, then the
 // deck, then puts back the engine's clip connection, resumes the deck
 // node's polling and only then closes the line's clip. A line that failed
-// keeps its error as its entry and as the status text.
+// keeps its error as its entry and as the status text; a cancelled run
+// ends with the status text "Cancelled", not "Finished".
+//
+// Watched deck: while the deck cues, rolls towards tape in or runs (edit or
+// capture), a position read that fails ends the line with the deck's
+// status text when it can still tell one ("Device tape out"), else
+// "Connection failure"; a position that has not moved for kStuckPolls polls
+// ends it with the deck's status text, else "Seek failure". Every wait of
+// the work thread ends at a cancel and at Close, also the repeated question
+// about a deck that is not ready, which nobody may be there to answer.
 #pragma once
 
 #include "engine/editline.h"
