@@ -350,6 +350,9 @@ uint32_t ExtThreadRunner::Step() {
     case kExtOpRecordUntilB: return RecordUntilB();
     case kExtOpPlayStart: return PlayStart();
     case kExtOpClearPreset:
+        // Nothing senses the deck's status while an edit runs: the status
+        // kept from before it (still, on its cue) would end the edit early.
+        Refresh();
         if (S == kStateStill || S == kStateStopped) {
             c.SetEditPreset(0, 0, 0);
             End();

@@ -419,9 +419,11 @@ void PlaybackRig::Finish() {
     WaitFor([this] { return sim().RingState(m_card, 0).state == 0; }, 5000);
 }
 
-std::vector<AirFrame> PlaybackRig::Air() {
+std::vector<AirFrame> PlaybackRig::Air() { return AirFramesOf(m_card, 0); }
+
+std::vector<AirFrame> AirFramesOf(SimCardId card, uint32_t channel) {
     std::vector<AirFrame> air;
-    for (const SimSinkFrame& f : sim().SinkFrames(m_card, 0)) {
+    for (const SimSinkFrame& f : SimSystem::Get().SinkFrames(card, channel)) {
         AirFrame a;
         a.repeat = f.record.repeat;
         a.time = f.record.time;

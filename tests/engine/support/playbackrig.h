@@ -74,6 +74,9 @@ struct AirFrame {
     std::vector<uint8_t> video;  // only when kept
 };
 
+// What the sink of the card's playout channel saw (video only while kept).
+std::vector<AirFrame> AirFramesOf(SimCardId card, uint32_t channel);
+
 // The frame codes of the frames that went on air from the first frame
 // whose code is first on, repeats left out; and how many repeats lay
 // between that frame and the first one whose code is last.

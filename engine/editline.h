@@ -1,0 +1,83 @@
+// The arithmetic of one line of a deck-driven operation: its tape in and
+// out, the frames it holds, the deck's cue target before it, and the
+// prediction of the moment the rolling deck reaches tape in.
+//
+// Tape positions are frame counts of one day at the line's time base
+// (drop-frame counting on a drop-frame tape); the day wraps at midnight, so
+// every distance between two positions is taken across midnight the short
+// way round.
+#pragma once
+
+#include "system/qovtime.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class StreamsDataEdl;
+
+// Frames of one day of labels: 24 h at the time base, drop frame counted.
+int64_t EditDayFrames(const QOVTimeBase& timeBase, bool dropFrame);
+// Frames of one second of labels ("00:00:01:00"): the rate rounded.
+int64_t EditSecondFrames(const QOVTimeBase& timeBase);
+// The position wrapped into the day [0, day).
+int64_t EditWrapDay(int64_t position, int64_t day);
+// Frames from "from" forward to "to", the short way round the day: negative
+// when "to" lies behind "from".
+int64_t EditFramesUntil(int64_t from, int64_t to, int64_t day);
+
+struct EditLineTimes {
+    int64_t in = 0;        // the first frame of the line
+    int64_t out = 0;       // its last frame, included
+    int64_t duration = 0;  // frames from in through out
+    bool dropFrame = false;
+};
+
+// The line's times from its event texts (tape in 14, tape out 15, duration
+// 12), read as time codes at the time base, drop frame when the tape-in
+// text holds ";". The line holds n = out - in + 1 frames (across midnight
+// when out lies before in; an empty out text stands for in). A duration
+// below n becomes n; a longer one moves out to in + duration - 1. False
+// when the line has no tape in.
+bool ReadEditLineTimes(StreamsDataEdl& list, int line, const QOVTimeBase& timeBase, EditLineTimes* times);
+
+// Where the deck waits before the line: tape in minus the preroll in
+// seconds; where that lies before midnight, the day's last frame.
+int64_t EditCueTarget(const EditLineTimes& times, int64_t prerollSeconds, const QOVTimeBase& timeBase);
+
+// Readings of the rolling deck (position, the time it was at that position)
+// and the moment they predict for tape in.
+class EditPrediction {
+public:
+    static constexpr int kWanted = 5;
+
+    EditPrediction(int64_t in, int64_t day, int64_t windowFrames) : m_in(in), m_day(day), m_window(windowFrames) {}
+
+    void Clear() {
+        m_samples.clear();
+        m_last = -1;
+        m_reached = false;
+    }
+    // Takes a reading that lies less than the window before tape in, is new
+    // among the readings taken and differs from the reading before it (the
+    // deck has just arrived there), or one that has reached tape in. True
+    // once there are five, or as soon as a reading has reached tape in.
+    bool Add(int64_t position, int64_t stampMicroseconds);
+    size_t Count() const { return m_samples.size(); }
+    // The mean over the readings of stamp + lead frames, lead = offset +
+    // frames still to go (0 when not positive). Microseconds of the stamps'
+    // clock; 0 without readings.
+    int64_t PredictStart(double offsetFrames, const QOVTimeBase& timeBase) const;
+
+private:
+    struct Sample {
+        int64_t framesBefore;
+        int64_t stamp;
+    };
+    int64_t m_in;
+    int64_t m_day;
+    int64_t m_window;
+    bool m_reached = false;
+    int64_t m_last = -1;  // the position of the reading before
+    std::vector<Sample> m_samples;
+};
