@@ -1184,6 +1184,7 @@ int CExt422::Seek(int32_t target, int cueNow) {
         return 0;
     }
     const bool far = Abs(int32_t(uint32_t(target) - here)) > 3;
+    bool refused = false;
     if (cueNow != 0 || (AccurateSeek.load() && far)) {
         uint8_t bcd[4];
         Bcd(target, bcd);
@@ -1194,6 +1195,7 @@ int CExt422::Seek(int32_t target, int cueNow) {
             bkThreadSleep(66);
             if (SendTimecode(0x24, 0x31, target, reply) != 0 || !Acknowledged(reply)) {
                 AccurateSeek = 0;
+                refused = true;
             }
         }
         if (AccurateSeek.load()) {
@@ -1212,10 +1214,12 @@ int CExt422::Seek(int32_t target, int cueNow) {
         }
         return 0;
     }
-    // A cue the deck refused is not reported as done: the thread takes the
-    // deck there itself.
-    if (cueNow != 0 && AccurateSeek.load()) {
-        return 0;
+    // A cue asked for now is the deck's own: refused, it is reported as
+    // refused (the deck stays where it is and the caller decides), never
+    // as done; taken, the deck parks by itself, even when an earlier
+    // refusal turned the thread's seeks on.
+    if (cueNow != 0) {
+        return refused ? 1 : 0;
     }
     if (Abs(int32_t(uint32_t(target) - DeckPosition())) > 10) {
         Play(N, -1, -1);

@@ -174,7 +174,8 @@ public:
     static constexpr int kOpenTimedOut = 1;
     // Frames past tape out that a capture from tape keeps running.
     static constexpr int64_t kCaptureTailFrames = 30;
-    // Frames from its target within which a cue counts as arrived.
+    // Frames from its target within which a cue counts as arrived, once the
+    // deck stays there (a deck winding past is not there yet).
     static constexpr int64_t kCueTolerance = 10;
 
     EngineEdit();

@@ -90,10 +90,15 @@ void EngineEdit::SeekTo(Line& line, StreamsLib* deck) {
 
 void EngineEdit::SeekDeck(Line& line, StreamsLib* deck, bool play) {
     int64_t position = 0;
+    const int64_t before = line.lastPosition;
     if (!WatchRollingDeck(line, deck, &position, "Seek failure")) return;
     SetStatusText(kStatusValue, "", position);
     const int64_t off = EditFramesUntil(position, line.cueTarget, line.day);
     if (off > kCueTolerance || off < -kCueTolerance) return;
+    // A deck that winds past its target on the way to where it parks has
+    // not arrived: told to play there, it would roll from wherever the
+    // play caught it. It has arrived once it stays.
+    if (position != before) return;
     // Arrived: a parked deck is not stuck.
     line.stillPolls = 0;
     line.lastPosition = -1;

@@ -424,6 +424,28 @@ TEST_F(Vtr422, SeekEdgeCases) {
     EXPECT_EQ(Received()[0][1], 0x31);
 }
 
+// A cue asked for now (operation 1) answers what the deck said: refused
+// twice, the caller learns it and nothing moves the deck; a later cue the
+// deck takes is its own, even though the refusal turned the thread's seeks on.
+TEST_F(Vtr422, ACueAnswersWhetherTheDeckTookIt) {
+    StartPolling();
+    const int32_t start = HeadFrames();
+    deck.NakNext(VtrMatch{0x24, 0x31}, 0x01, 2);
+    EXPECT_EQ(Op(kBQWCue, kBQWFlagValue1, start + 300), 1);
+    EXPECT_EQ(channel->AccurateSeek.load(), 0);
+    EXPECT_FALSE(channel->CurrentOperation(nullptr));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(HeadFrames(), start);
+
+    deck.ClearLogs();
+    EXPECT_EQ(Op(kBQWCue, kBQWFlagValue1, start + 300), 0);
+    EXPECT_FALSE(channel->CurrentOperation(nullptr));
+    ASSERT_TRUE(WaitFor([&] { return deck.State() == VtrState::kStill && HeadFrames() == start + 300; }, 4000))
+        << HeadFrames() - start;
+    // The deck parked by itself: no transport command but the cue.
+    for (const Bytes& b : Received()) EXPECT_TRUE(b[0] != 0x20 && b[0] != 0x21 && b[0] != 0x22) << int(b[0]);
+}
+
 TEST_F(Vtr422, RefusedCuesApproachInternally) {
     VtrRefusals refusals;
     refusals.cue = true;

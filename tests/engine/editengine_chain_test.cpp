@@ -362,10 +362,26 @@ protected:
 
 TEST_F(EditFaultTest, ANakToTheCueEndsTheLine) {
     FaultRun run;
-    run.before = [](EditRig& r) { r.vtr.NakNext(VtrMatch{0x24, 0x31}, 0x01, 4); };
-    // The deck node takes the cue and its channel sends it on its own
-    // thread: the deck's refusal shows only as a deck that never arrives.
+    run.before = [](EditRig& r) { r.vtr.NakNext(VtrMatch{0x24, 0x31}, 0x01, 2); };
+    const int64_t start = QOVTime::GetCounterMilliseconds();
+    Run(run, "Connection failure");
+    // At once: not after a watch of a deck that never moves.
+    EXPECT_LT(QOVTime::GetCounterMilliseconds() - start, 4000);
+}
+
+// A deck that parks off its target has not arrived, even though it passed
+// the target on its way.
+TEST_F(EditFaultTest, ACueThatParksOffItsTargetIsASeekFailure) {
+    FaultRun run;
+    run.before = [](EditRig& r) {
+        VtrOptions options = r.vtr.Options();
+        options.cueOffset = 20;
+        r.vtr.SetOptions(options);
+    };
     Run(run, "Seek failure");
+    for (const VtrLogEntry& e : rig.vtr.CommandLog())
+        EXPECT_FALSE(e.received && e.bytes.size() >= 2 && e.bytes[0] == 0x20 && e.bytes[1] == 0x01)
+            << "the deck was told to play";
 }
 
 TEST_F(EditFaultTest, ADeckThatGoesSilentMidCaptureLeavesAWholeFile) {
