@@ -132,6 +132,10 @@ public:
     // interval of the frame-start estimate in ms. Answers 0, or non-zero
     // when the deck gave no time.
     virtual int32_t TrackTimecode(int32_t* timing) = 0;
+    // The start of a frame on tape (microseconds on the core's clock) as
+    // the frame-start estimate places it, a deck at normal speed keeping
+    // one frame an edge; false while the channel has none.
+    virtual bool FrameStart(uint32_t /*frame*/, uint64_t* /*startUs*/) { return false; }
 
     // The link. OpenPort answers 0 opened, 1 failed; the four port calls
     // answer 0 while the port is closed.

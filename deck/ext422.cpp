@@ -27,6 +27,9 @@ constexpr uint32_t kTimecodeRead = 0x40;
 constexpr uint64_t kStampLeadMs = 8;
 // A request reaches the deck about this long after it was sent.
 constexpr uint64_t kRequestReachedMs = 1;
+// How far a deck's frame edges may drift from the host's clock in a frame:
+// bounds carried over many frames loosen by this much a frame.
+constexpr int64_t kPhaseDriftUs = 20;
 
 // The link probe is the process's: one deck channel exists.
 int g_probeState = 0;
@@ -254,7 +257,7 @@ int CExt422::CheckLink(bool quick) {
 int CExt422::ProbeStep() {
     LinkUp = 0;
     ClipCommandsOn = 1;
-    m_smallestHalf = 0xFFFFFFFFu;
+    m_boundsKnown = false;
     if (g_probeState == 0) {
         bkThreadSleep(30);
         FlushPort(0, 0);
@@ -718,7 +721,12 @@ int32_t CExt422::TrackTimecode(int32_t* timing) {
         n = uint32_t(FromBcd(reply + 2));
         const int32_t state = status.Operation;
         const int32_t v = (status.flags & kBQWFlagSpeed) ? status.speed : (state == 2 || state == 3) ? N : 0;
-        if (n == c0 || (state != kStateMoving && state != kStateRecording) || (v != N && v != 0)) {
+        const bool rolling = (state == kStateMoving || state == kStateRecording) && (v == N || v == 0);
+        if (!rolling) {
+            // A deck that stopped or wound may roll again on another phase.
+            m_boundsKnown = false;
+        }
+        if (n == c0 || !rolling) {
             m_lastUnchangedMs = now;
         } else {
             FrameStartEstimate(n, c0, now, timing);
@@ -733,50 +741,69 @@ int32_t CExt422::TrackTimecode(int32_t* timing) {
     return 0;
 }
 
-// The new frame began between the last read that still saw the frame
-// before and this read: both bound it, as the deck answers each for the
-// moment the request reached it, a millisecond or so after it was sent.
-// The transaction before this read is no bound: a caller held up between
-// it and this read would place the frame a frame or more early.
+// Each read at normal speed bounds the start of the frame it saw: that
+// frame began before the request reached the deck, and the frame after the
+// one the read before it saw began after that request reached the deck.
+// Carried from frame to frame (one frame an edge), the bounds of every read
+// since the deck began to roll narrow down the edge: reads that come right
+// after an edge (as a caller waiting for the vertical interval reads) bound
+// it from above within a millisecond or two, reads just before one bound it
+// from below. The estimate is the latest start the reads allow, less the
+// request's usual way to the deck. Bounds that no longer meet (the deck
+// rolled again off its old phase, or a request was held up on its way) give
+// way to the new read's own.
 void CExt422::FrameStartEstimate(uint32_t n, uint32_t c0, uint64_t now, int32_t* timing) {
-    const uint64_t r = now + kRequestReachedMs;
-    const uint64_t u = m_lastUnchangedMs == UINT64_MAX ? r : m_lastUnchangedMs + kRequestReachedMs;
-    const uint32_t half = uint32_t(r - u) / 2;
-    const uint64_t m = r - half;
-    const uint64_t f = DeckFrameUs;
-    const uint64_t d = uint64_t(std::llabs(int64_t(n) - int64_t(c0)));
-    uint64_t k;
-    if (half < 8) {
-        k = m * 1000;
-    } else if (half < 10) {
-        k = (m_candidateUs + f) / 2 + m * 500;
-    } else {
-        // The prediction from the last frame start; more than a frame off
-        // the read, the sync base's phase is carried to the read: its
-        // latest phase point is the frame's start.
-        const int64_t predicted = int64_t(m_candidateUs + d * f);
-        const int64_t read = int64_t(r * 1000);
-        if (std::llabs(predicted - read) > int64_t(f)) {
-            const int64_t phase = (int64_t(m_syncBaseUs) - read) % int64_t(f);
-            k = uint64_t(read + (phase <= 0 ? phase : phase - int64_t(f)));
-        } else {
-            k = m_syncBaseUs + d * f;
+    const int64_t f = DeckFrameUs;
+    const int64_t d = int64_t(int32_t(n - c0));
+    // The core's clock counts whole milliseconds: the request left up to
+    // one after the one it stamps.
+    int64_t high = int64_t(now + kRequestReachedMs + 1) * 1000;
+    int64_t low = INT64_MIN;
+    if (d >= 1 && m_lastTimecodeMs.load() != UINT64_MAX) {
+        low = int64_t(m_lastTimecodeMs.load() + kRequestReachedMs) * 1000 + (d - 1) * f;
+    }
+    if (m_boundsKnown && low < high) {
+        const int64_t frames = int64_t(int32_t(n - m_candidateFrame));
+        const int64_t slack = kPhaseDriftUs * (frames < 0 ? -frames : frames);
+        const int64_t carriedLow = m_lowUs == INT64_MIN ? INT64_MIN : m_lowUs + frames * f - slack;
+        const int64_t carriedHigh = m_highUs + frames * f + slack;
+        const int64_t lo = std::max(low, carriedLow);
+        const int64_t hi = std::min(high, carriedHigh);
+        if (lo < hi) {
+            low = lo;
+            high = hi;
         }
     }
-    if (half < 4 || half <= m_smallestHalf || uint32_t(k - m_syncBaseUs) >= 3 * f) {
-        m_smallestHalf = half;
-        m_syncBaseUs = k;
-    } else {
-        m_syncBaseUs += d * f;
+    m_lowUs = low;
+    m_highUs = high;
+    m_boundsKnown = true;
+    int64_t k = high - int64_t(kRequestReachedMs) * 1000;
+    if (low != INT64_MIN && k < low) {
+        k = low;
     }
-    m_candidateUs = k;
+    m_candidateUs = uint64_t(k);
+    m_candidateFrame = n;
+    m_estimated = true;
     if (SyncChannel()) {
-        SyncChannel()->SetTimeStamp(int32_t(uint32_t(k / 1000 - kStampLeadMs)));
+        SyncChannel()->SetTimeStamp(int32_t(uint32_t(uint64_t(k) / 1000 - kStampLeadMs)));
     }
-    m_lastHalf = int32_t(half);
+    const int64_t halfMs = low == INT64_MIN ? 16 : std::min<int64_t>((high - low) / 2000, 16);
+    m_lastHalf = int32_t(halfMs);
     if (timing) {
-        *timing = int32_t(half);
+        *timing = int32_t(halfMs);
     }
+}
+
+bool CExt422::FrameStart(uint32_t frame, uint64_t* startUs) {
+    BkSectionLock hold(ChannelLock());
+    // Only while the deck has rolled at normal speed since the estimate:
+    // across a wind or a stop the frames on tape say nothing of the time.
+    if (!m_estimated || !m_boundsKnown) {
+        return false;
+    }
+    const int64_t frames = int64_t(int32_t(frame - m_candidateFrame));
+    *startUs = uint64_t(int64_t(m_candidateUs) + frames * int64_t(DeckFrameUs));
+    return true;
 }
 
 void CExt422::StoreTimecode(uint8_t cmd2, uint32_t n, const uint8_t* reply, int dataCount, uint8_t requested) {
@@ -1808,6 +1835,13 @@ int CExt422::ValueGet(int32_t command, BQWValueArgs& args) {
     case 916: return -1;
     case 1000:
         if (CheckLink(true) != 0) {
+            return -1;
+        }
+        // Whoever asks whether the deck is local is about to rely on it
+        // (a job begins, or the user is told): the deck is asked now, not
+        // the status the last poll left, which may be from before the
+        // switch. A deck that does not answer keeps the last bytes.
+        if (DecodeStatus() < 0) {
             return -1;
         }
         return StatusByte(0) & 1;

@@ -50,6 +50,7 @@ public:
     // 0, 1 when the request failed, -1 link down; the output gets the half
     // interval of the last frame-start estimate (16 before any).
     int32_t TrackTimecode(int32_t* timing) override;
+    bool FrameStart(uint32_t frame, uint64_t* startUs) override;
 
     int CheckLink(bool quick);
     int DetectVtrType();
@@ -138,11 +139,15 @@ private:
     int32_t m_recordingSeen = 1;
     // Written by every status decode, read by callers' play commands.
     std::atomic<int32_t> m_autoMode{0};
-    // Frame-start estimate: sync base and candidate in microseconds, the
-    // smallest half interval seen.
-    uint64_t m_syncBaseUs = 0;
+    // Frame-start estimate: the start of the candidate frame and the
+    // bounds the reads put on it, in microseconds of the core's clock.
     uint64_t m_candidateUs = 0;
-    uint32_t m_smallestHalf = 0xFFFFFFFFu;
+    bool m_boundsKnown = false;
+    int64_t m_lowUs = 0;
+    int64_t m_highUs = 0;
+    // The frame whose start the candidate is; none before the first estimate.
+    bool m_estimated = false;
+    uint32_t m_candidateFrame = 0;
     int32_t m_lastHalf = 16;
     // Packets whose form outlives one call.
     uint8_t m_editPreset[kSonyMaxPacket] = {0x41, 0x30, 0x20};

@@ -429,6 +429,33 @@ int64_t StreamsProtocolBrennock::StampMicroseconds(int32_t coreMs) {
     return when > 0 ? when : 0;
 }
 
+namespace {
+// A read's time is whole milliseconds; the longest deck frame is 24 fps.
+constexpr int64_t kStampSlackUs = 2000;
+constexpr int64_t kDeckFrameMaxUs = 1000000 / 23;
+}  // namespace
+
+int64_t StreamsProtocolBrennock::PositionStamp(const BQWCommand& status) {
+    // Callers time to the frame from the stamp (the edit engine starts its
+    // engines at the edge where the deck reaches tape in); a read's time
+    // falls anywhere in the frame it saw, up to a frame after its edge.
+    CExt* channel = ExtChannel(m_channel);
+    uint64_t startUs = 0;
+    if (channel == nullptr || !channel->FrameStart(uint32_t(status.Value1), &startUs)) {
+        return StampMicroseconds(status.ValueCommand);
+    }
+    // The core's clock in microseconds to the monotonic clock: whole
+    // milliseconds apart (none on the core's own clock).
+    const int64_t nowUs = int64_t(bkTimeUs());
+    const int64_t offsetMs = (nowUs - int64_t(bkClockMs()) * 1000) / 1000;
+    const int64_t when = int64_t(startUs) + offsetMs * 1000;
+    // The frame began at most a frame before the read that saw it (the
+    // caller's rate may count fields; the deck's frame is the longer).
+    const int64_t read = StampMicroseconds(status.ValueCommand);
+    if (when > read + kStampSlackUs || when < read - kDeckFrameMaxUs - kStampSlackUs) return read;
+    return when > 0 ? when : 0;
+}
+
 int StreamsProtocolBrennock::Read(StreamsData* record) {
     QOVAutoLock hold(&m_lock);
     if (m_serial.load() == nullptr || !IsRecord(record, "StreamsDataControl")) return STREAMS_NOT_SUPPORTED;
@@ -451,7 +478,7 @@ int StreamsProtocolBrennock::ReadPosition(StreamsDataControl& control) {
     if (Send(r) != 0) return kProtocolDeckRefused;
     const int64_t frames = int64_t(r.Value1) * (DoubleRate(control) ? 2 : 1);
     control.SetType64(StreamsDataControl::Argument, frames);
-    control.SetType64(StreamsDataControl::Time, StampMicroseconds(r.ValueCommand));
+    control.SetType64(StreamsDataControl::Time, PositionStamp(r));
     return STREAMS_OK;
 }
 
@@ -475,7 +502,7 @@ int StreamsProtocolBrennock::ReadStatus(StreamsDataControl& control) {
     case kDeckNoTape: status = kDeviceStatusTapeOut; break;
     default: status = kDeviceStatusHardError; break;
     }
-    control.SetType64(StreamsDataControl::Time, StampMicroseconds(r.ValueCommand));
+    control.SetType64(StreamsDataControl::Time, PositionStamp(r));
     const uint32_t local = GetValue(kValueLocal);
     if (local != uint32_t(-1) && local != 0) status = kDeviceStatusLocal;
 

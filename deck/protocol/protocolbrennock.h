@@ -74,6 +74,10 @@ protected:
     // The answer's microseconds of the monotonic clock from the low 32 bits
     // of the core's millisecond clock in a status copy.
     static int64_t StampMicroseconds(int32_t coreMs);
+    // The time of a status copy's position: the frame edge at which the
+    // deck reached it, by the channel's frame-start estimate; the time of
+    // the channel's last timecode read while there is no estimate.
+    int64_t PositionStamp(const BQWCommand& status);
     // Frames of the deck doubled for a caller at more than 30.1 frames a
     // second (the deck counts frame pairs there).
     static bool DoubleRate(StreamsDataControl& control);

@@ -961,7 +961,7 @@ TEST_F(Vtr422, ValueAnswers) {
         {"605 := 5", kBQWSetValue, 605, 5, -1, {}, nullptr},
         {"605 := 0", kBQWSetValue, 605, 0, 1, {{0x40, 0x99}}, nullptr},
         {"auto mode on", kBQWSetValue, 19, 1, 0, {{0x40, 0x41}}, nullptr},
-        {"local", kBQWGetValue, 1000, 0, 0, {}, nullptr},
+        {"local: the deck is asked", kBQWGetValue, 1000, 0, 0, {{0x61, 0x20, 0x09}}, nullptr},
         {"identity", kBQWGetValue, 914, 0, 0x2025 + 65536, {}, nullptr},
         {"time base", kBQWGetValue, 900, 0, 287326749, {}, nullptr},
         {"edit on frames", kBQWSetValue, 15, 6, 0, {}, nullptr},
@@ -989,6 +989,10 @@ TEST_F(Vtr422, ValueAnswers) {
          [this] { deck.NakNext(VtrMatch{0x41, 0x35}, 0x01); }},
         {"1021 := 1", kBQWSetValue, 1021, 1, 0, {{0x40, 0x48}}, nullptr},
         {"1021 := 0", kBQWSetValue, 1021, 0, 0, {{0x40, 0x49}}, nullptr},
+        // Last: the deck stays local. No poll came between the switch and
+        // the question.
+        {"local since the last decode", kBQWGetValue, 1000, 0, 1, {{0x61, 0x20, 0x09}},
+         [this] { deck.SetLocal(true); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

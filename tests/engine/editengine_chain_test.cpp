@@ -273,18 +273,6 @@ struct FaultRun {
     bool deckSilent = false;
 };
 
-// Waits until the deck node reads the deck in that status.
-bool WaitDeckStatus(EditRig& rig, int code) {
-    const int64_t end = QOVTime::GetCounterMilliseconds() + 3000;
-    while (QOVTime::GetCounterMilliseconds() < end) {
-        StreamsDataControl status(StreamsDataControl::Command, kCommandQueryStatus);
-        if (rig.control->Read(&status) == STREAMS_OK && status.GetTypeInt(StreamsDataControl::DeviceStatus) == code)
-            return true;
-        QOVTime::SleepMilliseconds(20);
-    }
-    return false;
-}
-
 // Waits until the deck's head has passed the label by frames.
 void WaitHeadPast(EditRig& rig, const char* label, int64_t frames) {
     const int64_t index = int64_t(rig.TapeIndex(label));
@@ -418,10 +406,9 @@ TEST_F(EditFaultTest, ADeckLeftInLocalIsAskedAboutAndCancelEndsTheRun) {
         return int(kMessageBoxAnswerCancel);
     });
     FaultRun run;
-    run.before = [](EditRig& r) {
-        r.vtr.SetLocal(true);
-        ASSERT_TRUE(WaitDeckStatus(r, kDeviceStatusLocal));
-    };
+    // Switched just before the run: the question must not rely on the
+    // status the last poll left.
+    run.before = [](EditRig& r) { r.vtr.SetLocal(true); };
     Run(run, "Error Device offline", {1, 4});
     StreamsSetMessageBoxHook(nullptr);
     EXPECT_EQ(asked, (std::vector<std::string>{"Device Notification: Device is local"}));
