@@ -250,6 +250,9 @@ int EngineCapture::Set(StreamsData* record) {
     }
     if (!IsRecord(record, "StreamsDataMedia")) return STREAMS_NOT_SUPPORTED;
 
+    // Before the new description is taken: the frames still on their way
+    // are of the old one.
+    EndRecordingForNewFormat();
     {
         QOVAutoLock lock(&m_mediaLock);
         m_targetMedia.Set(record);
@@ -350,6 +353,57 @@ int EngineCapture::Write(StreamsData* record) {
     }
 }
 
+void EngineCapture::EndWriting(uint64_t id, int reason) {
+    if (m_params.recordingId != id || !m_params.writeClip) return;
+    m_status.SetType64(StreamsDataFrameworkStatus::State, kEngineStateIdle);
+    if (reason != kRecordingEndNone) m_status.SetType64(StreamsDataFrameworkStatus::RecordingEnd, reason);
+    m_params.writeClip = nullptr;
+    m_params.recordingClip = nullptr;
+    m_params.stopPending = false;
+    m_stoppedEvent.Signal();
+}
+
+bool EngineCapture::PipelineEmpty() {
+    for (EngineFramePool* pool : {&m_capturedPool, &m_handOnPool, &m_writePool}) {
+        if (pool->CountInState(EngineFramePool::kFree) != pool->GetCount()) return false;
+    }
+    return true;
+}
+
+void EngineCapture::EndRecordingForNewFormat() {
+    if (!m_open || !GetConnection(Connection::Device)) return;
+    uint64_t id = 0;
+    {
+        QOVAutoLock lock(&m_parameterLock);
+        if (!m_params.writeClip) return;
+        id = m_params.recordingId;
+    }
+    if (DeviceFrameShape() == m_preparedShape) return;
+    // The card's ring takes no frame once the card is set up in another
+    // format, but those it holds are the recording's: they are read until
+    // it runs dry, then the stages empty into the clip. A card that goes on
+    // sending is bounded by the wait; its frames in the new format are
+    // stopped by the write thread.
+    constexpr int kDrainPolls = 1000;
+    m_ringRanDry = false;
+    for (int poll = 0; poll < kDrainPolls && !m_ringRanDry && m_dmaRunning; ++poll) QOVTime::SleepMilliseconds(1);
+    m_holdInput = true;
+    m_dmaEvent.Signal();
+    for (int poll = 0; poll < kDrainPolls && !PipelineEmpty() && m_writeRunning; ++poll) {
+        m_guiEvent.Signal();
+        QOVTime::SleepMilliseconds(1);
+    }
+    int64_t written = 0;
+    {
+        QOVAutoLock lock(&m_parameterLock);
+        written = m_params.framesWritten;
+        EndWriting(id, kRecordingEndFormatChanged);
+    }
+    m_holdInput = false;
+    Log("EngineCapture: the card's input changed format; the recording ended after %lld frames\n",
+        static_cast<long long>(written));
+}
+
 void EngineCapture::ResetParameters() {
     m_params = Parameters();
     m_previewCounter = 0;
@@ -422,6 +476,18 @@ int64_t EngineCapture::PreviewInterval(int64_t rate, int64_t frameRate) {
 StreamsDataMedia EngineCapture::GetEffectiveMedia() {
     QOVAutoLock lock(&m_mediaLock);
     return m_effectiveMedia;
+}
+
+EngineCapture::PictureFormat EngineCapture::PictureFormatOf(StreamsDataVideoImage* image) {
+    PictureFormat format;
+    if (!image) return format;
+    format.width = image->GetType64(StreamsDataVideoImage::Width);
+    format.height = image->GetType64(StreamsDataVideoImage::Height);
+    format.fourcc = image->GetType64(StreamsDataVideoImage::PixelFormat);
+    const QOVTimeBase rate = image->GetTypeTimeBase(StreamsDataVideoImage::FrameRate);
+    format.scale = rate.GetFrameTimeScale();
+    format.duration = rate.GetFrameDuration();
+    return format;
 }
 
 StreamsDataVideoImage* EngineCapture::ImageOf(StreamsDataFrame* frame) {

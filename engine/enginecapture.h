@@ -42,6 +42,16 @@
 //                  succeeded. A viewer turns it into an error; the clip is
 //                  left open for its owner to close.
 //   FirstTimecode  time code of the first frame written
+//   RecordingEnd   kRecordingEndFormatChanged when the card's input
+//                  changed format during the recording: it ended there,
+//                  the clip holding every frame of the old format (state
+//                  kEngineStateIdle, a log line)
+//
+// Format change: a recording holds frames of one picture format. When Set
+// finds the card's frames changed while recording, the frames already sent
+// in the old format are written before the new description is taken, and
+// the recording ends; a frame of another size, pixel format or rate that
+// reaches the write thread ends it likewise instead of being written.
 //
 // Previews: while recording, one every PreviewInterval frames of the
 // preview rate; otherwise the newest frame. A preview never holds a stage
@@ -127,9 +137,10 @@ public:
     // StreamsDataFramework: kept. StreamsDataMedia: the clip's format; with
     // a device connected, the capture format is negotiated: 0 when
     // one was found, else 3 (also without a device). Others 3.
-    // While open and not recording, a card whose frames changed size since
-    // Open (set up in another format) has its ring started again and the
-    // pools prepared for the new size; the same happens at kCommandRecord.
+    // While open, a card whose frames changed size since Open (set up in
+    // another format) has its ring started again and the pools prepared
+    // for the new size, after ending a recording that runs (Format change
+    // above); the same happens at kCommandRecord.
     int Set(StreamsData* record) override;
     // The engine delivers nothing on request: 3.
     int Read(StreamsData* record) override;
@@ -193,6 +204,20 @@ protected:
     StreamsDataMedia GetEffectiveMedia();
 
 private:
+    // What a picture of the card is: a recording holds pictures of one.
+    struct PictureFormat {
+        int64_t width = 0;
+        int64_t height = 0;
+        int64_t fourcc = 0;
+        int64_t scale = 0;
+        int64_t duration = 0;
+        bool operator==(const PictureFormat& o) const {
+            return width == o.width && height == o.height && fourcc == o.fourcc &&
+                   scale * o.duration == o.scale * duration;
+        }
+    };
+    static PictureFormat PictureFormatOf(StreamsDataVideoImage* image);
+
     struct Parameters {
         int64_t frameLimit = 0;
         int64_t startTime = kNoStartTime;
@@ -209,6 +234,9 @@ private:
         bool stopPending = false;
         // Which record command the values belong to.
         uint64_t recordingId = 0;
+        // The first written frame's picture: one in another format ends
+        // the recording rather than going into the clip.
+        PictureFormat firstPicture;
     };
 
     static void DoDMAThread(QOVThread* thread, void* context);
@@ -229,6 +257,16 @@ private:
     // The parameters of a stopped engine; the caller holds the parameter
     // lock.
     void ResetParameters();
+    // Ends the writing of the recording whose command was id (the caller
+    // holds the parameter lock): the clip is let go for its owner, and
+    // reason (a StreamsRecordingEnd, 0 for a failed write) is reported.
+    void EndWriting(uint64_t id, int reason);
+    // When a recording runs and the card's frames no longer fit what the
+    // pools were prepared for: the frames it sent in its old format are
+    // written, and the recording ends (kRecordingEndFormatChanged).
+    void EndRecordingForNewFormat();
+    // Whether no frame is on its way from the device to the clip.
+    bool PipelineEmpty();
     // Adds the increase of the device's drop count since the last look to
     // Drops while a recording runs.
     void CountDeviceDrops();
@@ -325,6 +363,11 @@ private:
     std::atomic<bool> m_previewPending{false};
     int64_t m_previewPendingSince = 0;
     std::atomic<int64_t> m_frameRate{30};
+
+    // Set by the DMA thread when the card's ring had no frame for it.
+    std::atomic<bool> m_ringRanDry{false};
+    // Keeps the DMA thread from reading the card while a recording ends.
+    std::atomic<bool> m_holdInput{false};
 
     std::atomic<bool> m_dmaRunning{false};
     std::atomic<bool> m_modifyRunning{false};

@@ -68,8 +68,10 @@ void EngineCapture::DoWriteThread(QOVThread* thread, void* context) {
 
 bool EngineCapture::DmaPass() {
     bool busy = false;
-    if (StreamsDataFrame* frame = m_capturedPool.GetFreeFrame()) {
+    StreamsDataFrame* frame = m_holdInput ? nullptr : m_capturedPool.GetFreeFrame();
+    if (frame) {
         const int rc = ReadDeviceFrame(frame);
+        if (rc == STREAMS_RING_EMPTY) m_ringRanDry = true;
         if (rc != STREAMS_OK) {
             if (rc != STREAMS_RING_EMPTY) {
                 QOVAutoLock lock(&m_parameterLock);
@@ -211,7 +213,14 @@ bool EngineCapture::WritePass(bool* more) {
         StreamsDataVideoImage* image = ImageOf(frame);
         const int64_t captureTime = image ? image->GetType64(StreamsDataVideoImage::CaptureTime) : 0;
         if (mayWrite && p.startTime != 0) busy = true;
-        if (mayWrite && captureTime >= p.startTime) {
+        const PictureFormat picture = PictureFormatOf(image);
+        if (mayWrite && captureTime >= p.startTime && p.framesWritten > 0 && !(picture == p.firstPicture)) {
+            // A card set up in another format: the clip's tracks hold
+            // pictures of the first frame's, and nothing else may follow.
+            busy = true;
+            QOVAutoLock lock(&m_parameterLock);
+            EndWriting(p.recordingId, kRecordingEndFormatChanged);
+        } else if (mayWrite && captureTime >= p.startTime) {
             busy = true;
             if (image) {
                 if (p.timecodeBase >= 0)
@@ -225,14 +234,11 @@ bool EngineCapture::WritePass(bool* more) {
                 if (rc != STREAMS_OK) {
                     // The recording's writing ends here; the clip stays open
                     // for its owner to close.
-                    m_status.SetType64(StreamsDataFrameworkStatus::State, kEngineStateIdle);
                     m_status.SetType64(StreamsDataFrameworkStatus::WriteError, rc);
-                    m_params.writeClip = nullptr;
-                    m_params.recordingClip = nullptr;
-                    m_params.stopPending = false;
-                    m_stoppedEvent.Signal();
+                    EndWriting(p.recordingId, kRecordingEndNone);
                 } else {
                     if (m_params.framesWritten == 0) {
+                        m_params.firstPicture = picture;
                         m_status.SetType64(StreamsDataFrameworkStatus::FirstTimecode,
                                            image ? image->GetType64(StreamsDataVideoImage::Timecode) : 0);
                         m_params.lastSequence = sequence - 1;

@@ -17,7 +17,7 @@ const StreamsPropertyTable& StreamsDataFrameworkStatus::Table() {
         Row::Member<&Properties::flag10>(Flag10).Flag(),
         Row::Element<&Properties::values, 0>(WriteError),
         Row::Element<&Properties::values, 1>(SoundError),
-        Row::Element<&Properties::values, 2>(Value13),
+        Row::Element<&Properties::values, 2>(RecordingEnd),
         Row::Member<&Properties::value15>(FirstTimecode),
     };
     // A status poller learns from STREAMS_UNCHANGED that nothing moved.

@@ -16,7 +16,9 @@
 //  12  the playback engine's sound error, set at Open: why the clip's sound
 //      cannot be played (a StreamsSoundError), so that it goes out silent;
 //      0 when it can (32-bit, zero-extended)                                0
-//  13  carried and copied (32-bit, zero-extended)                           0
+//  13  the capture engine's recording end: why a recording ended on its
+//      own before its limit (a StreamsRecordingEnd), so that a viewer can
+//      say so; 0 while none did (32-bit, zero-extended)                     0
 //  15  carried and copied                                                  -1
 //
 // Every SetType64 answers STREAMS_UNCHANGED (15) when what it stores equals
@@ -41,6 +43,12 @@ enum StreamsSoundError : int {
     kSoundRateNotTheCards = 1,  // the clip's sample rate is not the card's: nothing here converts rates
 };
 
+// Why a capture engine's recording ended on its own (property RecordingEnd).
+enum StreamsRecordingEnd : int {
+    kRecordingEndNone = 0,
+    kRecordingEndFormatChanged = 1,  // the card's input changed format: the clip keeps the frames before it
+};
+
 class StreamsDataFrameworkStatus : public StreamsData {
 public:
     // Property indexes; the numbers are the contract with plug-ins and
@@ -59,7 +67,7 @@ public:
         Flag10 = 10,
         WriteError = 11,
         SoundError = 12,
-        Value13 = 13,
+        RecordingEnd = 13,
         FirstTimecode = 15,
     };
 

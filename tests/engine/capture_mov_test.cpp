@@ -242,6 +242,81 @@ TEST(CaptureMov, AFormatChangeWhileOpenPreparesThePoolsForTheNewFormat) {
     EXPECT_EQ(watching->grown.load(), 0) << "frames whose picture was allocated while recording";
 }
 
+// The card set up in another format while recording: the recording ends
+// on its own with every frame the card sent in the old format, whole and
+// in order, and says why; the next recording takes the new format. (Left
+// as it was, the ring stopped taking frames and the recording waited for
+// ever; frames in flight were fitted into the new raster and written.)
+TEST(CaptureMov, AFormatChangeDuringARecordingEndsItWithTheOldFramesWhole) {
+    ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
+    SimCaptureRig rig;
+    const std::string folder = TestOutputFolder("CaptureMovFormatChangeRecording");
+    SimCaptureConfig config;
+    config.videoFormat = 2;  // 525i29.97
+    ASSERT_TRUE(rig.Open(config));
+    ASSERT_EQ(rig.OpenClip(folder + "/before.mov"), STREAMS_OK);
+    // A limit far beyond the frames sent before the change, so that an
+    // engine that does not end the recording cannot fill the disk.
+    ASSERT_EQ(rig.Record(1500), STREAMS_OK);
+    ASSERT_TRUE(rig.StartInput());
+    ASSERT_TRUE(WaitUntil([&] { return rig.Status(StreamsDataFrameworkStatus::FramesWritten) >= 30; }, kWaitMs));
+    ASSERT_TRUE(rig.ChangeFormat(17));  // 1080i29.97; the input still sends 525i
+    ASSERT_TRUE(rig.WaitForStatus(StreamsDataFrameworkStatus::State, kEngineStateIdle, 10000))
+        << "state " << rig.Status(StreamsDataFrameworkStatus::State);
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::RecordingEnd), kRecordingEndFormatChanged);
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), 0);
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::WriteError), 0);
+    const int64_t written = rig.Status(StreamsDataFrameworkStatus::FramesWritten);
+    ASSERT_EQ(rig.Stop(), STREAMS_OK);
+    ASSERT_EQ(rig.CloseClip(), STREAMS_OK);
+    CheckCapturedFile(rig, folder + "/before.mov", {written, 720, 486, "v210", "bb"});
+    if (HasFatalFailure()) return;
+
+    ASSERT_TRUE(rig.StartInput());  // the input in the new format
+    ASSERT_EQ(rig.OpenClip(folder + "/after.mov"), STREAMS_OK);
+    ASSERT_EQ(rig.Record(20), STREAMS_OK);
+    ASSERT_TRUE(rig.WaitForStatus(StreamsDataFrameworkStatus::FramesWritten, 20, kWaitMs));
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::RecordingEnd), kRecordingEndNone);
+    ASSERT_EQ(rig.Stop(), STREAMS_OK);
+    ASSERT_EQ(rig.CloseClip(), STREAMS_OK);
+    CheckCapturedFile(rig, folder + "/after.mov", {20, 1920, 1080, "v210", "tt"});
+}
+
+// A card whose signal changes rate on the same raster keeps sending frames
+// of the same size: from its 40th frame on, this one labels them 59.94.
+class RateChangingEngine : public EngineCapture {
+public:
+    int ReadDeviceFrame(StreamsDataFrame* frame) override {
+        const int rc = EngineCapture::ReadDeviceFrame(frame);
+        if (rc == STREAMS_OK && frame->GetSequence() >= kChangeAt) {
+            auto* image = static_cast<StreamsDataVideoImage*>(frame->FindData("StreamsDataVideoImage", 0));
+            image->SetTypeTimeBase(StreamsDataVideoImage::FrameRate, QOVTimeBase(60000, 1001));
+        }
+        return rc;
+    }
+    static constexpr int64_t kChangeAt = 40;
+};
+
+// Such frames reach the write thread, which ends the recording before the
+// first of them: the file holds the 40 frames of the first rate only.
+TEST(CaptureMov, AFrameOfAnotherRateEndsTheRecordingUnwritten) {
+    ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
+    SimCaptureRig rig(new RateChangingEngine);
+    const std::string path = TestOutputFolder("CaptureMovRateChange") + "/capture.mov";
+    ASSERT_TRUE(rig.Open(SimCaptureConfig()));
+    ASSERT_EQ(rig.OpenClip(path), STREAMS_OK);
+    ASSERT_EQ(rig.Record(RateChangingEngine::kChangeAt + 20), STREAMS_OK);
+    ASSERT_TRUE(rig.StartInput());
+    ASSERT_TRUE(rig.WaitForStatus(StreamsDataFrameworkStatus::State, kEngineStateIdle, kWaitMs))
+        << "state " << rig.Status(StreamsDataFrameworkStatus::State);
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::RecordingEnd), kRecordingEndFormatChanged);
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::FramesWritten), RateChangingEngine::kChangeAt);
+    ASSERT_EQ(rig.Stop(), STREAMS_OK);
+    ASSERT_EQ(rig.CloseClip(), STREAMS_OK);
+    CheckCapturedFile(rig, path, {RateChangingEngine::kChangeAt, 1920, 1080, "v210", "tt"});
+    EXPECT_EQ(StreamValue(path, "r_frame_rate"), "30000/1001");
+}
+
 // Watches the status as a viewer would, and (when told to) stops the
 // capture at the first dropped frame.
 class DropWatcher {

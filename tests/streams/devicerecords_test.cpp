@@ -210,7 +210,7 @@ TEST(DataFrameworkStatusTest, SettersReportWhetherTheValueChanged) {
         {StreamsDataFrameworkStatus::Flag10, 1, 5, STREAMS_UNCHANGED, 1},  // the flag stored is 1 either way
         {StreamsDataFrameworkStatus::Flag10, 1, 0, STREAMS_OK, 0},
         {StreamsDataFrameworkStatus::WriteError, 0x80000000, 0x80000000, STREAMS_UNCHANGED, 0x80000000},
-        {StreamsDataFrameworkStatus::Value13, 7, 8, STREAMS_OK, 8},
+        {StreamsDataFrameworkStatus::RecordingEnd, 7, 8, STREAMS_OK, 8},
         {StreamsDataFrameworkStatus::FirstTimecode, 5, -1, STREAMS_OK, -1},
     };
     for (const auto& c : cases) {
@@ -247,7 +247,7 @@ TEST(DataFrameworkStatusTest, CountersStampAndCopy) {
                                                              {StreamsDataFrameworkStatus::Flag10, 0},
                                                              {StreamsDataFrameworkStatus::WriteError, 0},
                                                              {StreamsDataFrameworkStatus::SoundError, 0},
-                                                             {StreamsDataFrameworkStatus::Value13, 0},
+                                                             {StreamsDataFrameworkStatus::RecordingEnd, 0},
                                                              {StreamsDataFrameworkStatus::FirstTimecode, -1},
                                                          });
     EXPECT_EQ(STREAMS_OK, s.AddToType64(StreamsDataFrameworkStatus::Drops, 1));

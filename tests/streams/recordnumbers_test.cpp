@@ -243,7 +243,7 @@ TEST(RecordNumbersTest, EveryNameKeepsItsNumber) {
         NUMBER(StreamsDataFrameworkStatus, Flag10, 10),
         NUMBER(StreamsDataFrameworkStatus, WriteError, 11),
         NUMBER(StreamsDataFrameworkStatus, SoundError, 12),
-        NUMBER(StreamsDataFrameworkStatus, Value13, 13),
+        NUMBER(StreamsDataFrameworkStatus, RecordingEnd, 13),
         NUMBER(StreamsDataFrameworkStatus, FirstTimecode, 15),
         NUMBER(StreamsDataMedia, Raster, 1),
         NUMBER(StreamsDataMedia, VideoFormat, 2),
