@@ -194,6 +194,16 @@ struct Usage {
     }
 };
 
+// Untimed, after a recording's file was deleted: a few seconds for the
+// system to settle what it does with the memory just freed. Under a
+// hypervisor that takes freed memory back (free page reporting, about 2 s
+// after it is freed), memory it took back costs many times more to write
+// again; a fresh engine's recording starts seconds after the last file
+// was deleted (the engine's Open takes that long at UHD), a warm one at
+// once. Every recording settles alike, so they compare the engine's own
+// costs, not when the memory was freed.
+void Settle() { QOVTime::SleepMilliseconds(3000); }
+
 // The usage of the timed parts only.
 class FaultCount {
 public:
@@ -230,6 +240,7 @@ void BM_EngineCaptureFresh(benchmark::State& state, Format f) {
         return;
     }
     unlink(path.c_str());
+    Settle();
     FaultCount faults;
     for (auto _ : state) {
         state.PauseTiming();
@@ -241,6 +252,7 @@ void BM_EngineCaptureFresh(benchmark::State& state, Format f) {
         faults.Stop();
         state.PauseTiming();
         unlink(path.c_str());
+        Settle();
         state.ResumeTiming();
     }
     Report(state, f, faults);
@@ -255,6 +267,7 @@ void BM_EngineCaptureWarm(benchmark::State& state, Format f) {
         return;
     }
     unlink(path.c_str());
+    Settle();
     FaultCount faults;
     for (auto _ : state) {
         faults.Start();
@@ -262,6 +275,7 @@ void BM_EngineCaptureWarm(benchmark::State& state, Format f) {
         faults.Stop();
         state.PauseTiming();
         unlink(path.c_str());
+        Settle();
         state.ResumeTiming();
     }
     Report(state, f, faults);
@@ -297,6 +311,7 @@ void BM_PlainWrite(benchmark::State& state, Format f) {
         faults.Stop();
         state.PauseTiming();
         unlink(path.c_str());
+        Settle();
         state.ResumeTiming();
     }
     Report(state, f, faults);
