@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "convert/imageconvkernels.h"
-#include "system/byteorder.h"
+#include "convert/imageconvkernels_decode_layout.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -20,38 +20,14 @@ namespace kernels_avx2 {
 
 namespace {
 
+using namespace ycc_layout;
+
 constexpr int kBlockPixels = 24;
 constexpr int kSteps = kBlockPixels / 8;
-
-constexpr bool IsTenBitSource(YccSource from) {
-    return from == kYccSourceV210 || from == kYccSourceDpxLe || from == kYccSourceDpxBe;
-}
 
 // Bytes of a block: four "v210" groups, or 24 pixels of 8-bit pairs.
 constexpr int BlockBytes(YccSource from) {
     return IsTenBitSource(from) ? 64 : 48;
-}
-
-// Where sample n of a row (in "2vuy" order: Cb Y0 Cr Y1 of each pair) lies:
-// the byte of its low bits, the byte above it (-1 for an 8-bit sample) and
-// the shift that brings the sample down from those two bytes read as one
-// little-endian 16-bit value. A 10-bit field never reaches past them (its
-// shift is at most 6).
-struct SampleBytes {
-    int low, high, shift;
-};
-constexpr SampleBytes SampleAt(YccSource from, int n) {
-    if (from == kYccSource2vuy) return {n, -1, 0};
-    if (from == kYccSourceYuy2) return {n ^ 1, -1, 0};
-    const int word = 4 * (n / 3), field = n % 3;
-    const int bit = from == kYccSourceV210 ? 10 * field : 22 - 10 * field;
-    const int byte = bit / 8;  // of the word's value
-    if (from == kYccSourceDpxBe) return {word + 3 - byte, word + 2 - byte, bit % 8};
-    return {word + byte, word + byte + 1, bit % 8};
-}
-
-constexpr int YSample(int x) {
-    return 4 * (x / 2) + 1 + 2 * (x & 1);
 }
 
 // One step of eight pixels: the two 16-byte windows its lanes read (from
@@ -79,20 +55,6 @@ constexpr void Place(int8_t* mask, int16_t* multiplier, int at, const SampleByte
     multiplier[at / 2] = int16_t(1 << (6 - s.shift));
 }
 
-// The bytes that hold samples [first, end) of a row, every step-th one.
-struct Span {
-    int low = 1 << 20, high = -1;
-};
-constexpr Span BytesOf(YccSource from, int first, int end, int step, Span span = {}) {
-    for (int n = first; n < end; n += step) {
-        const SampleBytes b = SampleAt(from, n);
-        const int top = b.high > b.low ? b.high : b.low;
-        const int bottom = b.high >= 0 && b.high < b.low ? b.high : b.low;
-        span.low = bottom < span.low ? bottom : span.low;
-        span.high = top > span.high ? top : span.high;
-    }
-    return span;
-}
 // A window ends at the last byte needed, so a block reads nothing past the
 // samples it decodes.
 constexpr int WindowOf(const Span& span) {
@@ -266,32 +228,6 @@ inline void Block(uint8_t* out, const uint8_t* block, const Constants& k) {
     Step<From, Averaged, 2>(out + 64, block, k);
 }
 
-// Sample n of a row, and its replacement, for the tail buffer.
-uint32_t GetSample(const uint8_t* row, YccSource from, int n) {
-    const SampleBytes b = SampleAt(from, n);
-    if (b.high < 0) return row[b.low];
-    const uint8_t* word = row + 4 * (n / 3);
-    const uint32_t w = from == kYccSourceDpxBe ? LoadBe32(word) : LoadLe32(word);
-    const int bit = from == kYccSourceV210 ? 10 * (n % 3) : 22 - 10 * (n % 3);
-    return w >> bit & 0x3FF;
-}
-void SetSample(uint8_t* row, YccSource from, int n, uint32_t value) {
-    const SampleBytes b = SampleAt(from, n);
-    if (b.high < 0) {
-        row[b.low] = uint8_t(value);
-        return;
-    }
-    uint8_t* word = row + 4 * (n / 3);
-    const bool big = from == kYccSourceDpxBe;
-    const int bit = from == kYccSourceV210 ? 10 * (n % 3) : 22 - 10 * (n % 3);
-    const uint32_t w = (big ? LoadBe32(word) : LoadLe32(word)) & ~(0x3FFu << bit);
-    if (big) {
-        StoreBe32(word, w | value << bit);
-    } else {
-        StoreLe32(word, w | value << bit);
-    }
-}
-
 // The blocks b = 0, 1, ... whose b x step stays within room.
 constexpr int64_t BlocksWithin(int64_t room, int64_t step) {
     return room < 0 ? 0 : room / step + 1;
@@ -322,10 +258,7 @@ void Row(uint8_t* target, const uint8_t* source, int width, const Constants& k) 
     alignas(32) uint8_t out[4 * kBlockPixels];
     std::memcpy(in, source + at, size_t(rowBytes - at));
     const int last = pairs - 1 - x / 2;
-    if (Averaged && last >= 0 && last < kBlockPixels / 2) {
-        SetSample(in, From, 4 * last + 4, GetSample(in, From, 4 * last));
-        SetSample(in, From, 4 * last + 6, GetSample(in, From, 4 * last + 2));
-    }
+    if (Averaged && last >= 0 && last < kBlockPixels / 2) ycc_layout::RepeatLastChroma(in, From, last);
     Block<From, Averaged>(out, in, k);
     std::memcpy(target + 4 * int64_t(x), out, size_t(4 * (width - x)));
 }
