@@ -17,6 +17,7 @@
 // GCC 12 takes the deliberately undefined first operand of its AVX-512
 // intrinsics for an uninitialised variable once they are inlined.
 #pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>

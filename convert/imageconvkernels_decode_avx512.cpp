@@ -14,6 +14,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 
 #include "convert/avx512_begin.h"
+#include "convert/imageconvkernels_decode_row.h"
 
 namespace kernels_avx512 {
 
@@ -90,20 +91,13 @@ constexpr BlockTable MakeTable(YccSource from) {
 
 constexpr BlockTable kTables[] = {MakeTable(kYccSource2vuy), MakeTable(kYccSourceYuy2), MakeTable(kYccSourceV210),
                                   MakeTable(kYccSourceDpxLe), MakeTable(kYccSourceDpxBe)};
-// A row's end is decoded from a zero-padded copy: up to three blocks (see
-// Row), the last reading its extent.
-constexpr int kTailBlocks = 3;
-constexpr int kTailBytes = 4 * 128;
 constexpr bool TablesHold() {
-    for (const YccSource from :
-         {kYccSource2vuy, kYccSourceYuy2, kYccSourceV210, kYccSourceDpxLe, kYccSourceDpxBe}) {
-        const BlockTable& t = kTables[from];
-        if (!t.fits || t.extent > 2 * BlockBytes(from)) return false;
-        if ((kTailBlocks - 1) * BlockBytes(from) + t.extent > kTailBytes) return false;
+    for (const BlockTable& t : kTables) {
+        if (!t.fits) return false;
     }
     return true;
 }
-static_assert(TablesHold(), "every step's samples must lie within its window, and a block's reads within the tail");
+static_assert(TablesHold(), "every step's samples must lie within its window");
 
 // After the saturating packs every 128-bit lane holds B0-3 G0-3 R0-3 A0-3
 // of its four pixels; this shuffle puts each pixel's bytes in the target's
@@ -208,67 +202,18 @@ inline void Block(uint8_t* out, const uint8_t* block, const Constants& k) {
     Step<From, Averaged, 2>(out + 128, block, k);
 }
 
-// The blocks b = 0, 1, ... whose b x step stays within room.
-constexpr int64_t BlocksWithin(int64_t room, int64_t step) {
-    return room < 0 ? 0 : room / step + 1;
-}
-
-template <YccSource From, bool Averaged>
-void Row(uint8_t* target, const uint8_t* source, int width, const Constants& k) {
-    constexpr const BlockTable& t = kTables[From];
-    const int pairs = (width + 1) / 2;
-    const int64_t rowBytes = YccSourceRowBytes(From, width);
-    constexpr int64_t blockBytes = BlockBytes(From);
-    // Whole blocks whose reads stay in the row, and whose last odd pixel
-    // has a next pair to average with.
-    int64_t blocks = std::min(BlocksWithin(width - kBlockPixels, kBlockPixels),
-                              BlocksWithin(rowBytes - t.extent, blockBytes));
-    if (Averaged) blocks = std::min(blocks, BlocksWithin(pairs - 1 - kBlockPixels / 2, kBlockPixels / 2));
-    for (int64_t b = 0; b < blocks; ++b) {
-        Block<From, Averaged>(target + 4 * kBlockPixels * b, source + blockBytes * b, k);
-    }
-    const int x = int(kBlockPixels * blocks);
-    const int64_t at = blockBytes * blocks;
-    if (x == width) return;
-    // The rest, fewer bytes than a block's extent (at most two blocks) and
-    // its pixels, from a copy padded with zeros; the last pair's chroma
-    // stands for the next pair's, which the row does not have, so its odd
-    // pixel keeps its own.
-    alignas(64) uint8_t in[kTailBytes] = {};
-    alignas(64) uint8_t out[4 * kBlockPixels * kTailBlocks];
-    std::memcpy(in, source + at, size_t(rowBytes - at));
-    const int last = pairs - 1 - x / 2;
-    if (Averaged) RepeatLastChroma(in, From, last);
-    const int rest = width - x;
-    for (int b = 0; b * kBlockPixels < rest; ++b) {
-        Block<From, Averaged>(out + 4 * kBlockPixels * b, in + blockBytes * b, k);
-    }
-    std::memcpy(target + 4 * int64_t(x), out, size_t(4 * rest));
-}
-
-template <YccSource From>
-void Dispatch(uint8_t* target, const uint8_t* source, int width, const Constants& k, bool averaged) {
-    if (averaged) {
-        Row<From, true>(target, source, width, k);
-    } else {
-        Row<From, false>(target, source, width, k);
-    }
-}
-
 }  // namespace
 
 int YccToRgb(uint8_t* target, RgbLayout to, const uint8_t* source, YccSource from, int width,
              const YccDecodeMatrix& m, ChromaSiting siting) {
     if (width <= 0) return 0;
     const Constants k = Make(to, m, IsTenBitSource(from));
-    const bool averaged = siting == kChromaAveraged;
-    switch (from) {
-        case kYccSource2vuy: Dispatch<kYccSource2vuy>(target, source, width, k, averaged); break;
-        case kYccSourceYuy2: Dispatch<kYccSourceYuy2>(target, source, width, k, averaged); break;
-        case kYccSourceV210: Dispatch<kYccSourceV210>(target, source, width, k, averaged); break;
-        case kYccSourceDpxLe: Dispatch<kYccSourceDpxLe>(target, source, width, k, averaged); break;
-        case kYccSourceDpxBe: Dispatch<kYccSourceDpxBe>(target, source, width, k, averaged); break;
-    }
+    ycc_row::ForSource(from, siting == kChromaAveraged, [&](auto kind, auto averaged) {
+        constexpr YccSource From = decltype(kind)::value;
+        constexpr bool Averaged = decltype(averaged)::value;
+        ycc_row::DecodeRow<From, Averaged, kBlockPixels, BlockBytes(From), kTables[From].extent>(
+            target, source, width, [&k](uint8_t* out, const uint8_t* in) { Block<From, Averaged>(out, in, k); });
+    });
     return (width + 1) / 2;
 }
 
