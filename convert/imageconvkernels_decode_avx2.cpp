@@ -8,6 +8,7 @@
 // multiply-add, so the two give identical bytes.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "convert/imageconvkernels.h"
 #include "convert/imageconvkernels_decode_layout.h"

@@ -7,6 +7,7 @@
 // fused multiply-add, so every version gives identical bytes.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "convert/imageconvkernels.h"
 #include "convert/imageconvkernels_decode_layout.h"
