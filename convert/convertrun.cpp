@@ -12,16 +12,8 @@ std::atomic<int> g_threads{1};
 // enough that a 1080-line picture makes dozens of blocks for the team.
 constexpr int kRowsPerBlock = 16;
 
-ConvertSimd BestSimd() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return kConvertSimdAvx2;
-#endif
-    return kConvertSimdNone;
-}
-
 std::atomic<int>& SimdSetting() {
-    static std::atomic<int> setting{BestSimd()};
+    static std::atomic<int> setting{ConvertBestSimd()};
     return setting;
 }
 
@@ -48,12 +40,34 @@ int ConvertApplyThreadRule() {
     return ConvertSetThreadCount(ConvertThreadCountFor(omp_get_num_procs()));
 }
 
+ConvertSimd ConvertBestSimd() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    // The checks include the system's saving of the vector registers.
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512vbmi"))
+        return kConvertSimdAvx512;
+    if (__builtin_cpu_supports("avx2")) return kConvertSimdAvx2;
+#endif
+    return kConvertSimdNone;
+}
+
+const char* ConvertSimdName(ConvertSimd simd) {
+    switch (simd) {
+        case kConvertSimdNone: return "portable";
+        case kConvertSimdAvx2: return "AVX2";
+        case kConvertSimdAvx512: return "AVX-512";
+    }
+    return "?";
+}
+
 ConvertSimd ConvertGetSimd() {
     return ConvertSimd(SimdSetting().load(std::memory_order_relaxed));
 }
 
 ConvertSimd ConvertSetSimd(ConvertSimd wanted) {
-    const ConvertSimd best = BestSimd();
+    const ConvertSimd best = ConvertBestSimd();
     const ConvertSimd use = wanted < best ? wanted : best;
     SimdSetting().store(use, std::memory_order_relaxed);
     return use;

@@ -21,9 +21,15 @@ int ConvertThreadCountFor(int processors);
 // ConvertSetThreadCount (ConvertThreadCountFor (processors of this machine)).
 int ConvertApplyThreadRule();
 
-// Instruction sets of the row kernels. The best one the processor has is
-// chosen on first use; tests and benchmarks may ask for a lower one.
-enum ConvertSimd { kConvertSimdNone = 0, kConvertSimdAvx2 = 1 };
+// Instruction sets of the row kernels, each including the ones before it.
+// The best one the processor has is chosen on first use; tests and
+// benchmarks may ask for a lower one. kConvertSimdAvx512 stands for the
+// AVX-512 subsets F, BW, DQ, VL and VBMI together.
+enum ConvertSimd { kConvertSimdNone = 0, kConvertSimdAvx2 = 1, kConvertSimdAvx512 = 2 };
+// The best instruction set this processor has.
+ConvertSimd ConvertBestSimd();
+// A short name of a set, for test and benchmark output.
+const char* ConvertSimdName(ConvertSimd simd);
 ConvertSimd ConvertGetSimd();
 // Lowers (or restores, up to what the processor has) the instruction set;
 // answers the one now in use.

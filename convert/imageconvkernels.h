@@ -113,3 +113,16 @@ int RgbRepack(uint8_t* target, RgbLayout to, const uint8_t* source, RgbLayout fr
 int V210To2vuy(uint8_t* target, const uint8_t* source, int groups);
 int Pack2vuyToV210(uint8_t* target, const uint8_t* source, int groups, int64_t sourceBytes);
 }  // namespace kernels_avx2
+
+// The AVX-512 versions of the kernels whose rows AVX2 leaves short of
+// their goals; only called when ConvertGetSimd answers kConvertSimdAvx512.
+// The others run on their AVX2 versions there.
+namespace kernels_avx512 {
+// A whole row; answers the pairs done (all of them).
+int YccToRgb(uint8_t* target, RgbLayout to, const uint8_t* source, YccSource from, int width,
+             const YccDecodeMatrix& m, ChromaSiting siting);
+// Answers the pixels done from the row's start (whole "v210" groups, or
+// whole pairs), or 0 for the sources it leaves to the AVX2 version.
+int RgbToYcc(uint8_t* target, const uint8_t* source, int width, const YccEncodeMatrix& m, RgbLayout from,
+             YccPacking to);
+}  // namespace kernels_avx512

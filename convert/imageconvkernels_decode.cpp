@@ -10,6 +10,7 @@
 
 #include "convert/convertrun.h"
 #include "convert/imageconvkernels.h"
+#include "convert/imageconvkernels_decode_layout.h"
 #include "system/byteorder.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -104,10 +105,6 @@ void Unpack(uint16_t* s, const uint8_t* row, YccSource from, int first, int coun
     }
 }
 
-bool UseAvx2() {
-    return ConvertGetSimd() >= kConvertSimdAvx2;
-}
-
 // Runs f(samples, firstPair, pairsOfRun, validPairs) over the pairs of a
 // row from pair first on (a multiple of 3 for the 10-bit sources), the
 // samples of each run unpacked (with the next pair when the row has one).
@@ -144,6 +141,48 @@ void DecodeSamples(uint8_t* target, RgbLayout to, const uint16_t* samples, int p
 
 }  // namespace kernels_scalar
 
+namespace ycc_layout {
+
+namespace {
+
+constexpr int FieldBit(YccSource from, int n) {
+    return from == kYccSourceV210 ? 10 * (n % 3) : 22 - 10 * (n % 3);
+}
+
+uint32_t GetSample(const uint8_t* row, YccSource from, int n) {
+    const SampleBytes b = SampleAt(from, n);
+    if (b.high < 0) return row[b.low];
+    const uint8_t* word = row + 4 * (n / 3);
+    const uint32_t w = from == kYccSourceDpxBe ? LoadBe32(word) : LoadLe32(word);
+    return w >> FieldBit(from, n) & 0x3FF;
+}
+
+void SetSample(uint8_t* row, YccSource from, int n, uint32_t value) {
+    const SampleBytes b = SampleAt(from, n);
+    if (b.high < 0) {
+        row[b.low] = uint8_t(value);
+        return;
+    }
+    uint8_t* word = row + 4 * (n / 3);
+    const bool big = from == kYccSourceDpxBe;
+    const int bit = FieldBit(from, n);
+    const uint32_t w = (big ? LoadBe32(word) : LoadLe32(word)) & ~(0x3FFu << bit);
+    if (big) {
+        StoreBe32(word, w | value << bit);
+    } else {
+        StoreLe32(word, w | value << bit);
+    }
+}
+
+}  // namespace
+
+void RepeatLastChroma(uint8_t* row, YccSource from, int last) {
+    SetSample(row, from, 4 * last + 4, GetSample(row, from, 4 * last));
+    SetSample(row, from, 4 * last + 6, GetSample(row, from, 4 * last + 2));
+}
+
+}  // namespace ycc_layout
+
 int64_t YccSourceRowBytes(YccSource from, int width) {
     if (width <= 0) return 0;
     const int64_t samples = (int64_t(width) + 1) / 2 * 4;
@@ -154,7 +193,10 @@ void KernelYccToRgb(uint8_t* target, RgbLayout to, const uint8_t* source, YccSou
                     const YccDecodeMatrix& m, ChromaSiting siting) {
     if (width <= 0) return;
     const bool tenBit = IsTenBit(from);
-    const int done = UseAvx2() ? kernels_avx2::YccToRgb(target, to, source, from, width, m, siting) : 0;
+    const ConvertSimd simd = ConvertGetSimd();
+    const int done = simd >= kConvertSimdAvx512 ? kernels_avx512::YccToRgb(target, to, source, from, width, m, siting)
+                     : simd >= kConvertSimdAvx2 ? kernels_avx2::YccToRgb(target, to, source, from, width, m, siting)
+                                                : 0;
     ForEachRun(source, from, width, done, [&](const uint16_t* s, int p0, int n, int valid) {
         const int pixels = width - 2 * p0 < 2 * n ? width - 2 * p0 : 2 * n;
         kernels_scalar::DecodeSamples(target + 8 * int64_t(p0), to, s, pixels, valid, tenBit, m, siting);

@@ -8,50 +8,28 @@
 // multiply-add, so the two give identical bytes.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "convert/imageconvkernels.h"
-#include "system/byteorder.h"
+#include "convert/imageconvkernels_decode_layout.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
 #include "convert/avx2_begin.h"
+#include "convert/imageconvkernels_decode_row.h"
 
 namespace kernels_avx2 {
 
 namespace {
 
+using namespace ycc_layout;
+
 constexpr int kBlockPixels = 24;
 constexpr int kSteps = kBlockPixels / 8;
-
-constexpr bool IsTenBitSource(YccSource from) {
-    return from == kYccSourceV210 || from == kYccSourceDpxLe || from == kYccSourceDpxBe;
-}
 
 // Bytes of a block: four "v210" groups, or 24 pixels of 8-bit pairs.
 constexpr int BlockBytes(YccSource from) {
     return IsTenBitSource(from) ? 64 : 48;
-}
-
-// Where sample n of a row (in "2vuy" order: Cb Y0 Cr Y1 of each pair) lies:
-// the byte of its low bits, the byte above it (-1 for an 8-bit sample) and
-// the shift that brings the sample down from those two bytes read as one
-// little-endian 16-bit value. A 10-bit field never reaches past them (its
-// shift is at most 6).
-struct SampleBytes {
-    int low, high, shift;
-};
-constexpr SampleBytes SampleAt(YccSource from, int n) {
-    if (from == kYccSource2vuy) return {n, -1, 0};
-    if (from == kYccSourceYuy2) return {n ^ 1, -1, 0};
-    const int word = 4 * (n / 3), field = n % 3;
-    const int bit = from == kYccSourceV210 ? 10 * field : 22 - 10 * field;
-    const int byte = bit / 8;  // of the word's value
-    if (from == kYccSourceDpxBe) return {word + 3 - byte, word + 2 - byte, bit % 8};
-    return {word + byte, word + byte + 1, bit % 8};
-}
-
-constexpr int YSample(int x) {
-    return 4 * (x / 2) + 1 + 2 * (x & 1);
 }
 
 // One step of eight pixels: the two 16-byte windows its lanes read (from
@@ -79,20 +57,6 @@ constexpr void Place(int8_t* mask, int16_t* multiplier, int at, const SampleByte
     multiplier[at / 2] = int16_t(1 << (6 - s.shift));
 }
 
-// The bytes that hold samples [first, end) of a row, every step-th one.
-struct Span {
-    int low = 1 << 20, high = -1;
-};
-constexpr Span BytesOf(YccSource from, int first, int end, int step, Span span = {}) {
-    for (int n = first; n < end; n += step) {
-        const SampleBytes b = SampleAt(from, n);
-        const int top = b.high > b.low ? b.high : b.low;
-        const int bottom = b.high >= 0 && b.high < b.low ? b.high : b.low;
-        span.low = bottom < span.low ? bottom : span.low;
-        span.high = top > span.high ? top : span.high;
-    }
-    return span;
-}
 // A window ends at the last byte needed, so a block reads nothing past the
 // samples it decodes.
 constexpr int WindowOf(const Span& span) {
@@ -145,14 +109,13 @@ constexpr BlockTable ChooseTable(YccSource from) {
 constexpr BlockTable kTables[] = {ChooseTable(kYccSource2vuy), ChooseTable(kYccSourceYuy2),
                                   ChooseTable(kYccSourceV210), ChooseTable(kYccSourceDpxLe),
                                   ChooseTable(kYccSourceDpxBe)};
-constexpr int kTailBytes = 128;
 constexpr bool TablesHold() {
     for (const BlockTable& t : kTables) {
-        if (!t.fits || t.extent > kTailBytes) return false;
+        if (!t.fits) return false;
     }
     return true;
 }
-static_assert(TablesHold(), "every lane's samples must lie within its windows, and a block's reads within the tail");
+static_assert(TablesHold(), "every lane's samples must lie within its windows");
 
 // After the saturating packs every 128-bit lane holds B0-3 G0-3 R0-3 A0-3
 // of its four pixels; this shuffle puts each pixel's bytes in the target's
@@ -266,79 +229,6 @@ inline void Block(uint8_t* out, const uint8_t* block, const Constants& k) {
     Step<From, Averaged, 2>(out + 64, block, k);
 }
 
-// Sample n of a row, and its replacement, for the tail buffer.
-uint32_t GetSample(const uint8_t* row, YccSource from, int n) {
-    const SampleBytes b = SampleAt(from, n);
-    if (b.high < 0) return row[b.low];
-    const uint8_t* word = row + 4 * (n / 3);
-    const uint32_t w = from == kYccSourceDpxBe ? LoadBe32(word) : LoadLe32(word);
-    const int bit = from == kYccSourceV210 ? 10 * (n % 3) : 22 - 10 * (n % 3);
-    return w >> bit & 0x3FF;
-}
-void SetSample(uint8_t* row, YccSource from, int n, uint32_t value) {
-    const SampleBytes b = SampleAt(from, n);
-    if (b.high < 0) {
-        row[b.low] = uint8_t(value);
-        return;
-    }
-    uint8_t* word = row + 4 * (n / 3);
-    const bool big = from == kYccSourceDpxBe;
-    const int bit = from == kYccSourceV210 ? 10 * (n % 3) : 22 - 10 * (n % 3);
-    const uint32_t w = (big ? LoadBe32(word) : LoadLe32(word)) & ~(0x3FFu << bit);
-    if (big) {
-        StoreBe32(word, w | value << bit);
-    } else {
-        StoreLe32(word, w | value << bit);
-    }
-}
-
-// The blocks b = 0, 1, ... whose b x step stays within room.
-constexpr int64_t BlocksWithin(int64_t room, int64_t step) {
-    return room < 0 ? 0 : room / step + 1;
-}
-
-template <YccSource From, bool Averaged>
-void Row(uint8_t* target, const uint8_t* source, int width, const Constants& k) {
-    constexpr const BlockTable& t = kTables[From];
-    const int pairs = (width + 1) / 2;
-    const int64_t rowBytes = YccSourceRowBytes(From, width);
-    constexpr int64_t blockBytes = BlockBytes(From);
-    // Whole blocks whose reads stay in the row, and whose last odd pixel
-    // has a next pair to average with, counted before the loop so that
-    // the loop tests one count.
-    int64_t blocks = std::min(BlocksWithin(width - kBlockPixels, kBlockPixels),
-                              BlocksWithin(rowBytes - t.extent, blockBytes));
-    if (Averaged) blocks = std::min(blocks, BlocksWithin(pairs - 1 - kBlockPixels / 2, kBlockPixels / 2));
-    for (int64_t b = 0; b < blocks; ++b) {
-        Block<From, Averaged>(target + 4 * kBlockPixels * b, source + blockBytes * b, k);
-    }
-    const int x = int(kBlockPixels * blocks);
-    const int64_t at = blockBytes * blocks;
-    if (x == width) return;
-    // The rest, at most one block, from a copy padded with zeros; the last
-    // pair's chroma stands for the next pair's, which the row does not
-    // have, so its odd pixel keeps its own.
-    alignas(32) uint8_t in[kTailBytes] = {};
-    alignas(32) uint8_t out[4 * kBlockPixels];
-    std::memcpy(in, source + at, size_t(rowBytes - at));
-    const int last = pairs - 1 - x / 2;
-    if (Averaged && last >= 0 && last < kBlockPixels / 2) {
-        SetSample(in, From, 4 * last + 4, GetSample(in, From, 4 * last));
-        SetSample(in, From, 4 * last + 6, GetSample(in, From, 4 * last + 2));
-    }
-    Block<From, Averaged>(out, in, k);
-    std::memcpy(target + 4 * int64_t(x), out, size_t(4 * (width - x)));
-}
-
-template <YccSource From>
-void Dispatch(uint8_t* target, const uint8_t* source, int width, const Constants& k, bool averaged) {
-    if (averaged) {
-        Row<From, true>(target, source, width, k);
-    } else {
-        Row<From, false>(target, source, width, k);
-    }
-}
-
 }  // namespace
 
 int YccToRgb(uint8_t* target, RgbLayout to, const uint8_t* source, YccSource from, int width,
@@ -346,14 +236,12 @@ int YccToRgb(uint8_t* target, RgbLayout to, const uint8_t* source, YccSource fro
     if (width <= 0) return 0;
     const bool ten = IsTenBitSource(from);
     const Constants k = Make(to, m, ten);
-    const bool averaged = siting == kChromaAveraged;
-    switch (from) {
-        case kYccSource2vuy: Dispatch<kYccSource2vuy>(target, source, width, k, averaged); break;
-        case kYccSourceYuy2: Dispatch<kYccSourceYuy2>(target, source, width, k, averaged); break;
-        case kYccSourceV210: Dispatch<kYccSourceV210>(target, source, width, k, averaged); break;
-        case kYccSourceDpxLe: Dispatch<kYccSourceDpxLe>(target, source, width, k, averaged); break;
-        case kYccSourceDpxBe: Dispatch<kYccSourceDpxBe>(target, source, width, k, averaged); break;
-    }
+    ycc_row::ForSource(from, siting == kChromaAveraged, [&](auto kind, auto averaged) {
+        constexpr YccSource From = decltype(kind)::value;
+        constexpr bool Averaged = decltype(averaged)::value;
+        ycc_row::DecodeRow<From, Averaged, kBlockPixels, BlockBytes(From), kTables[From].extent>(
+            target, source, width, [&k](uint8_t* out, const uint8_t* in) { Block<From, Averaged>(out, in, k); });
+    });
     return (width + 1) / 2;
 }
 

@@ -137,7 +137,17 @@ void RgbToYcc(uint8_t* target, const uint8_t* source, int width, int firstPixel,
 
 void KernelRgbToYcc(uint8_t* target, const uint8_t* source, int width, const YccEncodeMatrix& m, RgbLayout from,
                     YccPacking to) {
+    // Each version takes the row on from where the one before stopped: the
+    // AVX-512 version does whole blocks of its sources, AVX2 the rest of the
+    // blocks it can, the portable version the end.
+    const ConvertSimd simd = ConvertGetSimd();
     int done = 0;
-    if (ConvertGetSimd() >= kConvertSimdAvx2) done = kernels_avx2::RgbToYcc(target, source, width, m, from, to);
+    if (simd >= kConvertSimdAvx512) done = kernels_avx512::RgbToYcc(target, source, width, m, from, to);
+    if (simd >= kConvertSimdAvx2) {
+        // done ends on a whole pair, or a whole "v210" group.
+        const int64_t written = to == kPackingV210 ? int64_t(done) / 6 * 16 : 2 * int64_t(done);
+        done += kernels_avx2::RgbToYcc(target + written, source + int64_t(done) * RgbPixelBytes(from), width - done, m,
+                                       from, to);
+    }
     kernels_scalar::RgbToYcc(target, source, width, done, m, from, to);
 }

@@ -485,6 +485,17 @@ void PrintNodes(const MedianTimes& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --simd=portable|avx2 runs ours on a lower instruction set than the
+    // processor's best, to compare the sets in one build.
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--simd=", 0) != 0) continue;
+        const std::string want = arg.substr(7);
+        ConvertSetSimd(want == "portable" ? kConvertSimdNone : want == "avx2" ? kConvertSimdAvx2 : kConvertSimdAvx512);
+        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+        --argc;
+        --i;
+    }
     const int cores = omp_get_num_procs();
     const int teams[2] = {1, cores};
     for (int c = 0; c < kCaseCount; ++c) {
@@ -506,9 +517,9 @@ int main(int argc, char** argv) {
 
     const char* wait = std::getenv("OMP_WAIT_POLICY");
     std::printf(
-        "\n1920 x 1080, BT.709; ours with AVX2 kernels: %s; OpenMP wait policy: %s; teams of 1 and %d "
+        "\n1920 x 1080, BT.709; ours with the %s kernels; OpenMP wait policy: %s; teams of 1 and %d "
         "(FFmpeg with as many threads)\n",
-        ConvertGetSimd() == kConvertSimdAvx2 ? "yes" : "no", wait ? wait : "default", cores);
+        ConvertSimdName(ConvertGetSimd()), wait ? wait : "default", cores);
     std::printf("%-11s %5s %10s %14s %14s %8s\n", "conversion", "team", "ours ms", "ffmpeg fast", "ffmpeg exact",
                 "ratio");
     bool allFaster = true;

@@ -10,6 +10,7 @@
 #include "convert/convertrun.h"
 #include "convert/imageconv.h"
 #include "tests/convert/support/pictures.h"
+#include "tests/convert/support/simdsets.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ protected:
         conv.Open();  // no image-primitives library here: 12, and it converts
         ConvertSetThreadCount(3);
     }
-    void TearDown() override { ConvertSetSimd(kConvertSimdAvx2); }
+    void TearDown() override { RestoreBestSimd(); }
     StreamsImageConv conv;
 };
 
@@ -248,15 +249,17 @@ TEST_F(SwscaleTest, HdRoundTripStaysWithinTwo) {
 
 // The vector kernels give the bytes of the portable ones, tails included.
 TEST_F(SwscaleTest, VectorAndPortableRowsAgree) {
-    if (ConvertSetSimd(kConvertSimdAvx2) != kConvertSimdAvx2) GTEST_SKIP() << "no AVX2 here";
+    const std::vector<ConvertSimd> sets = SimdSetsHere();
+    if (sets.size() < 2) GTEST_SKIP() << "no vector kernels here";
     std::mt19937 random(7);
     for (const char* pair :
          {"2vuy>BGRA", "YUY2>BGRA", "v210>BGRA", "BGRA>2vuy", "BGRA>YUY2", "v210>2vuy", "2vuy>v210", "BGRA>v210"}) {
         char from[5] = {}, to[5] = {};
         std::memcpy(from, pair, 4);
         std::memcpy(to, pair + 5, 4);
-        // Around the vector kernels' steps: 8, 16 and 48 pixels, blocks of 24.
-        for (int width : {1, 2, 5, 6, 7, 12, 16, 17, 23, 24, 25, 30, 31, 47, 48, 49, 50, 1280, 1921}) {
+        // Around the vector kernels' steps: 8, 16 and 48 pixels, blocks of 24,
+        // 32, 48 and 96.
+        for (int width : {1, 2, 5, 6, 7, 12, 16, 17, 23, 24, 25, 30, 31, 47, 48, 49, 50, 95, 96, 97, 145, 1280, 1921}) {
             for (int height : {4, 1080}) {
                 if (height == 1080 && width < 1280) continue;
                 Picture source = MakePicture(from, width, height);
@@ -267,16 +270,20 @@ TEST_F(SwscaleTest, VectorAndPortableRowsAgree) {
                 }
                 ConvertSetSimd(kConvertSimdNone);
                 Picture portable = ConvertTo(conv, source, to);
-                ConvertSetSimd(kConvertSimdAvx2);
-                Picture vector = ConvertTo(conv, source, to);
-                ASSERT_EQ(portable.bytes, vector.bytes) << pair << " width " << width << " height " << height;
+                for (size_t k = 1; k < sets.size(); ++k) {
+                    ConvertSetSimd(sets[k]);
+                    Picture vector = ConvertTo(conv, source, to);
+                    ASSERT_EQ(portable.bytes, vector.bytes)
+                        << pair << " width " << width << " height " << height << ", " << ConvertSimdName(sets[k]);
+                }
             }
         }
     }
 }
 
 TEST_F(SwscaleTest, EveryYccCodeDecodesAlikeOnBothPaths) {
-    if (ConvertSetSimd(kConvertSimdAvx2) != kConvertSimdAvx2) GTEST_SKIP() << "no AVX2 here";
+    const std::vector<ConvertSimd> sets = SimdSetsHere();
+    if (sets.size() < 2) GTEST_SKIP() << "no vector kernels here";
     // Every (Cb, Cr) with two luma values per pair, at both matrices.
     Picture source = MakePicture("2vuy", 512, 256);
     std::mt19937 random(5);
@@ -291,9 +298,11 @@ TEST_F(SwscaleTest, EveryYccCodeDecodesAlikeOnBothPaths) {
         for (int y = 0; y < height; ++y) std::memcpy(tall.Row(y), source.Row(y % 256), size_t(tall.rowBytes));
         ConvertSetSimd(kConvertSimdNone);
         Picture portable = ConvertTo(conv, tall, "BGRA");
-        ConvertSetSimd(kConvertSimdAvx2);
-        Picture vector = ConvertTo(conv, tall, "BGRA");
-        ASSERT_EQ(portable.bytes, vector.bytes) << "height " << height;
+        for (size_t k = 1; k < sets.size(); ++k) {
+            ConvertSetSimd(sets[k]);
+            Picture vector = ConvertTo(conv, tall, "BGRA");
+            ASSERT_EQ(portable.bytes, vector.bytes) << "height " << height << ", " << ConvertSimdName(sets[k]);
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include "convert/imageconvtables.h"
 #include "convert/sse/sseconv.h"
 #include "system/byteorder.h"
+#include "tests/convert/support/simdsets.h"
 #include "tests/convert/support/guardedrow.h"
 #include "tests/convert/support/pictures.h"
 
@@ -109,21 +110,24 @@ TEST(SseDecode, EveryPixelOfTheCountAndNothingPastTheRow) {
     ASSERT_TRUE(SSE_Initialize());
     std::mt19937 random(11);
     std::vector<uint8_t> pixels(size_t(kLong) * 4);
-    // Every count up to past two blocks of the vector kernel (24 pixels),
-    // so each way a row can end within or after a block is met.
+    const std::vector<ConvertSimd> sets = SimdSetsHere();
+    // Every count up to past two blocks of the AVX2 kernel (24 pixels) and
+    // one of the AVX-512 kernel (48), then around its next ends, so each way
+    // a row can end within or after a block is met.
     std::vector<int> counts = {-3, 0};
     for (int n = 1; n <= 67; ++n) counts.push_back(n);
+    for (int n : {95, 96, 97, 143, 144, 145, 191, 192, 193}) counts.push_back(n);
     for (int n : {1280, 1920, 2048, 4096}) counts.push_back(n);
     for (const Member& m : Members()) {
         // Any bytes: 10-bit samples outside studio range and the unused bits
         // of the words included.
         for (uint8_t& b : pixels) b = uint8_t(random());
-        std::vector<uint8_t> results[2];
-        for (ConvertSimd simd : {kConvertSimdNone, kConvertSimdAvx2}) {
+        std::vector<std::vector<uint8_t>> results;
+        for (ConvertSimd simd : sets) {
             ConvertSetSimd(simd);
             std::vector<uint8_t> whole(size_t(TargetBytes(m, kLong)) + 1);
             m.fn(whole.data(), pixels.data(), kLong);
-            std::vector<uint8_t>& result = results[simd == kConvertSimdNone ? 0 : 1];
+            std::vector<uint8_t>& result = results.emplace_back();
             for (int count : counts) {
                 const int64_t in = SourceBytes(m, count), out = TargetBytes(m, count);
                 uint8_t* src = source.Place(in);
@@ -141,8 +145,11 @@ TEST(SseDecode, EveryPixelOfTheCountAndNothingPastTheRow) {
                 result.insert(result.end(), dst, dst + out);
             }
         }
-        ConvertSetSimd(kConvertSimdAvx2);
-        EXPECT_TRUE(results[0] == results[1]) << m.name << ": the portable and vector kernels differ";
+        RestoreBestSimd();
+        for (size_t k = 1; k < sets.size(); ++k) {
+            EXPECT_TRUE(results[0] == results[k]) << m.name << ": the portable and " << ConvertSimdName(sets[k])
+                                                  << " kernels differ";
+        }
     }
 }
 
@@ -163,7 +170,7 @@ TEST(SseDecode, TheOddPixelTakesTheMeanOfTwoPairs) {
         means.insert(means.end(), {uint16_t((row[4 * p] + row[4 * next]) / 2), row[4 * p + 1],
                                    uint16_t((row[4 * p + 2] + row[4 * next + 2]) / 2), row[4 * p + 1]});
     }
-    for (ConvertSimd simd : {kConvertSimdNone, kConvertSimdAvx2}) {
+    for (ConvertSimd simd : SimdSetsHere()) {
         ConvertSetSimd(simd);
         for (bool ten : {false, true}) {
             std::vector<uint8_t> source, sourceOfMeans;
@@ -184,7 +191,8 @@ TEST(SseDecode, TheOddPixelTakesTheMeanOfTwoPairs) {
             fn(got.data(), source.data(), 2 * kPairs);
             fn(ofMeans.data(), sourceOfMeans.data(), 2 * kPairs);
             for (int p = 0; p < kPairs; ++p) {
-                EXPECT_EQ(0, std::memcmp(&got[8 * p + 4], &ofMeans[8 * p], 4)) << (ten ? "DPX" : "2vuy") << " pair " << p;
+                EXPECT_EQ(0, std::memcmp(&got[8 * p + 4], &ofMeans[8 * p], 4))
+                    << (ten ? "DPX" : "2vuy") << " pair " << p << ", " << ConvertSimdName(simd);
             }
             // The last pixel: its pair's own chroma, as its even neighbour.
             const std::vector<uint16_t> lastPair(row.end() - 4, row.end());
@@ -195,6 +203,7 @@ TEST(SseDecode, TheOddPixelTakesTheMeanOfTwoPairs) {
             EXPECT_EQ(0, std::memcmp(&got[8 * kPairs - 4], &alone[4], 4)) << (ten ? "DPX" : "2vuy");
         }
     }
+    RestoreBestSimd();
 }
 
 // The worked examples, with the shared matrices and rounding to nearest.
@@ -238,10 +247,10 @@ TEST(SseDecode, WorkedExamples) {
 class SseDecodeSwscale : public ::testing::TestWithParam<ConvertSimd> {
 protected:
     void SetUp() override {
-        ConvertSetSimd(GetParam());
+        if (!SelectSimd(GetParam())) GTEST_SKIP() << "no " << ConvertSimdName(GetParam()) << " here";
         ASSERT_TRUE(SSE_Initialize());
     }
-    void TearDown() override { ConvertSetSimd(kConvertSimdAvx2); }
+    void TearDown() override { RestoreBestSimd(); }
 };
 
 constexpr int kWidth = 96;  // 12 regions of four pairs
@@ -363,9 +372,7 @@ TEST_P(SseDecodeSwscale, DpxRgbMembersGiveTheTopBitsOfTheDecodersValues) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, SseDecodeSwscale, ::testing::Values(kConvertSimdNone, kConvertSimdAvx2),
-                         [](const ::testing::TestParamInfo<ConvertSimd>& info) {
-                             return std::string(info.param == kConvertSimdNone ? "Portable" : "Vector");
-                         });
+INSTANTIATE_TEST_SUITE_P(Kernels, SseDecodeSwscale, ::testing::ValuesIn(kEverySimd),
+                         [](const ::testing::TestParamInfo<ConvertSimd>& info) { return SimdTestName(info.param); });
 
 }  // namespace

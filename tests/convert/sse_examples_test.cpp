@@ -12,6 +12,7 @@
 #include "convert/convertrun.h"
 #include "convert/sse/sseconv.h"
 #include "system/byteorder.h"
+#include "tests/convert/support/simdsets.h"
 
 namespace {
 
@@ -73,9 +74,9 @@ class SseExamples : public ::testing::TestWithParam<ConvertSimd> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(SSE_Initialize());
-        ConvertSetSimd(GetParam());
+        if (!SelectSimd(GetParam())) GTEST_SKIP() << "no " << ConvertSimdName(GetParam()) << " here";
     }
-    void TearDown() override { ConvertSetSimd(kConvertSimdAvx2); }
+    void TearDown() override { RestoreBestSimd(); }
 };
 
 const Bytes kRed = Bgra(0, 0, 255), kBlue = Bgra(255, 0, 0), kWhite = Bgra(255, 255, 255), kBlack = Bgra(0, 0, 0),
@@ -177,9 +178,7 @@ TEST_P(SseExamples, FloatsAreLimitedAndTruncated) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, SseExamples, ::testing::Values(kConvertSimdNone, kConvertSimdAvx2),
-                         [](const ::testing::TestParamInfo<ConvertSimd>& info) {
-                             return std::string(info.param == kConvertSimdNone ? "Portable" : "Vector");
-                         });
+INSTANTIATE_TEST_SUITE_P(Kernels, SseExamples, ::testing::ValuesIn(kEverySimd),
+                         [](const ::testing::TestParamInfo<ConvertSimd>& info) { return SimdTestName(info.param); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "convert/convertrun.h"
 #include "tests/convert/support/guardedrow.h"
+#include "tests/convert/support/simdsets.h"
 #include "tests/convert/support/ssemembers.h"
 
 namespace {
@@ -23,6 +24,8 @@ constexpr int kLong = 4104;
 std::vector<int> Counts() {
     std::vector<int> counts = {-6, -1};
     for (int n = 0; n <= 67; ++n) counts.push_back(n);
+    // Around the ends of the widest vector blocks (48 and 96 pixels).
+    for (int n : {95, 96, 97, 143, 144, 145, 191, 192, 193}) counts.push_back(n);
     for (int n : {1280, 1920, 2048, 4096}) counts.push_back(n);
     return counts;
 }
@@ -76,17 +79,17 @@ TEST(SseRows, EveryPixelOfTheCountAndNothingPastTheRow) {
     ASSERT_TRUE(source.ok() && target.ok());
     std::mt19937 random(7);
     std::vector<uint8_t> pixels(size_t(kLong) * 16);
+    const std::vector<ConvertSimd> sets = SimdSetsHere();
     for (const SseMember& m : SseLineMembers()) {
         // Any bytes at all: NaN and infinite floats, alpha, the unused bits
         // of DPX-style words and 16-bit values above full scale included.
         for (uint8_t& b : pixels) b = uint8_t(random());
-        std::vector<uint8_t> results[2];
-        for (ConvertSimd simd : {kConvertSimdNone, kConvertSimdAvx2}) {
+        std::vector<std::vector<uint8_t>> results;
+        for (ConvertSimd simd : sets) {
             ConvertSetSimd(simd);
             std::vector<uint8_t> whole(size_t(SseTargetBytes(m, kLong)));
             m.fn(whole.data(), pixels.data(), kLong);
-            std::vector<uint8_t>& result = results[simd == kConvertSimdNone ? 0 : 1];
-            result = whole;
+            std::vector<uint8_t>& result = results.emplace_back(whole);
             for (int count : Counts()) {
                 const int64_t in = SseSourceBytes(m, count), out = SseTargetBytes(m, count);
                 uint8_t* src = source.Place(in);
@@ -98,8 +101,11 @@ TEST(SseRows, EveryPixelOfTheCountAndNothingPastTheRow) {
                 result.insert(result.end(), dst, dst + out);
             }
         }
-        ConvertSetSimd(kConvertSimdAvx2);
-        EXPECT_TRUE(results[0] == results[1]) << m.name << ": the portable and vector kernels differ";
+        RestoreBestSimd();
+        for (size_t k = 1; k < sets.size(); ++k) {
+            EXPECT_TRUE(results[0] == results[k]) << m.name << ": the portable and " << ConvertSimdName(sets[k])
+                                                  << " kernels differ";
+        }
     }
 }
 
@@ -118,21 +124,24 @@ TEST(SseRows, PortableAndVectorAgreeUnderEveryRoundingMode) {
         const float f = level(random);
         std::memcpy(&floats[i], &f, 4);
     }
-    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    const std::vector<ConvertSimd> sets = SimdSetsHere();
+    for (int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
         for (const SseMember& m : SseLineMembers()) {
             const bool isFloat = m.from == kRgbBgrf || m.from == kRgbFrgb;
             const std::vector<uint8_t>& pixels = isFloat ? floats : bytes;
-            std::vector<uint8_t> results[2];
-            for (ConvertSimd simd : {kConvertSimdNone, kConvertSimdAvx2}) {
+            std::vector<std::vector<uint8_t>> results;
+            for (ConvertSimd simd : sets) {
                 ConvertSetSimd(simd);
-                std::vector<uint8_t>& out = results[simd == kConvertSimdNone ? 0 : 1];
-                out.assign(size_t(SseTargetBytes(m, kCount)), 0);
+                std::vector<uint8_t>& out = results.emplace_back(size_t(SseTargetBytes(m, kCount)), 0);
                 std::fesetround(mode);
                 m.fn(out.data(), pixels.data(), kCount);
                 std::fesetround(FE_TONEAREST);
             }
-            ConvertSetSimd(kConvertSimdAvx2);
-            EXPECT_TRUE(results[0] == results[1]) << m.name << " under rounding mode " << mode;
+            RestoreBestSimd();
+            for (size_t k = 1; k < sets.size(); ++k) {
+                EXPECT_TRUE(results[0] == results[k])
+                    << m.name << " under rounding mode " << mode << ", " << ConvertSimdName(sets[k]);
+            }
         }
     }
 }

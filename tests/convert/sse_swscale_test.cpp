@@ -28,6 +28,7 @@ extern "C" {
 
 #include "convert/convertrun.h"
 #include "system/byteorder.h"
+#include "tests/convert/support/simdsets.h"
 #include "tests/convert/support/pictures.h"
 #include "tests/convert/support/ssemembers.h"
 
@@ -172,9 +173,9 @@ class SseSwscale : public ::testing::TestWithParam<ConvertSimd> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(SSE_Initialize());
-        ConvertSetSimd(GetParam());
+        if (!SelectSimd(GetParam())) GTEST_SKIP() << "no " << ConvertSimdName(GetParam()) << " here";
     }
-    void TearDown() override { ConvertSetSimd(kConvertSimdAvx2); }
+    void TearDown() override { RestoreBestSimd(); }
 };
 
 // Samples of 4:2:2 rows in stream order (Cb Y Cr Y ...): the bytes of
@@ -351,9 +352,7 @@ TEST_P(SseSwscale, DpxTargetsDecodeToTheirRule) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, SseSwscale, ::testing::Values(kConvertSimdNone, kConvertSimdAvx2),
-                         [](const ::testing::TestParamInfo<ConvertSimd>& info) {
-                             return std::string(info.param == kConvertSimdNone ? "Portable" : "Vector");
-                         });
+INSTANTIATE_TEST_SUITE_P(Kernels, SseSwscale, ::testing::ValuesIn(kEverySimd),
+                         [](const ::testing::TestParamInfo<ConvertSimd>& info) { return SimdTestName(info.param); });
 
 }  // namespace
