@@ -239,6 +239,17 @@ CODECLIB_EXPORT int32_t StreamsQtNewOffscreen(QtOffscreen* out, uint32_t pixelFo
 
 CODECLIB_EXPORT void StreamsQtDisposeOffscreen(QtOffscreen world) { delete world; }
 
+// The world draws into another buffer from now on, of its own format and
+// size: a caller decoding into a new picture each frame points the world at
+// it instead of copying the picture out of the world's buffer after.
+CODECLIB_EXPORT int32_t StreamsQtSetOffscreenPixels(QtOffscreen world, void* pixels, int32_t rowBytes) {
+    if (!world || !pixels) return kQtBadParam;
+    if (rowBytes < Width(world->bounds) * PixelFormatOf(world->pixelFormat)->bytesPerPixel) return kQtBadParam;
+    world->pixels = static_cast<uint8_t*>(pixels);
+    world->rowBytes = rowBytes;
+    return kQtOk;
+}
+
 CODECLIB_EXPORT QtPixMap StreamsQtOffscreenPixMap(QtOffscreen world) { return world; }
 
 CODECLIB_EXPORT int32_t StreamsQtEndSequence(QtSequence sequence) {
