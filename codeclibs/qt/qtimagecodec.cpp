@@ -348,10 +348,9 @@ CODECLIB_EXPORT int32_t StreamsQtCompressFrame(QtSequence s, QtPixMap source, co
         return kQtCodecError;
     }
     planar->quality = e->global_quality;
-    const AVPacket* packet = codeclib::EncodeOne(e, s->pictures, planar);
-    if (!packet || packet->size <= 0 || packet->size > room) return kQtCodecError;
-    std::memcpy(data, packet->data, size_t(packet->size));
-    *size = packet->size;
+    const size_t length = codeclib::EncodeInto(e, s->pictures, planar, data, size_t(room > 0 ? room : 0));
+    if (length == 0 || length > size_t(room)) return kQtCodecError;
+    *size = int32_t(length);
     return kQtOk;
 }
 
