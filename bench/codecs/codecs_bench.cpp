@@ -4,6 +4,14 @@
 // all cores and on two (Motion JPEG through Video for Windows and ProRes 422
 // HQ through QuickTime at 1080p29.97); and what the CineForm encoder's 4K
 // test costs the first Open.
+//
+// Two columns each way. "Resident": both sides code one frame again and
+// again, which stays in every core's cache. "Fresh": both sides take the
+// same sequence of distinct frames in the same order, each written into the
+// coder's input by the calling thread just before it is coded (ours its
+// "2vuy" picture or compressed frame, plain its planar picture or packet),
+// as a capture or a file reader hands them over; only the coding is timed.
+// Our repack to and from "2vuy" is ours and counts in both.
 #include "bench/support/benchrun.h"
 #include "convert/codecs/streamscodecavi.h"
 #include "convert/codecs/streamscodecaviddnx.h"
@@ -72,8 +80,9 @@ uint32_t Code(const char* text) {
            uint32_t(uint8_t(text[3]));
 }
 
-// A "2vuy" picture with detail in it: diagonal ramps and a grid.
-void DrawSource(Image& image, const Case& c) {
+// A "2vuy" picture with detail in it: diagonal ramps and a grid, moved by
+// the frame number.
+void DrawSource(Image& image, const Case& c, int frame = 0) {
     image.SetType64(Image::Width, c.width);
     image.SetType64(Image::Height, c.height);
     image.SetType64(Image::PixelFormat, StreamsFourccCode("2vuy"));
@@ -84,11 +93,12 @@ void DrawSource(Image& image, const Case& c) {
     for (int y = 0; y < c.height; ++y) {
         for (int x = 0; x < c.width; x += 2) {
             uint8_t* q = p + size_t(y) * size_t(c.width) * 2 + size_t(x) * 2;
-            const bool grid = (x % 64) < 2 || (y % 64) < 2;
-            q[0] = uint8_t(16 + (x + y) % 224);
-            q[1] = grid ? 235 : uint8_t(16 + (x * 3 + y) % 219);
-            q[2] = uint8_t(16 + (x + 2 * y) % 224);
-            q[3] = grid ? 235 : uint8_t(16 + (x * 3 + y + 5) % 219);
+            const int u = x + 6 * frame, v = y + 3 * frame;
+            const bool grid = (u % 64) < 2 || (v % 64) < 2;
+            q[0] = uint8_t(16 + (u + v) % 224);
+            q[1] = grid ? 235 : uint8_t(16 + (u * 3 + v) % 219);
+            q[2] = uint8_t(16 + (u + 2 * v) % 224);
+            q[3] = grid ? 235 : uint8_t(16 + (u * 3 + v + 5) % 219);
         }
     }
 }
@@ -130,6 +140,22 @@ Fixture& Shared() {
     return fixture;
 }
 
+// A "2vuy" picture in the case's planar format, as libswscale makes it.
+AVFrame* PlanarOf(const Case& c, Image& source) {
+    AVFrame* planar = av_frame_alloc();
+    planar->width = c.width;
+    planar->height = c.height;
+    planar->format = c.pixelFormat;
+    av_frame_get_buffer(planar, 0);
+    SwsContext* sws = sws_getContext(c.width, c.height, AV_PIX_FMT_UYVY422, c.width, c.height, c.pixelFormat,
+                                     SWS_BICUBIC, nullptr, nullptr, nullptr);
+    const uint8_t* from[4] = {source.GetPicture(), nullptr, nullptr, nullptr};
+    const int stride[4] = {c.width * 2, 0, 0, 0};
+    sws_scale(sws, from, stride, 0, c.height, planar->data, planar->linesize);
+    sws_freeContext(sws);
+    return planar;
+}
+
 // Plain libavcodec: the encoder and decoder of a case, the case's picture
 // in the encoder's own planar format, and its packet.
 struct Plain {
@@ -165,19 +191,9 @@ struct Plain {
         decoder->thread_type = FF_THREAD_SLICE;
         avcodec_open2(decoder, d, nullptr);
 
-        planar = av_frame_alloc();
-        planar->width = c.width;
-        planar->height = c.height;
-        planar->format = c.pixelFormat;
-        av_frame_get_buffer(planar, 0);
         Image source;
         DrawSource(source, c);
-        SwsContext* sws = sws_getContext(c.width, c.height, AV_PIX_FMT_UYVY422, c.width, c.height, c.pixelFormat,
-                                         SWS_BICUBIC, nullptr, nullptr, nullptr);
-        const uint8_t* from[4] = {source.GetPicture(), nullptr, nullptr, nullptr};
-        const int stride[4] = {c.width * 2, 0, 0, 0};
-        sws_scale(sws, from, stride, 0, c.height, planar->data, planar->linesize);
-        sws_freeContext(sws);
+        planar = PlanarOf(c, source);
         decoded = av_frame_alloc();
         packet = av_packet_alloc();
         Encode();
@@ -186,24 +202,17 @@ struct Plain {
         avcodec_free_context(&encoder);
         avcodec_free_context(&decoder);
         av_frame_free(&planar);
-        av_frame_free(&fresh);
         av_frame_free(&decoded);
         av_packet_free(&packet);
     }
-    // Set, the picture is copied in anew from here before each encode, and
-    // each decoded picture copied out to here: a caller has a new picture
-    // every frame, and reads what it decoded.
-    AVFrame* fresh = nullptr;
     bool Encode() {
-        if (fresh && av_frame_copy(planar, fresh) < 0) return false;
         av_packet_unref(packet);
         planar->quality = encoder->global_quality;
         return avcodec_send_frame(encoder, planar) >= 0 && avcodec_receive_packet(encoder, packet) >= 0;
     }
     bool Decode() {
         av_frame_unref(decoded);
-        if (avcodec_send_packet(decoder, packet) < 0 || avcodec_receive_frame(decoder, decoded) < 0) return false;
-        return !fresh || av_frame_copy(fresh, decoded) >= 0;
+        return avcodec_send_packet(decoder, packet) >= 0 && avcodec_receive_frame(decoder, decoded) >= 0;
     }
 };
 
@@ -218,6 +227,85 @@ bool Compress(const Case& c, StreamsCodec& node, Image& source, Image& compresse
     if (plain.packet->size <= 0 || compressed.SetType64(Image::Size, plain.packet->size) != STREAMS_OK) return false;
     std::memcpy(compressed.GetPicture(), plain.packet->data, size_t(plain.packet->size));
     return true;
+}
+
+// The fresh columns' sequence of a case: kSequence distinct frames as each
+// side takes them (ours "2vuy" and the node's compressed frames, plain its
+// planar pictures and its own packets), and both sides' coders.
+constexpr int kSequence = 4;
+
+struct Sequence {
+    const Case& c;
+    std::unique_ptr<StreamsCodec> node;
+    Plain plain;
+    Image sources[kSequence];
+    Image compressed[kSequence];
+    AVFrame* planar[kSequence] = {};
+    std::vector<uint8_t> packets[kSequence];
+    // The coders' inputs, written anew before each frame, and our target.
+    Image input, target;
+    bool ok = true;
+
+    explicit Sequence(const Case& cs) : c(cs), node(NewNode(cs.family)), plain(cs) {
+        ok = node->Open() == STREAMS_OK;
+        for (int k = 0; k < kSequence; ++k) {
+            DrawSource(sources[k], c, k);
+            planar[k] = PlanarOf(c, sources[k]);
+            ok = ok && av_frame_copy(plain.planar, planar[k]) >= 0 && plain.Encode();
+            packets[k].assign(plain.packet->data, plain.packet->data + plain.packet->size);
+            if (c.decodeOnly) {
+                compressed[k].SetType64(Image::PixelFormat, Code(c.code));
+                compressed[k].SetType64(Image::Width, c.width);
+                compressed[k].SetType64(Image::Height, c.height);
+                ok = ok && compressed[k].SetType64(Image::Size, int64_t(packets[k].size())) == STREAMS_OK;
+                if (ok) std::memcpy(compressed[k].GetPicture(), packets[k].data(), packets[k].size());
+            } else {
+                ok = ok && Compress(c, *node, sources[k], compressed[k]);
+            }
+        }
+    }
+    ~Sequence() {
+        for (AVFrame*& f : planar) av_frame_free(&f);
+    }
+
+    // Frame n of the sequence, its input written first; answers the
+    // coding's time in microseconds, or -1 when it failed.
+    double OursFrame(int n, bool encode) {
+        Image& from = encode ? sources[n % kSequence] : compressed[n % kSequence];
+        if (input.Copy(&from, &input) != STREAMS_OK) return -1;
+        target.SetType64(Image::PixelFormat, encode ? Code(c.code) : StreamsFourccCode("2vuy"));
+        const auto start = Clock::now();
+        const bool done = node->Do(&input, &target) == STREAMS_OK;
+        return done ? std::chrono::duration<double, std::micro>(Clock::now() - start).count() : -1;
+    }
+    double PlainFrame(int n, bool encode) {
+        if (encode) {
+            if (av_frame_copy(plain.planar, planar[n % kSequence]) < 0) return -1;
+        } else {
+            const std::vector<uint8_t>& p = packets[n % kSequence];
+            av_packet_unref(plain.packet);
+            if (av_new_packet(plain.packet, int(p.size())) < 0) return -1;
+            std::memcpy(plain.packet->data, p.data(), p.size());
+        }
+        const auto start = Clock::now();
+        const bool done = encode ? plain.Encode() : plain.Decode();
+        return done ? std::chrono::duration<double, std::micro>(Clock::now() - start).count() : -1;
+    }
+};
+
+template <bool kOurs, bool kEncode>
+void BM_Fresh(benchmark::State& state) {
+    Sequence sequence(kCases[state.range(0)]);
+    if (!sequence.ok) state.SkipWithError("set-up");
+    int n = 0;
+    for (auto _ : state) {
+        const double us = kOurs ? sequence.OursFrame(n++, kEncode) : sequence.PlainFrame(n++, kEncode);
+        if (us < 0) {
+            state.SkipWithError("coding");
+            break;
+        }
+        state.SetIterationTime(us / 1e6);
+    }
 }
 
 void BM_OurEncode(benchmark::State& state) {
@@ -303,24 +391,25 @@ Rates MeasureRates(const Case& c, int cores) {
 // One case's encode or decode, ours or plain, run a given number of frames
 // and nothing else, for a profiler or instruction counter to look at: the
 // difference between a run of n frames and one of none is n frames' cost.
-// "fresh" is plain with its picture copied in anew before each encode and
-// out after each decode: plain encodes the same resident picture every
-// frame, which stays in every core's cache, where a caller's new picture
-// (and ours, repacked each frame) comes from the core that wrote it; and
-// plain never reads what it decoded, which lies in its threads' caches. Prints the 5th, 10th and 50th
-// percentile of the frames' times in microseconds, which a loaded machine
-// disturbs less than a mean. Answers false when the argument is not
-// "case:ours|plain|fresh:encode|decode:frames".
+// "ours" and "plain" code one resident frame again and again; "oursfresh"
+// and "plainfresh" the fresh columns' sequence, each input written before
+// its frame (outside the time, not outside a profile). Prints the 5th, 10th
+// and 50th percentile of the frames' times in microseconds, which a loaded
+// machine disturbs less than a mean. Answers false when the argument is not
+// "case:ours|plain|oursfresh|plainfresh:encode|decode:frames".
 bool Profile(const char* argument, int& exitCode) {
     int index = -1, frames = -1;
-    char side[8] = {}, direction[8] = {};
-    if (std::sscanf(argument, "%d:%7[a-z]:%7[a-z]:%d", &index, side, direction, &frames) != 4 || index < 0 ||
+    char side[12] = {}, direction[8] = {};
+    if (std::sscanf(argument, "%d:%11[a-z]:%7[a-z]:%d", &index, side, direction, &frames) != 4 || index < 0 ||
         index >= kCaseCount || frames < 0) {
         return false;
     }
+    const std::string which = side;
+    if (which != "ours" && which != "plain" && which != "oursfresh" && which != "plainfresh") return false;
     const Case& c = kCases[index];
-    const bool ours = std::strcmp(side, "ours") == 0, encode = std::strcmp(direction, "encode") == 0;
+    const bool ours = which.compare(0, 4, "ours") == 0, encode = std::strcmp(direction, "encode") == 0;
     exitCode = 0;
+    if (encode && c.decodeOnly) return exitCode = 1, true;
     std::vector<double> times;
     auto timed = [&times](auto step) {
         const auto start = Clock::now();
@@ -328,12 +417,20 @@ bool Profile(const char* argument, int& exitCode) {
         times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         return ok;
     };
-    if (ours) {
+    if (which == "oursfresh" || which == "plainfresh") {
+        Sequence sequence(c);
+        if (!sequence.ok) return exitCode = 1, true;
+        for (int n = 0; n < frames; ++n) {
+            const double us = ours ? sequence.OursFrame(n, encode) : sequence.PlainFrame(n, encode);
+            if (us < 0) exitCode = 1;
+            times.push_back(us);
+        }
+    } else if (ours) {
         std::unique_ptr<StreamsCodec> node(NewNode(c.family));
         if (node->Open() != STREAMS_OK) return exitCode = 1, true;
         Image source, compressed, decoded;
         DrawSource(source, c);
-        if (!Compress(c, *node, source, compressed) || (encode && c.decodeOnly)) return exitCode = 1, true;
+        if (!Compress(c, *node, source, compressed)) return exitCode = 1, true;
         Image target;
         for (int n = 0; n < frames; ++n) {
             if (!timed([&] {
@@ -345,10 +442,6 @@ bool Profile(const char* argument, int& exitCode) {
         }
     } else {
         Plain plain(c);
-        if (std::strcmp(side, "fresh") == 0) plain.fresh = av_frame_clone(plain.planar);
-        if (plain.fresh && (av_frame_make_writable(plain.fresh) < 0 || av_frame_copy(plain.fresh, plain.planar) < 0)) {
-            return exitCode = 1, true;
-        }
         for (int n = 0; n < frames; ++n) {
             if (!timed([&] { return encode ? plain.Encode() : plain.Decode(); })) exitCode = 1;
         }
@@ -367,7 +460,9 @@ int main(int argc, char** argv) {
     StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR);
     if (argc == 3 && std::strcmp(argv[1], "--profile") == 0) {
         int exitCode = 2;
-        if (!Profile(argv[2], exitCode)) std::fprintf(stderr, "--profile case:ours|plain|fresh:encode|decode:frames\n");
+        if (!Profile(argv[2], exitCode)) {
+            std::fprintf(stderr, "--profile case:ours|plain|oursfresh|plainfresh:encode|decode:frames\n");
+        }
         return exitCode;
     }
 
@@ -393,34 +488,50 @@ int main(int argc, char** argv) {
     }
 
     Shared();
+    auto resident = [](const char* name, void (*run)(benchmark::State&), int i) {
+        benchmark::RegisterBenchmark(name, run)->Arg(i)->UseRealTime()->Unit(benchmark::kMillisecond);
+    };
+    auto fresh = [](const char* name, void (*run)(benchmark::State&), int i) {
+        benchmark::RegisterBenchmark(name, run)->Arg(i)->UseManualTime()->Unit(benchmark::kMillisecond);
+    };
     for (int i = 0; i < kCaseCount; ++i) {
         if (!kCases[i].decodeOnly) {
-            benchmark::RegisterBenchmark("ours_encode", BM_OurEncode)->Arg(i)->UseRealTime()->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark("plain_encode", BM_PlainEncode)
-                ->Arg(i)
-                ->UseRealTime()
-                ->Unit(benchmark::kMillisecond);
+            resident("ours_encode", BM_OurEncode, i);
+            resident("plain_encode", BM_PlainEncode, i);
+            fresh("ours_encode_fresh", BM_Fresh<true, true>, i);
+            fresh("plain_encode_fresh", BM_Fresh<false, true>, i);
         }
-        benchmark::RegisterBenchmark("ours_decode", BM_OurDecode)->Arg(i)->UseRealTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("plain_decode", BM_PlainDecode)->Arg(i)->UseRealTime()->Unit(benchmark::kMillisecond);
+        resident("ours_decode", BM_OurDecode, i);
+        resident("plain_decode", BM_PlainDecode, i);
+        fresh("ours_decode_fresh", BM_Fresh<true, false>, i);
+        fresh("plain_decode_fresh", BM_Fresh<false, false>, i);
     }
     MedianTimes reporter;
     if (!RunBenchmarks(argc, argv, 5, true, &reporter)) return 1;
 
-    std::printf("\nPer frame, ours (from and to \"2vuy\") beside plain libavcodec (its own planar format), same "
-                "frames and threads\n");
-    std::printf("%-20s %10s %10s %8s %10s %10s %8s\n", "case", "enc ms", "plain ms", "ratio", "dec ms", "plain ms",
-                "ratio");
     bool met = true;
-    for (int i = 0; i < kCaseCount; ++i) {
-        const std::string a = "/" + std::to_string(i) + "/real_time";
-        const double oe = reporter.Time("ours_encode" + a), pe = reporter.Time("plain_encode" + a);
-        const double od = reporter.Time("ours_decode" + a), pd = reporter.Time("plain_decode" + a);
-        std::printf("%-20s %10.3f %10.3f %8.2f %10.3f %10.3f %8.2f\n", kCases[i].name, oe, pe, pe > 0 ? oe / pe : 0,
-                    od, pd, pd > 0 ? od / pd : 0);
-        met = met && (kCases[i].decodeOnly || oe <= pe * 1.1) && od <= pd * 1.1;
+    for (const bool isFresh : {false, true}) {
+        if (isFresh) {
+            std::printf("\nPer frame, fresh: a sequence of %d distinct frames, each written before it is coded\n",
+                        kSequence);
+        } else {
+            std::printf("\nPer frame, resident: one frame coded again and again\n");
+        }
+        std::printf("%-20s %10s %10s %8s %10s %10s %8s\n", "case", "enc ms", "plain ms", "ratio", "dec ms", "plain ms",
+                    "ratio");
+        for (int i = 0; i < kCaseCount; ++i) {
+            const std::string a = "/" + std::to_string(i) + (isFresh ? "/manual_time" : "/real_time");
+            const std::string tail = isFresh ? "_fresh" : "";
+            const double oe = reporter.Time("ours_encode" + tail + a), pe = reporter.Time("plain_encode" + tail + a);
+            const double od = reporter.Time("ours_decode" + tail + a), pd = reporter.Time("plain_decode" + tail + a);
+            std::printf("%-20s %10.3f %10.3f %8.2f %10.3f %10.3f %8.2f\n", kCases[i].name, oe, pe,
+                        pe > 0 ? oe / pe : 0, od, pd, pd > 0 ? od / pd : 0);
+            met = met && (kCases[i].decodeOnly || oe <= pe * 1.1) && od <= pd * 1.1;
+        }
     }
-    std::printf("ratio = ours / plain (at most 1.10 is the goal). Goal met: %s\n", met ? "yes" : "no");
+    std::printf("ratio = ours (from and to \"2vuy\") / plain (its own planar format), same frames and threads; at "
+                "most 1.10 is the goal (1.15 for Video for Windows and QuickTime). Every ratio at most 1.10: %s\n",
+                met ? "yes" : "no");
 
     const int cores = int(sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("\nReal-time factor (frames a second / 29.97)\n%-20s %6s %10s %10s\n", "case", "cores", "encode",

@@ -120,23 +120,23 @@ bool RepackedHere(const AVFrame* planar) {
     }
 }
 
-// "2vuy" into 4:1:1 or 4:2:0 planes: luma straight into its plane, 4:2:2
-// chroma into scratch rows, then resampled; 4:1:1 chroma is filtered from
-// the row itself (the split's chroma is not read), one pass fewer.
+// "2vuy" into 4:1:1 or 4:2:0 planes: luma straight into its plane; 4:1:1
+// chroma filtered from the row itself, 4:2:0 chroma split into scratch rows
+// and then resampled.
 void FromUyvySubsampled(const Repack& job, int first, int last) {
     const AVFrame* f = job.planar;
     const int pairs = f->width / 2;
-    std::vector<uint8_t> scratch(size_t(pairs) * 4);
-    uint8_t* cb[2] = {scratch.data(), scratch.data() + pairs};
-    uint8_t* cr[2] = {scratch.data() + 2 * pairs, scratch.data() + 3 * pairs};
     if (f->format == AV_PIX_FMT_YUV411P) {
         for (int row = first; row < last; ++row) {
             const uint8_t* in = job.rows + int64_t(row) * job.pitch;
-            SplitUyvy8(in, PlaneRow(f, 0, row), cb[0], cr[0], pairs);
+            SplitUyvy8Luma(in, PlaneRow(f, 0, row), pairs);
             Down411Uyvy(in, PlaneRow(f, 1, row), PlaneRow(f, 2, row), pairs);
         }
         return;
     }
+    std::vector<uint8_t> scratch(size_t(pairs) * 4);
+    uint8_t* cb[2] = {scratch.data(), scratch.data() + pairs};
+    uint8_t* cr[2] = {scratch.data() + 2 * pairs, scratch.data() + 3 * pairs};
     // 4:2:0: the bands count chroma rows, each two rows of the picture.
     for (int row = first; row < last; ++row) {
         for (int half = 0; half < 2; ++half) {
@@ -261,6 +261,45 @@ AVPacket* EncodeOne(AVCodecContext* encoder, Pictures& pictures, AVFrame* frame)
     // once, or nothing at all.
     if (avcodec_send_frame(encoder, frame) < 0 || avcodec_receive_packet(encoder, packet) < 0) return nullptr;
     return packet;
+}
+
+namespace {
+
+// Where EncodeInto wants the next packet.
+struct PacketPlace {
+    uint8_t* target;
+    size_t capacity;
+};
+
+void KeepBuffer(void*, uint8_t*) {}
+
+// The packet goes into the caller's buffer when it fits with its padding;
+// the buffer reference frees nothing, so a packet unreferenced later never
+// touches a target its caller may have freed.
+int PlacePacket(AVCodecContext* context, AVPacket* packet, int flags) {
+    const PacketPlace* place = static_cast<const PacketPlace*>(context->opaque);
+    if (!place || packet->size < 0 ||
+        size_t(packet->size) + AV_INPUT_BUFFER_PADDING_SIZE > place->capacity || place->capacity > INT32_MAX) {
+        return avcodec_default_get_encode_buffer(context, packet, flags);
+    }
+    packet->buf = av_buffer_create(place->target, int(place->capacity), KeepBuffer, nullptr, 0);
+    if (!packet->buf) return AVERROR(ENOMEM);
+    packet->data = place->target;
+    return 0;
+}
+
+}  // namespace
+
+size_t EncodeInto(AVCodecContext* encoder, Pictures& pictures, AVFrame* frame, void* target, size_t capacity) {
+    PacketPlace place{static_cast<uint8_t*>(target), capacity};
+    encoder->get_encode_buffer = PlacePacket;
+    encoder->opaque = &place;
+    const AVPacket* packet = EncodeOne(encoder, pictures, frame);
+    encoder->opaque = nullptr;
+    if (!packet || packet->size <= 0) return 0;
+    const size_t size = size_t(packet->size);
+    if (packet->data != target && size <= capacity) std::memcpy(target, packet->data, size);
+    return size;
 }
 
 bool IsWholeFrame(AVCodecID id, const uint8_t* bytes, size_t size) {

@@ -106,5 +106,11 @@ AVFrame* DecodeOne(AVCodecContext* decoder, Pictures& pictures, const void* byte
 bool IsWholeFrame(AVCodecID id, const uint8_t* bytes, size_t size);
 // Encodes one frame; the packet, or null when the encoder refused.
 AVPacket* EncodeOne(AVCodecContext* encoder, Pictures& pictures, AVFrame* frame);
+// Encodes one frame into target, which holds capacity bytes: straight into
+// it where the encoder takes a caller's buffer and libavcodec's zero
+// padding fits after the frame, else copied there. The frame's size; 0
+// when the encoder refused, more than capacity (nothing written) when the
+// frame does not fit.
+size_t EncodeInto(AVCodecContext* encoder, Pictures& pictures, AVFrame* frame, void* target, size_t capacity);
 
 }  // namespace codeclib

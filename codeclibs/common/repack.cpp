@@ -100,6 +100,21 @@ CODECLIB_AVX2 int SplitAvx2(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t*
     return done;
 }
 
+// Luma alone: each lane's odd bytes gathered, then the four quarters put
+// in order.
+CODECLIB_AVX2 int LumaAvx2(const uint8_t* in, uint8_t* y, int pairs) {
+    const __m256i odd = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                         1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+    int done = 0;
+    for (; done + 16 <= pairs; done += 16, in += 64) {
+        const __m256i a = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), odd);
+        const __m256i b = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32)), odd);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + 2 * done),
+                            _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8));
+    }
+    return done;
+}
+
 // 16 pairs of planes into 32 bytes of "2vuy" at out and 32 more after.
 CODECLIB_AVX2 inline void JoinStep(__m256i luma, __m128i blue, __m128i red, uint8_t* out) {
     const __m256i chroma = _mm256_setr_m128i(_mm_unpacklo_epi8(blue, red), _mm_unpackhi_epi8(blue, red));
@@ -262,6 +277,14 @@ void SplitUyvy8(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int pai
 void SplitUyvy10(const uint8_t* in, uint16_t* y, uint16_t* cb, uint16_t* cr, int pairs) {
     const int x = CODECLIB_VECTOR_PAIRS(SplitAvx2<false>(in, nullptr, nullptr, nullptr, pairs, y, cb, cr));
     SplitFrom(x, in, y, cb, cr, pairs, Ten, Ten);
+}
+
+void SplitUyvy8Luma(const uint8_t* in, uint8_t* y, int pairs) {
+    int x = CODECLIB_VECTOR_PAIRS(LumaAvx2(in, y, pairs));
+    for (in += 4 * x; x < pairs; ++x, in += 4) {
+        y[2 * x] = in[1];
+        y[2 * x + 1] = in[3];
+    }
 }
 
 void SplitUyvy8Full(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int pairs) {

@@ -14,6 +14,9 @@ namespace codeclib {
 // Ten bits: the 8-bit value shifted up, its top bits repeated below.
 void SplitUyvy8(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int pairs);
 void SplitUyvy10(const uint8_t* in, uint16_t* y, uint16_t* cb, uint16_t* cr, int pairs);
+// The luma alone, for a picture whose chroma is filtered from the row
+// itself (4:1:1).
+void SplitUyvy8Luma(const uint8_t* in, uint8_t* y, int pairs);
 // Planes into "2vuy" pairs. Ten bits: rounded to eight, half up, at most 255.
 void JoinUyvy8(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int pairs);
 void JoinUyvy10(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, uint8_t* out, int pairs);

@@ -210,10 +210,12 @@ CODECLIB_EXPORT int32_t dnxhdSetNumThreadsForDecode(void* codec, int32_t threads
 }
 
 CODECLIB_EXPORT uint32_t dnxhdGetMaxCompressedBufferSize() {
-    // Asked before any ID is set, so the largest frame of every ID.
+    // Asked before any ID is set, so the largest frame of every ID, and
+    // room for the padding libavcodec zeroes after a frame it encodes
+    // straight into the caller's buffer.
     uint32_t largest = 0;
     for (const DnxProfile& p : kProfiles) largest = p.frameBytes > largest ? p.frameBytes : largest;
-    return largest;
+    return largest + AV_INPUT_BUFFER_PADDING_SIZE;
 }
 
 CODECLIB_EXPORT int32_t dnxhdEncodeFrame(void* codec, const void* source, void* target, uint32_t sourceSize,
@@ -237,11 +239,10 @@ CODECLIB_EXPORT int32_t dnxhdEncodeFrame(void* codec, const void* source, void* 
     }
     planar->interlaced_frame = p->interlaced ? 1 : 0;
     planar->top_field_first = p->interlaced ? 1 : 0;
-    AVPacket* packet = codeclib::EncodeOne(c->encoder, c->pictures, planar);
-    if (!packet) return kDnxBadFrame;
-    if (uint32_t(packet->size) > targetCapacity) return kDnxBufferTooSmall;
-    std::memcpy(target, packet->data, size_t(packet->size));
-    *compressedSize = uint32_t(packet->size);
+    const size_t size = codeclib::EncodeInto(c->encoder, c->pictures, planar, target, targetCapacity);
+    if (size == 0) return kDnxBadFrame;
+    if (size > targetCapacity) return kDnxBufferTooSmall;
+    *compressedSize = uint32_t(size);
     return kDnxOk;
 }
 

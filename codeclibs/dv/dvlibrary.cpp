@@ -113,10 +113,8 @@ CODECLIB_EXPORT int32_t DVCompressBuffer(void* encoder, const void* source, int3
     }
     AVFrame* planar = e.pictures.Planar(p->width, p->height, p->pixelFormat);
     if (!planar || !e.pictures.FromUyvy(static_cast<const uint8_t*>(source), sourceRowBytes, planar, e.context)) return 0;
-    const AVPacket* packet = codeclib::EncodeOne(e.context, e.pictures, planar);
-    if (!packet || uint32_t(packet->size) > targetCapacity) return 0;
-    std::memcpy(target, packet->data, size_t(packet->size));
-    return packet->size;
+    const size_t size = codeclib::EncodeInto(e.context, e.pictures, planar, target, targetCapacity);
+    return size <= targetCapacity ? int32_t(size) : 0;
 }
 
 // Non-zero when the frame was decoded into target: rows targetRowBytes

@@ -239,6 +239,17 @@ CODECLIB_EXPORT int32_t StreamsQtNewOffscreen(QtOffscreen* out, uint32_t pixelFo
 
 CODECLIB_EXPORT void StreamsQtDisposeOffscreen(QtOffscreen world) { delete world; }
 
+// The world draws into another buffer from now on, of its own format and
+// size: a caller decoding into a new picture each frame points the world at
+// it instead of copying the picture out of the world's buffer after.
+CODECLIB_EXPORT int32_t StreamsQtSetOffscreenPixels(QtOffscreen world, void* pixels, int32_t rowBytes) {
+    if (!world || !pixels) return kQtBadParam;
+    if (rowBytes < Width(world->bounds) * PixelFormatOf(world->pixelFormat)->bytesPerPixel) return kQtBadParam;
+    world->pixels = static_cast<uint8_t*>(pixels);
+    world->rowBytes = rowBytes;
+    return kQtOk;
+}
+
 CODECLIB_EXPORT QtPixMap StreamsQtOffscreenPixMap(QtOffscreen world) { return world; }
 
 CODECLIB_EXPORT int32_t StreamsQtEndSequence(QtSequence sequence) {
@@ -337,10 +348,9 @@ CODECLIB_EXPORT int32_t StreamsQtCompressFrame(QtSequence s, QtPixMap source, co
         return kQtCodecError;
     }
     planar->quality = e->global_quality;
-    const AVPacket* packet = codeclib::EncodeOne(e, s->pictures, planar);
-    if (!packet || packet->size <= 0 || packet->size > room) return kQtCodecError;
-    std::memcpy(data, packet->data, size_t(packet->size));
-    *size = packet->size;
+    const size_t length = codeclib::EncodeInto(e, s->pictures, planar, data, size_t(room > 0 ? room : 0));
+    if (length == 0 || length > size_t(room)) return kQtCodecError;
+    *size = int32_t(length);
     return kQtOk;
 }
 

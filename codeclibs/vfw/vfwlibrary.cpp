@@ -227,11 +227,10 @@ int32_t Compress(Instance& ic, VfwBitmapHeader* outHeader, void* out, const VfwB
                                          planar->data, planar->linesize);
     if (!converted) return kVfwInternal;
     planar->quality = c->global_quality;
-    const AVPacket* packet = codeclib::EncodeOne(c, ic.pictures, planar);
     // The caller's header says how much room the target has.
-    if (!packet || packet->size <= 0 || uint32_t(packet->size) > outHeader->imageSize) return kVfwInternal;
-    std::memcpy(out, packet->data, size_t(packet->size));
-    outHeader->imageSize = uint32_t(packet->size);
+    const size_t size = codeclib::EncodeInto(c, ic.pictures, planar, out, outHeader->imageSize);
+    if (size == 0 || size > outHeader->imageSize) return kVfwInternal;
+    outHeader->imageSize = uint32_t(size);
     if (flags) *flags = kVfwKeyFrame;
     return kVfwOk;
 }

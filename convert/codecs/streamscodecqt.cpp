@@ -400,12 +400,23 @@ int StreamsCodecQt::Decode(StreamsData* source, StreamsData* target) {
     const int64_t size = source->GetType64(Image::Size);
     if (!data || size <= 0 || size > INT32_MAX) return STREAMS_NO_ROOM;
     if (!m_sequence && (rc = BeginDecompression(source, data, int32_t(size))) != STREAMS_OK) return rc;
-    if (m_qt->DecompressFrame(m_sequence, data, int32_t(size), 0) != kQtOk) return kQuickTimeError;
 
+    const int64_t previousSize = target->GetType64(Image::Size);
     if (target->SetType64(Image::Size, int64_t(m_pixels.size())) != STREAMS_OK) return STREAMS_NO_ROOM;
     uint8_t* out = reinterpret_cast<uint8_t*>(target->GetTypePointer(Image::Picture));
     if (!out) return STREAMS_NO_ROOM;
-    std::memcpy(out, m_pixels.data(), m_pixels.size());
+    // The world draws straight into the target, which saves copying a whole
+    // picture a frame; it goes back to the node's own buffer after, so that
+    // it never holds on to a target the caller may free.
+    const bool direct = m_qt->SetOffscreenPixels(m_world, out, m_rowBytes) == kQtOk;
+    const int32_t decoded = m_qt->DecompressFrame(m_sequence, data, int32_t(size), 0);
+    if (direct) m_qt->SetOffscreenPixels(m_world, m_pixels.data(), m_rowBytes);
+    if (decoded != kQtOk) {
+        // A frame that did not decode leaves the target its old size.
+        target->SetType64(Image::Size, previousSize);
+        return kQuickTimeError;
+    }
+    if (!direct) std::memcpy(out, m_pixels.data(), m_pixels.size());
     CopyImageProperties(target, source, {Image::Width, Image::Height, Image::Timecode, Image::BottomUp,
                                          Image::FrameRate});
     target->SetType64(Image::RowBytes, m_rowBytes);

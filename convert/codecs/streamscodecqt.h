@@ -1,7 +1,8 @@
 // The QuickTime codec node: offers the image components QuickTime has and
 // the node's table knows as codec entries, one per pixel format a
 // component lists, and runs frames through QuickTime's image sequences
-// into and out of an offscreen world on a pixel buffer of its own. A
+// into and out of an offscreen world on a pixel buffer of its own (a
+// decode points the world at the target's picture for the frame). A
 // sequence, once begun, serves every frame until the size, the direction,
 // a code or (decoding) the source's image description changes.
 //

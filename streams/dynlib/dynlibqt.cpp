@@ -24,6 +24,7 @@ const StreamsDynlibEntry kEntries[] = {
     {"StreamsQtNewOffscreen"},
     {"StreamsQtDisposeOffscreen"},
     {"StreamsQtOffscreenPixMap"},
+    {"StreamsQtSetOffscreenPixels"},
     {"StreamsQtNewHandle"},
     {"StreamsQtDisposeHandle"},
     {"StreamsQtGetHandleSize"},
@@ -79,6 +80,7 @@ using ExtensionFn = int32_t (*)(QtHandle, QtHandle, uint32_t);
 using NewOffscreenFn = int32_t (*)(QtOffscreen*, uint32_t, const QtRect*, void*, void*, uint32_t, void*, int32_t);
 using DisposeOffscreenFn = void (*)(QtOffscreen);
 using PixMapFn = QtPixMap (*)(QtOffscreen);
+using SetPixelsFn = int32_t (*)(QtOffscreen, void*, int32_t);
 using NewHandleFn = QtHandle (*)(int32_t);
 using DisposeHandleFn = void (*)(QtHandle);
 using HandleSizeFn = int32_t (*)(QtHandle);
@@ -228,6 +230,11 @@ int32_t DynlibQt::NewOffscreen(QtOffscreen* out, uint32_t pixelFormat, const QtR
 void DynlibQt::DisposeOffscreen(QtOffscreen world) {
     auto call = EntryAs<DisposeOffscreenFn>(kDisposeOffscreen);
     if (call && world) call(world);
+}
+
+int32_t DynlibQt::SetOffscreenPixels(QtOffscreen world, void* pixels, int32_t rowBytes) {
+    auto call = EntryAs<SetPixelsFn>(kSetOffscreenPixels);
+    return call ? call(world, pixels, rowBytes) : kQtBadParam;
 }
 
 QtPixMap DynlibQt::OffscreenPixMap(QtOffscreen world) {

@@ -39,6 +39,7 @@ public:
         kNewOffscreen,
         kDisposeOffscreen,
         kOffscreenPixMap,
+        kSetOffscreenPixels,
         kNewHandle,
         kDisposeHandle,
         kGetHandleSize,
@@ -108,6 +109,10 @@ public:
                          uint32_t flags, void* pixels, int32_t rowBytes);
     void DisposeOffscreen(QtOffscreen world);
     QtPixMap OffscreenPixMap(QtOffscreen world);
+    // The world draws into that buffer from now on: one of the world's
+    // format, at least as many rows of rowBytes bytes as it has; the
+    // caller keeps it alive while the world may draw.
+    int32_t SetOffscreenPixels(QtOffscreen world, void* pixels, int32_t rowBytes);
 
     QtHandle NewHandle(int32_t size);
     void DisposeHandle(QtHandle handle);

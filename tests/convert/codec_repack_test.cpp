@@ -24,7 +24,7 @@ const int kPairs[] = {1, 15, 16, 17, 31, 32, 33, 360, 640, 960};
 
 // Results of one run of all four kernels over the same input.
 struct Outputs {
-    std::vector<uint8_t> y8, cb8, cr8, packed8, packed10;
+    std::vector<uint8_t> y8, cb8, cr8, packed8, packed10, luma8;
     std::vector<uint16_t> y10, cb10, cr10;
 };
 
@@ -39,6 +39,9 @@ Outputs RunAll(const std::vector<uint8_t>& uyvy, const std::vector<uint16_t>& pl
     r.packed8.resize(size_t(4 * pairs));
     r.packed10.resize(size_t(4 * pairs));
     SplitUyvy8(uyvy.data(), r.y8.data(), r.cb8.data(), r.cr8.data(), pairs);
+    // One byte more: the luma-only split must stop at its row's end.
+    r.luma8.assign(size_t(2 * pairs + 1), 0xA5);
+    SplitUyvy8Luma(uyvy.data(), r.luma8.data(), pairs);
     SplitUyvy10(uyvy.data(), r.y10.data(), r.cb10.data(), r.cr10.data(), pairs);
     JoinUyvy8(r.y8.data(), r.cb8.data(), r.cr8.data(), r.packed8.data(), pairs);
     const uint16_t* y = planes10.data();
@@ -63,8 +66,11 @@ TEST_F(CodecRepack, KernelsFollowTheirRulesOnBothPaths) {
             // too: a decoder's stray value must still clamp, not wrap.
             std::vector<uint16_t> planes10(size_t(4 * pairs));
             for (uint16_t& v : planes10) v = uint16_t(random() % 3 == 0 ? random() : random() % 1024);
-            const Outputs r = RunAll(uyvy, planes10, pairs);
+            Outputs r = RunAll(uyvy, planes10, pairs);
             EXPECT_EQ(r.packed8, uyvy) << "split and joined again, the bytes come back";
+            EXPECT_EQ(0xA5, r.luma8.back());
+            r.luma8.pop_back();
+            EXPECT_EQ(r.luma8, r.y8) << "the luma-only split gives the split's luma";
             for (int x = 0; x < pairs; ++x) {
                 const uint8_t* p = &uyvy[size_t(4 * x)];
                 const uint16_t ten[4] = {r.cb10[size_t(x)], r.y10[size_t(2 * x)], r.cr10[size_t(x)],

@@ -490,7 +490,10 @@ TEST_F(CodecsQt, BrokenFramesAreRefused) {
         };
         Image source, target;
         fill(source, c.bytes);
+        // A target holding an earlier picture keeps its size.
+        ASSERT_EQ(STREAMS_OK, target.SetType64(Image::Size, 16));
         EXPECT_NE(STREAMS_OK, node.Do(&source, &target));
+        EXPECT_EQ(16, target.GetType64(Image::Size));
         if (!c.good) continue;
         Image good, out;
         fill(good, *c.good);
