@@ -61,6 +61,14 @@
 // keeps its error as its entry and as the status text; a cancelled run
 // ends with the status text "Cancelled", not "Finished".
 //
+// Stop on dropped frames (edit setting 19): once the capture engine counts
+// drops, the capture runs on until the frames the card captured after them
+// are written too (the drop count has held still for kDropSettleMs and the
+// frames written and dropped reach to kDropDrainLagFrames short of the
+// deck's head), then stops and the line ends "Dropped frames". The file
+// keeps its gaps, as many frames as the engine counted, and no frame the
+// card delivered is left out.
+//
 // Watched deck: while the deck cues, rolls towards tape in or runs (edit or
 // capture), a position read that fails ends the line with the deck's
 // status text when it can still tell one ("Device tape out"), else
@@ -77,6 +85,7 @@
 #include "streams/records/dataedit.h"
 #include "streams/records/dataeditstatus.h"
 #include "streams/records/dataedl.h"
+#include "streams/records/dataframeworkstatus.h"
 #include "streams/records/datamedia.h"
 #include "system/qovevent.h"
 #include "system/qovlock.h"
@@ -176,6 +185,11 @@ public:
     static constexpr int64_t kCaptureTailFrames = 30;
     // Frames from its target within which a cue counts as arrived.
     static constexpr int64_t kCueTolerance = 10;
+    // Stop on dropped frames: how long the drop count must hold still, and
+    // how many frames short of the deck's head the frames written and
+    // dropped must reach, before the capture stops.
+    static constexpr int64_t kDropSettleMs = 400;
+    static constexpr int64_t kDropDrainLagFrames = 4;
 
     EngineEdit();
     // Closes: the work thread is joined before anything it uses goes.
@@ -220,6 +234,10 @@ public:
         // The watch of a deck that should be moving.
         int64_t lastPosition = -1;
         int stillPolls = 0;
+        // Stop on dropped frames: the engine's drop count when it last
+        // changed, and when (milliseconds).
+        int64_t dropsSeen = 0;
+        int64_t dropsChangedMs = 0;
         std::unique_ptr<EditPrediction> prediction;
     };
 
@@ -273,6 +291,10 @@ private:
     // read or a deck that has not moved for kStuckPolls polls the line
     // ends with the deck's status text, or the fallback. False then.
     bool WatchRollingDeck(Line& line, StreamsLib* deck, int64_t* position, const char* fallback);
+    // Stop on dropped frames: true once the engine has counted drops and
+    // written what the card captured after them (or stopped writing, or the
+    // line ran out: beforeTail false).
+    bool DropsWritten(Line& line, int64_t position, StreamsDataFrameworkStatus& status, bool beforeTail);
     // The deck's status text when it reports a fault (status not 0).
     bool DeckFault(StreamsLib* deck, std::string* text);
     int DeckCommand(StreamsLib* deck, int command);

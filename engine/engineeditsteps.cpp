@@ -196,6 +196,28 @@ bool EngineEdit::CueStep(Line& line, int state, StreamsLib* deck, StreamsLib* en
     }
 }
 
+bool EngineEdit::DropsWritten(Line& line, int64_t position, StreamsDataFrameworkStatus& status, bool beforeTail) {
+    const int64_t drops = status.GetType64(StreamsDataFrameworkStatus::Drops);
+    if (drops <= 0) return false;
+    // The frames the card captured after a drop are the tape's, not to be
+    // lost without a word: the capture runs on until they are written, so
+    // that the file's gaps are the drops counted. That is once the count
+    // has held still for a while and every tape frame from tape in to just
+    // short of the head is either written or counted as dropped; or once
+    // the engine stopped writing, or the line ran out.
+    const int64_t now = QOVTime::GetCounterMilliseconds();
+    if (drops != line.dropsSeen) {
+        line.dropsSeen = drops;
+        line.dropsChangedMs = now;
+    }
+    const int64_t accounted = status.GetType64(StreamsDataFrameworkStatus::FramesWritten) + drops;
+    const int64_t passed = EditFramesUntil(line.times.in, position, line.day) + 1;
+    const bool caughtUp = accounted >= passed - kDropDrainLagFrames;
+    const bool settled = now - line.dropsChangedMs >= kDropSettleMs;
+    const bool writing = status.GetType64(StreamsDataFrameworkStatus::State) != kEngineStateIdle;
+    return (caughtUp && settled) || !writing || !beforeTail;
+}
+
 int EngineEdit::HandleCaptureFromTape(Line& line, StreamsLib* deck, StreamsLib* engine) {
     const int state = m_state.load();
     LogState(line.type, state, "");
@@ -206,15 +228,15 @@ int EngineEdit::HandleCaptureFromTape(Line& line, StreamsLib* deck, StreamsLib* 
         if (!WatchRollingDeck(line, deck, &position, "Seek failure")) break;
         StreamsDataFrameworkStatus status;
         engine->Query(&status);
-        if (line.settings.GetTypeBool(EditSetting::StopOnDrops) &&
-            status.GetType64(StreamsDataFrameworkStatus::Drops) > 0) {
+        const int64_t tail = line.times.out + kCaptureTailFrames;
+        const bool beforeTail = EditFramesUntil(position, tail, line.day) > 0;
+        if (line.settings.GetTypeBool(EditSetting::StopOnDrops) && DropsWritten(line, position, status, beforeTail)) {
             EngineCommand(engine, kCommandStop);
             line.engineStopped = true;
             SetState(kStateDroppedFrames);
             break;
         }
-        const int64_t tail = line.times.out + kCaptureTailFrames;
-        if (EditFramesUntil(position, tail, line.day) > 0) {
+        if (beforeTail) {
             const std::string text = "Capturing " + PositionText(line, position);
             SetStatusText(kStatusEntry, text.c_str(), line.index);
             SetStatusText(kStatusValue, "", position);
