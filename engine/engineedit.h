@@ -291,6 +291,16 @@ private:
     // read or a deck that has not moved for kStuckPolls polls the line
     // ends with the deck's status text, or the fallback. False then.
     bool WatchRollingDeck(Line& line, StreamsLib* deck, int64_t* position, const char* fallback);
+    // The entry, value and status text of a deck that runs: what it does
+    // and its position.
+    void ShowPosition(Line& line, const char* what, int64_t position);
+    // The engine plays or records.
+    bool EngineBusy(StreamsLib* engine);
+    // The states a handler ends a line in, alike for every type: a cancel,
+    // a finish (after stopping engine and deck, and waiting finishWaitMs),
+    // an error; idle does nothing. STREAMS_BAD_DATA for any other state,
+    // which ends the run.
+    int EndStep(Line& line, int state, StreamsLib* deck, StreamsLib* engine, int finishWaitMs);
     // Stop on dropped frames: true once the engine has counted drops and
     // written what the card captured after them (or stopped writing, or the
     // line ran out: beforeTail false).

@@ -125,10 +125,7 @@ void EngineEdit::Preroll(Line& line, StreamsLib* deck, StreamsLib* engine, bool 
         SetState(kStateFinished);
         return;
     }
-    const std::string text = "Prerolling " + PositionText(line, position);
-    SetStatusText(kStatusEntry, text.c_str(), line.index);
-    SetStatusText(kStatusText, text.c_str(), 0);
-    SetStatusText(kStatusValue, "", position);
+    ShowPosition(line, "Prerolling", position);
     if (position == line.lastPosition) {
         if (++line.stillPolls >= kStuckPolls) {
             std::string fault;
@@ -218,6 +215,44 @@ bool EngineEdit::DropsWritten(Line& line, int64_t position, StreamsDataFramework
     return (caughtUp && settled) || !writing || !beforeTail;
 }
 
+void EngineEdit::ShowPosition(Line& line, const char* what, int64_t position) {
+    const std::string text = std::string(what) + " " + PositionText(line, position);
+    SetStatusText(kStatusEntry, text.c_str(), line.index);
+    SetStatusText(kStatusValue, "", position);
+    SetStatusText(kStatusText, text.c_str(), 0);
+}
+
+bool EngineEdit::EngineBusy(StreamsLib* engine) {
+    StreamsDataFrameworkStatus status;
+    engine->Query(&status);
+    const int64_t state = status.GetType64(StreamsDataFrameworkStatus::State);
+    return state == kEngineStateRunning || state == kEngineStateRecording;
+}
+
+int EngineEdit::EndStep(Line& line, int state, StreamsLib* deck, StreamsLib* engine, int finishWaitMs) {
+    switch (state) {
+    case kStateCancel:
+        StopEngineAndDeck(line, deck, engine);
+        FinishLine(line, "Cancelled", false);
+        line.done = true;
+        return kContinue;
+    case kStateFinished:
+        StopEngineAndDeck(line, deck, engine);
+        if (finishWaitMs > 0) Pause(finishWaitMs);
+        FinishLine(line, "Finished", true);
+        line.done = true;
+        return kContinue;
+    case kStateError:
+        FinishLine(line, "Error", false);
+        line.done = true;
+        return kContinue;
+    case kStateIdle:
+        return kContinue;
+    default:
+        return STREAMS_BAD_DATA;
+    }
+}
+
 int EngineEdit::HandleCaptureFromTape(Line& line, StreamsLib* deck, StreamsLib* engine) {
     const int state = m_state.load();
     LogState(line.type, state, "");
@@ -237,40 +272,21 @@ int EngineEdit::HandleCaptureFromTape(Line& line, StreamsLib* deck, StreamsLib* 
             break;
         }
         if (beforeTail) {
-            const std::string text = "Capturing " + PositionText(line, position);
-            SetStatusText(kStatusEntry, text.c_str(), line.index);
-            SetStatusText(kStatusValue, "", position);
-            SetStatusText(kStatusText, text.c_str(), 0);
+            ShowPosition(line, "Capturing", position);
         } else {
             FinishLine(line, "Finished", true);
             SetState(kStateFinished);
         }
         break;
     }
-    case kStateCancel:
-        StopEngineAndDeck(line, deck, engine);
-        FinishLine(line, "Cancelled", false);
-        line.done = true;
-        break;
-    case kStateFinished:
-        StopEngineAndDeck(line, deck, engine);
-        Pause(kFinishWaitMs);
-        FinishLine(line, "Finished", true);
-        line.done = true;
-        break;
-    case kStateError:
-        FinishLine(line, "Error", false);
-        line.done = true;
-        break;
     case kStateDroppedFrames:
         StopEngineAndDeck(line, deck, engine);
         ReportLineError(line, "Dropped frames");
         line.done = true;
         break;
-    case kStateIdle:
-        break;
     default:
-        return STREAMS_BAD_DATA;
+        // The deck may still run out its last frames into the card.
+        return EndStep(line, state, deck, engine, kFinishWaitMs);
     }
     return kContinue;
 }
@@ -286,10 +302,7 @@ int EngineEdit::HandleEditToTape(Line& line, StreamsLib* deck, StreamsLib* engin
         // The deck ends its edit after tape out by itself; stopped while it
         // is still on tape out, it would not write that frame.
         if (EditFramesUntil(position, line.times.out, line.day) >= 0) {
-            const std::string text = "Edit To Tape " + PositionText(line, position);
-            SetStatusText(kStatusEntry, text.c_str(), line.index);
-            SetStatusText(kStatusValue, "", position);
-            SetStatusText(kStatusText, text.c_str(), 0);
+            ShowPosition(line, "Edit To Tape", position);
         } else {
             EngineCommand(engine, kCommandStop);
             line.engineStopped = true;
@@ -301,8 +314,7 @@ int EngineEdit::HandleEditToTape(Line& line, StreamsLib* deck, StreamsLib* engin
     case kStateCancel:
     case kStateFinished: {
         QOVDebugPrint("EntryInsert EngineEditStateClose\n");
-        StopEngineAndDeck(line, deck, engine);
-        FinishLine(line, state == kStateCancel ? "Cancelled" : "Finished", state == kStateFinished);
+        EndStep(line, state, deck, engine, 0);
         // The deck's edit is closed: points cleared, auto mode off.
         StreamsDataEdit close;
         close.SetType64(EditSetting::ControlType, kPrintToTape);
@@ -315,17 +327,10 @@ int EngineEdit::HandleEditToTape(Line& line, StreamsLib* deck, StreamsLib* engin
         deck->Set(&close);
         DeckCommand(deck, kCommandEditMode);
         DeckCommand(deck, kCommandEdit);
-        line.done = true;
         break;
     }
-    case kStateError:
-        FinishLine(line, "Error", false);
-        line.done = true;
-        break;
-    case kStateIdle:
-        break;
     default:
-        return STREAMS_BAD_DATA;
+        return EndStep(line, state, deck, engine, 0);
     }
     return kContinue;
 }
@@ -359,26 +364,11 @@ int EngineEdit::HandlePrintToTape(Line& line, StreamsLib* deck, StreamsLib* engi
         SetState(kStateRecording);
         break;
     case kStateRecording: {
-        StreamsDataFrameworkStatus status;
-        engine->Query(&status);
-        const int64_t engineState = status.GetType64(StreamsDataFrameworkStatus::State);
-        if (engineState != kEngineStateRunning && engineState != kEngineStateRecording) SetState(kStateFinished);
+        if (!EngineBusy(engine)) SetState(kStateFinished);
         break;
     }
-    case kStateCancel:
-        StopEngineAndDeck(line, deck, engine);
-        FinishLine(line, "Cancelled", false);
-        line.done = true;
-        break;
-    case kStateFinished:
-        StopEngineAndDeck(line, deck, engine);
-        FinishLine(line, "Finished", true);
-        line.done = true;
-        break;
-    case kStateIdle:
-        break;
     default:
-        return STREAMS_BAD_DATA;
+        return EndStep(line, state, deck, engine, 0);
     }
     return kContinue;
 }
@@ -412,10 +402,7 @@ int EngineEdit::HandlePlainCapture(Line& line, StreamsLib* deck, StreamsLib* eng
         break;
     }
     case kStateCapturing: {
-        StreamsDataFrameworkStatus status;
-        engine->Query(&status);
-        const int64_t engineState = status.GetType64(StreamsDataFrameworkStatus::State);
-        if (engineState != kEngineStateRunning && engineState != kEngineStateRecording) SetState(kStateFinished);
+        if (!EngineBusy(engine)) SetState(kStateFinished);
         break;
     }
     case kStateFinished:
