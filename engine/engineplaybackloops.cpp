@@ -445,6 +445,10 @@ void EnginePlayback::DelayedStart() {
             m_delayWake.WaitForSignal(kIdleWaitMs);
         }
     }
-    m_delayedStart.store(false);
+    // The resume waits for the card's interrupt on the event the DMA loop
+    // waits on too, and one interrupt wakes one waiter: the DMA loop waits
+    // for interrupts only once the card runs, or the play would go on air
+    // an edge late.
     if (!m_delayCancelled.load()) DeviceCommand(kCommandResumeTransfer);
+    m_delayedStart.store(false);
 }
