@@ -1,9 +1,9 @@
 // The frame edges of the simulated deck: edge k at epoch + k x T, T the exact
 // period of the tape's rate; or, genlocked to a card whose video runs at the
 // tape's rate, the card's frame boundaries as it raised them (later ones
-// extrapolated from the last by whole periods; a card that counts fields
-// from an origin may raise one a nanosecond off that, so a time given for
-// an edge not raised yet is settled once it is: IsNoted).
+// extrapolated from the last by whole periods; the card, counting its
+// interrupts from an origin, may raise one a nanosecond off that, so a time
+// given for an edge not raised yet is settled once it is: IsNoted).
 #pragma once
 
 #include <cstdint>
