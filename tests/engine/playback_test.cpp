@@ -543,8 +543,10 @@ TEST_F(PlaybackEngine, ATimedStartWokenLateWithinAFrameGoesOnAirAtTheEdgeItAimsA
     SetUpCard(kPixel2vuy, kFormat525i, 0, SimClockMode::kRealTime);
     MakeClip(PlaybackClipSpec());
     const int64_t period = 1001000 / 30;  // microseconds
-    ASSERT_EQ(OpenEngine(nullptr, nullptr, nullptr, std::make_unique<LateWakingPlayback>(period * 2 / 3)),
-              STREAMS_OK);
+    // Half a frame late at every wake: as much as sending the resume at a
+    // moment of the clock would allow at best, and this test's own thread
+    // still has the other half on a loaded machine.
+    ASSERT_EQ(OpenEngine(nullptr, nullptr, nullptr, std::make_unique<LateWakingPlayback>(period / 2)), STREAMS_OK);
     // Start times at three places in the card's frame: the play goes on air
     // at the card's edge nearest one frame after its start time.
     for (int round = 0; round < 3; ++round) {
