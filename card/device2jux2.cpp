@@ -276,3 +276,7 @@ bool StreamsDevice2Jux2::IsRegister10367Clear() {
     uint32_t value = 0;
     return m_card && m_card->ReadRegister(kSignalFlagRegister, &value) && value == 0;
 }
+
+bool StreamsDevice2Jux2::LastFrameEdge(int64_t* microseconds) {
+    return m_card && microseconds && JUX2DeviceLastFrameEdge(*m_card, m_channel.ringChannel, microseconds);
+}

@@ -60,6 +60,8 @@ public:
     int GetInputVideoFormat() override;
     int GetAudioChannelCount() override;
     bool IsRegister10367Clear() override;
+    // From the status of the node's ring.
+    bool LastFrameEdge(int64_t* microseconds) override;
 
     // Describes the records of a capture frame by the card's format.
     int PrepareCaptureFrame(StreamsDataFrame* frame) override;

@@ -25,6 +25,8 @@ namespace {
 
 constexpr uint32_t kSecondChannelRegister = 5;
 constexpr uint32_t kTimecodeRegister = 29;
+constexpr uint32_t kStatusRegister = 21;
+constexpr uint32_t kFieldBit = 1u << 23;
 constexpr uint32_t kSerialTransmit = 70;
 constexpr uint32_t kSerialReceive = 71;
 constexpr uint32_t kSerialControl = CJUX2DriverInterface::kSerialControlRegister;
@@ -540,6 +542,30 @@ int JUX2DeviceQueryFeatures(int boardIndex, StreamsDataDeviceFeatures* features)
     features->SetTypeAudioBase(StreamsDataDeviceFeatures::Audio,
                                QOVAudioBase(48000, 4, CJUX2GetDefaultAudioChannels(id), 0, 0, 1));
     return STREAMS_OK;
+}
+
+bool JUX2DeviceLastFrameEdge(CJUX2Card& card, uint32_t ring, int64_t* microseconds) {
+    const int format = JUX2DeviceCurrentVideoFormat(card);
+    const bool fields = IsInterlacedOrSegmented(format);
+    // The ring's status carries the time of the card's last vertical
+    // interrupt. With two fields a frame that may be the second field's,
+    // half a frame after the edge; the field bit read on both sides of the
+    // status tells which, unless an interrupt came in between.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        uint32_t before = 0;
+        uint32_t after = 0;
+        if (fields && !card.ReadRegister(kStatusRegister, &before, kFieldBit, 23)) return false;
+        JUX2RingfeedStatus status;
+        std::memset(&status, 0, sizeof(status));
+        if (!card.GetRingfeedStatus(ring, &status) || status.interruptTime == 0) return false;
+        if (fields && !card.ReadRegister(kStatusRegister, &after, kFieldBit, 23)) return false;
+        if (before != after) continue;
+        int64_t edge = int64_t(status.interruptTime / 10);
+        if (after != 0) edge -= QOVVideoFormat(format).GetTimeBase().FramesToMicroseconds(1, true) / 2;
+        *microseconds = edge;
+        return true;
+    }
+    return false;
 }
 
 int JUX2DeviceFillStampRecord(CJUX2Card& card, uint32_t ring, StreamsData* record) {

@@ -134,6 +134,11 @@ void JUX2DeviceSerialOff(CJUX2Card& card);
 // STREAMS_OK when filled, STREAMS_REFUSED when the card did not answer.
 [[nodiscard]] int JUX2DeviceFillStampRecord(CJUX2Card& card, uint32_t ring, StreamsData* record);
 
+// The time of the card's last frame edge (the vertical interrupt that began
+// the frame now running), in microseconds of the monotonic clock, from the
+// status of the ring; false when the card does not tell.
+[[nodiscard]] bool JUX2DeviceLastFrameEdge(CJUX2Card& card, uint32_t ring, int64_t* microseconds);
+
 // Overwrites the card's present state in a device record: formats, input
 // format, flags and the counters of the ring.
 void JUX2DeviceFillDeviceRecord(CJUX2Card& card, uint32_t ringChannel, StreamsData* record);

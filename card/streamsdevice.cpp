@@ -36,6 +36,7 @@ int StreamsDevice::GetPixelFormat() { return 0; }
 int StreamsDevice::GetInputVideoFormat() { return 0; }
 int StreamsDevice::GetAudioChannelCount() { return 0; }
 bool StreamsDevice::IsRegister10367Clear() { return false; }
+bool StreamsDevice::LastFrameEdge(int64_t*) { return false; }
 
 int StreamsDevice::PrepareCaptureFrame(StreamsDataFrame*) { return STREAMS_NOT_SUPPORTED; }
 

@@ -10,6 +10,8 @@
 #include "streams/records/datadevicefeatures.h"
 #include "streams/core/streamslib.h"
 
+#include <cstdint>
+
 class CJUX2Card;
 class StreamsDataFrame;
 
@@ -42,6 +44,10 @@ public:
     virtual int GetInputVideoFormat();
     virtual int GetAudioChannelCount();
     virtual bool IsRegister10367Clear();
+
+    // When the card's frame now running began (microseconds of the
+    // monotonic clock); the base has no card: false.
+    [[nodiscard]] virtual bool LastFrameEdge(int64_t* microseconds);
 
     // Describes the records of a capture frame by the card's format; the
     // base has no card: STREAMS_NOT_SUPPORTED.

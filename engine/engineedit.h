@@ -61,6 +61,14 @@
 // keeps its error as its entry and as the status text; a cancelled run
 // ends with the status text "Cancelled", not "Finished".
 //
+// Stop on dropped frames (edit setting 19): once the capture engine counts
+// drops, the capture runs on until the frames the card captured after them
+// are written too (the drop count has held still for kDropSettleMs and the
+// frames written and dropped reach to kDropDrainLagFrames short of the
+// deck's head), then stops and the line ends "Dropped frames". The file
+// keeps its gaps, as many frames as the engine counted, and no frame the
+// card delivered is left out.
+//
 // Watched deck: while the deck cues, rolls towards tape in or runs (edit or
 // capture), a position read that fails ends the line with the deck's
 // status text when it can still tell one ("Device tape out"), else
@@ -77,6 +85,7 @@
 #include "streams/records/dataedit.h"
 #include "streams/records/dataeditstatus.h"
 #include "streams/records/dataedl.h"
+#include "streams/records/dataframeworkstatus.h"
 #include "streams/records/datamedia.h"
 #include "system/qovevent.h"
 #include "system/qovlock.h"
@@ -177,6 +186,11 @@ public:
     // Frames from its target within which a cue counts as arrived, once the
     // deck stays there (a deck winding past is not there yet).
     static constexpr int64_t kCueTolerance = 10;
+    // Stop on dropped frames: how long the drop count must hold still, and
+    // how many frames short of the deck's head the frames written and
+    // dropped must reach, before the capture stops.
+    static constexpr int64_t kDropSettleMs = 400;
+    static constexpr int64_t kDropDrainLagFrames = 4;
 
     EngineEdit();
     // Closes: the work thread is joined before anything it uses goes.
@@ -221,6 +235,10 @@ public:
         // The watch of a deck that should be moving.
         int64_t lastPosition = -1;
         int stillPolls = 0;
+        // Stop on dropped frames: the engine's drop count when it last
+        // changed, and when (milliseconds).
+        int64_t dropsSeen = 0;
+        int64_t dropsChangedMs = 0;
         std::unique_ptr<EditPrediction> prediction;
     };
 
@@ -274,6 +292,20 @@ private:
     // read or a deck that has not moved for kStuckPolls polls the line
     // ends with the deck's status text, or the fallback. False then.
     bool WatchRollingDeck(Line& line, StreamsLib* deck, int64_t* position, const char* fallback);
+    // The entry, value and status text of a deck that runs: what it does
+    // and its position.
+    void ShowPosition(Line& line, const char* what, int64_t position);
+    // The engine plays or records.
+    bool EngineBusy(StreamsLib* engine);
+    // The states a handler ends a line in, alike for every type: a cancel,
+    // a finish (after stopping engine and deck, and waiting finishWaitMs),
+    // an error; idle does nothing. STREAMS_BAD_DATA for any other state,
+    // which ends the run.
+    int EndStep(Line& line, int state, StreamsLib* deck, StreamsLib* engine, int finishWaitMs);
+    // Stop on dropped frames: true once the engine has counted drops and
+    // written what the card captured after them (or stopped writing, or the
+    // line ran out: beforeTail false).
+    bool DropsWritten(Line& line, int64_t position, StreamsDataFrameworkStatus& status, bool beforeTail);
     // The deck's status text when it reports a fault (status not 0).
     bool DeckFault(StreamsLib* deck, std::string* text);
     int DeckCommand(StreamsLib* deck, int command);

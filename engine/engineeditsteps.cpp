@@ -130,10 +130,7 @@ void EngineEdit::Preroll(Line& line, StreamsLib* deck, StreamsLib* engine, bool 
         SetState(kStateFinished);
         return;
     }
-    const std::string text = "Prerolling " + PositionText(line, position);
-    SetStatusText(kStatusEntry, text.c_str(), line.index);
-    SetStatusText(kStatusText, text.c_str(), 0);
-    SetStatusText(kStatusValue, "", position);
+    ShowPosition(line, "Prerolling", position);
     if (position == line.lastPosition) {
         if (++line.stillPolls >= kStuckPolls) {
             std::string fault;
@@ -201,6 +198,66 @@ bool EngineEdit::CueStep(Line& line, int state, StreamsLib* deck, StreamsLib* en
     }
 }
 
+bool EngineEdit::DropsWritten(Line& line, int64_t position, StreamsDataFrameworkStatus& status, bool beforeTail) {
+    const int64_t drops = status.GetType64(StreamsDataFrameworkStatus::Drops);
+    if (drops <= 0) return false;
+    // The frames the card captured after a drop are the tape's, not to be
+    // lost without a word: the capture runs on until they are written, so
+    // that the file's gaps are the drops counted. That is once the count
+    // has held still for a while and every tape frame from tape in to just
+    // short of the head is either written or counted as dropped; or once
+    // the engine stopped writing, or the line ran out.
+    const int64_t now = QOVTime::GetCounterMilliseconds();
+    if (drops != line.dropsSeen) {
+        line.dropsSeen = drops;
+        line.dropsChangedMs = now;
+    }
+    const int64_t accounted = status.GetType64(StreamsDataFrameworkStatus::FramesWritten) + drops;
+    const int64_t passed = EditFramesUntil(line.times.in, position, line.day) + 1;
+    const bool caughtUp = accounted >= passed - kDropDrainLagFrames;
+    const bool settled = now - line.dropsChangedMs >= kDropSettleMs;
+    const bool writing = status.GetType64(StreamsDataFrameworkStatus::State) != kEngineStateIdle;
+    return (caughtUp && settled) || !writing || !beforeTail;
+}
+
+void EngineEdit::ShowPosition(Line& line, const char* what, int64_t position) {
+    const std::string text = std::string(what) + " " + PositionText(line, position);
+    SetStatusText(kStatusEntry, text.c_str(), line.index);
+    SetStatusText(kStatusValue, "", position);
+    SetStatusText(kStatusText, text.c_str(), 0);
+}
+
+bool EngineEdit::EngineBusy(StreamsLib* engine) {
+    StreamsDataFrameworkStatus status;
+    engine->Query(&status);
+    const int64_t state = status.GetType64(StreamsDataFrameworkStatus::State);
+    return state == kEngineStateRunning || state == kEngineStateRecording;
+}
+
+int EngineEdit::EndStep(Line& line, int state, StreamsLib* deck, StreamsLib* engine, int finishWaitMs) {
+    switch (state) {
+    case kStateCancel:
+        StopEngineAndDeck(line, deck, engine);
+        FinishLine(line, "Cancelled", false);
+        line.done = true;
+        return kContinue;
+    case kStateFinished:
+        StopEngineAndDeck(line, deck, engine);
+        if (finishWaitMs > 0) Pause(finishWaitMs);
+        FinishLine(line, "Finished", true);
+        line.done = true;
+        return kContinue;
+    case kStateError:
+        FinishLine(line, "Error", false);
+        line.done = true;
+        return kContinue;
+    case kStateIdle:
+        return kContinue;
+    default:
+        return STREAMS_BAD_DATA;
+    }
+}
+
 int EngineEdit::HandleCaptureFromTape(Line& line, StreamsLib* deck, StreamsLib* engine) {
     const int state = m_state.load();
     LogState(line.type, state, "");
@@ -211,49 +268,30 @@ int EngineEdit::HandleCaptureFromTape(Line& line, StreamsLib* deck, StreamsLib* 
         if (!WatchRollingDeck(line, deck, &position, "Seek failure")) break;
         StreamsDataFrameworkStatus status;
         engine->Query(&status);
-        if (line.settings.GetTypeBool(EditSetting::StopOnDrops) &&
-            status.GetType64(StreamsDataFrameworkStatus::Drops) > 0) {
+        const int64_t tail = line.times.out + kCaptureTailFrames;
+        const bool beforeTail = EditFramesUntil(position, tail, line.day) > 0;
+        if (line.settings.GetTypeBool(EditSetting::StopOnDrops) && DropsWritten(line, position, status, beforeTail)) {
             EngineCommand(engine, kCommandStop);
             line.engineStopped = true;
             SetState(kStateDroppedFrames);
             break;
         }
-        const int64_t tail = line.times.out + kCaptureTailFrames;
-        if (EditFramesUntil(position, tail, line.day) > 0) {
-            const std::string text = "Capturing " + PositionText(line, position);
-            SetStatusText(kStatusEntry, text.c_str(), line.index);
-            SetStatusText(kStatusValue, "", position);
-            SetStatusText(kStatusText, text.c_str(), 0);
+        if (beforeTail) {
+            ShowPosition(line, "Capturing", position);
         } else {
             FinishLine(line, "Finished", true);
             SetState(kStateFinished);
         }
         break;
     }
-    case kStateCancel:
-        StopEngineAndDeck(line, deck, engine);
-        FinishLine(line, "Cancelled", false);
-        line.done = true;
-        break;
-    case kStateFinished:
-        StopEngineAndDeck(line, deck, engine);
-        Pause(kFinishWaitMs);
-        FinishLine(line, "Finished", true);
-        line.done = true;
-        break;
-    case kStateError:
-        FinishLine(line, "Error", false);
-        line.done = true;
-        break;
     case kStateDroppedFrames:
         StopEngineAndDeck(line, deck, engine);
         ReportLineError(line, "Dropped frames");
         line.done = true;
         break;
-    case kStateIdle:
-        break;
     default:
-        return STREAMS_BAD_DATA;
+        // The deck may still run out its last frames into the card.
+        return EndStep(line, state, deck, engine, kFinishWaitMs);
     }
     return kContinue;
 }
@@ -269,10 +307,7 @@ int EngineEdit::HandleEditToTape(Line& line, StreamsLib* deck, StreamsLib* engin
         // The deck ends its edit after tape out by itself; stopped while it
         // is still on tape out, it would not write that frame.
         if (EditFramesUntil(position, line.times.out, line.day) >= 0) {
-            const std::string text = "Edit To Tape " + PositionText(line, position);
-            SetStatusText(kStatusEntry, text.c_str(), line.index);
-            SetStatusText(kStatusValue, "", position);
-            SetStatusText(kStatusText, text.c_str(), 0);
+            ShowPosition(line, "Edit To Tape", position);
         } else {
             EngineCommand(engine, kCommandStop);
             line.engineStopped = true;
@@ -284,8 +319,7 @@ int EngineEdit::HandleEditToTape(Line& line, StreamsLib* deck, StreamsLib* engin
     case kStateCancel:
     case kStateFinished: {
         QOVDebugPrint("EntryInsert EngineEditStateClose\n");
-        StopEngineAndDeck(line, deck, engine);
-        FinishLine(line, state == kStateCancel ? "Cancelled" : "Finished", state == kStateFinished);
+        EndStep(line, state, deck, engine, 0);
         // The deck's edit is closed: points cleared, auto mode off.
         StreamsDataEdit close;
         close.SetType64(EditSetting::ControlType, kPrintToTape);
@@ -298,17 +332,10 @@ int EngineEdit::HandleEditToTape(Line& line, StreamsLib* deck, StreamsLib* engin
         deck->Set(&close);
         DeckCommand(deck, kCommandEditMode);
         DeckCommand(deck, kCommandEdit);
-        line.done = true;
         break;
     }
-    case kStateError:
-        FinishLine(line, "Error", false);
-        line.done = true;
-        break;
-    case kStateIdle:
-        break;
     default:
-        return STREAMS_BAD_DATA;
+        return EndStep(line, state, deck, engine, 0);
     }
     return kContinue;
 }
@@ -342,26 +369,11 @@ int EngineEdit::HandlePrintToTape(Line& line, StreamsLib* deck, StreamsLib* engi
         SetState(kStateRecording);
         break;
     case kStateRecording: {
-        StreamsDataFrameworkStatus status;
-        engine->Query(&status);
-        const int64_t engineState = status.GetType64(StreamsDataFrameworkStatus::State);
-        if (engineState != kEngineStateRunning && engineState != kEngineStateRecording) SetState(kStateFinished);
+        if (!EngineBusy(engine)) SetState(kStateFinished);
         break;
     }
-    case kStateCancel:
-        StopEngineAndDeck(line, deck, engine);
-        FinishLine(line, "Cancelled", false);
-        line.done = true;
-        break;
-    case kStateFinished:
-        StopEngineAndDeck(line, deck, engine);
-        FinishLine(line, "Finished", true);
-        line.done = true;
-        break;
-    case kStateIdle:
-        break;
     default:
-        return STREAMS_BAD_DATA;
+        return EndStep(line, state, deck, engine, 0);
     }
     return kContinue;
 }
@@ -395,10 +407,7 @@ int EngineEdit::HandlePlainCapture(Line& line, StreamsLib* deck, StreamsLib* eng
         break;
     }
     case kStateCapturing: {
-        StreamsDataFrameworkStatus status;
-        engine->Query(&status);
-        const int64_t engineState = status.GetType64(StreamsDataFrameworkStatus::State);
-        if (engineState != kEngineStateRunning && engineState != kEngineStateRecording) SetState(kStateFinished);
+        if (!EngineBusy(engine)) SetState(kStateFinished);
         break;
     }
     case kStateFinished:

@@ -21,8 +21,11 @@
 //              frame's preview to the screen, keeps the current frame, and
 //              ends play once the last frame of the range is on air. It
 //              sleeps between passes (a fraction of a frame), never spins.
-// A sixth thread, started by each play, resumes the card: at the play's
-// start time, or without one as soon as the play's first frames fill the
+// A sixth thread, started by each play, resumes the card: for a play with
+// a start time so that its first frame goes on air at the card's frame edge
+// nearest one frame after that time (it steps through the card's last
+// frames before it, so a late wake of less than a frame changes nothing),
+// or without one as soon as the play's first frames fill the
 // card's ring (at most a quarter of a second later), so that the card never
 // waits for the pipeline. A play joins the thread of the play before it.
 // While the pipeline is paused the workers wait on their events (woken by
@@ -159,6 +162,10 @@ public:
                                           StreamsDataFrame* scratch2, int* steps, uint32_t fourcc, int width,
                                           int height);
 
+    // Waits for the card's next frame edge (command 21 to the device); the
+    // delayed start steps from edge to edge with it.
+    [[nodiscard]] virtual int WaitForDeviceFrame();
+
     // Card formats read at Open (framework numbers).
     int GetDeviceVideoFormat() const { return m_videoFormat; }
     int GetDevicePixelFormat() const { return m_pixelFormat; }
@@ -183,6 +190,11 @@ private:
     void GuiLoop();
     void ScreenLoop();
     void DelayedStart();
+    // The delayed start's waits: until the time, and until the moment to
+    // send the resume that puts the play on air at the edge nearest onAir;
+    // false when the start was given up meanwhile.
+    [[nodiscard]] bool DelayUntil(int64_t time);
+    [[nodiscard]] bool WaitToResume(int64_t onAir, int64_t frame);
     [[nodiscard]] bool StartWorker(Worker worker, QOVThreadFunction body);
     // Joins the worker's thread if one ran.
     void JoinWorker(Worker worker);

@@ -25,6 +25,8 @@ constexpr int kPausedWaitMs = 100;
 // (every slot of it written once, the queues behind it filling), or after
 // this long.
 constexpr int64_t kPrimeTimeoutUs = 250000;
+// How many frames before its edge on air a timed play's resume is sent.
+constexpr int64_t kResumeLeadFrames = 2;
 
 // The screen loop looks at the card about twice a frame.
 int ScreenPassMs(const QOVTimeBase& rate) {
@@ -376,35 +378,77 @@ void EnginePlayback::ScreenLoop() {
     }
 }
 
+int EnginePlayback::WaitForDeviceFrame() { return DeviceCommand(kCommandWaitInputVertical); }
+
+bool EnginePlayback::DelayUntil(int64_t time) {
+    for (;;) {
+        if (m_delayCancelled.load() || m_runState.load() == kClosing) return false;
+        const int64_t now = QOVTime::GetCounterMicroseconds();
+        if (now >= time) return true;
+        // Rounded up: the card must not resume before the time.
+        m_delayWake.WaitForSignal(int(std::min<int64_t>((time - now + 999) / 1000, 1000)));
+    }
+}
+
+bool EnginePlayback::WaitToResume(int64_t onAir, int64_t frame) {
+    // The card takes a resume at the frame edge after its next vertical
+    // interrupt, so the resume must be sent in the frame that begins two
+    // edges before the one the play goes on air at. Sent right after that
+    // frame's interrupt, a thread that wakes late by anything less than a
+    // frame still makes it; sent at a moment of the clock it would have half
+    // a frame, the prediction's own error not counted. So the thread wakes
+    // a frame before the earliest edge that frame may begin at (half a frame
+    // before the lead, for the prediction's error) and steps from interrupt
+    // to interrupt, reading the time of each edge from the card.
+    if (!DelayUntil(onAir - (kResumeLeadFrames + 1) * frame - frame / 2)) return false;
+    StreamsDevice* device = Device();
+    for (;;) {
+        if (m_delayCancelled.load() || m_runState.load() == kClosing) return false;
+        int64_t edge = 0;
+        const bool known = device && device->LastFrameEdge(&edge);
+        // A card that does not tell its edges (or whose interrupts stopped):
+        // half a frame inside the frame the resume belongs to.
+        if (!known || QOVTime::GetCounterMicroseconds() - edge > 2 * frame) {
+            return DelayUntil(onAir - frame - frame / 2);
+        }
+        // Sent now, the play goes on air two edges after this one: the edge
+        // nearest its time, or one after it when this thread woke too late.
+        if (edge + kResumeLeadFrames * frame >= onAir - frame / 2) return true;
+        if (WaitForDeviceFrame() != STREAMS_OK) return DelayUntil(onAir - frame - frame / 2);
+    }
+}
+
 void EnginePlayback::DelayedStart() {
     int64_t start = 0;
+    int64_t frame = 0;
     {
         QOVAutoLock lock(&m_stateLock);
-        // The card takes a resume at the frame boundary after the next
-        // interrupt: sent half a frame early, the first frame goes on air
-        // one frame period after the start time, give or take half a frame.
-        if (m_startTime != 0) start = m_startTime - m_outputTimeBase.FramesToMicroseconds(1, true) / 2;
+        start = m_startTime;
+        frame = m_outputTimeBase.FramesToMicroseconds(1, true);
     }
-    // Without a start time the card waits for the first frames of the play,
-    // but not for ever: a clip that gives none still ends its play.
-    const int64_t primeDeadline = QOVTime::GetCounterMicroseconds() + kPrimeTimeoutUs;
-    for (;;) {
-        if (m_delayCancelled.load() || m_runState.load() == kClosing) return;
-        const int64_t now = QOVTime::GetCounterMicroseconds();
-        if (start != 0) {
-            if (now >= start) break;
-            // Rounded up: the card must not resume before the time.
-            m_delayWake.WaitForSignal(int(std::min<int64_t>((start - now + 999) / 1000, 1000)));
-            continue;
+    if (start != 0) {
+        // The play's first frame goes on air at the edge nearest one frame
+        // after its start time.
+        if (!WaitToResume(start + frame, frame)) return;
+    } else {
+        // Without a start time the card waits for the first frames of the
+        // play, but not for ever: a clip that gives none still ends its play.
+        const int64_t primeDeadline = QOVTime::GetCounterMicroseconds() + kPrimeTimeoutUs;
+        for (;;) {
+            if (m_delayCancelled.load() || m_runState.load() == kClosing) return;
+            bool ended;
+            {
+                QOVAutoLock lock(&m_stateLock);
+                ended = m_endReached;
+            }
+            if (m_ringFull.load() || ended || QOVTime::GetCounterMicroseconds() >= primeDeadline) break;
+            m_delayWake.WaitForSignal(kIdleWaitMs);
         }
-        bool ended;
-        {
-            QOVAutoLock lock(&m_stateLock);
-            ended = m_endReached;
-        }
-        if (m_ringFull.load() || ended || now >= primeDeadline) break;
-        m_delayWake.WaitForSignal(kIdleWaitMs);
     }
-    m_delayedStart.store(false);
+    // The resume waits for the card's interrupt on the event the DMA loop
+    // waits on too, and one interrupt wakes one waiter: the DMA loop waits
+    // for interrupts only once the card runs, or the play would go on air
+    // an edge late.
     if (!m_delayCancelled.load()) DeviceCommand(kCommandResumeTransfer);
+    m_delayedStart.store(false);
 }

@@ -187,12 +187,14 @@ void VtrDeck::OnInterrupt(const SimInterrupt& irq) {
     if (!irq.frameBoundary) return;
     std::lock_guard<SimMutex> lock(m->mutex);
     m->edges.Note(irq.time);
+    m->SettleRecordTimes();
 }
 
 bool VtrDeck::OnFrameStart(int64_t time, SimInputFrame* frame) {
     std::lock_guard<SimMutex> lock(m->mutex);
     // This frame start is an edge: note it before the tape moves to it.
     m->edges.Note(time);
+    m->SettleRecordTimes();
     m->Update(time);
     if (!m->tapeIn || m->motion == VtrMotion::kEject) {
         frame->signal = false;

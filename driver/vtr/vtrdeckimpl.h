@@ -88,6 +88,9 @@ struct VtrDeck::Impl {
     bool writingRun = false;      // a run of written frames goes on (timecode continues)
     uint32_t nextLabel = 0;
     std::vector<VtrRecordEntry> recordLog;
+    // Frames written at an edge the card had not raised yet take its own
+    // time once it has (after every Note of an edge).
+    void SettleRecordTimes();
 
     // ---- Line ----
     std::vector<uint8_t> packet;

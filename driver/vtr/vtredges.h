@@ -1,7 +1,9 @@
 // The frame edges of the simulated deck: edge k at epoch + k x T, T the exact
 // period of the tape's rate; or, genlocked to a card whose video runs at the
 // tape's rate, the card's frame boundaries as it raised them (later ones
-// extrapolated from the last by whole periods, as the card computes them).
+// extrapolated from the last by whole periods; the card, counting its
+// interrupts from an origin, may raise one a nanosecond off that, so a time
+// given for an edge not raised yet is settled once it is: IsNoted).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,10 @@ public:
     bool Locked() const { return m_locked && !m_noted.empty(); }
 
     int64_t EdgeTime(int64_t k) const;
+    // Edge k's time is the card's own (it raised it), not extrapolated.
+    bool IsNoted(int64_t k) const { return Locked() && k >= m_noted.front().k && k <= m_noted.back().k; }
+    // Edge k lies after the last one the card raised.
+    bool IsAhead(int64_t k) const { return Locked() && k > m_noted.back().k; }
     // The first edge strictly after t.
     int64_t FirstEdgeAfter(int64_t t) const;
     int64_t Period(int64_t count) const;  // floor(count x T) in ns

@@ -303,6 +303,18 @@ void VtrDeck::Impl::WriteFrame(int64_t index, int64_t k, uint32_t tracks, VtrRec
     recordLog.push_back(entry);
 }
 
+void VtrDeck::Impl::SettleRecordTimes() {
+    for (auto it = recordLog.rbegin(); it != recordLog.rend(); ++it) {
+        if (edges.IsNoted(it->edge)) {
+            const int64_t time = edges.EdgeTime(it->edge);
+            if (it->time == time) break;  // and the ones before it too
+            it->time = time;
+        } else if (!edges.IsAhead(it->edge)) {
+            break;
+        }
+    }
+}
+
 void VtrDeck::Impl::StepEdge(int64_t k) {
     lastEdge = k;
     const int64_t time = edges.EdgeTime(k);

@@ -7,7 +7,9 @@
 #include "system/mediaformat.h"
 #include "tests/card/support/devicesim.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -199,6 +201,49 @@ TEST_F(Device2Jux2Playout, TimecodeRates) {
             EXPECT_EQ(Rp188Text(records[k].rp188, c.fps),
                       TimecodeText(c.start + k, int(c.scale), int(c.duration), c.drop));
         }
+    }
+}
+
+TEST_F(Device2Jux2Playout, LastFrameEdgeIsWhenTheFrameNowRunningBegan) {
+    // Interlaced, the card's last interrupt is every other time the second
+    // field's: the edge is half a frame before it.
+    for (int format : {17, 14}) {
+        SCOPED_TRACE(format);
+        sim().Reset();
+        sim().SetClockMode(SimClockMode::kManual);
+        const SimCardId card = AddPreset("heron");
+        StreamsDevice2Jux2 node;
+        int64_t edge = 0;
+        EXPECT_FALSE(node.LastFrameEdge(&edge)) << "no card yet";
+        StreamsDataDevice device;
+        FillDeviceRecord(&device, 0, kTestKey, kDeviceDirectionPlayout, kFeatures, 2, format);
+        ASSERT_EQ(node.Set(&device), STREAMS_OK);
+        ASSERT_EQ(node.OpenDevice(1), STREAMS_OK);
+        ASSERT_EQ(Command(&node, kCommandStartDevice), STREAMS_OK);
+        const QOVVideoFormat video(format);
+        const bool fields = video.GetScanMode() != 0;
+        const int64_t frameNs = video.GetTimeBase().FramesToMicroseconds(1000, true);  // 1000 frames in us
+        std::vector<int64_t> edges;
+        int secondFields = 0;
+        for (int k = 0; k < 8; ++k) {
+            ASSERT_TRUE(sim().Advance(1, card));
+            const int64_t now = sim().Now();
+            ASSERT_TRUE(node.LastFrameEdge(&edge));
+            const int64_t behind = now - edge * 1000;
+            if (behind > 1000) {
+                ++secondFields;
+                EXPECT_NEAR(double(behind), double(frameNs) / 2, 1000.0);
+            } else {
+                EXPECT_GE(behind, 0);
+            }
+            // The two fields' readings of one edge may differ by the
+            // rounding to microseconds.
+            if (edges.empty() || std::abs(edge - edges.back()) > 2) edges.push_back(edge);
+        }
+        EXPECT_EQ(secondFields, fields ? 4 : 0);
+        EXPECT_GE(edges.size(), fields ? 4u : 8u);
+        for (size_t k = 1; k < edges.size(); ++k)
+            EXPECT_NEAR(double(edges[k] - edges[k - 1]) * 1000, double(frameNs), 3000.0);
     }
 }
 

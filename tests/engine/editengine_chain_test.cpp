@@ -271,6 +271,7 @@ struct FaultRun {
     EngineCapture* capture = nullptr;
     bool stopOnDrops = false;
     bool deckSilent = false;
+    const char* out = "00:00:11:29";
 };
 
 // Waits until the deck's head has passed the label by frames.
@@ -302,7 +303,7 @@ protected:
         settings.SetType64(EditSetting::TapeTimecode, 1);
         settings.SetType64(EditSetting::StopOnDrops, run.stopOnDrops ? 1 : 0);
         StreamsDataEdl list;
-        SetLine(list, 0, "00:00:10:00", "00:00:11:29", playout ? "source" : "take", "", 0x3);
+        SetLine(list, 0, "00:00:10:00", run.out, playout ? "source" : "take", "", 0x3);
         if (run.before) run.before(rig);
         std::thread watcher;
         if (run.during) {
@@ -414,23 +415,28 @@ TEST_F(EditFaultTest, ADeckLeftInLocalIsAskedAboutAndCancelEndsTheRun) {
     EXPECT_EQ(asked, (std::vector<std::string>{"Device Notification: Device is local"}));
 }
 
-TEST_F(EditFaultTest, DroppedFramesStopTheCaptureAtTheFirstDrop) {
+TEST_F(EditFaultTest, DroppedFramesStopTheCaptureOnceWhatCameAfterThemIsWritten) {
     FaultRun run;
     // A write that waits 1.6 s: more frames come meanwhile than the card's
     // ring and the engine's pools hold.
     run.capture = new StallingCapture(10, 1600);
     run.stopOnDrops = true;
+    run.out = "00:00:15:29";
     Run(run, "Dropped frames");
     StreamsDataFrameworkStatus status;
     rig.capture->Query(&status);
-    EXPECT_GT(status.GetType64(StreamsDataFrameworkStatus::Drops), 0);
-    // The capture stops at the first drop, before a frame after the gap is
-    // written: the file holds tape in onwards without a gap.
+    const int64_t drops = status.GetType64(StreamsDataFrameworkStatus::Drops);
+    EXPECT_GT(drops, 0);
+    // The file runs from tape in across the gap the drops left, to frames
+    // the card captured after it: its gaps are the drops counted.
     const std::vector<int64_t> codes = FileFrameCodes(folder + "/take.mov");
     ASSERT_FALSE(codes.empty());
     EXPECT_EQ(codes.front(), int64_t(rig.vtr.Frame(rig.TapeIndex("00:00:10;00")).content));
-    EXPECT_EQ(CodeGaps(codes), 0);
+    EXPECT_EQ(CodeGaps(codes), drops);
     EXPECT_EQ(int64_t(codes.size()), status.GetType64(StreamsDataFrameworkStatus::FramesWritten));
+    // Stopped soon after the stall (which ends near 00:00:11;28), not at
+    // the end of the line.
+    EXPECT_LT(codes.back(), int64_t(rig.vtr.Frame(rig.TapeIndex("00:00:13;15")).content));
 }
 
 }  // namespace

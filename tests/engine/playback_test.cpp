@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 namespace {
 
 constexpr int kFormat525i = 2;  // 525i29.97
@@ -517,6 +522,51 @@ TEST_F(PlaybackEngine, TimedStartLeavesTheCardPausedUntilItsTime) {
     EXPECT_GE(onAir, start);
     EXPECT_LE(onAir, start + 3 * period);
     EXPECT_EQ(CodesOf(air), Range(1000, 1011));
+}
+
+// A playback engine whose delayed start wakes late from every wait for the
+// card's frame edge, as a thread on a loaded machine does.
+class LateWakingPlayback : public EnginePlayback {
+public:
+    explicit LateWakingPlayback(int64_t lateUs) : m_late(lateUs) {}
+    int WaitForDeviceFrame() override {
+        const int waited = EnginePlayback::WaitForDeviceFrame();
+        std::this_thread::sleep_for(std::chrono::microseconds(m_late));
+        return waited;
+    }
+
+private:
+    int64_t m_late;
+};
+
+TEST_F(PlaybackEngine, ATimedStartWokenLateWithinAFrameGoesOnAirAtTheEdgeItAimsAt) {
+    SetUpCard(kPixel2vuy, kFormat525i, 0, SimClockMode::kRealTime);
+    MakeClip(PlaybackClipSpec());
+    const int64_t period = 1001000 / 30;  // microseconds
+    // Half a frame late at every wake: as much as sending the resume at a
+    // moment of the clock would allow at best, and this test's own thread
+    // still has the other half on a loaded machine.
+    ASSERT_EQ(OpenEngine(nullptr, nullptr, nullptr, std::make_unique<LateWakingPlayback>(period / 2)), STREAMS_OK);
+    // Start times at three places in the card's frame: the play goes on air
+    // at the card's edge nearest one frame after its start time.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Show(kCommandGoTo, 0);
+        // The still has left the air once: what the sink hears of from now
+        // on are its repeats, then the play.
+        QOVTime::SleepMilliseconds(100);
+        const size_t before = sim().SinkRecords(m_card, 0).size();
+        const int64_t start = QOVTime::GetCounterMicroseconds() + 300000 + round * period / 3;
+        ASSERT_EQ(Command(kCommandPlay, 0, 100, start), STREAMS_OK);
+        ASSERT_TRUE(WaitFor([&] { return StatusFrame() >= 3; }, 5000));
+        ASSERT_EQ(Command(kCommandPause), STREAMS_OK);
+        const std::vector<SimSinkRecord> records = sim().SinkRecords(m_card, 0);
+        auto first = std::find_if(records.begin() + std::ptrdiff_t(before), records.end(),
+                                  [](const SimSinkRecord& r) { return !r.repeat; });
+        ASSERT_NE(first, records.end()) << "the play never went on air";
+        const int64_t miss = first->time / 1000 - (start + period);
+        EXPECT_LE(std::abs(miss), period / 2) << "on air " << miss << " us from the edge aimed at";
+    }
 }
 
 TEST_F(PlaybackEngine, ANewPlayAndCloseEndAPendingTimedStart) {

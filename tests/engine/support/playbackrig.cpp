@@ -348,8 +348,9 @@ void PlaybackRig::OpenClip(const std::string& path) {
     ASSERT_EQ(m_clip->Open(), STREAMS_OK);
 }
 
-int PlaybackRig::OpenEngine(StreamsLib* screen, StreamsLib* pack, StreamsLib* log) {
-    m_engine = std::make_unique<EnginePlayback>();
+int PlaybackRig::OpenEngine(StreamsLib* screen, StreamsLib* pack, StreamsLib* log,
+                            std::unique_ptr<EnginePlayback> engine) {
+    m_engine = engine ? std::move(engine) : std::make_unique<EnginePlayback>();
     if (m_device) m_engine->SetConnection(m_device.get(), EnginePlayback::Connection::Device);
     if (m_clip) m_engine->SetConnection(m_clip.get(), EnginePlayback::Connection::Clip);
     if (screen) m_engine->SetConnection(screen, EnginePlayback::Connection::Screen);

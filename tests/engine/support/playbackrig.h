@@ -147,8 +147,10 @@ protected:
     void MakeClip(const PlaybackClipSpec& spec);
     void OpenClip(const std::string& path);
     // Wires the engine (device, clip, and the screen and pack when given),
-    // and opens it; answers Open's answer.
-    int OpenEngine(StreamsLib* screen = nullptr, StreamsLib* pack = nullptr, StreamsLib* log = nullptr);
+    // and opens it; answers Open's answer. engine: one of a derived class
+    // (else a plain EnginePlayback).
+    int OpenEngine(StreamsLib* screen = nullptr, StreamsLib* pack = nullptr, StreamsLib* log = nullptr,
+                   std::unique_ptr<EnginePlayback> engine = nullptr);
     void SetRange(int64_t in, int64_t out, bool loop, int64_t first = -1, int64_t last = -1);
 
     int Command(int command, int64_t argument = 0, int64_t speed = 100, int64_t startTime = 0);
