@@ -638,11 +638,16 @@ uint32_t ExtThreadRunner::EditSwitch(bool on) {
 }
 
 // Sends EDIT ON or EDIT OFF in the middle of frame `frame`. Two position
-// reads that see consecutive frames bound the edge between them to a read's
-// length; the middle of the frame then leaves half a frame either way for
-// that bound and for the wait's lateness. The reads hold the line, so that
-// no other transaction widens the bound, and so does the wait's last
-// stretch, so that no status poll is under way when the command is due.
+// reads that see consecutive frames bound the edge between them: the deck
+// answers for the moment a request reached it, a byte time or so after it
+// was asked for, so the edge lies between the two asks. The middle of the
+// frame then leaves half a frame either way for half that bound and for the
+// wait's lateness. That holds only while both requests took as long to
+// reach the deck: a thread woken late from the nap between the reads, or
+// held up inside one, leaves no bound, and the reads go on to the next edge.
+// The reads hold the line, so that no other transaction widens the bound,
+// and so does the wait's last stretch, so that no status poll is under way
+// when the command is due.
 // A deck that shows no edge within two frames is not playing: the command
 // goes at once. A deck found farther from the frame than the step's window
 // was moved: nothing is sent, and the step looks again on its next pass.
@@ -651,27 +656,38 @@ bool ExtThreadRunner::SendInFrame(uint32_t frame, bool on) {
     uint64_t dueUs = 0;
     {
         BkSectionLock hold(c.ChannelLock());
-        // The time a read was asked for: the deck answers for the moment
-        // the request reached it, a byte time or so later.
-        const auto read = [this](uint64_t* at) {
-            *at = bkClockMs();
-            const bool fresh = c.TrackTimecode(&timing) == 0;
-            Look();
-            return fresh;
+        struct Read {
+            uint64_t askedMs = 0, answeredMs = 0;
+            bool fresh = false;
+            int64_t Length() const { return int64_t(answeredMs - askedMs); }
         };
-        uint64_t before = 0, at = 0;
-        bool known = read(&before);
+        const auto read = [this](Read* r) {
+            r->askedMs = bkClockMs();
+            r->fresh = c.TrackTimecode(&timing) == 0;
+            r->answeredMs = bkClockMs();
+            Look();
+        };
+        // Steady reads: the nap between them as asked and both as long,
+        // within the clock's millisecond either way.
+        const auto steady = [F](const Read& a, const Read& b) {
+            return b.askedMs - a.answeredMs <= kPollMs + 2 && std::abs(b.Length() - a.Length()) <= 2 &&
+                   b.askedMs - a.askedMs <= 2 * F / 3000;
+        };
+        Read earlier, later;
+        read(&earlier);
         uint32_t seen = P;
-        const uint64_t giveUpMs = before + 2 * F / 1000;
+        uint64_t giveUpMs = earlier.askedMs + 2 * F / 1000;
         while (!Stopping() && int32_t(frame - P) > 0 && bkClockMs() < giveUpMs) {
             Nap(kPollMs);
-            const bool fresh = read(&at);
-            if (known && fresh && P == seen + 1) {
-                dueUs = (before + at) * 500 + uint64_t(frame - P) * F + F / 2;
-                break;
+            read(&later);
+            if (earlier.fresh && later.fresh && P == seen + 1) {
+                if (steady(earlier, later)) {
+                    dueUs = (earlier.askedMs + later.askedMs) * 500 + uint64_t(frame - P) * F + F / 2;
+                    break;
+                }
+                giveUpMs = later.answeredMs + 2 * F / 1000;
             }
-            known = fresh;
-            before = at;
+            earlier = later;
             seen = P;
         }
         if (int32_t(frame - P) > kEditWindowFrames) {
@@ -688,6 +704,11 @@ bool ExtThreadRunner::SendInFrame(uint32_t frame, bool on) {
     }
     BkSectionLock hold(c.ChannelLock());
     waitUntil(dueUs);
+    const uint64_t sentUs = bkClockMs() * 1000;
+    if (dueUs != 0 && sentUs >= dueUs + F / 2) {
+        bkTrace("%s went %d ms after the middle of its frame: the edit may be a frame late", on ? "EDIT ON" : "EDIT OFF",
+                int((sentUs - dueUs) / 1000));
+    }
     if (on) {
         c.EditOn();
     } else {

@@ -483,6 +483,9 @@ int StreamsProtocolBrennock::ReadPosition(StreamsDataControl& control) {
 }
 
 int StreamsProtocolBrennock::ReadStatus(StreamsDataControl& control) {
+    // Asking whether the deck is local senses its status afresh: asked
+    // first, the transport state below comes from the same answer.
+    const uint32_t local = GetValue(kValueLocal);
     BQWCommand r;
     BQWInitCommand(&r);
     r.Operation = kBQWStatusCopy;
@@ -503,7 +506,6 @@ int StreamsProtocolBrennock::ReadStatus(StreamsDataControl& control) {
     default: status = kDeviceStatusHardError; break;
     }
     control.SetType64(StreamsDataControl::Time, PositionStamp(r));
-    const uint32_t local = GetValue(kValueLocal);
     if (local != uint32_t(-1) && local != 0) status = kDeviceStatusLocal;
 
     // Matching the deck, the channel finds the type from the deck itself
@@ -531,6 +533,7 @@ int StreamsProtocolBrennock::Query(StreamsData* record) {
     QOVAutoLock hold(&m_lock);
     if (m_serial.load() == nullptr) return STREAMS_NOT_SUPPORTED;
     if (IsRecord(record, "StreamsDataProtocolStatus")) {
+        const int32_t local = int32_t(GetValue(kValueLocal));
         BQWCommand r;
         BQWInitCommand(&r);
         r.Operation = kBQWStatusCopy;
@@ -549,7 +552,7 @@ int StreamsProtocolBrennock::Query(StreamsData* record) {
         case kDeckNotAvailable: status = kDeviceStatusHardError; break;
         default: status = kDeviceStatusHardError; text = "Unknown error"; break;
         }
-        if (int32_t(GetValue(kValueLocal)) == 1) status = kDeviceStatusLocal, text = nullptr;
+        if (local == 1) status = kDeviceStatusLocal, text = nullptr;
         record->SetTypePathN(StreamsDataProtocolStatus::StatusTexts,
                              StreamsPath(text ? text : StreamsDeviceStatusText(status)), 0);
         record->SetType64(StreamsDataProtocolStatus::QueryResult, transport);

@@ -1,7 +1,8 @@
-// The frame-start estimate of the 9-pin channel while the deck plays at 1x:
-// the sync channel's time stamp against the moments the simulated deck's
-// frames began, over 30 s of real time.
-#include "tests/deck/support/vtr422rig.h"
+// The 9-pin channel's timing while the deck plays at 1x, in real time: its
+// frame-start estimate against the moments the simulated deck's frames
+// began, and EDIT ON and EDIT OFF sent by the channel landing on their
+// frames.
+#include "tests/deck/support/vtr422edit.h"
 
 #include <time.h>
 
@@ -110,6 +111,55 @@ TEST_F(Vtr422FrameStart, CallerHeldUpBetweenItsReads) {
     const auto samples = Follow(std::chrono::seconds(10), 4);
     ASSERT_GT(samples.size(), 100u);
     ExpectWithinHalfAFrame(samples, "every 4th read held up 40 ms");
+}
+
+// Step by step: the thread sends EDIT ON and EDIT OFF itself, while the
+// edit engine reads the position every 15 ms. Writing starts on the in
+// point and stops before the out point, every time, also with a deck that
+// takes the protocol's longest time to answer.
+TEST_F(Vtr422Edit, InsertEditsStepByStepStartAndStopOnTheirFrames) {
+    struct Deck {
+        const char* what;
+        int64_t replyLatencyNs;
+        int edits;
+    };
+    const Deck decks[] = {{"answers in 2 ms", 2000000, 20}, {"answers in 9 ms", 9000000, 6}};
+    channel->DisableAutoEdit = 1;
+    channel->Preroll = 45;
+    StartPolling(15);
+    int32_t in = FramesOfLabel(0, 59, 0, 2);
+    for (const Deck& d : decks) {
+        SCOPED_TRACE(d.what);
+        VtrOptions options = deck.Options();
+        options.replyLatency = d.replyLatencyNs;
+        deck.SetOptions(options);
+        int worst = 0;
+        std::vector<int> errors;
+        for (int i = 0; i < d.edits; ++i) {
+            in += 150 + (i % 3) * 7;
+            const int32_t out = in + 12 + (i % 4) * 5;
+            deck.ClearLogs();
+            RunEdit(in, out, 1, 3);
+            ASSERT_TRUE(WaitEditDone(20000)) << i;
+            const auto log = deck.RecordLog();
+            ASSERT_FALSE(log.empty()) << i;
+            const int startError = FramesOf(log.front().index) - in;
+            const int stopError = FramesOf(log.back().index) + 1 - out;
+            errors.push_back(startError);
+            errors.push_back(stopError);
+            worst = std::max({worst, std::abs(startError), std::abs(stopError)});
+            EXPECT_EQ(int32_t(log.size()), out - in) << i;
+            for (const VtrRecordEntry& e : log) {
+                EXPECT_EQ(e.tracks, kVtrVideo | 3u);
+            }
+        }
+        std::printf("step-by-step edit errors (start, stop) in frames, deck %s:", d.what);
+        for (int e : errors) {
+            std::printf(" %d", e);
+        }
+        std::printf("\n");
+        EXPECT_EQ(worst, 0);
+    }
 }
 
 }  // namespace
