@@ -483,9 +483,6 @@ int StreamsProtocolBrennock::ReadPosition(StreamsDataControl& control) {
 }
 
 int StreamsProtocolBrennock::ReadStatus(StreamsDataControl& control) {
-    // Asking whether the deck is local senses its status afresh: asked
-    // first, the transport state below comes from the same answer.
-    const uint32_t local = GetValue(kValueLocal);
     BQWCommand r;
     BQWInitCommand(&r);
     r.Operation = kBQWStatusCopy;
@@ -506,6 +503,7 @@ int StreamsProtocolBrennock::ReadStatus(StreamsDataControl& control) {
     default: status = kDeviceStatusHardError; break;
     }
     control.SetType64(StreamsDataControl::Time, PositionStamp(r));
+    const uint32_t local = GetValue(kValueLocal);
     if (local != uint32_t(-1) && local != 0) status = kDeviceStatusLocal;
 
     // Matching the deck, the channel finds the type from the deck itself
@@ -533,7 +531,6 @@ int StreamsProtocolBrennock::Query(StreamsData* record) {
     QOVAutoLock hold(&m_lock);
     if (m_serial.load() == nullptr) return STREAMS_NOT_SUPPORTED;
     if (IsRecord(record, "StreamsDataProtocolStatus")) {
-        const int32_t local = int32_t(GetValue(kValueLocal));
         BQWCommand r;
         BQWInitCommand(&r);
         r.Operation = kBQWStatusCopy;
@@ -552,7 +549,7 @@ int StreamsProtocolBrennock::Query(StreamsData* record) {
         case kDeckNotAvailable: status = kDeviceStatusHardError; break;
         default: status = kDeviceStatusHardError; text = "Unknown error"; break;
         }
-        if (local == 1) status = kDeviceStatusLocal, text = nullptr;
+        if (int32_t(GetValue(kValueLocal)) == 1) status = kDeviceStatusLocal, text = nullptr;
         record->SetTypePathN(StreamsDataProtocolStatus::StatusTexts,
                              StreamsPath(text ? text : StreamsDeviceStatusText(status)), 0);
         record->SetType64(StreamsDataProtocolStatus::QueryResult, transport);
