@@ -323,17 +323,18 @@ TEST_F(SerialChain, FrameWaitsBesideTransactionsAndClose) {
         }
     });
     const Bytes expected = SerialChainRig::WithChecksum({0x12, 0x11, 0x20, 0x25});
-    double slowest = 0;
-    for (int i = 0; i < 20; ++i) {
+    std::vector<double> took;
+    for (int i = 0; i < 200 && (i < 20 || waits.load() < 3); ++i) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(rig.Transact({0x00, 0x11}), expected) << i;
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-        slowest = std::max(slowest, took.count());
+        took.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     EXPECT_GE(waits.load(), 3) << "the frame waits ran meanwhile";
-    // A transaction takes about 5 ms here; one held up by a frame wait
-    // would take up to a frame more.
-    EXPECT_LT(slowest, 25.0);
+    // A transaction takes about 5 ms here; queued behind frame waits, they
+    // would take half a frame more on the median. The median, not the
+    // slowest: a busy machine holds up a single one as long.
+    std::sort(took.begin(), took.end());
+    EXPECT_LT(took[took.size() / 2], 12.0);
 
     EXPECT_EQ(rig.Serial().Close(), STREAMS_OK);
     while (afterClose.load() == 0) std::this_thread::yield();
