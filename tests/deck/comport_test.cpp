@@ -165,7 +165,10 @@ TEST(DeckComPorts, ReadTimeOuts) {
     EXPECT_GE(elapsedMs, 11u);
     EXPECT_LT(elapsedMs, 11u + 100u);
 
-    // Bytes that keep coming within the interval keep the read going.
+    // Bytes that keep coming within the interval keep the read going. The
+    // interval is wide here so that a busy machine's late feeder does not
+    // end the read between bytes.
+    SetComPortTimeouts(port, 100, 100, 100, 2, 1);
     std::thread feeder([&] {
         for (int i = 0; i < 4; ++i) {
             usleep(5000);

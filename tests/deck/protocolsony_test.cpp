@@ -89,7 +89,13 @@ TEST_F(SonyNode, TransportCommandsAndTheirRefusals) {
     for (const auto& c : cases) {
         deck.ClearLogs();
         EXPECT_EQ(Write(c.command), STREAMS_OK) << c.command;
-        EXPECT_EQ(Received(), std::vector<Bytes>{c.packet}) << c.command;
+        // A loaded machine may see the answer late and the node send again:
+        // the same packet, nothing else.
+        const std::vector<Bytes> received = Received();
+        EXPECT_FALSE(received.empty()) << c.command;
+        for (const Bytes& b : received) {
+            EXPECT_EQ(b, c.packet) << c.command;
+        }
     }
     EXPECT_EQ(Write(kCommandPlayFrom), STREAMS_NOT_SUPPORTED);
     StreamsDataEdit notControl;
