@@ -28,9 +28,10 @@ constexpr int kPixelsPerCall = 1 << 18;
 
 // Rows that follow each other with nothing between them, converted by a
 // converter that takes each pixel on its own, go to it as one line a
-// block of rows. Each call ends its loop with a branch the processor
-// cannot foresee, which drops the loads it has in flight: at memory speed
-// a call a row cost a 1080-line reorder about 5%.
+// block of rows. Each call costs its dispatch, its set-up and a loop end
+// the processor does not foresee; at memory speed a call a row cost a
+// 1080-line 8-bit reorder 3 to 5% against one call a frame, which put it
+// behind swscale (which moves such a frame in one piece).
 bool RunJoinedLines(SseLineFn lineFn, uint8_t* dst, int64_t dstPitch, const uint8_t* src, int64_t srcPitch,
                     int width, int height) {
     int sourceBytes = 0, targetBytes = 0;
