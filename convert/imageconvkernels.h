@@ -125,4 +125,7 @@ int YccToRgb(uint8_t* target, RgbLayout to, const uint8_t* source, YccSource fro
 // whole pairs), or 0 for the sources it leaves to the AVX2 version.
 int RgbToYcc(uint8_t* target, const uint8_t* source, int width, const YccEncodeMatrix& m, RgbLayout from,
              YccPacking to);
+// The 8-bit orders among each other: answers width (the whole row), or 0
+// for the layouts it leaves to the AVX2 version.
+int RgbRepack(uint8_t* target, RgbLayout to, const uint8_t* source, RgbLayout from, int width);
 }  // namespace kernels_avx512

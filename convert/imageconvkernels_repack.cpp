@@ -112,7 +112,12 @@ void RgbRepack(uint8_t* target, RgbLayout to, const uint8_t* source, RgbLayout f
 }  // namespace kernels_scalar
 
 void KernelRgbRepack(uint8_t* target, RgbLayout to, const uint8_t* source, RgbLayout from, int width) {
+    // The AVX-512 version does whole rows of the layouts it takes and
+    // nothing of the others; the AVX2 version whole blocks, the portable
+    // one the rest.
+    const ConvertSimd simd = ConvertGetSimd();
     int done = 0;
-    if (ConvertGetSimd() >= kConvertSimdAvx2) done = kernels_avx2::RgbRepack(target, to, source, from, width);
-    kernels_scalar::RgbRepack(target, to, source, from, width, done);
+    if (simd >= kConvertSimdAvx512) done = kernels_avx512::RgbRepack(target, to, source, from, width);
+    if (done == 0 && simd >= kConvertSimdAvx2) done = kernels_avx2::RgbRepack(target, to, source, from, width);
+    if (done < width) kernels_scalar::RgbRepack(target, to, source, from, width, done);
 }

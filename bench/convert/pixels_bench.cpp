@@ -9,7 +9,9 @@
 // for "R10k" and DPX RGB words), and on every core beside one memcpy of the larger
 // of the two frames. Goals: three times swscale where it does arithmetic,
 // no slower than swscale for the 8-bit reorders (which it moves at the
-// speed of a memcpy), within twice the memcpy on every core.
+// speed of a memcpy), within twice the memcpy on every core. The reorders
+// are measured once more with ours, swscale and memcpy taking turns frame
+// by frame ("sse_interleaved"), which judges the three on one memory state.
 //
 // The two converter nodes' Do side by side on the pairs both convert, for
 // information.
@@ -50,6 +52,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -375,10 +378,109 @@ int64_t SseLargerFrame(const SseBenchRow& row) {
     return std::max(SseRowBytes(row.source), SseRowBytes(row.target)) * kHeight;
 }
 
-// The 8-bit reorders, where swscale does no arithmetic.
+// The 8-bit reorders, where swscale does no arithmetic. (DPX RGB words
+// are four bytes a pixel too, but their fields are shifted and masked.)
 bool SseIsReorder(const SseBenchRow& row) {
-    return SseFormatOf(row.source).bytesPerPixel == 4 && SseFormatOf(row.target).bytesPerPixel == 4 &&
-           row.target != Code("R10k");
+    auto eightBit = [](uint32_t f) { return f == Code("BGRA") || f == Code("ARGB") || f == Code("RGBA"); };
+    return eightBit(row.source) && eightBit(row.target);
+}
+
+// The reorders at parity with swscale are judged on one memory state: ours,
+// swscale and a memcpy of the same bytes take turns frame by frame on the
+// same page-aligned source and target, each round in the next of three
+// orders, so that none of them always follows the same one. Separate runs
+// of each side see the caches and the memory bus as the machine's other
+// work leaves them at that moment, which moves the ratio either way by
+// more than the difference being judged. Every frame's time is kept; the
+// repetitions add to one pool a row.
+struct InterleavedFrames {
+    std::vector<double> ours, peer, copy;  // ms
+};
+std::map<int, InterleavedFrames>& InterleavedPool() {
+    static std::map<int, InterleavedFrames> pool;
+    return pool;
+}
+
+struct FrameStats {
+    double best = 0, median = 0;
+};
+FrameStats StatsOf(std::vector<double> ms) {
+    if (ms.empty()) return {};
+    std::sort(ms.begin(), ms.end());
+    const size_t n = ms.size();
+    return {ms.front(), n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2};
+}
+
+struct PageBuffer {
+    explicit PageBuffer(size_t bytes) : data(static_cast<uint8_t*>(std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096))) {}
+    ~PageBuffer() { std::free(data); }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+    uint8_t* data;
+};
+
+constexpr int kInterleavedRounds = 200;
+constexpr int kInterleavedWarmUp = 5;
+
+void BM_SseInterleaved(benchmark::State& state) {
+    const int r = int(state.range(0));
+    const SseBenchRow& row = SseBenchRows()[size_t(r)];
+    const int64_t sourceRow = SseRowBytes(row.source), targetRow = SseRowBytes(row.target);
+    const size_t sourceBytes = size_t(sourceRow) * kHeight, targetBytes = size_t(targetRow) * kHeight;
+    PageBuffer source(sourceBytes), target(targetBytes);
+    const std::vector<uint8_t> bytes = SseSource(row.source);
+    std::memcpy(source.data, bytes.data(), sourceBytes);
+    std::memset(target.data, 0, targetBytes);
+    SwsContext* sws = Scaler(SseFormatOf(row.source).peer, SseFormatOf(row.target).peer, 1, false);
+    if (!sws) {
+        state.SkipWithError("swscale refused the set-up");
+        return;
+    }
+    if (!SSE_Initialize_WithMaxcores(1) || SSE_QueryCoreCount() != 1) state.SkipWithError("set-up");
+    const uint8_t* const in[4] = {source.data, nullptr, nullptr, nullptr};
+    uint8_t* const out[4] = {target.data, nullptr, nullptr, nullptr};
+    const int inStride[4] = {int(sourceRow), 0, 0, 0}, outStride[4] = {int(targetRow), 0, 0, 0};
+    const size_t copyBytes = std::min(sourceBytes, targetBytes);
+    auto side = [&](int which) {
+        switch (which) {
+            case 0:
+                SSE_Frame(row.converter, target.data, int(targetRow), source.data, int(sourceRow), kWidth, kHeight);
+                break;
+            case 1: sws_scale(sws, in, inStride, 0, kHeight, out, outStride); break;
+            default: std::memcpy(target.data, source.data, copyBytes); break;
+        }
+        benchmark::ClobberMemory();
+    };
+    for (int k = 0; k < kInterleavedWarmUp; ++k) {
+        for (int which = 0; which < 3; ++which) side(which);
+    }
+    InterleavedFrames& pool = InterleavedPool()[r];
+    InterleavedFrames mine;
+    std::vector<double>* const into[3] = {&mine.ours, &mine.peer, &mine.copy};
+    int round = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 3; ++k) {
+            const int which = (round + k) % 3;
+            const auto start = std::chrono::steady_clock::now();
+            side(which);
+            const auto end = std::chrono::steady_clock::now();
+            into[which]->push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        }
+        ++round;
+    }
+    sws_freeContext(sws);
+    const FrameStats ours = StatsOf(mine.ours), peer = StatsOf(mine.peer), copy = StatsOf(mine.copy);
+    state.counters["ours_best"] = ours.best;
+    state.counters["ours_median"] = ours.median;
+    state.counters["swscale_best"] = peer.best;
+    state.counters["swscale_median"] = peer.median;
+    state.counters["memcpy_best"] = copy.best;
+    state.counters["memcpy_median"] = copy.median;
+    state.counters["ratio"] = ours.median > 0 ? peer.median / ours.median : 0;
+    for (int which = 0; which < 3; ++which) {
+        std::vector<double>& all = which == 0 ? pool.ours : which == 1 ? pool.peer : pool.copy;
+        all.insert(all.end(), into[which]->begin(), into[which]->end());
+    }
 }
 
 void RegisterSseRows(int cores) {
@@ -390,6 +492,13 @@ void RegisterSseRows(int cores) {
             benchmark::RegisterBenchmark("sse", BM_SseOurs)->Args({r, t})->UseRealTime()->Unit(benchmark::kMillisecond);
         }
         benchmark::RegisterBenchmark("sse_swscale", BM_SsePeer)->Arg(r)->UseRealTime()->Unit(benchmark::kMillisecond);
+        if (SseIsReorder(rows[size_t(r)])) {
+            benchmark::RegisterBenchmark("sse_interleaved", BM_SseInterleaved)
+                ->Arg(r)
+                ->Iterations(kInterleavedRounds)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
         sizes.insert(SseLargerFrame(rows[size_t(r)]));
     }
     for (int64_t size : sizes) {
@@ -427,6 +536,27 @@ bool PrintSseRows(const MedianTimes& times, int cores) {
                 "most 2). All goals met: %s\n",
                 all ? "yes" : "no");
     return all;
+}
+
+// The interleaved measure of the reorders, from every frame of every
+// repetition.
+void PrintInterleaved() {
+    if (InterleavedPool().empty()) return;
+    std::printf("\n8-bit reorders, 1920 x 1080, one thread, ours, swscale and memcpy of the frame taking turns frame by "
+                "frame on the same buffers; ms a frame\n");
+    std::printf("%-4s %-10s %6s %9s %9s %9s %9s %9s %9s %7s %4s %9s\n", "row", "converter", "frames", "ours best",
+                "ours med", "sws best", "sws med", "cpy best", "cpy med", "ratio", "met", "ours/cpy");
+    for (const auto& [r, frames] : InterleavedPool()) {
+        const SseBenchRow& row = SseBenchRows()[size_t(r)];
+        const FrameStats ours = StatsOf(frames.ours), peer = StatsOf(frames.peer), copy = StatsOf(frames.copy);
+        const double ratio = ours.median > 0 ? peer.median / ours.median : 0;
+        std::printf("%-4d %-10s %6zu %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %7.3f %4s %9.3f\n", r,
+                    (SseText(row.source) + ">" + SseText(row.target)).c_str(), frames.ours.size(), ours.best,
+                    ours.median, peer.best, peer.median, copy.best, copy.median, ratio, ratio >= 1.0 ? "yes" : "NO",
+                    copy.median > 0 ? ours.median / copy.median : 0.0);
+    }
+    std::printf("ratio = swscale median / ours median (goal: at least 1); ours/cpy = ours median / memcpy median (the "
+                "floor is 1)\n");
 }
 
 // The two nodes on the pairs both convert, for information: the conversion
@@ -539,6 +669,7 @@ int main(int argc, char** argv) {
     std::printf("ratio = the faster FFmpeg run's time / ours (above 1: ours is faster). Goal met: %s\n",
                 allFaster ? "yes" : "no");
     PrintSseRows(reporter, cores);
+    PrintInterleaved();
     PrintNodes(reporter);
     return 0;
 }

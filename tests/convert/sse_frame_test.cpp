@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -107,6 +108,49 @@ TEST_F(SseFrame, AConvertedFrameEqualsItsRows) {
     SSE_Frame(SSE_BGRA8_To_v210_709, frame.data(), kDstPitch, src.data(), kSrcPitch, kW, kH);
     for (int r = 0; r < kH; ++r) SSE_BGRA8_To_v210_709(&rows[size_t(r) * kDstPitch], &src[size_t(r) * kSrcPitch], kW);
     EXPECT_TRUE(frame == rows);
+}
+
+// Converters that take each pixel on its own are handed rows that follow
+// each other as one line; the frame must still equal its rows converted one
+// by one, the pitches' padding untouched. The widest rows are each more
+// than one call's worth, the 100001-pixel ones two rows a call with one
+// left over.
+TEST_F(SseFrame, PixelwiseConvertersGiveTheSameFrameJoinedOrRowByRow) {
+    const struct {
+        const char* name;
+        SseLineFn fn;
+        int sourceBytes, targetBytes;
+    } members[] = {
+        {"BGRA8_To_ARGB8", SSE_BGRA8_To_ARGB8, 4, 4},       {"ARGB8_To_BGRA8", SSE_ARGB8_To_BGRA8, 4, 4},
+        {"RGBA8_To_ARGB8", SSE_RGBA8_To_ARGB8, 4, 4},       {"B64A_To_DPX_BE", SSE_B64A_To_DPX_BE, 8, 4},
+        {"FRGB_To_BGRA8", SSE_FRGB_To_BGRA8, 16, 4},        {"RGB48_LE_To_BGRA8", SSE_RGB48_LE_To_BGRA8, 6, 4},
+    };
+    const struct {
+        int width, height, sourcePad, targetPad;
+    } shapes[] = {{1920, 33, 0, 0}, {1920, 33, 16, 0}, {1920, 33, 0, 12}, {37, 1, 0, 0}, {100001, 7, 0, 0},
+                  {300000, 2, 0, 0}};
+    std::mt19937 random(9);
+    std::vector<uint8_t> src, rows, frame;  // kept from case to case: fresh pages cost more than the conversions
+    for (const auto& m : members) {
+        for (const auto& s : shapes) {
+            const int64_t srcPitch = int64_t(s.width) * m.sourceBytes + s.sourcePad;
+            const int64_t dstPitch = int64_t(s.width) * m.targetBytes + s.targetPad;
+            src.resize(size_t(srcPitch * s.height));
+            for (size_t i = 0; i < src.size(); i += 4) {
+                const uint32_t word = uint32_t(random());
+                std::memcpy(&src[i], &word, std::min<size_t>(4, src.size() - i));
+            }
+            rows.assign(size_t(dstPitch * s.height), 0xEE);
+            for (int r = 0; r < s.height; ++r) m.fn(&rows[size_t(r * dstPitch)], &src[size_t(r * srcPitch)], s.width);
+            for (int team : {1, 3}) {
+                ConvertSetThreadCount(team);
+                frame.assign(rows.size(), 0xEE);
+                SSE_Frame(m.fn, frame.data(), int(dstPitch), src.data(), int(srcPitch), s.width, s.height);
+                EXPECT_TRUE(frame == rows) << m.name << ", " << s.width << " x " << s.height << ", pads "
+                                           << s.sourcePad << "/" << s.targetPad << ", team of " << team;
+            }
+        }
+    }
 }
 
 TEST_F(SseFrame, TheTeamSizeIsKeptWithinOneAndTheProcessors) {
