@@ -3,8 +3,9 @@
 // - encode: our "2vuy" repack into the encoder's planes alone (cache
 //   resident, then as a frame meets it, after the encoder has been through
 //   the caches), the encode just after our repack, and the encode alone;
-// - decode: the copy of a compressed frame into a padded packet, at each
-//   frame size the nodes decode.
+// - decode: the decode of that frame and our repack of its picture into
+//   "2vuy" after it; the copy of a compressed frame into a padded packet,
+//   at each frame size the nodes decode.
 // Prints the 5th and 50th percentile in microseconds; the node's cost over
 // plain libavcodec is roughly the repack in a frame plus the difference of
 // the two encodes (its planes still sit in the calling core's cache when
@@ -55,8 +56,8 @@ constexpr Shape kShapes[] = {
 constexpr size_t kFrameSizes[] = {120000, 144000, 240000, 288000, 576000, 606208, 1200000};
 
 void Encodes(int frames) {
-    std::printf("%-20s %7s %14s %14s %14s %14s\n", "encode", "threads", "repack res.", "repack frame",
-                "enc. after", "enc. alone");
+    std::printf("%-20s %7s %14s %14s %14s %14s %14s %14s\n", "encode, decode", "threads", "repack res.",
+                "repack frame", "enc. after", "enc. alone", "decode", "repack after");
     for (const Shape& s : kShapes) {
         AVCodecContext* encoder = codeclib::OpenCodec(s.codec, true, s.threads, [&s](AVCodecContext* c) {
             c->width = s.width;
@@ -79,17 +80,26 @@ void Encodes(int frames) {
         std::vector<uint8_t> rows(size_t(pitch) * size_t(s.height));
         for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i % 2 ? 16 + (i * 5 + i / size_t(pitch)) % 219 : 96 + i % 64);
         std::vector<uint8_t> target(4 << 20);
-        Times resident, repack, after, alone;
+        AVCodecContext* decoder = codeclib::OpenCodec(s.codec, false, s.threads, [](AVCodecContext*) {});
+        Times resident, repack, after, alone, decode, unpack;
         for (int n = 0; n < frames; ++n) resident.Add([&] { pictures.FromUyvy(rows.data(), pitch, planar, encoder); });
         for (int n = 0; n < frames; ++n) {
             repack.Add([&] { pictures.FromUyvy(rows.data(), pitch, planar, encoder); });
             after.Add([&] { codeclib::EncodeInto(encoder, pictures, planar, target.data(), target.size()); });
-            alone.Add([&] { codeclib::EncodeInto(encoder, pictures, planar, target.data(), target.size()); });
+            size_t size = 0;
+            alone.Add([&] { size = codeclib::EncodeInto(encoder, pictures, planar, target.data(), target.size()); });
+            const AVFrame* frame = nullptr;
+            if (!decoder || size == 0 || size > target.size()) continue;
+            decode.Add([&] { frame = codeclib::DecodeOne(decoder, pictures, target.data(), size); });
+            // As the libraries do it: DV on the caller, the others on the decoder's threads.
+            AVCodecContext* pool = s.codec == AV_CODEC_ID_DVVIDEO ? nullptr : decoder;
+            if (frame) unpack.Add([&] { pictures.ToUyvy(frame, rows.data(), pitch, pool); });
         }
-        std::printf("%-20s %7d %6.0f /%6.0f %6.0f /%6.0f %6.0f /%6.0f %6.0f /%6.0f\n", s.name, encoder->thread_count,
-                    resident.At(5), resident.At(50), repack.At(5), repack.At(50), after.At(5), after.At(50),
-                    alone.At(5), alone.At(50));
+        std::printf("%-20s %7d %6.0f /%6.0f %6.0f /%6.0f %6.0f /%6.0f %6.0f /%6.0f %6.0f /%6.0f %6.0f /%6.0f\n", s.name,
+                    encoder->thread_count, resident.At(5), resident.At(50), repack.At(5), repack.At(50), after.At(5),
+                    after.At(50), alone.At(5), alone.At(50), decode.At(5), decode.At(50), unpack.At(5), unpack.At(50));
         avcodec_free_context(&encoder);
+        avcodec_free_context(&decoder);
     }
 }
 
