@@ -352,11 +352,34 @@ void Up411(const uint8_t* in, uint8_t* out, int pairs) {
 }
 
 void Down420(const uint8_t* top, const uint8_t* bottom, uint8_t* out, int samples) {
-    for (int x = 0; x < samples; ++x) out[x] = uint8_t((top[x] + bottom[x] + 1) >> 1);
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= samples; x += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x))));
+    }
+#endif
+    for (; x < samples; ++x) out[x] = uint8_t((top[x] + bottom[x] + 1) >> 1);
 }
 
 void Up420(const uint8_t* nearer, const uint8_t* farther, uint8_t* out, int samples) {
-    for (int x = 0; x < samples; ++x) out[x] = uint8_t((3 * nearer[x] + farther[x] + 2) >> 2);
+    int x = 0;
+#if defined(__SSE2__)
+    // In 16 bits: three nearer and one farther do not fit in a byte.
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    auto half = [&two](__m128i n, __m128i f) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(n, n), n), _mm_add_epi16(f, two)), 2);
+    };
+    for (; x + 16 <= samples; x += 16) {
+        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nearer + x));
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(farther + x));
+        const __m128i low = half(_mm_unpacklo_epi8(n, zero), _mm_unpacklo_epi8(f, zero));
+        const __m128i high = half(_mm_unpackhi_epi8(n, zero), _mm_unpackhi_epi8(f, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; x < samples; ++x) out[x] = uint8_t((3 * nearer[x] + farther[x] + 2) >> 2);
 }
 
 }  // namespace codeclib
