@@ -7,8 +7,11 @@
 // "Fresh" is the first recording after the engine was opened, "warm" one
 // after it on the same engine: the first must cost what later ones do.
 // Beside them, a write() loop of the same bytes (pictures and sound) into a
-// file of its own: what the bytes alone cost. Run it as it is and under
-// "taskset -c 0,1". Page faults and CPU milliseconds per frame are given too:
+// file of its own: what the bytes alone cost. The loop takes its pictures
+// in turn from as many buffers as the engine has frames, as the engine's
+// write thread does: no capture writes one picture again and again, which
+// may stay in the processor's cache between writes. Run it as it is and
+// under "taskset -c 0,1". Page faults and CPU milliseconds per frame are given too:
 // they compare fresh and warm on a busy machine, where the times do not.
 #include "bench/engine/simcarddevice.h"
 #include "card/device2jux2.h"
@@ -194,15 +197,26 @@ struct Usage {
     }
 };
 
-// Untimed, after a recording's file was deleted: a few seconds for the
-// system to settle what it does with the memory just freed. Under a
-// hypervisor that takes freed memory back (free page reporting, about 2 s
-// after it is freed), memory it took back costs many times more to write
-// again; a fresh engine's recording starts seconds after the last file
-// was deleted (the engine's Open takes that long at UHD), a warm one at
-// once. Every recording settles alike, so they compare the engine's own
-// costs, not when the memory was freed.
-void Settle() { QOVTime::SleepMilliseconds(3000); }
+// A benchmark's file, deleted (untimed) just before each capture writes it
+// again and when the benchmark ends. This machine's hypervisor takes memory
+// that stayed free for about two seconds back (free page reporting) and
+// charges many times more for writing it again; a capture that starts right
+// after the last file went writes into memory just freed, as the last one
+// did, whatever came between (a fresh engine's Open takes seconds at UHD).
+// Left to chance, that charge moved a side's figure by a factor of up to
+// five between runs.
+class BenchFile {
+public:
+    explicit BenchFile(const char* what) : m_path(FileName(what)) {}
+    ~BenchFile() { unlink(m_path.c_str()); }
+    const std::string& Renew() {
+        unlink(m_path.c_str());
+        return m_path;
+    }
+
+private:
+    std::string m_path;
+};
 
 // The usage of the timed parts only.
 class FaultCount {
@@ -234,26 +248,21 @@ void Report(benchmark::State& state, const Format& f, const FaultCount& faults) 
 // that recorded before: only the capture is timed, not the opening.
 void BM_EngineCaptureFresh(benchmark::State& state, Format f) {
     Rig rig(f);
-    const std::string path = FileName("fresh");
-    if (!rig.Start() || !rig.Capture(path)) {
+    BenchFile file("fresh");
+    if (!rig.Start() || !rig.Capture(file.Renew())) {
         state.SkipWithError("the card or the engine did not start");
         return;
     }
-    unlink(path.c_str());
-    Settle();
     FaultCount faults;
     for (auto _ : state) {
         state.PauseTiming();
         const bool opened = rig.OpenEngine();
         if (opened) rig.WaitForFrames();
+        const std::string& path = file.Renew();
         state.ResumeTiming();
         faults.Start();
         if (!opened || !rig.Capture(path)) state.SkipWithError("the capture failed");
         faults.Stop();
-        state.PauseTiming();
-        unlink(path.c_str());
-        Settle();
-        state.ResumeTiming();
     }
     Report(state, f, faults);
 }
@@ -261,31 +270,30 @@ void BM_EngineCaptureFresh(benchmark::State& state, Format f) {
 // Recordings after a first one on the same opened engine.
 void BM_EngineCaptureWarm(benchmark::State& state, Format f) {
     Rig rig(f);
-    const std::string path = FileName("warm");
-    if (!rig.Start() || !rig.Capture(path)) {
+    BenchFile file("warm");
+    if (!rig.Start() || !rig.Capture(file.Renew())) {
         state.SkipWithError("the card or the engine did not start");
         return;
     }
-    unlink(path.c_str());
-    Settle();
     FaultCount faults;
     for (auto _ : state) {
+        state.PauseTiming();
+        const std::string& path = file.Renew();
+        state.ResumeTiming();
         faults.Start();
         if (!rig.Capture(path)) state.SkipWithError("the capture failed");
         faults.Stop();
-        state.PauseTiming();
-        unlink(path.c_str());
-        Settle();
-        state.ResumeTiming();
     }
     Report(state, f, faults);
 }
 
 // The same bytes with write() in a loop, one picture and one frame's sound
-// at a time.
+// at a time, the pictures from the engine's count of buffers in turn.
 void BM_PlainWrite(benchmark::State& state, Format f) {
-    const std::string path = FileName("plain");
-    std::vector<uint8_t> picture(size_t(FrameBytes(f)), 0x40);
+    BenchFile file("plain");
+    constexpr int kPictures = EngineCapture::kCapturedFrames + EngineCapture::kHandOnFrames +
+                              EngineCapture::kWriteFrames;
+    std::vector<std::vector<uint8_t>> pictures(kPictures, std::vector<uint8_t>(size_t(FrameBytes(f)), 0x40));
     std::vector<uint8_t> sound(1602 * kChannels * 4, 0x11);
     const QOVAudioBase audio(48000, 4, kChannels, 0, 0, 1);
     auto put = [](int fd, const uint8_t* p, size_t left) {
@@ -297,22 +305,31 @@ void BM_PlainWrite(benchmark::State& state, Format f) {
         }
         return true;
     };
-    FaultCount faults;
-    for (auto _ : state) {
-        faults.Start();
+    auto capture = [&](const std::string& path) {
         const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
         bool ok = fd >= 0;
         for (int n = 0; ok && n < f.frames; ++n) {
+            const std::vector<uint8_t>& picture = pictures[size_t(n % kPictures)];
             ok = put(fd, picture.data(), picture.size()) &&
                  put(fd, sound.data(), size_t(audio.GetSamplesForFrame(uint64_t(n), Rate(f))) * kChannels * 4);
         }
         if (fd >= 0) ok = close(fd) == 0 && ok;
-        if (!ok) state.SkipWithError("write failed");
-        faults.Stop();
+        return ok;
+    };
+    // A file to delete before the first timed one, as the engines' sides
+    // have from their first recording.
+    if (!capture(file.Renew())) {
+        state.SkipWithError("write failed");
+        return;
+    }
+    FaultCount faults;
+    for (auto _ : state) {
         state.PauseTiming();
-        unlink(path.c_str());
-        Settle();
+        const std::string& path = file.Renew();
         state.ResumeTiming();
+        faults.Start();
+        if (!capture(path)) state.SkipWithError("write failed");
+        faults.Stop();
     }
     Report(state, f, faults);
 }
@@ -341,7 +358,10 @@ int main(int argc, char** argv) {
             ->UseRealTime();
     }
     MedianTimes reporter;
-    if (!RunBenchmarks(argc, argv, 5, false, &reporter)) return 1;
+    // In random order: this machine's cost of putting fresh memory under a
+    // file drifts by a factor of several over minutes, and the three sides
+    // of a format must meet the same drift.
+    if (!RunBenchmarks(argc, argv, 5, true, &reporter)) return 1;
     for (const Format& f : kFormats) {
         const double fresh = reporter.Time(Name("BM_EngineCaptureFresh", f) + "/real_time");
         const double warm = reporter.Time(Name("BM_EngineCaptureWarm", f) + "/real_time");
