@@ -262,8 +262,14 @@ struct Sequence {
     SwsContext* toUyvy = nullptr;
     bool ok = true;
 
-    explicit Sequence(const Case& cs) : c(cs), node(NewNode(cs.family)), plain(cs) {
-        ok = node->Open() == STREAMS_OK;
+    explicit Sequence(const Case& cs)
+        : c(cs),
+          node(NewNode(cs.family)),
+          plain(cs),
+          uyvy(size_t(cs.width) * 2 * size_t(cs.height)),
+          toPlanar(sws_getContext(cs.width, cs.height, AV_PIX_FMT_UYVY422, cs.width, cs.height, cs.pixelFormat,
+                                  SWS_BICUBIC, nullptr, nullptr, nullptr)) {
+        ok = node->Open() == STREAMS_OK && toPlanar;
         for (int k = 0; k < kSequence; ++k) {
             DrawSource(sources[k], c, k);
             planar[k] = PlanarOf(c, sources[k]);
@@ -296,23 +302,25 @@ struct Sequence {
         const bool done = node->Do(&input, &target) == STREAMS_OK;
         return done ? std::chrono::duration<double, std::micro>(Clock::now() - start).count() : -1;
     }
+    // Frame n's packet into plain's packet, outside the time.
+    bool LoadPacket(int n) {
+        const std::vector<uint8_t>& p = packets[n % kSequence];
+        av_packet_unref(plain.packet);
+        if (av_new_packet(plain.packet, int(p.size())) < 0) return false;
+        std::memcpy(plain.packet->data, p.data(), p.size());
+        return true;
+    }
     double PlainUyvyFrame(int n, bool encode) {
         const int stride[4] = {c.width * 2, 0, 0, 0};
-        uyvy.resize(size_t(c.width) * 2 * size_t(c.height));
         if (encode) {
             std::memcpy(uyvy.data(), sources[n % kSequence].GetPicture(), uyvy.size());
-        } else {
-            const std::vector<uint8_t>& p = packets[n % kSequence];
-            av_packet_unref(plain.packet);
-            if (av_new_packet(plain.packet, int(p.size())) < 0) return -1;
-            std::memcpy(plain.packet->data, p.data(), p.size());
+        } else if (!LoadPacket(n)) {
+            return -1;
         }
         const auto start = Clock::now();
         if (encode) {
-            toPlanar = sws_getCachedContext(toPlanar, c.width, c.height, AV_PIX_FMT_UYVY422, c.width, c.height,
-                                            c.pixelFormat, SWS_BICUBIC, nullptr, nullptr, nullptr);
             const uint8_t* from[4] = {uyvy.data(), nullptr, nullptr, nullptr};
-            if (!toPlanar || sws_scale(toPlanar, from, stride, 0, c.height, plain.planar->data,
+            if (sws_scale(toPlanar, from, stride, 0, c.height, plain.planar->data,
                                        plain.planar->linesize) != c.height ||
                 !plain.Encode()) {
                 return -1;
@@ -320,6 +328,8 @@ struct Sequence {
         } else {
             if (!plain.Decode()) return -1;
             const AVFrame* d = plain.decoded;
+            // The decoder's output format shows only with its first frame;
+            // after that the cached scaler comes back as it is.
             toUyvy = sws_getCachedContext(toUyvy, d->width, d->height, AVPixelFormat(d->format), c.width, c.height,
                                           AV_PIX_FMT_UYVY422, SWS_BICUBIC, nullptr, nullptr, nullptr);
             uint8_t* to[4] = {uyvy.data(), nullptr, nullptr, nullptr};
@@ -328,14 +338,7 @@ struct Sequence {
         return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     }
     double PlainFrame(int n, bool encode) {
-        if (encode) {
-            if (av_frame_copy(plain.planar, planar[n % kSequence]) < 0) return -1;
-        } else {
-            const std::vector<uint8_t>& p = packets[n % kSequence];
-            av_packet_unref(plain.packet);
-            if (av_new_packet(plain.packet, int(p.size())) < 0) return -1;
-            std::memcpy(plain.packet->data, p.data(), p.size());
-        }
+        if (encode ? av_frame_copy(plain.planar, planar[n % kSequence]) < 0 : !LoadPacket(n)) return -1;
         const auto start = Clock::now();
         const bool done = encode ? plain.Encode() : plain.Decode();
         return done ? std::chrono::duration<double, std::micro>(Clock::now() - start).count() : -1;
