@@ -13,6 +13,11 @@
 // may stay in the processor's cache between writes. Run it as it is and
 // under "taskset -c 0,1". Page faults and CPU milliseconds per frame are given too:
 // they compare fresh and warm on a busy machine, where the times do not.
+// The engine's reading thread looks at the card's ring again 10 ms after
+// finding it empty: at the real rate that is latency the ring absorbs, but
+// here, where the simulated card makes each frame only once the last was
+// taken, it is time the capture waits for the card whenever the card falls
+// behind, most on 2 CPUs where the card and the engine share them.
 #include "bench/engine/simcarddevice.h"
 #include "card/device2jux2.h"
 #include "card/deviceformatmap.h"
@@ -38,6 +43,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -334,6 +340,16 @@ void BM_PlainWrite(benchmark::State& state, Format f) {
     Report(state, f, faults);
 }
 
+// This machine's hypervisor charges for memory it took back while it was
+// free, and the write thread pays it inside the kernel's copy into tmpfs:
+// the same capture's bytes took from 0.5 to 1.9 s between runs, the
+// engine's own threads the same CPU time in each. That cost only ever
+// adds, so the shortest of a side's captures is the side's own cost; the
+// medians are printed beside it.
+double Shortest(const std::vector<double>& times) {
+    return times.empty() ? 0.0 : *std::min_element(times.begin(), times.end());
+}
+
 std::string Name(const char* what, const Format& f) { return std::string(what) + "/" + f.name + "_v210"; }
 
 int CpuCount() {
@@ -347,15 +363,14 @@ int CpuCount() {
 
 int main(int argc, char** argv) {
     for (const Format& f : kFormats) {
-        benchmark::RegisterBenchmark(Name("BM_EngineCaptureFresh", f).c_str(), BM_EngineCaptureFresh, f)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(Name("BM_EngineCaptureWarm", f).c_str(), BM_EngineCaptureWarm, f)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(Name("BM_PlainWrite", f).c_str(), BM_PlainWrite, f)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        for (auto [what, fn] : {std::pair{"BM_EngineCaptureFresh", &BM_EngineCaptureFresh},
+                                std::pair{"BM_EngineCaptureWarm", &BM_EngineCaptureWarm},
+                                std::pair{"BM_PlainWrite", &BM_PlainWrite}}) {
+            benchmark::RegisterBenchmark(Name(what, f).c_str(), fn, f)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->ComputeStatistics("shortest", Shortest);
+        }
     }
     MedianTimes reporter;
     // In random order: this machine's cost of putting fresh memory under a
@@ -363,18 +378,24 @@ int main(int argc, char** argv) {
     // of a format must meet the same drift.
     if (!RunBenchmarks(argc, argv, 5, true, &reporter)) return 1;
     for (const Format& f : kFormats) {
-        const double fresh = reporter.Time(Name("BM_EngineCaptureFresh", f) + "/real_time");
-        const double warm = reporter.Time(Name("BM_EngineCaptureWarm", f) + "/real_time");
-        const double peer = reporter.Time(Name("BM_PlainWrite", f) + "/real_time");
+        auto time = [&](const char* what, const char* aggregate) {
+            return reporter.Time(Name(what, f) + "/real_time", aggregate);
+        };
+        const double fresh = time("BM_EngineCaptureFresh", "shortest");
+        const double warm = time("BM_EngineCaptureWarm", "shortest");
+        const double peer = time("BM_PlainWrite", "shortest");
         if (fresh <= 0 || warm <= 0 || peer <= 0) continue;
         // The times are in the benchmarks' unit: milliseconds per capture.
         const double fps = Rate(f).GetFramesPerSecondDouble();
         auto rate = [&](double ms) { return f.frames / (ms / 1000.0); };
-        std::printf("%s v210 + 8 channels to MOV on %s, %d CPUs: fresh engine %.1f fps (%.2f x real time), "
-                    "warm %.1f fps (%.2f x), write() loop %.1f fps; fresh/warm time %.2f (aim at most 1.10), "
-                    "warm/write() time %.2f (aim at most 1.30)\n",
+        std::printf("%s v210 + 8 channels to MOV on %s, %d CPUs, shortest of each side: fresh engine %.1f fps "
+                    "(%.2f x real time), warm %.1f fps (%.2f x), write() loop %.1f fps; fresh/warm time %.2f (aim at "
+                    "most 1.10), warm/write() time %.2f (aim at most 1.30); medians: fresh/warm %.2f, warm/write() "
+                    "%.2f\n",
                     f.name, Folder().c_str(), CpuCount(), rate(fresh), rate(fresh) / fps, rate(warm),
-                    rate(warm) / fps, rate(peer), fresh / warm, warm / peer);
+                    rate(warm) / fps, rate(peer), fresh / warm, warm / peer,
+                    time("BM_EngineCaptureFresh", "median") / time("BM_EngineCaptureWarm", "median"),
+                    time("BM_EngineCaptureWarm", "median") / time("BM_PlainWrite", "median"));
     }
     return 0;
 }

@@ -11,13 +11,15 @@ class MedianTimes : public benchmark::ConsoleReporter {
 public:
     MedianTimes();
     // Keeps the median of the repetitions when there are several, else the
-    // run's own time, under the run's name ("BM_X/real_time").
+    // run's own time, under the run's name ("BM_X/real_time"); every other
+    // aggregate (the benchmark's own statistics too) under its name as well.
     void ReportRuns(const std::vector<Run>& runs) override;
     // 0 when no such run was reported.
-    double Time(const std::string& name) const;
+    double Time(const std::string& name, const std::string& aggregate = "median") const;
 
 private:
     std::map<std::string, double> m_times;
+    std::map<std::pair<std::string, std::string>, double> m_aggregates;
 };
 
 // Runs every registered benchmark. Unless the caller passes its own

@@ -14,11 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include "streams/values/fourcc.h"
+#include "system/mediaformat.h"
+#include "system/qovtime.h"
+
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -28,6 +34,50 @@ std::string MemoryFolder(uint64_t bytes) {
     if (statvfs("/dev/shm", &fs) != 0 || uint64_t(fs.f_bavail) * fs.f_frsize < bytes) return "";
     char name[] = "/dev/shm/merrow-capture-realtime-XXXXXX";
     return mkdtemp(name) ? name : "";
+}
+
+// Whether this machine's memory takes frames of `bytes` into a file in
+// folder at the rate of `period` microseconds, written by a bare write()
+// loop from `buffers` pictures in turn, without falling more than `buffers`
+// frames behind: what the engine's pools may hold. Some virtual machines
+// charge for memory they took back while it was free at about the rate of
+// UHD "v210", and there a capture loses frames whatever the engine does.
+// The file is deleted at once, so its memory is the capture's next.
+bool MemoryKeepsUp(const std::string& folder, size_t bytes, int frames, double period, int buffers,
+                   std::string* why) {
+    const std::string path = folder + "/bare-write";
+    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *why = "cannot create " + path;
+        return false;
+    }
+    std::vector<std::vector<uint8_t>> pictures(size_t(buffers), std::vector<uint8_t>(bytes, 0x40));
+    const int64_t start = QOVTime::GetCounterMicroseconds();
+    bool kept = true;
+    for (int n = 0; kept && n < frames; ++n) {
+        const int64_t due = start + int64_t(n * period);
+        const int64_t now = QOVTime::GetCounterMicroseconds();
+        if (due > now) QOVTime::SleepMicroseconds(int(due - now));
+        const uint8_t* p = pictures[size_t(n % buffers)].data();
+        for (size_t left = bytes; kept && left > 0;) {
+            const ssize_t done = write(fd, p, left);
+            kept = done > 0;
+            if (kept) {
+                p += done;
+                left -= size_t(done);
+            }
+        }
+        const int behind = int(double(QOVTime::GetCounterMicroseconds() - start) / period) - n;
+        if (kept && behind > buffers) {
+            *why = "a bare write() loop of the same pictures fell " + std::to_string(behind) +
+                   " frames behind the real rate at frame " + std::to_string(n) + " (the engine holds " +
+                   std::to_string(buffers) + ")";
+            kept = false;
+        }
+    }
+    close(fd);
+    unlink(path.c_str());
+    return kept;
 }
 
 TEST(CaptureRealtime, AMinuteOn2CoresWithFullPreviewsAndAStall) {
@@ -107,9 +157,19 @@ TEST(CaptureRealtime, TwentySecondsOfUhdFromAFreshEngine) {
             rmdir(folder.c_str());
         }
     } remove{memory, path};
+    const QOVVideoFormat uhd(60);  // 2160p29.97
+    const size_t pictureBytes = size_t(StreamsFourcc(StreamsFourccCode("v210")).GetRowBytes(uhd.GetWidth())) *
+                                size_t(uhd.GetHeight());
+    std::string why;
+    if (!MemoryKeepsUp(memory.empty() ? TestOutputFolder("CaptureRealtimeUhd") : memory, pictureBytes, int(kFrames),
+                       1e6 / uhd.GetTimeBase().GetFramesPerSecondDouble(),
+                       EngineCapture::kCapturedFrames + EngineCapture::kHandOnFrames + EngineCapture::kWriteFrames,
+                       &why)) {
+        GTEST_SKIP() << "this machine cannot judge the engine at UHD: " << why;
+    }
     SimCaptureRig rig;
     SimCaptureConfig config;
-    config.videoFormat = 60;  // 2160p29.97
+    config.videoFormat = 60;
     config.preset = "crest";
     config.clock = SimClockMode::kRealTime;
     ASSERT_TRUE(rig.Open(config));
