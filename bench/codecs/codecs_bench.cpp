@@ -242,8 +242,10 @@ bool Compress(const Case& c, StreamsCodec& node, Image& source, Image& compresse
 // side takes them (ours "2vuy" and the node's compressed frames, plain its
 // planar pictures and its own packets), and both sides' coders.
 constexpr int kSequence = 4;
-// Frames a side in the paired table.
-constexpr int kPairedFrames = 101;
+// Frames a side in the paired table. The median of 100 of them moved
+// between 0.92 and 1.05 of the other side's from one hundred frames to the
+// next of the same run, more than the goal's margin; over 400 it holds.
+constexpr int kPairedFrames = 401;
 
 struct Sequence {
     const Case& c;
