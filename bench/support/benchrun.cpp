@@ -11,21 +11,16 @@ void MedianTimes::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs) {
         const std::string name = run.run_name.str();
         if (run.run_type == Run::RT_Aggregate) {
-            m_aggregates[{name, run.aggregate_name}] = run.GetAdjustedRealTime();
-            if (run.aggregate_name == "median") m_times[name] = run.GetAdjustedRealTime();
-        } else if (!run.repetitions || !m_times.count(name)) {
-            m_times[name] = run.GetAdjustedRealTime();
+            m_times[{name, run.aggregate_name}] = run.GetAdjustedRealTime();
+        } else if (!run.repetitions || !m_times.count({name, "median"})) {
+            m_times[{name, "median"}] = run.GetAdjustedRealTime();
         }
     }
     ConsoleReporter::ReportRuns(runs);
 }
 
 double MedianTimes::Time(const std::string& name, const std::string& aggregate) const {
-    if (aggregate != "median") {
-        auto it = m_aggregates.find({name, aggregate});
-        return it == m_aggregates.end() ? 0.0 : it->second;
-    }
-    auto it = m_times.find(name);
+    auto it = m_times.find({name, aggregate});
     return it == m_times.end() ? 0.0 : it->second;
 }
 

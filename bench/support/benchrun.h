@@ -18,8 +18,9 @@ public:
     double Time(const std::string& name, const std::string& aggregate = "median") const;
 
 private:
-    std::map<std::string, double> m_times;
-    std::map<std::pair<std::string, std::string>, double> m_aggregates;
+    // By run name and aggregate; a run without repetitions counts as its
+    // own median.
+    std::map<std::pair<std::string, std::string>, double> m_times;
 };
 
 // Runs every registered benchmark. Unless the caller passes its own

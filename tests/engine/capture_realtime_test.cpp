@@ -157,7 +157,8 @@ TEST(CaptureRealtime, TwentySecondsOfUhdFromAFreshEngine) {
             rmdir(folder.c_str());
         }
     } remove{memory, path};
-    const QOVVideoFormat uhd(60);  // 2160p29.97
+    constexpr int kUhd = 60;  // 2160p29.97
+    const QOVVideoFormat uhd(kUhd);
     const size_t pictureBytes = size_t(StreamsFourcc(StreamsFourccCode("v210")).GetRowBytes(uhd.GetWidth())) *
                                 size_t(uhd.GetHeight());
     std::string why;
@@ -169,7 +170,7 @@ TEST(CaptureRealtime, TwentySecondsOfUhdFromAFreshEngine) {
     }
     SimCaptureRig rig;
     SimCaptureConfig config;
-    config.videoFormat = 60;
+    config.videoFormat = kUhd;
     config.preset = "crest";
     config.clock = SimClockMode::kRealTime;
     ASSERT_TRUE(rig.Open(config));
