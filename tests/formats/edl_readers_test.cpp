@@ -460,9 +460,11 @@ std::vector<ListCase> ForeignCases() {
     return cases;
 }
 
-TEST(EdlReaders, ListsAsOtherProgramsWriteThem) {
-    const std::string folder = TestOutputFolder("edl_foreign");
-    for (const ListCase& c : ForeignCases()) {
+// Each list, read through the batch node, gives its table's events, pairs
+// and logged lines.
+void ExpectListsAsTabled(const char* folderName, const std::vector<ListCase>& cases) {
+    const std::string folder = TestOutputFolder(folderName);
+    for (const ListCase& c : cases) {
         SCOPED_TRACE(c.label);
         const ReadListResult read = ReadListFile(folder, c.file, c.text);
         EXPECT_EQ(read.result, STREAMS_OK);
@@ -471,6 +473,8 @@ TEST(EdlReaders, ListsAsOtherProgramsWriteThem) {
         EXPECT_EQ(read.log, c.log);
     }
 }
+
+TEST(EdlReaders, ListsAsOtherProgramsWriteThem) { ExpectListsAsTabled("edl_foreign", ForeignCases()); }
 
 TEST(EdlReaders, AByteOrderMarkChangesNothing) {
     const std::string folder = TestOutputFolder("edl_byte_order_mark");
@@ -487,17 +491,7 @@ TEST(EdlReaders, AByteOrderMarkChangesNothing) {
     }
 }
 
-TEST(EdlReaders, ListsReadAsTheirWritersMeantThem) {
-    const std::string folder = TestOutputFolder("edl_readers");
-    for (const ListCase& c : Cases()) {
-        SCOPED_TRACE(c.label);
-        const ReadListResult read = ReadListFile(folder, c.file, c.text);
-        EXPECT_EQ(read.result, STREAMS_OK);
-        EXPECT_EQ(read.events, c.events);
-        EXPECT_EQ(read.pairs, c.pairs);
-        EXPECT_EQ(read.log, c.log);
-    }
-}
+TEST(EdlReaders, ListsReadAsTheirWritersMeantThem) { ExpectListsAsTabled("edl_readers", Cases()); }
 
 TEST(EdlReaders, LineEndsDoNotChangeTheList) {
     const std::string folder = TestOutputFolder("edl_line_ends");
