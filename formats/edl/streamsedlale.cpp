@@ -159,7 +159,8 @@ int StreamsEdlAle::Parse(const char* text, size_t length) {
             counting.labelsPerSecond = headingLabels;
             for (size_t c = 0; c < columns.size() && c < fields.size(); ++c) {
                 const Column* column = ColumnNamed(columns[c]);
-                const int labels = column && column->effect == Effect::Rate ? EdlLabelsPerSecond(FrameRateCode(fields[c])) : 0;
+                if (!column || column->effect != Effect::Rate) continue;
+                const int labels = EdlLabelsPerSecond(FrameRateCode(fields[c]));
                 if (labels > 0) counting.labelsPerSecond = labels;
             }
             for (size_t c = 0; c < columns.size() && c < fields.size(); ++c) {

@@ -82,7 +82,8 @@ std::vector<ListCase> Cases() {
                          "#=006 clip=006 tape=FX start=06:00:00:00 drop incomplete",
                      },
                      {{"Title", "TITLE: REEL ONE"}},
-                     {"line 14: source out \"05:00:61:00\" is not a timecode", "line 15: event 006 has 1 timecodes of 4",
+                     {"line 14: source out \"05:00:61:00\" is not a timecode",
+                      "line 15: event 006 has 1 timecodes of 4",
                       "line 6: event 002 ends where it starts (01:00:10:00): it holds no frame"}});
 
     cases.push_back({"GVG with digit channels, comments and LF",
