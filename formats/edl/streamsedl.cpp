@@ -255,7 +255,7 @@ void StreamsEdl::SetText(int n, int property, const std::string& bytes) {
 }
 
 void StreamsEdl::SetTimecode(int n, int property, const std::string& text, int line, const char* what,
-                             const Counting& counting) {
+                             const EdlCounting& counting) {
     if (n < 0 || text.empty()) return;
     const bool dropFrame = counting.dropFrame || EdlIsDropFrameText(text);
     const std::string why = EdlIsTimecode(text)

@@ -62,9 +62,8 @@ public:
     using StreamsLib::Open;
     // STREAMS_ALREADY when open; STREAMS_FILE_ERROR without an I/O node, a
     // size the I/O node refuses or 0 (logged as an empty file), or a failed
-    // read; STREAMS_NO_ROOM for
-    // a file above kMaxTextBytes or without memory for it. A request for
-    // reading loads the whole file.
+    // read; STREAMS_NO_ROOM for a file above kMaxTextBytes or without
+    // memory for it. A request for reading loads the whole file.
     int Open() override;
     // STREAMS_FILE_ERROR without an I/O node (the node is closed all the
     // same); otherwise 0.
@@ -102,8 +101,6 @@ public:
     static bool IsGeneratorReel(const std::string& reel);
 
 protected:
-    using Counting = EdlCounting;
-
     // Fills m_list from the text; 0 on success.
     virtual int Parse(const char* text, size_t length) = 0;
 
@@ -120,7 +117,7 @@ protected:
     // stays empty, the event is incomplete and "line N: <what> "<text>"
     // <why>" is logged. An empty text stores nothing.
     void SetTimecode(int n, int property, const std::string& text, int line, const char* what,
-                     const Counting& counting = Counting());
+                     const EdlCounting& counting = EdlCounting());
     // Text property of event n as UTF-8 bytes; "" when empty, missing or
     // longer than a list's fields run (63 bytes).
     std::string EventText(int property, int n);

@@ -85,7 +85,7 @@ int64_t StreamsEdlAle::TrackMask(const std::string& value) {
     return mask;
 }
 
-void StreamsEdlAle::CheckEndAgainstDuration(int n, int line, const Counting& counting) {
+void StreamsEdlAle::CheckEndAgainstDuration(int n, int line, const EdlCounting& counting) {
     const std::string start = EventText(StreamsDataEdl::MediaStart, n);
     const std::string end = EventText(StreamsDataEdl::MediaEnd, n);
     const std::string duration = EventText(StreamsDataEdl::Duration, n);
@@ -155,7 +155,7 @@ int StreamsEdlAle::Parse(const char* text, size_t length) {
             // The event exists even when the line fills nothing.
             m_list.ReserveEvent(StreamsDataEdl::ClipName, n);
             // The row's own rate judges its labels, else the heading's.
-            Counting counting;
+            EdlCounting counting;
             counting.labelsPerSecond = headingLabels;
             for (size_t c = 0; c < columns.size() && c < fields.size(); ++c) {
                 const Column* column = ColumnNamed(columns[c]);

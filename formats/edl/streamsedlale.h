@@ -33,5 +33,5 @@ protected:
 private:
     // Refuses event n when its Start, End and Duration are all there and
     // End - Start is not Duration.
-    void CheckEndAgainstDuration(int n, int line, const Counting& counting);
+    void CheckEndAgainstDuration(int n, int line, const EdlCounting& counting);
 };

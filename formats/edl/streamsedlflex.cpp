@@ -55,7 +55,7 @@ StreamsEdlFlex::StreamsEdlFlex() {
 
 int StreamsEdlFlex::Parse(const char* text, size_t length) {
     m_latest = -1;
-    m_latestCounting = Counting();
+    m_latestCounting = EdlCounting();
     for (const EdlLine& line : EdlSplitLines(text, length)) {
         const std::string& s = line.text;
         const std::string type = Field(s, 0, 3);
@@ -81,7 +81,7 @@ int StreamsEdlFlex::Parse(const char* text, size_t length) {
         } else if (type == "100") {
             const int n = NewEvent(line.number);
             m_latest = n;
-            m_latestCounting = Counting();
+            m_latestCounting = EdlCounting();
             if (n < 0) continue;
             int64_t mask = 0;
             const std::string tracks = Field(s, 17, 11);

@@ -16,5 +16,5 @@ protected:
 
 private:
     int m_latest = -1;
-    Counting m_latestCounting;
+    EdlCounting m_latestCounting;
 };

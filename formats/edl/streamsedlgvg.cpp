@@ -165,7 +165,7 @@ void StreamsEdlGvg::ParseEvent(const EdlLine& line, const std::vector<std::strin
 
     // A ";" makes the event's labels drop frame even after a non-drop
     // frame-code line.
-    Counting counting;
+    EdlCounting counting;
     counting.dropFrame = m_dropFrame;
     for (const std::string& word : words) counting.dropFrame = counting.dropFrame || EdlIsDropFrameText(word);
     size_t slot = 0;
