@@ -55,8 +55,10 @@ QmrAudioMeter::QmrAudioMeter(int channel, QWidget* parent)
 }
 
 void QmrAudioMeter::setChannel(int channel) {
+    if (channel == m_channel && !m_label.isEmpty()) return;
     m_channel = channel;
     m_label = QString::number(channel);
+    update();
 }
 
 float QmrAudioMeter::scaleOfLevel(float level) {
@@ -81,16 +83,19 @@ void QmrAudioMeter::setLevel(float level) {
 }
 
 void QmrAudioMeter::setOn(bool on) {
+    if (on == m_on) return;
     m_on = on;
     update();
 }
 
 void QmrAudioMeter::setHighlighted(bool highlighted) {
+    if (highlighted == m_highlighted) return;
     m_highlighted = highlighted;
     update();
 }
 
 void QmrAudioMeter::setAvailable(bool available) {
+    if (available == m_available) return;
     m_available = available;
     if (!available) m_target = m_shown = m_peak = kScaleMinimum;
     update();
