@@ -96,6 +96,12 @@ QovComboBox::~QovComboBox() {
     clear();
 }
 
+void QovComboBox::setCloaked(bool cloaked) {
+    if (cloaked == m_cloaked) return;
+    m_cloaked = cloaked;
+    QMR::repolish(this);
+}
+
 void QovComboBox::insertSeparator(int index) {
     insertItem(index, QString(), kSeparatorData);
 }
