@@ -1,5 +1,8 @@
 #include "app/widgets/qmrframeslider.h"
 
+#include "app/style/qovstyle.h"
+#include "app/style/qovthemes.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -257,7 +260,7 @@ int QmrShuttleControl::tickPosition(int value) const {
 void QmrShuttleControl::paintEvent(QPaintEvent* event) {
     QSlider::paintEvent(event);
     QPainter painter(this);
-    painter.setPen(isEnabled() ? QColor(187, 187, 187) : QColor(27, 32, 36, 100));
+    painter.setPen(QMR::widgetColor(isEnabled() ? QMR::kShuttleTick : QMR::kShuttleTickDisabled, QMR::installedTheme()));
     const int bottom = contentsRect().bottom();
     for (int value : kShuttleTicks) {
         const int x = tickPosition(value);

@@ -1,5 +1,7 @@
 #include "app/widgets/qovcombobox.h"
 
+#include "app/style/qovstyle.h"
+#include "app/style/qovthemes.h"
 #include "app/widgets/qovwidgets.h"
 
 #include <QApplication>
@@ -9,8 +11,6 @@
 
 namespace {
 
-// Separator rows are a line in this colour across the row.
-const QColor kSeparatorColor(55, 60, 64);
 // The check mark's column, and where the text starts after it.
 constexpr int kCheckColumnRight = 20;
 constexpr int kTextLeft = 22;
@@ -48,7 +48,7 @@ void QovComboBoxItemDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
     painter->save();
     if (userData == QovComboBox::kSeparatorData) {
-        painter->setPen(kSeparatorColor);
+        painter->setPen(QMR::widgetColor(QMR::kComboSeparator, QMR::installedTheme()));
         const int y = (rect.top() + rect.bottom()) / 2;
         painter->drawLine(rect.left(), y, rect.right(), y);
     } else if (disabled && isHeading(text)) {
