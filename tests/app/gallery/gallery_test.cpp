@@ -26,11 +26,15 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <vector>
 
 extern bool g_galleryDisplay;
 
@@ -99,7 +103,7 @@ public:
         mdi = new QMdiArea;
         mdi->setFixedSize(160, 60);
         add("mdiarea", mdi);
-        auto* segments = new QovSegmentControl(nullptr, 70);
+        segments = new QovSegmentControl(nullptr, 70);
         for (const char* text : {"capture", "playback", "output"}) segments->addSegment(text);
         segments->setCurrentSegment(1);
         segments->setSegmentEnabled(false, 2);
@@ -215,6 +219,7 @@ public:
     std::map<std::string, QWidget*> widgets;
     QMdiArea* mdi = nullptr;
     QovComboBox* combo = nullptr;
+    QovSegmentControl* segments = nullptr;
     QmrAudioMeter* meterAtMinus6 = nullptr;
 };
 
@@ -290,6 +295,69 @@ TEST_P(GalleryTest, EveryWidgetInTheTheme) {
     int litRows = 0;
     for (int y = 0; y < lit.height(); ++y) litRows += column.at(barX, meter.y() + 3 + y) == QColor(lit.pixel(3, y));
     EXPECT_EQ(litRows, 135);
+
+    // The meter's channel number stands out from the ground it is drawn on.
+    const QRect label(meter.x(), meter.y() + 3 + lit.height() + 5, meter.width(), 10);
+    const ScreenRegion labelPixels(capture, label);
+    ASSERT_TRUE(labelPixels.ok());
+    const int ground = labelPixels.at(label.left(), label.top()).lightness();
+    int contrast = 0;
+    for (int y = label.top(); y <= label.bottom(); ++y) {
+        for (int x = label.left(); x <= label.right(); ++x) {
+            contrast = std::max(contrast, std::abs(labelPixels.at(x, y).lightness() - ground));
+        }
+    }
+    EXPECT_GT(contrast, 100) << "channel number against its ground";
+
+    // Every segment's text fits the room its style leaves inside the sheet's
+    // borders and padding.
+    for (int i = 0; i < gallery.segments->count(); ++i) {
+        const QPushButton* segment = gallery.segments->segmentWidget(i);
+        QStyleOptionButton option;
+        option.initFrom(segment);
+        option.text = segment->text();
+        const QRect room = segment->style()->subElementRect(QStyle::SE_PushButtonContents, &option, segment);
+        EXPECT_LE(segment->fontMetrics().horizontalAdvance(segment->text()), room.width()) << qPrintable(option.text);
+    }
+
+    // The timeline draws its own handle, and the sheet no second one: over
+    // an empty range the slider paints only the toolkit's groove (and
+    // handle), and a column where that handle would stand, at the start,
+    // is the groove's column in the middle.
+    {
+        QmrFrameSlider empty;
+        empty.setFixedSize(420, 30);
+        empty.setRange(0, 0);
+        const QImage image = empty.grab().toImage();
+        int differing = 0;
+        for (int y = 0; y < image.height(); ++y) differing += image.pixel(16, y) != image.pixel(210, y);
+        EXPECT_EQ(differing, 0) << "rows of the toolkit's handle at the groove's start";
+    }
+
+    // The checked menu item "25": its check mark stands apart from the
+    // text, by at least twice the space between the text's two letters
+    // (each a run of inked columns).
+    {
+        const QRect item = menu.actionGeometry(menu.actionAt(1)).translated(menu.mapToGlobal(QPoint(0, 0)));
+        const ScreenRegion pixels(capture, item);
+        ASSERT_TRUE(pixels.ok());
+        const int ground = pixels.at(item.left() + 1, item.top()).lightness();
+        std::vector<std::pair<int, int>> runs;  // first and last column
+        for (int x = item.left(); x <= item.right(); ++x) {
+            bool inked = false;
+            for (int y = item.top(); y <= item.bottom(); ++y) inked |= std::abs(pixels.at(x, y).lightness() - ground) > 40;
+            if (!inked) continue;
+            if (!runs.empty() && runs.back().second == x - 1) {
+                runs.back().second = x;
+            } else {
+                runs.emplace_back(x, x);
+            }
+        }
+        ASSERT_EQ(runs.size(), 3u);
+        const int letterGap = runs[2].first - runs[1].second;
+        EXPECT_GE(runs[1].first - runs[0].second, 2 * letterGap)
+            << "check mark ends at " << runs[0].second << ", text begins at " << runs[1].first;
+    }
 
     // The slate check mark, at (left + 5, top + 2) of the checked item.
     if (c.theme == QMR::kThemeSlate) {
