@@ -296,18 +296,26 @@ TEST_P(GalleryTest, EveryWidgetInTheTheme) {
     for (int y = 0; y < lit.height(); ++y) litRows += column.at(barX, meter.y() + 3 + y) == QColor(lit.pixel(3, y));
     EXPECT_EQ(litRows, 135);
 
-    // The meter's channel number stands out from the ground it is drawn on.
-    const QRect label(meter.x(), meter.y() + 3 + lit.height() + 5, meter.width(), 10);
-    const ScreenRegion labelPixels(capture, label);
-    ASSERT_TRUE(labelPixels.ok());
-    const int ground = labelPixels.at(label.left(), label.top()).lightness();
-    int contrast = 0;
-    for (int y = label.top(); y <= label.bottom(); ++y) {
-        for (int x = label.left(); x <= label.right(); ++x) {
-            contrast = std::max(contrast, std::abs(labelPixels.at(x, y).lightness() - ground));
+    // The meter's channel number, and the image well's picture, stand out
+    // from the ground they are drawn on (the region's top left pixel).
+    auto contrast = [&](const QRect& region) {
+        const ScreenRegion pixels(capture, region);
+        EXPECT_TRUE(pixels.ok());
+        const int ground = pixels.at(region.left(), region.top()).lightness();
+        int most = 0;
+        for (int y = region.top(); y <= region.bottom(); ++y) {
+            for (int x = region.left(); x <= region.right(); ++x) {
+                most = std::max(most, std::abs(pixels.at(x, y).lightness() - ground));
+            }
         }
-    }
-    EXPECT_GT(contrast, 100) << "channel number against its ground";
+        return most;
+    };
+    EXPECT_GT(contrast(QRect(meter.x(), meter.y() + 3 + lit.height() + 5, meter.width(), 10)), 100)
+        << "channel number against its ground";
+    // (The well's lower half: the combo box's open list may cover its top.)
+    const QRect well = onScreen(gallery.widgets.at("imagewell"));
+    EXPECT_GT(contrast(QRect(well.left() + 3, well.center().y(), 32, well.height() / 2 - 3)), 100)
+        << "image well's picture against its ground";
 
     // Every segment's text fits the room its style leaves inside the sheet's
     // borders and padding.
