@@ -483,6 +483,17 @@ void EngineEdit::RunLines(StreamsLib* deck, StreamsLib* engine) {
         if (settings.QueryTypeTimeBase(EditSetting::TimeBase, line.timeBase) != STREAMS_OK) line.timeBase = QOVTimeBase();
         Log("timebase: %d %d\n", int(line.timeBase.GetFrameTimeScale()), int(line.timeBase.GetFrameDuration()));
         const bool timed = ReadEditLineTimes(list, index, line.timeBase, &line.times);
+        if (!timed && (type == kCaptureFromTape || type == kInsertEdit || type == kAssembleEdit)) {
+            // These lines cue to tape in and run to tape out: without times
+            // that name frames, the deck would be sent to the day's last
+            // frame and the line would take a range nobody logged.
+            Log("Error: bad tape times\n");
+            SetStatusText(kStatusEntry, "Bad tape times", index);
+            SetStatusText(kStatusText, "Error bad tape times", 0);
+            anyError = true;
+            next = Notify(kMessageNextLine);
+            continue;
+        }
         line.day = EditDayFrames(line.timeBase, line.times.dropFrame);
         int64_t tracks = 0;
         list.QueryType64N(StreamsDataEdl::Tracks, tracks, index);

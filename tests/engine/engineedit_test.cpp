@@ -413,6 +413,27 @@ TEST_F(EditEngineFakeTest, SkippedAndNamelessLines) {
     EXPECT_FALSE(FileExists(folder + "/skipped.mov"));
 }
 
+// A line whose times name no frame, or end before they start, is never
+// cued: the run goes on with the next line and does not end "Finished".
+TEST_F(EditEngineFakeTest, LinesWithoutUsableTapeTimesAreNotRun) {
+    SetLine(list, 0, "01:00:30:00", "01:00:30:03", "", "good", "");
+    SetLine(list, 1, "01:00:10:09", "01:00:10:00", "", "reversed", "");
+    SetLine(list, 2, "01:00:20:27", "01:00:21:05", "", "nosuchframe", "");
+    SetLine(list, 3, "", "", "", "untimed", "");
+    starter.lines = {0, 1, 2, 3};
+    Run(EngineEdit::kCaptureFromTape, 30000);
+    EXPECT_EQ(starter.Messages(), (std::vector<int64_t>{1, 2, 2, 2, 2, 0}));
+    EXPECT_EQ(Entry(0), "Finished");
+    for (int line : {1, 2, 3}) EXPECT_EQ(Entry(line), "Bad tape times") << line;
+    EXPECT_EQ(StatusText(), "Error bad tape times");
+    ASSERT_EQ(engine.Starts().size(), 1u);
+    EXPECT_EQ(engine.Starts()[0].argument, Tc("01:00:30:00"));
+    EXPECT_TRUE(FileExists(folder + "/good.mov"));
+    for (const char* name : {"reversed", "nosuchframe", "untimed"}) {
+        EXPECT_FALSE(FileExists(folder + "/" + name + ".mov")) << name;
+    }
+}
+
 TEST_F(EditEngineFakeTest, OpenWaitsOnlyForTheThreadAndAnOpenAfterARunStartsAnother) {
     SetLine(list, 0, "01:00:10:00", "01:00:10:01");
     Run(EngineEdit::kCaptureFromTape);
