@@ -195,6 +195,8 @@ TEST(RecordNumbersTest, EveryNameKeepsItsNumber) {
         NUMBER(StreamsDataEdl, PairCount, 20),
         NUMBER(StreamsDataEdl, PairFirst, 21),
         NUMBER(StreamsDataEdl, PairSecond, 22),
+        NUMBER(StreamsDataEdl, DropFrame, 23),
+        NUMBER(StreamsDataEdl, Generator, 24),
         NUMBER(StreamsDataEdlFeatures, Extension, 1),
         NUMBER(StreamsDataEdlFeatures, Description, 2),
         NUMBER(StreamsDataEdlFeatures, FileType, 3),
