@@ -453,7 +453,9 @@ int EngineCapture::ReadDeviceFrame(StreamsDataFrame* frame) {
 }
 
 int EngineCapture::WriteFileFrame(StreamsDataFrame* frame) {
-    StreamsLib* clip = GetConnection(Connection::Clip);
+    // Not connection 2 as it is now: its owner may rewire it while the
+    // recording runs, and the recording's frames belong in its own file.
+    StreamsLib* clip = m_writingClip;
     if (!clip) return STREAMS_NOT_SUPPORTED;
     return clip->Write(frame);
 }

@@ -66,6 +66,14 @@
 // write thread has let go of the clip. After it the owner may detach and
 // close the clip. Frames still before the write pool are dropped.
 //
+// The recording's clip: kCommandRecord latches the node at connection 2,
+// and every frame of that recording is written to it until the recording
+// ends (kCommandStop has answered, the frame limit, a failed write, a
+// format change, or Close). Rewiring or clearing connection 2 meanwhile
+// changes nothing for the recording: the next kCommandRecord takes the new
+// node. Connections own nothing, so the owner keeps the latched clip open
+// and alive until then.
+//
 // Close stops the threads and waits for each to end, however long a clip
 // write in progress takes: the device and clip they use belong to the
 // caller, who closes them next. Threads are also joined before the engine
@@ -160,7 +168,8 @@ public:
     [[nodiscard]] virtual int ModifyFrame(StreamsDataMedia* target, StreamsDataMedia* effective,
                                           StreamsDataFrame* source, StreamsDataFrame* out1, StreamsDataFrame* out2,
                                           StreamsDataFrame* out3, int* chosen);
-    // Writes the frame to the clip; 3 without one.
+    // Writes the frame to the clip of the recording it belongs to (see
+    // "The recording's clip" above); 3 without one.
     [[nodiscard]] virtual int WriteFileFrame(StreamsDataFrame* frame);
     // Sends a preview of the frame to the screen: 0 without one,
     // else the first failure of the preview chain or the screen's answer.
@@ -355,6 +364,10 @@ private:
     // card for its current shape (control thread only).
     FrameShape m_preparedShape;
     StreamsDataFrame m_shapeProbe;
+
+    // The clip WriteFileFrame writes to: the one its recording latched,
+    // set by the write thread around each write (write thread only).
+    StreamsLib* m_writingClip = nullptr;
 
     // Numbers the frames read from the device; DMA thread only while open.
     int64_t m_deviceSequence = 0;

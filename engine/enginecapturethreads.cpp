@@ -227,7 +227,9 @@ bool EngineCapture::WritePass(bool* more) {
                     image->SetType64(StreamsDataVideoImage::Timecode, p.timecodeBase + p.framesWritten);
                 image->SetType64(StreamsDataVideoImage::Frame, p.framesWritten);
             }
+            m_writingClip = p.writeClip;
             const int rc = WriteFileFrame(frame);
+            m_writingClip = nullptr;
             const int64_t sequence = frame->GetSequence();
             QOVAutoLock lock(&m_parameterLock);
             if (m_params.recordingId == p.recordingId) {

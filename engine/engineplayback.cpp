@@ -427,6 +427,7 @@ void EnginePlayback::StartPlay(int64_t speedPercent, int64_t startTime, bool ran
         m_range = range;
         m_delayedStart.store(true);
         m_ringFull.store(false);
+        m_lastRingFill.store(QOVTime::GetCounterMicroseconds());
         // Play starts where the card is; from outside its range it starts
         // at the range's near end, which is then read first.
         const int64_t start = range ? m_in : m_first;

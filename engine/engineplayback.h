@@ -25,9 +25,10 @@
 // a start time so that its first frame goes on air at the card's frame edge
 // nearest one frame after that time (it steps through the card's last
 // frames before it, so a late wake of less than a frame changes nothing),
-// or without one as soon as the play's first frames fill the
-// card's ring (at most a quarter of a second later), so that the card never
-// waits for the pipeline. A play joins the thread of the play before it.
+// or without one as soon as the play's first frames fill the card's ring
+// (or once none has reached it for a quarter of a second: a clip that gives
+// no more frames still plays what it gave), so that the card never waits
+// for the pipeline. A play joins the thread of the play before it.
 // While the pipeline is paused the workers wait on their events (woken by
 // the commands), the screen loop looks at the card four times less often.
 //
@@ -305,6 +306,9 @@ private:
     std::atomic<bool> m_delayedStart{false};
     // The DMA loop found the card's ring full while it was paused.
     std::atomic<bool> m_ringFull{false};
+    // When the play was asked for, then when the DMA loop last put one of
+    // its frames on the paused card (microsecond clock).
+    std::atomic<int64_t> m_lastRingFill{0};
     // Play begins on a frame that is not on air: it is read first.
     bool m_playFromPosition = false;
     // Frames read since this sequence value belong to the active request.

@@ -22,9 +22,13 @@ constexpr int kIdleWaitMs = 10;
 // command wakes the read loop, which wakes the others in turn.
 constexpr int kPausedWaitMs = 100;
 // A play without a start time lets the card run once its ring is full
-// (every slot of it written once, the queues behind it filling), or after
-// this long.
-constexpr int64_t kPrimeTimeoutUs = 250000;
+// (every slot of it written once, the queues behind it filling), or once no
+// frame has reached the ring for this long. Not a time from the play
+// command: where the first frames are slow to come (a busy disk, the first
+// pictures of a size), a card started with a part-filled ring repeats
+// frames while the pipeline catches up, a stutter where a clean start a
+// little later was possible.
+constexpr int64_t kPrimeStallUs = 250000;
 // How many frames before its edge on air a timed play's resume is sent.
 constexpr int64_t kResumeLeadFrames = 2;
 
@@ -281,6 +285,7 @@ void EnginePlayback::DmaLoop() {
             m_dmaEvent.WaitForSignal(kIdleWaitMs);
             continue;
         }
+        if (m_delayedStart.load()) m_lastRingFill.store(QOVTime::GetCounterMicroseconds());
         RecordOnAir(frame->GetSequence(), frame->GetDeviceFrame());
         m_outputQueue.ReleaseFrame(frame, 1, 1, false);
         m_timeModEvent.Signal();
@@ -433,7 +438,6 @@ void EnginePlayback::DelayedStart() {
     } else {
         // Without a start time the card waits for the first frames of the
         // play, but not for ever: a clip that gives none still ends its play.
-        const int64_t primeDeadline = QOVTime::GetCounterMicroseconds() + kPrimeTimeoutUs;
         for (;;) {
             if (m_delayCancelled.load() || m_runState.load() == kClosing) return;
             bool ended;
@@ -441,7 +445,8 @@ void EnginePlayback::DelayedStart() {
                 QOVAutoLock lock(&m_stateLock);
                 ended = m_endReached;
             }
-            if (m_ringFull.load() || ended || QOVTime::GetCounterMicroseconds() >= primeDeadline) break;
+            const bool stalled = QOVTime::GetCounterMicroseconds() - m_lastRingFill.load() >= kPrimeStallUs;
+            if (m_ringFull.load() || ended || stalled) break;
             m_delayWake.WaitForSignal(kIdleWaitMs);
         }
     }

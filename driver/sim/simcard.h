@@ -175,8 +175,8 @@ private:
     uint32_t MapRequest(uint64_t handle, uint32_t flags, std::vector<uint8_t>* block, uint32_t outLen);
     uint32_t DmaRequest(uint64_t handle, uint32_t flags, std::vector<uint8_t>* block,
                         std::unique_lock<SimMutex>& lock);
-    uint32_t RingControl(uint32_t flags, std::vector<uint8_t>* block);
-    uint32_t RingInit(SimRing& ring, const std::vector<uint8_t>& block);
+    uint32_t RingControl(uint32_t flags, std::vector<uint8_t>* block, std::unique_lock<SimMutex>& lock);
+    uint32_t RingInit(SimRing& ring, const std::vector<uint8_t>& block, std::unique_lock<SimMutex>& lock);
     uint32_t RingStatus(uint32_t flags, std::vector<uint8_t>* block, uint32_t outLen);
     uint32_t RingStamp(uint32_t flags, std::vector<uint8_t>* block, uint32_t outLen);
     uint32_t RingTransfer(uint32_t flags, std::vector<uint8_t>* block, std::vector<uint8_t>* status,

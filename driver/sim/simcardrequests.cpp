@@ -123,7 +123,7 @@ uint32_t SimCard::Dispatch(uint64_t handle, uint32_t requestId, uint32_t flags, 
     case kDma:
         return DmaRequest(handle, flags, block, lock);
     case kRingControl:
-        return RingControl(flags, block);
+        return RingControl(flags, block, lock);
     case kRingStatus:
         return RingStatus(flags, block, outLen);
     case kRingStamp:

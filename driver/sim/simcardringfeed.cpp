@@ -297,7 +297,7 @@ void SimCard::DrawSlot(SimRing& ring, uint32_t frame, std::unique_lock<SimMutex>
 
 // ---- Ringfeed control ----
 
-uint32_t SimCard::RingControl(uint32_t flags, std::vector<uint8_t>* block) {
+uint32_t SimCard::RingControl(uint32_t flags, std::vector<uint8_t>* block, std::unique_lock<SimMutex>& lock) {
     if (block->size() < kControlBlock) return kDriverBufferTooSmall;
     if (flags != kFlagSet) return kDriverInvalidParameter;
     const uint32_t command = Get32(*block, 24);
@@ -307,7 +307,7 @@ uint32_t SimCard::RingControl(uint32_t flags, std::vector<uint8_t>* block) {
     uint32_t result = kDriverSuccess;
     switch (command) {
     case kInit:
-        result = RingInit(ring, *block);
+        result = RingInit(ring, *block, lock);
         break;
     case kStart: {
         if (!ring.HasBounds()) return kDriverNotReady;
@@ -343,7 +343,7 @@ uint32_t SimCard::RingControl(uint32_t flags, std::vector<uint8_t>* block) {
     return result;
 }
 
-uint32_t SimCard::RingInit(SimRing& ring, const std::vector<uint8_t>& block) {
+uint32_t SimCard::RingInit(SimRing& ring, const std::vector<uint8_t>& block, std::unique_lock<SimMutex>& lock) {
     const uint32_t first = Get32(block, 32);
     const uint32_t last = Get32(block, 36);
     const bool withAudio = block[44] != 0;
@@ -380,6 +380,14 @@ uint32_t SimCard::RingInit(SimRing& ring, const std::vector<uint8_t>& block) {
     }
     EmitAir(ring, ring.Abort());
     ring.Init(first, last, geometry, withAudio, withTimecode);
+    // Backed without the lock, so that the other rings' interrupts keep
+    // their time; the memory stays for the card's life, and backing it
+    // changes no byte a transfer meanwhile writes.
+    uint8_t* begin = FrameAddress(geometry, first);
+    const uint64_t bytes = uint64_t(FrameAddress(geometry, last) - begin) + geometry.layout.frameBytes;
+    lock.unlock();
+    SimBackMemory(begin, bytes);
+    lock.lock();
     return kDriverSuccess;
 }
 

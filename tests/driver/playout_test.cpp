@@ -15,6 +15,7 @@ extern "C" {
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -55,6 +56,13 @@ std::vector<std::string> FfmpegFrameMd5s(const std::string& file, const char* pi
     }
     pclose(pipe);
     return md5s;
+}
+
+// Page faults this thread has taken so far.
+int64_t ThreadFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return int64_t(usage.ru_minflt) + usage.ru_majflt;
 }
 
 std::string RunCommand(const std::string& command) {
@@ -280,6 +288,26 @@ TEST_F(Playout, PausedRingPreRollsAndResumesAtTheNextFrame) {
     EXPECT_EQ(records[1].stamp, 101u);
     EXPECT_TRUE(records[2].repeat);
     EXPECT_EQ(records[2].stamp, 101u);
+}
+
+// A card's frame memory is there when the first transfer writes it. Pages
+// handed out at that first write cost a fault each (171 for a 525 frame,
+// some 2000 for an HD one), on a virtual machine longer than the frame:
+// an HD play then repeated frames while its ring filled for the first time.
+// The transfers run in this thread, so its faults are theirs.
+TEST_F(Playout, TransfersIntoANewRingFindItsMemoryThere) {
+    Prepare(1, 0, false, SimSinkConfig());
+    std::vector<uint8_t> frame(kWidth * kLines * 2);
+    FillFrame(&frame, 1);
+    ASSERT_EQ(raw.RingCommand(1, kPlayout), kDriverSuccess);
+    ASSERT_EQ(raw.RingCommand(3, kPlayout, 0, 0), kDriverSuccess);
+    // Once, so that the request's own bookkeeping has its memory.
+    ASSERT_EQ(Give(&frame, 100), kDriverSuccess);
+    const int64_t before = ThreadFaults();
+    for (uint32_t i = 1; i < 6; ++i) ASSERT_EQ(Give(&frame, 100 + i), kDriverSuccess);
+    const int64_t faults = ThreadFaults() - before;
+    const int64_t pagesPerFrame = int64_t(frame.size() / 4096);
+    EXPECT_LT(faults, pagesPerFrame) << "five transfers into slots never written before";
 }
 
 TEST_F(Playout, TimecodeReachesTheSinkWhereTheChannelPutsItOut) {

@@ -144,6 +144,51 @@ TEST(CaptureMov, OtherFormatsAndAConversionOnTheModifyThread) {
     }
 }
 
+// The clip's owner rewires connection 2 while a recording runs (a viewer
+// that opens the next clip does): the recording goes on into the clip it
+// started with, every frame of it in its file, and the node connected now
+// gets nothing until the next record command. The write thread is held in
+// a write of the first clip while the connection changes.
+TEST(CaptureMov, ARecordingWritesToTheClipItStartedWithWhateverIsConnectedLater) {
+    struct Case {
+        const char* name;
+        bool connectAnother;  // else the connection is cleared
+    };
+    const Case cases[] = {{"another_clip", true}, {"no_clip", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
+        SimCaptureRig rig;
+        RecordingClip next;
+        const std::string path = TestOutputFolder(std::string("CaptureMovRewired_") + c.name) + "/capture.mov";
+        SimCaptureConfig config;
+        config.videoFormat = 14;  // 720p59.94
+        ASSERT_TRUE(rig.Open(config));
+        ASSERT_EQ(rig.OpenClip(path), STREAMS_OK);
+        constexpr int64_t kFrames = 40;
+        ASSERT_EQ(rig.Record(kFrames), STREAMS_OK);
+        rig.gate.CloseGate();
+        ASSERT_TRUE(rig.StartInput());
+        ASSERT_TRUE(rig.gate.WaitForBlockedWrite(kWaitMs));
+        if (c.connectAnother) {
+            ASSERT_EQ(rig.engine->SetConnection(&next, EngineCapture::Connection::Clip), STREAMS_OK);
+        } else {
+            ASSERT_EQ(rig.engine->ClearConnection(EngineCapture::Connection::Clip), STREAMS_OK);
+        }
+        rig.gate.OpenGate();
+        // A write that failed ends the writing: no use waiting for the rest.
+        WaitUntil([&] { return rig.Status(StreamsDataFrameworkStatus::FramesWritten) == kFrames ||
+                               rig.Status(StreamsDataFrameworkStatus::WriteError) != 0; },
+                  kWaitMs);
+        ASSERT_EQ(rig.Stop(), STREAMS_OK);
+        ASSERT_EQ(rig.CloseClip(), STREAMS_OK);
+        EXPECT_EQ(next.Attempts(), 0) << "frames written to the node connected later";
+        EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::WriteError), 0);
+        CheckCapturedFile(rig, path, {kFrames, 1280, 720, "v210", "progressive"});
+        if (HasFatalFailure()) return;
+    }
+}
+
 // Keeps the capture time of every frame read, by sequence number.
 class TimedEngine : public EngineCapture {
 public:

@@ -179,15 +179,6 @@ protected:
         ASSERT_EQ(mkdir(m_sinkFolder.c_str(), 0755), 0);
     }
 
-    void Restart() {
-        m_engine.reset();
-        m_clip.reset();
-        m_device.reset();
-        sim().Reset();
-        sim().SetClockMode(SimClockMode::kManual);
-        m_card = AddPreset("heron");
-    }
-
     SinkOutput ReadSink(int pixelFormat) {
         SinkOutput out;
         EXPECT_TRUE(sim().SyncSink(m_card, 0));

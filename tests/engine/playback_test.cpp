@@ -55,16 +55,6 @@ protected:
 
     uint32_t Processed() { return sim().RingState(m_card, 0).processed; }
 
-    // A fresh machine for the next case of a table.
-    void Restart() {
-        m_engine.reset();
-        m_clip.reset();
-        m_device.reset();
-        sim().Reset();
-        sim().SetClockMode(SimClockMode::kManual);
-        m_card = AddPreset("heron");
-    }
-
     // Sends a seek or step and waits until its still frame went on air.
     void Show(int command, int64_t argument) {
         const uint32_t before = Processed();

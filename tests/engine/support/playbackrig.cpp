@@ -316,6 +316,15 @@ void PlaybackRig::TearDown() {
     CardSimTest::TearDown();
 }
 
+void PlaybackRig::Restart() {
+    m_engine.reset();
+    m_clip.reset();
+    m_device.reset();
+    sim().Reset();
+    sim().SetClockMode(SimClockMode::kManual);
+    m_card = AddPreset("heron");
+}
+
 void PlaybackRig::SetUpCard(int pixelFormat, int videoFormat, size_t keepFrames, SimClockMode clock,
                             const std::string& sinkDirectory) {
     m_device = std::make_unique<StreamsDevice2Jux2>();

@@ -138,6 +138,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // A fresh machine for the next case of a table: engine, clip and device
+    // gone, a new "heron" card on the manual clock.
+    void Restart();
     // Sets the card's playout channel up (command 34) in that pixel and
     // video format and starts the sink afresh, keeping that many frames
     // (and writing its files into the directory when one is given).
