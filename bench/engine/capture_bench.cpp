@@ -379,8 +379,8 @@ bool WritePlain(const Format& f, const Pictures& pictures, const std::string& pa
 }
 
 // The MOV writer's own layout of the same capture, byte for byte up to
-// "moov": the "mdat" header, each picture right behind what came before
-// it, the start timecode behind the first, and
+// "moov": the "mdat" header, each picture at the writer's video chunk
+// alignment with zeros before it, the start timecode behind the first, and
 // after every 16th frame one sound chunk per pair of channels holding
 // those frames' samples.
 bool WriteMovLayout(const Format& f, const Pictures& pictures, const std::string& path) {
@@ -397,6 +397,7 @@ bool WriteMovLayout(const Format& f, const Pictures& pictures, const std::string
         pending = 0;
     };
     for (int n = 0; n < f.frames; ++n) {
+        file.Pad(StreamsFileMov::kVideoChunkAlignment);
         file.Put(pictures.Get(n), pictures.Bytes());
         if (n == 0) file.Put(timecode, sizeof timecode);
         pending += SoundBytes(f, n);
