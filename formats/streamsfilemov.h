@@ -76,9 +76,9 @@ public:
     // Flushes audio and captions, writes "moov" and patches the "mdat"
     // size. Answers the first failure of the whole capture (a write that
     // failed before, a flush, "moov"), else STREAMS_OK.
-    [[nodiscard]] virtual int CloseWrite();
+    [[nodiscard]] int CloseWrite() override;
     // Nothing to finish: STREAMS_OK.
-    virtual int CloseRead();
+    int CloseRead() override;
 
     // Tracks in creation order.
     int GetTrackCount() const { return m_trackCount; }
