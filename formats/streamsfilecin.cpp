@@ -79,7 +79,10 @@ void PutDateAndTime(uint8_t* date, uint8_t* time, const std::tm& utc) {
 
 }  // namespace
 
-StreamsFileCin::StreamsFileCin() { SetName("StreamsFileCin"); }
+StreamsFileCin::StreamsFileCin()
+    : StreamsFileTenBit(TenBitLayout{"CIN", kHeaderBytes, kGenericHeaderBytes, false}) {
+    SetName("StreamsFileCin");
+}
 
 void StreamsFileCin::AddCapabilities() {
     AppendFileType("cin", "CIN File", kCinFlags, nullptr);
@@ -89,13 +92,7 @@ void StreamsFileCin::AddCapabilities() {
 }
 
 
-int StreamsFileCin::Write(StreamsData* record) {
-    if (!IsRecord(record, "StreamsDataVideoImage")) return StreamsFile::Write(record);
-    const uint32_t fourcc = WritableFormat(record, false);
-    if (fourcc == 0) return STREAMS_NOT_SUPPORTED;
-    const int64_t width = record->GetType64(StreamsDataVideoImage::Width);
-    const int64_t height = record->GetType64(StreamsDataVideoImage::Height);
-    const int64_t rowLength = StreamsFourcc(fourcc).GetRowBytes(int(width));
+void StreamsFileCin::PutHeader(StreamsData* record, uint32_t, int64_t width, int64_t height, int64_t rowLength) {
     const bool be = true;
 
     uint8_t* h = m_header;
@@ -137,16 +134,9 @@ int StreamsFileCin::Write(StreamsData* record) {
     StoreBe32(h + kPrefix, kNone);
     StoreBe32(h + kCount, kNone);
     StoreFloat(h + kFrameRate, m_media.GetTypeTimeBase(StreamsDataMedia::FrameRate).GetFramesPerSecond(), be);
-    return WriteTenBitFrame(this, record, h, kHeaderBytes, rowLength);
 }
 
-int StreamsFileCin::OpenRead() {
-    m_reading = false;
-    m_fileSize = std::max<int64_t>(GetFileSize(), 0);
-    if (!ReadHeader(kHeaderBytes, kGenericHeaderBytes)) {
-        Log("CIN: the header could not be read\n");
-        return STREAMS_FILE_ERROR;
-    }
+int StreamsFileCin::ParseHeader() {
     const uint8_t* h = m_header;
     const uint32_t magic = LoadBe32(h + kMagicField);
     if (magic != kMagic && magic != kMagicSwapped) {
@@ -191,14 +181,10 @@ int StreamsFileCin::OpenRead() {
         if (std::isfinite(stored) && stored >= kLowestRate && stored <= kHighestRate) rate = stored;
     }
     m_media.SetTypeTimeBase(StreamsDataMedia::FrameRate, QOVTimeBase::FromFramesPerSecond(rate));
-    m_reading = true;
     return STREAMS_OK;
 }
 
-int StreamsFileCin::Read(StreamsData* record) {
-    if (!IsRecord(record, "StreamsDataVideoImage")) return StreamsFile::Read(record);
-    if (!m_reading) return STREAMS_NOT_SUPPORTED;
-    DescribeFrame(record);
+int StreamsFileCin::ReadPicture(StreamsData* record) {
     const int64_t height = m_media.GetType64(StreamsDataMedia::Height);
     const int64_t rowBytes = m_media.GetType64(StreamsDataMedia::RowBytes);
     if (record->SetType64(StreamsDataVideoImage::Size, rowBytes * height) != STREAMS_OK) return STREAMS_NO_ROOM;

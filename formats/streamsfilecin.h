@@ -26,21 +26,16 @@ public:
     static constexpr size_t kGenericHeaderBytes = 1024;
 
     StreamsFileCin();
-    // "StreamsDataVideoImage": the file's frame. STREAMS_NOT_SUPPORTED when
-    // not reading and for other records; STREAMS_NO_ROOM when the picture
-    // cannot be held; STREAMS_FILE_ERROR when the read failed.
-    int Read(StreamsData* record) override;
-    // "StreamsDataVideoImage" in "R10g" or "R10k": header and pixels.
-    // STREAMS_NOT_SUPPORTED for other records and formats (nothing written)
-    // and for an image without pixels (only the header written);
-    // STREAMS_FILE_ERROR when a write failed.
-    int Write(StreamsData* record) override;
-    // STREAMS_OK; STREAMS_FILE_ERROR when the header cannot be read or the
-    // magic is wrong; STREAMS_BAD_DATA for a layout or raster the class
-    // comment does not list.
-    int OpenRead() override;
 
 private:
     void AddCapabilities() override;
+    // STREAMS_FILE_ERROR when the magic is wrong; STREAMS_BAD_DATA for a
+    // layout or raster the class comment does not list.
+    int ParseHeader() override;
+    // STREAMS_NO_ROOM when the picture cannot be held; STREAMS_FILE_ERROR
+    // when the read failed.
+    int ReadPicture(StreamsData* image) override;
+    // "R10g" or "R10k".
+    void PutHeader(StreamsData* image, uint32_t fourcc, int64_t width, int64_t height, int64_t rowLength) override;
     static_assert(kHeaderBytes <= kMaxHeaderBytes, "the header must fit the base's");
 };

@@ -82,7 +82,10 @@ constexpr uint32_t kXpds = StreamsFourccCode("XPDS");
 
 }  // namespace
 
-StreamsFileDpx::StreamsFileDpx() { SetName("StreamsFileDpx"); }
+StreamsFileDpx::StreamsFileDpx()
+    : StreamsFileTenBit(TenBitLayout{"DPX", kHeaderBytes, kGenericHeaderBytes, true}) {
+    SetName("StreamsFileDpx");
+}
 
 void StreamsFileDpx::AddCapabilities() {
     AppendFileType("dpx", "DPX File", kDpxFlags, nullptr);
@@ -91,16 +94,11 @@ void StreamsFileDpx::AddCapabilities() {
 }
 
 
-int StreamsFileDpx::Write(StreamsData* record) {
-    if (!IsRecord(record, "StreamsDataVideoImage")) return StreamsFile::Write(record);
-    const uint32_t fourcc = WritableFormat(record, true);
-    if (fourcc == 0) return STREAMS_NOT_SUPPORTED;
+void StreamsFileDpx::PutHeader(StreamsData* record, uint32_t fourcc, int64_t width, int64_t height,
+                               int64_t rowLength) {
     const TenBitFormat format = TenBitFormatOf(fourcc);
-    const int64_t width = record->GetType64(StreamsDataVideoImage::Width);
-    const int64_t height = record->GetType64(StreamsDataVideoImage::Height);
     m_bigEndian = format.bigEndian;
     const bool be = m_bigEndian;
-    const int64_t rowLength = StreamsFourcc(fourcc).GetRowBytes(int(width));
     const int64_t imageBytes = rowLength * height;
     const QOVTimeBase timeBase = m_media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
     const StreamsRect aspect = m_media.GetTypeRect(StreamsDataMedia::PixelAspect);
@@ -155,16 +153,9 @@ int StreamsFileDpx::Write(StreamsData* record) {
     h[kInterlace] = order == kScanLowerFieldFirst || order == kScanUpperFieldFirst ? 1 : 0;
     // Field number 1 marks the upper field first, as the reader takes it.
     h[kFieldNumber] = order == kScanUpperFieldFirst ? 1 : 0;
-    return WriteTenBitFrame(this, record, h, kHeaderBytes, rowLength);
 }
 
-int StreamsFileDpx::OpenRead() {
-    m_reading = false;
-    m_fileSize = std::max<int64_t>(GetFileSize(), 0);
-    if (!ReadHeader(kHeaderBytes, kGenericHeaderBytes)) {
-        Log("DPX: the header could not be read\n");
-        return STREAMS_FILE_ERROR;
-    }
+int StreamsFileDpx::ParseHeader() {
     const uint8_t* h = m_header;
     const uint32_t magic = LoadBe32(h + kMagic);
     if (magic != kSdpx && magic != kXpds) {
@@ -255,14 +246,10 @@ int StreamsFileDpx::OpenRead() {
     }
     m_media.SetType64(StreamsDataMedia::Timecode, start);
     m_media.SetType64(StreamsDataMedia::DropFrame, dropFrame ? 1 : 0);
-    m_reading = true;
     return STREAMS_OK;
 }
 
-int StreamsFileDpx::Read(StreamsData* record) {
-    if (!IsRecord(record, "StreamsDataVideoImage")) return StreamsFile::Read(record);
-    if (!m_reading) return STREAMS_NOT_SUPPORTED;
-    DescribeFrame(record);
+int StreamsFileDpx::ReadPicture(StreamsData* record) {
     const int64_t height = m_media.GetType64(StreamsDataMedia::Height);
     const int64_t rowBytes = m_media.GetType64(StreamsDataMedia::RowBytes);
     const int64_t imageBytes = rowBytes * height;

@@ -37,22 +37,18 @@ public:
     static constexpr size_t kGenericHeaderBytes = 1664;
 
     StreamsFileDpx();
-    // "StreamsDataVideoImage": the file's frame. STREAMS_NOT_SUPPORTED when
-    // not reading, for other records and when the read failed;
-    // STREAMS_NO_ROOM when the picture cannot be held.
-    int Read(StreamsData* record) override;
-    // "StreamsDataVideoImage" in one of the four formats: header and pixels.
-    // STREAMS_NOT_SUPPORTED for other records and formats (nothing written)
-    // and for an image without pixels (only the header written);
-    // STREAMS_FILE_ERROR when a write failed.
-    int Write(StreamsData* record) override;
-    // STREAMS_OK; STREAMS_FILE_ERROR when the header cannot be read or its
-    // magic is neither "SDPX" nor "XPDS"; STREAMS_BAD_DATA for a layout or
-    // raster the class comment does not list.
-    int OpenRead() override;
 
 private:
     void AddCapabilities() override;
+    // STREAMS_FILE_ERROR when the magic is neither "SDPX" nor "XPDS";
+    // STREAMS_BAD_DATA for a layout or raster the class comment does not
+    // list.
+    int ParseHeader() override;
+    // STREAMS_NO_ROOM when the picture cannot be held; STREAMS_NOT_SUPPORTED
+    // when the read failed.
+    int ReadPicture(StreamsData* image) override;
+    // Any of the four formats, in its byte order.
+    void PutHeader(StreamsData* image, uint32_t fourcc, int64_t width, int64_t height, int64_t rowLength) override;
     static_assert(kHeaderBytes <= kMaxHeaderBytes, "the header must fit the base's");
     bool m_bigEndian = false;
 };

@@ -63,7 +63,7 @@ public:
     int OpenRead() override;
     // STREAMS_FILE_ERROR: nothing is written through FFmpeg.
     int OpenWrite() override;
-    int CloseRead();
+    int CloseRead() override;
 
     // The n-th stream (from 0) of FFmpeg's media type, or -1.
     int FindStream(int index, int mediaType) const;

@@ -3,8 +3,9 @@
 //
 // Writing: the clip hands it video images, audio blocks and caption
 // records. Video frames go straight from the frame's buffer into the
-// "mdat" that opens the file; audio is gathered and written 16 records at a
-// time as one chunk per sound track, captions 64 at a time as one chunk;
+// "mdat" that opens the file, each on a 4096-byte boundary of the file;
+// audio is gathered and written 16 records at a time as one chunk per sound
+// track, captions 64 at a time as one chunk;
 // tracks appear as their first data arrives (video and timecode with the
 // first frame, sound with the first audio flush, captions with the first
 // caption flush). Close finishes the file: the remaining audio and
@@ -46,6 +47,11 @@ public:
     // Records gathered before a flush.
     static constexpr size_t kAudioRecordsPerFlush = 16;
     static constexpr size_t kCaptionRecordsPerFlush = 64;
+    // Every video chunk starts on a page of the file, with zeros in the
+    // space before it: the system copies a picture into a file's pages a
+    // good deal faster when it starts on one than mid-page. Sound, timecode
+    // and caption chunks follow whatever came before them.
+    static constexpr int64_t kVideoChunkAlignment = 4096;
 
     StreamsFileMov();
     // Closes (a writer finishes its file).
@@ -70,9 +76,9 @@ public:
     // Flushes audio and captions, writes "moov" and patches the "mdat"
     // size. Answers the first failure of the whole capture (a write that
     // failed before, a flush, "moov"), else STREAMS_OK.
-    [[nodiscard]] virtual int CloseWrite();
+    [[nodiscard]] int CloseWrite() override;
     // Nothing to finish: STREAMS_OK.
-    virtual int CloseRead();
+    int CloseRead() override;
 
     // Tracks in creation order.
     int GetTrackCount() const { return m_trackCount; }
@@ -139,9 +145,11 @@ protected:
     [[nodiscard]] int WriteVideo(StreamsData* frame);
     [[nodiscard]] int WriteAudio(StreamsData* blip);
     [[nodiscard]] int WriteCaptions(StreamsData* ancillary);
-    // Writes bytes at the end of the media data; on failure the position
-    // returns there and false is answered.
-    [[nodiscard]] bool WriteMedia(const void* bytes, int64_t count, int64_t* position);
+    // Writes bytes at the end of the media data, from the next multiple of
+    // alignment (at most kVideoChunkAlignment) on, zeros before them;
+    // position receives where they begin. On failure the position returns
+    // to the end of the media data as it was and false is answered.
+    [[nodiscard]] bool WriteMedia(const void* bytes, int64_t count, int64_t* position, int64_t alignment = 1);
     // Puts the file back at m_mediaEnd after a failed write; false (and
     // every later media write refused until it succeeds) when it cannot.
     bool ReturnToMediaEnd();

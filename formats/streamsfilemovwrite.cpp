@@ -87,13 +87,18 @@ int StreamsFileMov::NoteResult(int result) {
     return result;
 }
 
-bool StreamsFileMov::WriteMedia(const void* bytes, int64_t count, int64_t* position) {
-    *position = m_mediaEnd;
-    // The chunk tables record m_mediaEnd as where this chunk lies, so the
-    // file must be there; a write after a failed return would land elsewhere.
+bool StreamsFileMov::WriteMedia(const void* bytes, int64_t count, int64_t* position, int64_t alignment) {
+    // Zeros between chunks: every reader finds a chunk by its offset.
+    alignas(kVideoChunkAlignment) static const uint8_t kZeros[kVideoChunkAlignment] = {};
+    const int64_t padding = (alignment - m_mediaEnd % alignment) % alignment;
+    *position = m_mediaEnd + padding;
+    // The chunk tables record where this chunk lies, counted from
+    // m_mediaEnd, so the file must be there; a write after a failed return
+    // would land elsewhere.
     if (m_positionLost && !ReturnToMediaEnd()) return false;
-    if (WriteBuffer(bytes, count, kSwapNone, false)) {
-        m_mediaEnd += count;
+    if (padding <= int64_t(sizeof kZeros) && WriteBuffer(kZeros, padding, kSwapNone, false) &&
+        WriteBuffer(bytes, count, kSwapNone, false)) {
+        m_mediaEnd = *position + count;
         return true;
     }
     // Part of the data may have reached the file: what follows is written
@@ -145,7 +150,7 @@ int StreamsFileMov::WriteVideo(StreamsData* frame) {
     if (size < 0 || size > UINT32_MAX || (size > 0 && !data)) return STREAMS_BAD_DATA;
 
     int64_t position = 0;
-    if (!WriteMedia(data, size, &position)) return NoteResult(STREAMS_FILE_ERROR);
+    if (!WriteMedia(data, size, &position, kVideoChunkAlignment)) return NoteResult(STREAMS_FILE_ERROR);
 
     video->chunkOffsets.push_back(position);
     video->sampleSizes.sizes.push_back(uint32_t(size));

@@ -67,7 +67,7 @@ public:
     int OpenWrite() override;
     // Writes what is gathered and finishes the movie: STREAMS_FILE_ERROR
     // when it could not be finished.
-    int CloseWrite();
+    int CloseWrite() override;
 
 private:
     void AddCapabilities() override;

@@ -124,6 +124,36 @@ int StreamsFileTenBit::OpenWrite() {
     return Seek(true, 0) == kSeekOk ? STREAMS_OK : STREAMS_FILE_ERROR;
 }
 
+int StreamsFileTenBit::OpenRead() {
+    m_reading = false;
+    m_fileSize = std::max<int64_t>(GetFileSize(), 0);
+    if (!ReadHeader(m_layout.headerBytes, m_layout.genericHeaderBytes)) {
+        Log("%s: the header could not be read\n", m_layout.name);
+        return STREAMS_FILE_ERROR;
+    }
+    const int result = ParseHeader();
+    m_reading = result == STREAMS_OK;
+    return result;
+}
+
+int StreamsFileTenBit::Read(StreamsData* record) {
+    if (!IsRecord(record, "StreamsDataVideoImage")) return StreamsFile::Read(record);
+    if (!m_reading) return STREAMS_NOT_SUPPORTED;
+    DescribeFrame(record);
+    return ReadPicture(record);
+}
+
+int StreamsFileTenBit::Write(StreamsData* record) {
+    if (!IsRecord(record, "StreamsDataVideoImage")) return StreamsFile::Write(record);
+    const uint32_t fourcc = WritableFormat(record, m_layout.littleEndianToo);
+    if (fourcc == 0) return STREAMS_NOT_SUPPORTED;
+    const int64_t width = record->GetType64(StreamsDataVideoImage::Width);
+    const int64_t height = record->GetType64(StreamsDataVideoImage::Height);
+    const int64_t rowLength = StreamsFourcc(fourcc).GetRowBytes(int(width));
+    PutHeader(record, fourcc, width, height, rowLength);
+    return WriteTenBitFrame(this, record, m_header, m_layout.headerBytes, rowLength);
+}
+
 uint32_t StreamsFileTenBit::WritableFormat(StreamsData* image, bool littleEndianToo) {
     const uint32_t fourcc = uint32_t(image->GetType64(StreamsDataVideoImage::PixelFormat));
     const TenBitFormat format = TenBitFormatOf(fourcc);

@@ -48,6 +48,17 @@ std::string HeaderText(const uint8_t* field, size_t size);
 // The file node both derive from: the open sequence, a write that starts
 // at the beginning of the file, and the frame record filled from the
 // media description.
+// What sets one format apart from the other: its name in log lines, the
+// header it writes (and reads as much of as the file holds), the generic
+// header every file of it has, and whether it writes the little-endian
+// pixel formats too.
+struct TenBitLayout {
+    const char* name;
+    size_t headerBytes;
+    size_t genericHeaderBytes;
+    bool littleEndianToo;
+};
+
 class StreamsFileTenBit : public StreamsFile {
 public:
     // Closes an open node.
@@ -60,8 +71,32 @@ public:
     int Close() override;
     // Seeks to the start: STREAMS_OK, or STREAMS_FILE_ERROR.
     int OpenWrite() override;
+    // "StreamsDataVideoImage": the file's frame, described (DescribeFrame)
+    // and read by ReadPicture. STREAMS_NOT_SUPPORTED when not reading;
+    // other records go to StreamsFile::Read.
+    int Read(StreamsData* record) override;
+    // "StreamsDataVideoImage" in a format the node writes: the header
+    // PutHeader fills, then the pixels (WriteTenBitFrame's answer).
+    // STREAMS_NOT_SUPPORTED for other formats (nothing written); other
+    // records go to StreamsFile::Write.
+    int Write(StreamsData* record) override;
+    // Reads the header (STREAMS_FILE_ERROR and a log line when the file
+    // holds less than the generic header or the read failed), then
+    // ParseHeader's answer; reading once that is STREAMS_OK.
+    int OpenRead() override;
 
 protected:
+    explicit StreamsFileTenBit(const TenBitLayout& layout) : m_layout(layout) {}
+
+    // The format's own parts of OpenRead, Read and Write: the header in
+    // m_header judged and turned into the media description; the picture
+    // of a described frame read into the record; m_header filled for a
+    // frame of the given format and raster, rowLength bytes a row.
+    [[nodiscard]] virtual int ParseHeader() = 0;
+    [[nodiscard]] virtual int ReadPicture(StreamsData* image) = 0;
+    virtual void PutHeader(StreamsData* image, uint32_t fourcc, int64_t width, int64_t height,
+                           int64_t rowLength) = 0;
+
     // The frame a Write is asked to store: its pixel format when it is one
     // of the four and accepted (little-endian ones only when
     // littleEndianToo), and a raster of at most kTenBitMaxSide a side; 0
@@ -83,6 +118,7 @@ protected:
     // The header read or written; on a block boundary, so unbuffered I/O
     // moves it straight to and from the disk.
     alignas(4096) uint8_t m_header[kMaxHeaderBytes] = {};
+    const TenBitLayout m_layout;
     bool m_reading = false;
     bool m_bottomUp = false;
     int64_t m_imageOffset = 0;

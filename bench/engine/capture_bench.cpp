@@ -6,13 +6,15 @@
 // is closed; the figures are frames a second and the multiple of real time.
 // "Fresh" is the first recording after the engine was opened, "warm" one
 // after it on the same engine: the first must cost what later ones do.
-// Beside them, a write() loop of the same bytes (pictures and sound) into a
-// file of its own: what the bytes alone cost. The loop takes its pictures
-// in turn from as many buffers as the engine has frames, as the engine's
-// write thread does: no capture writes one picture again and again, which
-// may stay in the processor's cache between writes. Run it as it is and
-// under "taskset -c 0,1". Page faults and CPU milliseconds per frame are given too:
-// they compare fresh and warm on a busy machine, where the times do not.
+// Beside them, two write() loops of the same bytes (pictures and sound),
+// each into a file of its own: one with every picture on a page of the
+// file, its sound behind it (what the bytes alone cost), and one in the
+// MOV writer's own layout of them (what the file's own bytes cost). The
+// loops take their pictures in turn from as many page-aligned buffers as
+// the engine has frames, as the engine's write thread does. Run it as it
+// is and under "taskset -c 0,1". Page faults and CPU milliseconds per frame
+// are given too: they compare fresh and warm on a busy machine, where the
+// times do not.
 // The engine's reading thread looks at the card's ring again 10 ms after
 // finding it empty: at the real rate that is latency the ring absorbs, but
 // here, where the simulated card makes each frame only once the last was
@@ -24,6 +26,7 @@
 #include "driver/sim/simsystem.h"
 #include "engine/enginecapture.h"
 #include "formats/registerfilenodes.h"
+#include "formats/streamsfilemov.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/datadevice.h"
 #include "streams/records/datafile.h"
@@ -45,6 +48,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -293,38 +297,126 @@ void BM_EngineCaptureWarm(benchmark::State& state, Format f) {
     Report(state, f, faults);
 }
 
-// The same bytes with write() in a loop, one picture and one frame's sound
-// at a time, the pictures from the engine's count of buffers in turn.
-void BM_PlainWrite(benchmark::State& state, Format f) {
-    BenchFile file("plain");
-    constexpr int kPictures = EngineCapture::kCapturedFrames + EngineCapture::kHandOnFrames +
-                              EngineCapture::kWriteFrames;
-    std::vector<std::vector<uint8_t>> pictures(kPictures, std::vector<uint8_t>(size_t(FrameBytes(f)), 0x40));
-    std::vector<uint8_t> sound(1602 * kChannels * 4, 0x11);
-    const QOVAudioBase audio(48000, 4, kChannels, 0, 0, 1);
-    auto put = [](int fd, const uint8_t* p, size_t left) {
-        while (left > 0) {
-            const ssize_t done = write(fd, p, left);
-            if (done <= 0) return false;
+// The pictures of a write() peer: as many as the engine holds, each on a
+// page of memory as the engine's are, taken in turn: no capture writes one
+// picture again and again, which may stay in the processor's cache.
+class Pictures {
+public:
+    explicit Pictures(int64_t bytes) : m_bytes(size_t(bytes)) {
+        for (auto& p : m_pictures) {
+            p.reset(static_cast<uint8_t*>(std::aligned_alloc(kPage, (m_bytes + kPage - 1) / kPage * kPage)));
+            if (p) std::memset(p.get(), 0x40, m_bytes);
+        }
+    }
+    bool Ok() const {
+        return std::all_of(std::begin(m_pictures), std::end(m_pictures), [](const auto& p) { return bool(p); });
+    }
+    const uint8_t* Get(int n) const { return m_pictures[size_t(n) % kCount].get(); }
+    size_t Bytes() const { return m_bytes; }
+
+private:
+    static constexpr size_t kPage = 4096;
+    static constexpr size_t kCount = EngineCapture::kCapturedFrames + EngineCapture::kHandOnFrames +
+                                     EngineCapture::kWriteFrames;
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    size_t m_bytes;
+    std::unique_ptr<uint8_t, Free> m_pictures[kCount];
+};
+
+// A file written with write() alone; false once a write failed. pad(n)
+// writes zeros up to the next multiple of n.
+class PlainFile {
+public:
+    explicit PlainFile(const std::string& path)
+        : m_fd(open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644)), m_ok(m_fd >= 0) {}
+    ~PlainFile() { Close(); }
+    void Put(const uint8_t* p, size_t left) {
+        while (m_ok && left > 0) {
+            const ssize_t done = write(m_fd, p, left);
+            m_ok = done > 0;
+            if (!m_ok) return;
             p += done;
             left -= size_t(done);
+            m_position += done;
         }
-        return true;
+    }
+    void Pad(int64_t alignment) {
+        static const std::vector<uint8_t> zeros(4096, 0);
+        const int64_t padding = (alignment - m_position % alignment) % alignment;
+        Put(zeros.data(), size_t(padding));
+    }
+    bool Close() {
+        if (m_fd >= 0) m_ok = close(m_fd) == 0 && m_ok;
+        m_fd = -1;
+        return m_ok;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+    int64_t m_position = 0;
+};
+
+// The sound of frame n: 8 channels of 32-bit samples.
+size_t SoundBytes(const Format& f, int n) {
+    const QOVAudioBase audio(48000, 4, kChannels, 0, 0, 1);
+    return size_t(audio.GetSamplesForFrame(uint64_t(n), Rate(f))) * kChannels * 4;
+}
+
+// The plain layout: each frame's picture on a page of the file, its sound
+// behind it, zeros up to the next page.
+bool WritePlain(const Format& f, const Pictures& pictures, const std::string& path) {
+    static const std::vector<uint8_t> sound(1602 * kChannels * 4, 0x11);
+    PlainFile file(path);
+    for (int n = 0; n < f.frames; ++n) {
+        file.Put(pictures.Get(n), pictures.Bytes());
+        file.Put(sound.data(), SoundBytes(f, n));
+        file.Pad(4096);
+    }
+    return file.Close();
+}
+
+// The MOV writer's own layout of the same capture, byte for byte up to
+// "moov": the "mdat" header, each picture at the writer's video chunk
+// alignment with zeros before it, the start timecode behind the first, and
+// after every 16th frame one sound chunk per pair of channels holding
+// those frames' samples.
+bool WriteMovLayout(const Format& f, const Pictures& pictures, const std::string& path) {
+    constexpr int kTracks = kChannels / 2;
+    constexpr int kRecords = int(StreamsFileMov::kAudioRecordsPerFlush);
+    static const std::vector<uint8_t> sound(kRecords * 1602 * 2 * 4, 0x11);
+    static const uint8_t header[kMovMdatHeaderBytes] = {0, 0, 0, 1, 'm', 'd', 'a', 't'};
+    const uint8_t timecode[4] = {};
+    PlainFile file(path);
+    file.Put(header, sizeof header);
+    size_t pending = 0;
+    auto flush = [&] {
+        for (int h = 0; h < kTracks; ++h) file.Put(sound.data(), pending / kTracks);
+        pending = 0;
     };
-    auto capture = [&](const std::string& path) {
-        const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-        bool ok = fd >= 0;
-        for (int n = 0; ok && n < f.frames; ++n) {
-            const std::vector<uint8_t>& picture = pictures[size_t(n % kPictures)];
-            ok = put(fd, picture.data(), picture.size()) &&
-                 put(fd, sound.data(), size_t(audio.GetSamplesForFrame(uint64_t(n), Rate(f))) * kChannels * 4);
-        }
-        if (fd >= 0) ok = close(fd) == 0 && ok;
-        return ok;
-    };
+    for (int n = 0; n < f.frames; ++n) {
+        file.Pad(StreamsFileMov::kVideoChunkAlignment);
+        file.Put(pictures.Get(n), pictures.Bytes());
+        if (n == 0) file.Put(timecode, sizeof timecode);
+        pending += SoundBytes(f, n);
+        if ((n + 1) % kRecords == 0) flush();
+    }
+    if (pending > 0) flush();
+    return file.Close();
+}
+
+using PeerLayout = bool (*)(const Format&, const Pictures&, const std::string&);
+
+// The same bytes with write() in a loop, in the layout given, the pictures
+// from the engine's count of buffers in turn.
+void BM_PlainWrite(benchmark::State& state, Format f, PeerLayout layout) {
+    BenchFile file("plain");
+    const Pictures pictures(FrameBytes(f));
     // A file to delete before the first timed one, as the engines' sides
     // have from their first recording.
-    if (!capture(file.Renew())) {
+    if (!pictures.Ok() || !layout(f, pictures, file.Renew())) {
         state.SkipWithError("write failed");
         return;
     }
@@ -334,7 +426,7 @@ void BM_PlainWrite(benchmark::State& state, Format f) {
         const std::string& path = file.Renew();
         state.ResumeTiming();
         faults.Start();
-        if (!capture(path)) state.SkipWithError("write failed");
+        if (!layout(f, pictures, path)) state.SkipWithError("write failed");
         faults.Stop();
     }
     Report(state, f, faults);
@@ -364,9 +456,15 @@ int CpuCount() {
 int main(int argc, char** argv) {
     for (const Format& f : kFormats) {
         for (auto [what, fn] : {std::pair{"BM_EngineCaptureFresh", &BM_EngineCaptureFresh},
-                                std::pair{"BM_EngineCaptureWarm", &BM_EngineCaptureWarm},
-                                std::pair{"BM_PlainWrite", &BM_PlainWrite}}) {
+                                std::pair{"BM_EngineCaptureWarm", &BM_EngineCaptureWarm}}) {
             benchmark::RegisterBenchmark(Name(what, f).c_str(), fn, f)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->ComputeStatistics("shortest", Shortest);
+        }
+        for (auto [what, layout] : {std::pair{"BM_PlainWrite", &WritePlain},
+                                    std::pair{"BM_PlainWriteMovLayout", &WriteMovLayout}}) {
+            benchmark::RegisterBenchmark(Name(what, f).c_str(), BM_PlainWrite, f, layout)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->ComputeStatistics("shortest", Shortest);
@@ -374,8 +472,8 @@ int main(int argc, char** argv) {
     }
     MedianTimes reporter;
     // In random order: this machine's cost of putting fresh memory under a
-    // file drifts by a factor of several over minutes, and the three sides
-    // of a format must meet the same drift.
+    // file drifts by a factor of several over minutes, and the sides of a
+    // format must meet the same drift.
     if (!RunBenchmarks(argc, argv, 5, true, &reporter)) return 1;
     for (const Format& f : kFormats) {
         auto time = [&](const char* what, const char* aggregate) {
@@ -383,19 +481,23 @@ int main(int argc, char** argv) {
         };
         const double fresh = time("BM_EngineCaptureFresh", "shortest");
         const double warm = time("BM_EngineCaptureWarm", "shortest");
-        const double peer = time("BM_PlainWrite", "shortest");
-        if (fresh <= 0 || warm <= 0 || peer <= 0) continue;
+        const double plain = time("BM_PlainWrite", "shortest");
+        const double layout = time("BM_PlainWriteMovLayout", "shortest");
+        if (fresh <= 0 || warm <= 0 || plain <= 0 || layout <= 0) continue;
         // The times are in the benchmarks' unit: milliseconds per capture.
         const double fps = Rate(f).GetFramesPerSecondDouble();
         auto rate = [&](double ms) { return f.frames / (ms / 1000.0); };
+        auto median = [&](const char* a, const char* b) { return time(a, "median") / time(b, "median"); };
         std::printf("%s v210 + 8 channels to MOV on %s, %d CPUs, shortest of each side: fresh engine %.1f fps "
-                    "(%.2f x real time), warm %.1f fps (%.2f x), write() loop %.1f fps; fresh/warm time %.2f (aim at "
-                    "most 1.10), warm/write() time %.2f (aim at most 1.30); medians: fresh/warm %.2f, warm/write() "
-                    "%.2f\n",
+                    "(%.2f x real time), warm %.1f fps (%.2f x), write() loop of page-aligned pictures %.1f fps, "
+                    "of the MOV file's own layout %.1f fps; fresh/warm time %.2f (aim at most 1.10), "
+                    "warm/page-aligned write() %.2f (aim at most 1.15), warm/MOV-layout write() %.2f; medians: "
+                    "fresh/warm %.2f, warm/page-aligned write() %.2f, warm/MOV-layout write() %.2f\n",
                     f.name, Folder().c_str(), CpuCount(), rate(fresh), rate(fresh) / fps, rate(warm),
-                    rate(warm) / fps, rate(peer), fresh / warm, warm / peer,
-                    time("BM_EngineCaptureFresh", "median") / time("BM_EngineCaptureWarm", "median"),
-                    time("BM_EngineCaptureWarm", "median") / time("BM_PlainWrite", "median"));
+                    rate(warm) / fps, rate(plain), rate(layout), fresh / warm, warm / plain, warm / layout,
+                    median("BM_EngineCaptureFresh", "BM_EngineCaptureWarm"),
+                    median("BM_EngineCaptureWarm", "BM_PlainWrite"),
+                    median("BM_EngineCaptureWarm", "BM_PlainWriteMovLayout"));
     }
     return 0;
 }

@@ -9,9 +9,7 @@
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
 #define CODECLIB_HAS_AVX2_PATH 1
-#define CODECLIB_AVX2 __attribute__((target("avx2")))
 #endif
 
 namespace codeclib {
@@ -34,10 +32,17 @@ std::atomic<bool>& Avx2Setting() {
 inline uint16_t Ten(uint8_t v) { return uint16_t(v << 2 | v >> 6); }
 inline uint8_t Eight(uint16_t v) { return uint8_t(std::min(255, (v + 2) >> 2)); }
 
+}  // namespace
+}  // namespace codeclib
+
 #if defined(CODECLIB_HAS_AVX2_PATH)
+#include "convert/avx2_begin.h"
+
+namespace codeclib {
+namespace {
 
 // Eight bits to ten: shifted up, the top bits repeated below.
-CODECLIB_AVX2 inline __m256i TenFrom(__m128i v) {
+inline __m256i TenFrom(__m128i v) {
     const __m256i w = _mm256_cvtepu8_epi16(v);
     return _mm256_or_si256(_mm256_slli_epi16(w, 2), _mm256_srli_epi16(w, 6));
 }
@@ -53,10 +58,10 @@ constexpr RangeStep kToStudioLuma{0, 16, 14071}, kToStudioChroma{128, 128, 14392
 
 // 32 bytes through a range step; mulhrs is the rounded x scale / 32768, the
 // difference doubled before it keeps the scale's precision.
-CODECLIB_AVX2 inline __m256i Rescale(__m256i bytes, const RangeStep& step) {
+inline __m256i Rescale(__m256i bytes, const RangeStep& step) {
     const __m256i offset = _mm256_set1_epi16(step.offset), centre = _mm256_set1_epi16(step.centre);
     const __m256i scale = _mm256_set1_epi16(step.scale), zero = _mm256_setzero_si256();
-    auto words = [&](__m256i w) CODECLIB_AVX2 {
+    auto words = [&](__m256i w) {
         w = _mm256_sub_epi16(w, offset);
         return _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_add_epi16(w, w), scale), centre);
     };
@@ -67,7 +72,7 @@ CODECLIB_AVX2 inline __m256i Rescale(__m256i bytes, const RangeStep& step) {
 // The 8-bit split: within each lane the bytes are gathered Y, Cb, Cr, then
 // the lanes' pieces put together. kFull: scaled to JPEG's full range.
 template <bool kFull>
-CODECLIB_AVX2 int SplitAvx2(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int pairs,
+int SplitAvx2(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int pairs,
                             uint16_t* y16, uint16_t* cb16, uint16_t* cr16) {
     const __m256i gather = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14,  //
                                             1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14);
@@ -102,7 +107,7 @@ CODECLIB_AVX2 int SplitAvx2(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t*
 
 // Luma alone: each lane's odd bytes gathered, then the four quarters put
 // in order.
-CODECLIB_AVX2 int LumaAvx2(const uint8_t* in, uint8_t* y, int pairs) {
+int LumaAvx2(const uint8_t* in, uint8_t* y, int pairs) {
     const __m256i odd = _mm256_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1,  //
                                          1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
     int done = 0;
@@ -116,7 +121,7 @@ CODECLIB_AVX2 int LumaAvx2(const uint8_t* in, uint8_t* y, int pairs) {
 }
 
 // 16 pairs of planes into 32 bytes of "2vuy" at out and 32 more after.
-CODECLIB_AVX2 inline void JoinStep(__m256i luma, __m128i blue, __m128i red, uint8_t* out) {
+inline void JoinStep(__m256i luma, __m128i blue, __m128i red, uint8_t* out) {
     const __m256i chroma = _mm256_setr_m128i(_mm_unpacklo_epi8(blue, red), _mm_unpackhi_epi8(blue, red));
     const __m256i low = _mm256_unpacklo_epi8(chroma, luma);
     const __m256i high = _mm256_unpackhi_epi8(chroma, luma);
@@ -126,7 +131,7 @@ CODECLIB_AVX2 inline void JoinStep(__m256i luma, __m128i blue, __m128i red, uint
 
 // kFull: scaled from JPEG's full range to studio range.
 template <bool kFull>
-CODECLIB_AVX2 int Join8Avx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int pairs) {
+int Join8Avx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out, int pairs) {
     int done = 0;
     for (; done + 16 <= pairs; done += 16, out += 64) {
         __m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 2 * done));
@@ -145,11 +150,11 @@ CODECLIB_AVX2 int Join8Avx2(const uint8_t* y, const uint8_t* cb, const uint8_t* 
 
 // Ten bits to eight: (v + 2) >> 2 with the add saturating, and the pack's
 // unsigned saturation giving the 255 at the top.
-CODECLIB_AVX2 inline __m256i EightFrom(__m256i v) {
+inline __m256i EightFrom(__m256i v) {
     return _mm256_srli_epi16(_mm256_adds_epu16(v, _mm256_set1_epi16(2)), 2);
 }
 
-CODECLIB_AVX2 int Join10Avx2(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, uint8_t* out, int pairs) {
+int Join10Avx2(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, uint8_t* out, int pairs) {
     int done = 0;
     for (; done + 16 <= pairs; done += 16, out += 64) {
         const __m256i y0 = EightFrom(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 2 * done)));
@@ -170,7 +175,7 @@ CODECLIB_AVX2 int Join10Avx2(const uint16_t* y, const uint16_t* cb, const uint16
 // the group and the one before it each shifted down a half. Eight groups a
 // step from group 1 on (group 0 has no left neighbour); answers the group
 // it stopped before.
-CODECLIB_AVX2 int Down411UyvyAvx2(const uint8_t* in, uint8_t* cb, uint8_t* cr, int groups) {
+int Down411UyvyAvx2(const uint8_t* in, uint8_t* cb, uint8_t* cr, int groups) {
     const __m256i low = _mm256_set1_epi16(0xFF);
     const __m256i two = _mm256_set1_epi16(2);
     // Per lane: the Cb, Cr words of its two groups to bytes 0-3 (first
@@ -181,7 +186,7 @@ CODECLIB_AVX2 int Down411UyvyAvx2(const uint8_t* in, uint8_t* cb, uint8_t* cr, i
                                             -1, -1, -1, -1, 0, 8, 2, 10, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m128i planes = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
-    auto filter = [&](const uint8_t* at) CODECLIB_AVX2 {
+    auto filter = [&](const uint8_t* at) {
         const __m256i here = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), low);
         const __m256i before = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 8)), low);
         __m256i sum = _mm256_add_epi16(_mm256_add_epi16(here, here), two);
@@ -201,9 +206,13 @@ CODECLIB_AVX2 int Down411UyvyAvx2(const uint8_t* in, uint8_t* cb, uint8_t* cr, i
     return g;
 }
 
+}  // namespace
+}  // namespace codeclib
+
+#include "convert/avx2_end.h"
 #endif
 
-}  // namespace
+namespace codeclib {
 
 bool RepackUsesAvx2() { return Avx2Setting().load(std::memory_order_relaxed); }
 

@@ -80,34 +80,21 @@ struct StreamsProperty {
     constexpr StreamsProperty InRange(int64_t low, int64_t high) const { return WithRule(Rule::Range, low, high); }
     constexpr StreamsProperty Clamped(int64_t low, int64_t high) const { return WithRule(Rule::Clamp, low, high); }
     constexpr StreamsProperty Flag() const { return WithRule(Rule::Flag, 0, 1); }
-    constexpr StreamsProperty ReadOnly() const {
-        StreamsProperty row = *this;
-        row.access = Access::ReadOnly;
-        return row;
-    }
-    constexpr StreamsProperty WriteOnly() const {
-        StreamsProperty row = *this;
-        row.access = Access::WriteOnly;
-        return row;
-    }
-    constexpr StreamsProperty NotCopied() const {
-        StreamsProperty row = *this;
-        row.copy = Copy::Refused;
-        return row;
-    }
-    constexpr StreamsProperty CopiedAsNothing() const {
-        StreamsProperty row = *this;
-        row.copy = Copy::Nothing;
-        return row;
-    }
+    constexpr StreamsProperty ReadOnly() const { return With(&StreamsProperty::access, Access::ReadOnly); }
+    constexpr StreamsProperty WriteOnly() const { return With(&StreamsProperty::access, Access::WriteOnly); }
+    constexpr StreamsProperty NotCopied() const { return With(&StreamsProperty::copy, Copy::Refused); }
+    constexpr StreamsProperty CopiedAsNothing() const { return With(&StreamsProperty::copy, Copy::Nothing); }
     // Copied by CopyProperty alone, left out of CopyProperties.
-    constexpr StreamsProperty NotInWholeCopy() const {
-        StreamsProperty row = *this;
-        row.inWholeCopy = false;
-        return row;
-    }
+    constexpr StreamsProperty NotInWholeCopy() const { return With(&StreamsProperty::inWholeCopy, false); }
 
 private:
+    // This row with one member changed.
+    template <class T>
+    constexpr StreamsProperty With(T StreamsProperty::*member, T value) const {
+        StreamsProperty row = *this;
+        row.*member = value;
+        return row;
+    }
     constexpr StreamsProperty WithRule(Rule r, int64_t low, int64_t high) const {
         StreamsProperty row = *this;
         row.rule = r;

@@ -12,6 +12,7 @@
 #include "tests/formats/support/avitestfile.h"
 #include "tests/formats/support/movreadsupport.h"
 #include "tests/formats/support/nodeonfile.h"
+#include "tests/support/filerange.h"
 #include "tests/support/mediaprobe.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "streams/clip/streamsclip.h"
 #include "tests/formats/support/avitestfile.h"
 #include "tests/support/fakefilenode.h"
+#include "tests/support/filerange.h"
 #include "tests/support/mediaprobe.h"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,16 +84,21 @@ TEST(MovAtomsTest, AFileIsTheExtendedMdatThenMoovWithVideoAndTimecodeTracks) {
     EXPECT_EQ("moov", TypeText(top[1].type));
     EXPECT_EQ(b.size(), top[1].offset + top[1].size) << "nothing after moov";
 
-    // Frame 0, its timecode sample right behind it, frame 1.
+    // Frame 0 on the first page after the header, its timecode sample right
+    // behind it, frame 1 on the next page, zeros between.
     const Box* videoStco = FindBox(top, "moov/trak#0/mdia/minf/stbl/stco");
     const Box* timecodeStco = FindBox(top, "moov/trak#1/mdia/minf/stbl/stco");
     ASSERT_NE(nullptr, videoStco);
     ASSERT_NE(nullptr, timecodeStco);
+    constexpr int64_t kPage = StreamsFileMov::kVideoChunkAlignment;
+    const int64_t frame1 = (kPage + frameBytes + 4 + kPage - 1) / kPage * kPage;
     EXPECT_EQ(2u, Be32(b, videoStco->BodyOffset() + 4));
-    EXPECT_EQ(16u, Be32(b, videoStco->BodyOffset() + 8));
-    EXPECT_EQ(uint32_t(16 + frameBytes + 4), Be32(b, videoStco->BodyOffset() + 12));
-    EXPECT_EQ(uint32_t(16 + frameBytes), Be32(b, timecodeStco->BodyOffset() + 8));
-    EXPECT_EQ(108000u, Be32(b, size_t(16 + frameBytes)));
+    EXPECT_EQ(uint32_t(kPage), Be32(b, videoStco->BodyOffset() + 8));
+    EXPECT_EQ(uint32_t(frame1), Be32(b, videoStco->BodyOffset() + 12));
+    EXPECT_EQ(uint32_t(kPage + frameBytes), Be32(b, timecodeStco->BodyOffset() + 8));
+    EXPECT_EQ(108000u, Be32(b, size_t(kPage + frameBytes)));
+    EXPECT_TRUE(std::all_of(b.begin() + 16, b.begin() + kPage, [](uint8_t v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(b.begin() + kPage + frameBytes + 4, b.begin() + frame1, [](uint8_t v) { return v == 0; }));
 
     const Box& moov = top[1];
     ASSERT_EQ(3u, moov.children.size());
@@ -188,7 +194,7 @@ TEST(MovAtomsTest, OffsetsAndDurationsPast32BitsTakeTheWideForms) {
     ASSERT_NE(nullptr, co64);
     EXPECT_EQ(nullptr, FindBox(top, "moov/trak#0/mdia/minf/stbl/stco"));
     EXPECT_EQ(2u, Be32(b, co64->BodyOffset() + 4));
-    EXPECT_EQ(16u, Be64(b, co64->BodyOffset() + 8));
+    EXPECT_EQ(uint64_t(StreamsFileMov::kVideoChunkAlignment), Be64(b, co64->BodyOffset() + 8));
     EXPECT_EQ(uint64_t(farOffset), Be64(b, co64->BodyOffset() + 16));
     EXPECT_NE(nullptr, FindBox(top, "moov/trak#1/mdia/minf/stbl/stco")) << "the timecode track's chunk is near";
 }

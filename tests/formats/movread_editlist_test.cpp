@@ -8,6 +8,7 @@
 #include "streams/records/datavideoimage.h"
 #include "tests/formats/support/movreadatoms.h"
 #include "tests/formats/support/movreadsupport.h"
+#include "tests/support/filerange.h"
 #include "tests/support/mediaprobe.h"
 
 #include <gtest/gtest.h>
@@ -268,7 +269,7 @@ TEST(MovReadEditListH264, CutPresentsThePacketsFfmpegPresents) {
         ASSERT_EQ(STREAMS_OK, reader.node->Read(&image)) << "frame " << k;
         const int64_t size = std::stoll(packets[k].Get("size"));
         ASSERT_GE(image.GetPictureSize(), size) << "frame " << k;
-        const std::string packet = ReadFileRange(path, std::stoll(packets[k].Get("pos")), size);
+        const std::vector<uint8_t> packet = ReadFileRange(path, std::stoll(packets[k].Get("pos")), size);
         EXPECT_EQ(Md5Hex(packet.data(), packet.size()), Md5Hex(image.GetPicture(), size_t(size))) << "frame " << k;
     }
     StreamsDataVideoImage beyond;

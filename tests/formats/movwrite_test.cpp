@@ -1,6 +1,7 @@
 // MOV files written through the clip node, judged by ffprobe and ffmpeg:
 // codec tags, raster, rate, field order, timecode, sound tracks and caption
 // samples, and every video packet and sound byte against what was handed in.
+#include "formats/streamsfilemov.h"
 #include "streams/records/dataclip.h"
 #include "streams/records/datafile.h"
 #include "streams/records/datamedia.h"
@@ -151,11 +152,15 @@ const ProbeSection* StreamOfType(const std::vector<ProbeSection>& all, const std
     return nullptr;
 }
 
+// Every picture handed in, in order, each on a page of the file.
 void ExpectVideoPacketsMatch(const std::string& path, const Written& written) {
     std::string err;
     const auto frames = FfmpegFrameMd5(path, {"-map", "0:v:0", "-c", "copy"}, &err);
     ASSERT_EQ(written.frameMd5.size(), frames.size()) << err;
     for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(written.frameMd5[i], frames[i].md5) << "frame " << i;
+    const PacketLayout layout = ProbePacketLayout(path, StreamsFileMov::kVideoChunkAlignment, &err);
+    EXPECT_EQ(int64_t(frames.size()), layout.videoPackets) << err;
+    EXPECT_EQ(0, layout.unalignedVideoPackets) << "the first at " << layout.firstUnalignedPosition;
 }
 
 TEST(MovWriteTest, V210WithFourStereoTracksTimecodeAndCaptionsReadsBackExactly) {
@@ -209,6 +214,36 @@ TEST(MovWriteTest, V210WithFourStereoTracksTimecodeAndCaptionsReadsBackExactly) 
                                                0xFD, uint8_t(v >> 16), uint8_t(v >> 24)};
         EXPECT_EQ(expected, packets[i]) << "caption sample " << i;
     }
+}
+
+// Pictures whose size is no multiple of the page, with sound flushed
+// between them: the padding before each picture costs less than a
+// thousandth of the file, and every sample reads back as it was handed in.
+TEST(MovWriteTest, PicturesOnPagesOfTheFileCostLessThanAThousandthOfIt) {
+    ASSERT_TRUE(HaveFfmpegTools());
+    const std::string path = Path(TestOutputFolder("MovWritePictureAlignment"), "capture.mov");
+    ClipSpec spec;
+    spec.fourcc = StreamsFourccCode("2vuy");
+    spec.frames = int(StreamsFileMov::kAudioRecordsPerFlush) + 4;
+    spec.fieldOrder = 1;
+    spec.audio = QOVAudioBase(48000, 4, 8, 0, 0, 1);
+    spec.captions = true;
+    ASSERT_NE(0, 1920 * 1080 * 2 % StreamsFileMov::kVideoChunkAlignment) << "a picture that ends mid-page";
+    Written written;
+    ASSERT_EQ(STREAMS_OK, WriteClip(path, spec, &written));
+
+    ExpectVideoPacketsMatch(path, written);
+    for (int t = 0; t < 4; ++t) {
+        std::string err;
+        EXPECT_EQ(written.tracks[size_t(t)], movw::CopyStreamBytes(path, "0:a:" + std::to_string(t), "s32le", &err))
+            << "sound track " << t << " " << err;
+    }
+    std::string err;
+    const PacketLayout layout = ProbePacketLayout(path, StreamsFileMov::kVideoChunkAlignment, &err);
+    ASSERT_GT(layout.packetBytes, 0) << err;
+    EXPECT_LT(layout.bytesBetweenPackets * 1000, layout.packetBytes)
+        << layout.bytesBetweenPackets << " bytes of headers and padding beside " << layout.packetBytes
+        << " of samples";
 }
 
 struct PictureCase {

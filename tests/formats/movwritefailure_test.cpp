@@ -50,6 +50,12 @@ void SaveBytes(const std::vector<uint8_t>& bytes, const std::string& path) {
 // The frame size of the small pictures.
 constexpr int64_t kFrameBytes = 64 * 48 * 2;
 
+// Where a picture written at the end of the media data begins.
+int64_t PictureAt(int64_t mediaEnd) {
+    constexpr int64_t kPage = StreamsFileMov::kVideoChunkAlignment;
+    return (mediaEnd + kPage - 1) / kPage * kPage;
+}
+
 TEST(MovWriteFailureTest, AFailedFrameIsNotEnteredAndTheNextOneTakesItsPlace) {
     MovWriter w;
     StreamsDataMedia media = SmallMedia();
@@ -61,7 +67,7 @@ TEST(MovWriteFailureTest, AFailedFrameIsNotEnteredAndTheNextOneTakesItsPlace) {
     // Half the frame fits: the write fails part-way.
     w.io->SetSizeLimit(frameStart + kFrameBytes / 2);
     EXPECT_EQ(STREAMS_FILE_ERROR, WriteFrame(w, 1, 2));
-    EXPECT_EQ(frameStart, w.io->GetPosition()) << "the position returns to where the frame began";
+    EXPECT_EQ(frameStart, w.io->GetPosition()) << "the position returns to the end of the media data";
     MovTrack* video = w.node->FindTrack(0, kMovKindVideo);
     ASSERT_NE(nullptr, video);
     EXPECT_EQ(1, video->GetSampleCount());
@@ -69,7 +75,7 @@ TEST(MovWriteFailureTest, AFailedFrameIsNotEnteredAndTheNextOneTakesItsPlace) {
 
     w.io->SetSizeLimit(-1);
     ASSERT_EQ(STREAMS_OK, WriteFrame(w, 2, 3, &kept[1]));
-    EXPECT_EQ(frameStart, video->chunkOffsets.back());
+    EXPECT_EQ(PictureAt(frameStart), video->chunkOffsets.back());
     EXPECT_EQ(STREAMS_FILE_ERROR, w.node->Close()) << "the capture's first failure";
 
     // Finished all the same: "moov" describes the two frames written.
@@ -114,7 +120,7 @@ TEST(MovWriteFailureTest, AFrameAfterAFailedReturnLandsWhereTheTableSays) {
             EXPECT_EQ(1, video->GetSampleCount());
             continue;
         }
-        EXPECT_EQ(frameStart, video->chunkOffsets.back());
+        EXPECT_EQ(PictureAt(frameStart), video->chunkOffsets.back());
         EXPECT_EQ(STREAMS_FILE_ERROR, w.node->Close());
 
         const std::string path = TestOutputFolder("MovWriteFailedReturn") + "/next.mov";

@@ -9,6 +9,7 @@
 #include "streams/records/datavideoimage.h"
 #include "system/mediaformat.h"
 #include "tests/formats/support/nodeonfile.h"
+#include "tests/support/filerange.h"
 #include "tests/support/mediaprobe.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "formats/streamsfilewav.h"
 #include "streams/records/datablip.h"
 #include "tests/formats/support/nodeonfile.h"
+#include "tests/support/filerange.h"
 #include "tests/support/mediaprobe.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "tests/support/mediaprobe.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -137,6 +138,35 @@ std::vector<FrameMd5> FfmpegFrameMd5(const std::string& path, const std::vector<
         }
     }
     return frames;
+}
+
+PacketLayout ProbePacketLayout(const std::string& path, int64_t alignment, std::string* err) {
+    PacketLayout layout;
+    struct Place {
+        int64_t position;
+        int64_t size;
+    };
+    std::vector<Place> places;
+    for (const ProbeSection& p :
+         ProbeSections(Ffprobe(path, {"-show_entries", "packet=codec_type,pos,size"}, err), "PACKET")) {
+        const std::string position = p.Get("pos");
+        if (position.empty() || position == "N/A") continue;
+        const Place place{std::stoll(position), std::stoll(p.Get("size"))};
+        places.push_back(place);
+        layout.packetBytes += place.size;
+        if (p.Get("codec_type") != "video") continue;
+        ++layout.videoPackets;
+        if (alignment > 0 && place.position % alignment != 0) {
+            if (layout.unalignedVideoPackets++ == 0) layout.firstUnalignedPosition = place.position;
+        }
+    }
+    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.position < b.position; });
+    int64_t end = 0;
+    for (const Place& place : places) {
+        layout.bytesBetweenPackets += std::max<int64_t>(0, place.position - end);
+        end = std::max(end, place.position + place.size);
+    }
+    return layout;
 }
 
 std::string Md5Hex(const void* data, size_t size) {

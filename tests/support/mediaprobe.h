@@ -51,6 +51,19 @@ struct FrameMd5 {
 std::vector<FrameMd5> FfmpegFrameMd5(const std::string& path, const std::vector<std::string>& args,
                                      std::string* err = nullptr);
 
+// How a file's samples lie in it, as ffprobe finds the packets of every
+// stream: the video packets, those of them that do not start on a multiple
+// of the alignment asked about, and the bytes before and between packets
+// (what a writer put there besides the samples: headers and padding).
+struct PacketLayout {
+    int64_t videoPackets = 0;
+    int64_t unalignedVideoPackets = 0;
+    int64_t firstUnalignedPosition = -1;
+    int64_t bytesBetweenPackets = 0;
+    int64_t packetBytes = 0;
+};
+PacketLayout ProbePacketLayout(const std::string& path, int64_t alignment, std::string* err = nullptr);
+
 // Hex MD5 of a byte block, as framemd5 prints it (libavutil's md5).
 std::string Md5Hex(const void* data, size_t size);
 

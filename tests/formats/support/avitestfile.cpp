@@ -210,17 +210,6 @@ std::vector<RiffChunk> ReadRiffTree(const std::string& path, std::vector<uint8_t
     return top;
 }
 
-std::vector<uint8_t> ReadFileRange(const std::string& path, uint64_t offset, size_t size) {
-    std::vector<uint8_t> bytes(size);
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return {};
-    size_t got = 0;
-    if (fseeko(file, off_t(offset), SEEK_SET) == 0) got = fread(bytes.data(), 1, size, file);
-    std::fclose(file);
-    bytes.resize(got);
-    return bytes;
-}
-
 uint16_t Le16(const std::vector<uint8_t>& b, uint64_t at) {
     return at + 2 <= b.size() ? LoadLe16(&b[at]) : 0;
 }

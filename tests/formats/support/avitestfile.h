@@ -103,9 +103,6 @@ struct RiffChunk {
 // bytes when it is not null.
 std::vector<RiffChunk> ReadRiffTree(const std::string& path, std::vector<uint8_t>* bytes = nullptr);
 
-// size bytes of the file from offset; fewer at its end.
-std::vector<uint8_t> ReadFileRange(const std::string& path, uint64_t offset, size_t size);
-
 uint16_t Le16(const std::vector<uint8_t>& bytes, uint64_t at);
 uint32_t Le32(const std::vector<uint8_t>& bytes, uint64_t at);
 uint64_t Le64(const std::vector<uint8_t>& bytes, uint64_t at);

@@ -135,11 +135,3 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
     return bool(out);
 }
 
-std::string ReadFileRange(const std::string& path, int64_t offset, int64_t size) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(offset);
-    std::string bytes(size_t(size), '\0');
-    in.read(&bytes[0], size);
-    bytes.resize(size_t(in.gcount()));
-    return bytes;
-}

@@ -50,5 +50,3 @@ uint32_t GetU32(const std::string& bytes, size_t offset);
 
 std::string ReadWholeFile(const std::string& path);
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
-// Bytes [offset, offset + size) of a file; shorter at its end.
-std::string ReadFileRange(const std::string& path, int64_t offset, int64_t size);
