@@ -267,6 +267,8 @@ private:
     std::unique_ptr<StreamsLib> m_engine;
     std::unique_ptr<StreamsLib> m_edit;
     bool m_engineIsCapture = false;
+    // The last acquire's deck chain: 0, or why it did not open.
+    int m_deckResult = 0;
     // The clip node was opened (a writer only by the record command).
     bool m_clipOpened = false;
     bool m_clipIsWriter = false;

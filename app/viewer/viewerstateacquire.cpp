@@ -131,10 +131,9 @@ int QmrViewerState::acquireDevice() {
     const int64_t capabilities = features.GetType64(StreamsDataDeviceFeatures::Capabilities);
     setCapabilities((capabilities & kCapabilityCapture) != 0, (capabilities & kCapabilityPlay) != 0,
                     (capabilities & kCapabilityDeckPort) != 0);
-    if (hasDeckPort() && !m_control) {
-        const int deck = openDeckChain(board);
-        if (deck != STREAMS_OK) result = deck;
-    }
+    m_deckResult = STREAMS_OK;
+    if (hasDeckPort() && !m_control) m_deckResult = openDeckChain(board);
+    if (m_deckResult != STREAMS_OK) result = m_deckResult;
     return result;
 }
 

@@ -120,8 +120,10 @@ int QmrViewerState::setDevice(StreamsDataDevice* settings) {
         const int acquired = acquireDevice();
         // Nothing selected yet: the card alone.
         if (!m_device || kind() == 0) return acquired;
+        // The chain sets the channel up again for the selection: its answer,
+        // unless the deck chain failed.
         const int rebuilt = rebuildChain();
-        return acquired != STREAMS_OK ? acquired : rebuilt;
+        return m_deckResult != STREAMS_OK ? m_deckResult : rebuilt;
     }
     // The card stays taken: its channel is set up again under a new engine.
     if (squeezeChanged) return rebuildChain();
