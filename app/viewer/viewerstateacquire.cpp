@@ -203,7 +203,8 @@ int QmrViewerState::loadClipAndOpen() {
             StreamsDataVideoImage black;
             m_output->Write(&black);
         }
-        return clip;
+        // No clip chosen is nothing to fail at; a clip that did not open is.
+        return m_selection.GetTypePath(EngineDataMerrow::ClipPath).IsEmpty() ? STREAMS_OK : clip;
     }
     const int device = setUpDeviceForMode();
     const int opened = openEngine();

@@ -9,10 +9,12 @@
 #include "streams/records/datacontrol.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "streams/records/datamedia.h"
+#include "streams/records/datavideoimage.h"
 #include "system/mediaformat.h"
 #include "card/deviceformatmap.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
+#include "tests/engine/support/playbackrig.h"
 #include "tests/support/mediaprobe.h"
 
 extern "C" {
@@ -26,6 +28,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -207,4 +210,85 @@ TEST_F(ViewerStateCard, ABoardBeyondTheCardsAndAnUnpluggedCard) {
     bridge->setDeviceIndex(-1);
     ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
     ASSERT_TRUE(capture(folder + "/replugged.mov", 5));
+}
+
+namespace {
+
+// A clip made by ffmpeg: testsrc2 in "2vuy" at a card raster and rate.
+std::string makePlaybackClip(const std::string& folder, const std::string& name, const std::string& size,
+                             const std::string& rate, int frames) {
+    const std::string path = folder + "/" + name;
+    const CommandResult made = RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                           "testsrc2=size=" + size + ":rate=" + rate, "-frames:v",
+                                           std::to_string(frames), "-field_order", "bb", "-c:v", "rawvideo",
+                                           "-pix_fmt", "uyvy422", "-tag:v", "2vuy", path});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return path;
+}
+
+}  // namespace
+
+TEST_F(ViewerStateCard, PlaybackOnAirEqualsFfmpegAndAPathChangePlaysTheNextClip) {
+    SimSystem& sim = SimSystem::Get();
+    SimSinkConfig sink;
+    sink.keepFrames = 200;
+    ASSERT_TRUE(sim.ConfigureSink(card, 0, sink));
+    constexpr int kClipFrames = 12;
+    const std::string first = makePlaybackClip(folder, "ntsc.mov", "720x486", "30000/1001", kClipFrames);
+    const std::string second = makePlaybackClip(folder, "pal.mov", "720x576", "25", kClipFrames);
+    const auto reference = [](const std::string& path) {
+        std::vector<std::string> md5;
+        for (const FrameMd5& f : FfmpegFrameMd5(path, {"-map", "0:v", "-c:v", "rawvideo", "-pix_fmt", "uyvy422"}))
+            md5.push_back(f.md5);
+        return md5;
+    };
+    const auto play = [&](const std::vector<std::string>& expected) {
+        const size_t before = AirFramesOf(card, 0).size();
+        StreamsDataControl command(StreamsDataControl::Command, kCommandPlay);
+        ASSERT_EQ(bridge->Write(&command), STREAMS_OK);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                sim.SyncSink(card, 0);
+                return AirFramesOf(card, 0).size() >= before + expected.size() &&
+                       status(StreamsDataFrameworkStatus::State) != kEngineStateRunning;
+            },
+            30000)) << "on air " << AirFramesOf(card, 0).size() << " state " << status(StreamsDataFrameworkStatus::State);
+        const std::vector<AirFrame> air = AirFramesOf(card, 0);
+        // The clip's frames go out in order, none repeated between them.
+        size_t at = before;
+        while (at < air.size() && Md5Hex(air[at].video.data(), air[at].video.size()) != expected[0]) ++at;
+        ASSERT_LE(at + expected.size(), air.size()) << "the clip's first frame never went on air";
+        for (size_t n = 0; n < expected.size(); ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_FALSE(air[at + n].repeat);
+            EXPECT_EQ(Md5Hex(air[at + n].video.data(), air[at + n].video.size()), expected[n]);
+        }
+    };
+
+    bridge->setMode(QmrViewerState::kModePlayback);
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+    ASSERT_TRUE(sim.SetClockMode(SimClockMode::kPaced));
+    ASSERT_EQ(bridge->setClipPath(QString::fromStdString(first)), STREAMS_OK);
+    play(reference(first));
+    ASSERT_EQ(bridge->setClipPath(QString::fromStdString(second)), STREAMS_OK);
+    play(reference(second));
+}
+
+TEST_F(ViewerStateCard, APlaybackPathThatDoesNotOpenLeavesNoEngineAndABlackScreen) {
+    bridge->setMode(QmrViewerState::kModePlayback);
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+    StreamsDataVideoImage grey;
+    grey.SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("BGRA"));
+    grey.SetType64(StreamsDataVideoImage::Width, 4);
+    grey.SetType64(StreamsDataVideoImage::Height, 4);
+    grey.SetType64(StreamsDataVideoImage::RowBytes, 16);
+    grey.SetType64(StreamsDataVideoImage::Size, 64);
+    std::memset(grey.GetPicture(), 0x80, 64);
+    ASSERT_EQ(screen->Write(&grey), STREAMS_OK);
+    EXPECT_NE(bridge->setClipPath(QString::fromStdString(folder + "/no such clip.mov")), STREAMS_OK);
+    StreamsDataControl play(StreamsDataControl::Command, kCommandPlay);
+    EXPECT_EQ(bridge->Write(&play), STREAMS_NOT_SUPPORTED);
+    QCoreApplication::processEvents();
+    const QImage shown = screen->grab().toImage();
+    EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(0, 0, 0));
 }
