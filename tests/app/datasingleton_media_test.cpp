@@ -27,9 +27,13 @@ QStringList g_debugLines;
 
 void collectDebug(QtMsgType, const QMessageLogContext&, const QString& message) { g_debugLines << message; }
 
+// A folder of the running test's own: CTest runs each case in a process of
+// its own, side by side.
 std::string outputFolder() {
     QDir().mkpath(QStringLiteral(MERROW_TEST_OUTPUT_DIR "/app"));
-    static const std::string folder = TestOutputFolder("app/DataSingletonMedia");
+    static const std::string folder =
+        TestOutputFolder(std::string("app/DataSingletonMedia.") +
+                         testing::UnitTest::GetInstance()->current_test_info()->name());
     return folder;
 }
 

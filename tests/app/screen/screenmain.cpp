@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
 
     const testsupport::PrivateXServer server("1024x768x24");
     if (server.ok()) {
+        // The application and ImageMagick take the server's cookie from here.
         qputenv("DISPLAY", server.name().c_str());
+        qputenv("XAUTHORITY", server.authority().c_str());
         qputenv("QT_QPA_PLATFORM", "xcb");
         g_screenDisplay = true;
     } else {
