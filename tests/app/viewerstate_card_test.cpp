@@ -292,3 +292,27 @@ TEST_F(ViewerStateCard, APlaybackPathThatDoesNotOpenLeavesNoEngineAndABlackScree
     const QImage shown = screen->grab().toImage();
     EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), qRgb(0, 0, 0));
 }
+
+TEST_F(ViewerStateCard, TheSecondCardCapturesItsOwnCodes) {
+    SimSystem& sim = SimSystem::Get();
+    ASSERT_TRUE(sim.SetClockMode(SimClockMode::kManual));
+    const SimCardId second = sim.AddCard("crest");
+    ASSERT_NE(second, 0);
+    constexpr uint32_t kSecondCode = 90000;
+    SimInputConfig input;
+    input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
+    input.firstFrame = kSecondCode;
+    ASSERT_TRUE(sim.SetInput(second, 1, input));
+    ASSERT_TRUE(sim.SetClockMode(SimClockMode::kPaced));
+
+    bridge->setMode(QmrViewerState::kModeCapture);
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+    ASSERT_EQ(bridge->setDeviceIndex(1), STREAMS_OK);
+    const std::string path = folder + "/second.mov";
+    ASSERT_TRUE(capture(path, 10));
+    std::string err;
+    const std::vector<int64_t> codes = FileFrameCodes(path, &err);
+    ASSERT_EQ(codes.size(), 10u) << err;
+    EXPECT_GE(codes[0], int64_t(kSecondCode));
+    for (size_t i = 1; i < codes.size(); ++i) EXPECT_EQ(codes[i], codes[0] + int64_t(i));
+}
