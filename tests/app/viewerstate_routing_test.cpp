@@ -2,6 +2,7 @@
 // engine command reaches, by the selection's kind and flag; the deck-offer
 // rule; the shuttle tables, edit records and mode selection; and the
 // recording bridge the later windows are tested on.
+#include "app/services/prompt.h"
 #include "app/viewer/viewerstate.h"
 #include "card/streamsdevice.h"
 #include "engine/enginecapture.h"
@@ -18,13 +19,16 @@
 #include "streams/records/dataprotocolsetting.h"
 #include "streams/records/dataprotocolstatus.h"
 #include "streams/records/datawindow.h"
+#include "streams/core/messagebox.h"
 #include "tests/app/support/recordingbridge.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -97,6 +101,34 @@ private:
     Journal* m_journal;
 };
 
+// An edit engine whose run asks the user about the deck from its own
+// thread, as the real one does for a deck in local, and whose Close joins
+// that thread.
+class AskingEditEngine : public StandIn {
+public:
+    using StandIn::StandIn;
+    ~AskingEditEngine() override { Close(); }
+    int Write(StreamsData* record) override {
+        const int answer = StandIn::Write(record);
+        if (record->GetType64(StreamsDataControl::Command) == kCommandStartEdit && !m_thread.joinable()) {
+            m_thread = std::thread([this] {
+                StreamsMessageBox box;
+                m_answer = box.Show(kMessageBoxOkCancel, "Device Notification", "Device is local", 0);
+            });
+        }
+        return answer;
+    }
+    int Close() override {
+        if (m_thread.joinable()) m_thread.join();
+        return STREAMS_OK;
+    }
+    static std::atomic<int> m_answer;
+
+private:
+    std::thread m_thread;
+};
+std::atomic<int> AskingEditEngine::m_answer{-1};
+
 // The bridge with stand-ins for every node it makes.
 class StandInBridge : public QmrViewerState {
 public:
@@ -124,8 +156,12 @@ protected:
         return std::make_unique<StandIn>(capture ? "capture" : "playback", &journal, &answers);
     }
     std::unique_ptr<StreamsLib> createEditEngine() override {
+        if (askingEdit) return std::make_unique<AskingEditEngine>("edit", &journal, &answers);
         return std::make_unique<StandIn>("edit", &journal, &answers);
     }
+
+public:
+    bool askingEdit = false;
 };
 
 class BridgeRouting : public testing::Test {
@@ -378,6 +414,17 @@ TEST_F(BridgeRouting, ABoardBeyondTheCardsLeavesNothingHalfOpen) {
     EXPECT_EQ(none.journal, Journal{});
     StreamsDataDevice device;
     EXPECT_EQ(none.Query(&device), STREAMS_NOT_SUPPORTED);
+}
+
+TEST_F(BridgeRouting, ATeardownWhileAWorkersQuestionIsPendingReturns) {
+    bridge->askingEdit = true;
+    ASSERT_EQ(select(kEngineKindCapture, true), STREAMS_OK);
+    AskingEditEngine::m_answer = -1;
+    ASSERT_EQ(command(kCommandStartEdit), STREAMS_OK);
+    // The question waits for the GUI thread, which is here and runs no events.
+    while (QmrPrompt::pendingWorkerQuestions() == 0) std::this_thread::yield();
+    EXPECT_EQ(bridge->Close(), STREAMS_OK);
+    EXPECT_EQ(AskingEditEngine::m_answer.load(), kMessageBoxAnswerCancel);
 }
 
 TEST(BridgeRules, DeckOfferRule) {
