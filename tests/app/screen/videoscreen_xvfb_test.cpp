@@ -59,10 +59,13 @@ TEST(VideoScreenOnX, CapturePreviewWithTheRedFrame) {
         bridge.setMode(QmrViewerState::kModeCapture);
         ASSERT_EQ(bridge.setDeviceIndex(0), STREAMS_OK);
         QmrDataSingleton::setCapturing(true);
-        // The previews arrive: the picture's centre is no longer black.
+        // The card's picture: bars, with a black square that moves across
+        // the middle rows; the point below them shows a bar whatever the
+        // frame. The previews have arrived once it is no longer black.
+        const QPoint bar(352, 320);
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 10000 && screen.grab().toImage().pixel(352, 198) == qRgb(0, 0, 0)) QTest::qWait(50);
+        while (timer.elapsed() < 10000 && screen.grab().toImage().pixel(bar) == qRgb(0, 0, 0)) QTest::qWait(50);
         QTest::qWait(300);
 
         const QString folder = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui/videoscreen");
@@ -82,10 +85,10 @@ TEST(VideoScreenOnX, CapturePreviewWithTheRedFrame) {
         const int left = (704 - drawnWidth) / 2;
         EXPECT_EQ(capturedPixel(capture, origin + QPoint(left, 0)), QColor(255, 0, 0));
         EXPECT_EQ(capturedPixel(capture, origin + QPoint(left + drawnWidth - 1, 395)), QColor(255, 0, 0));
-        const QColor centre = capturedPixel(capture, origin + QPoint(352, 198));
+        const QColor centre = capturedPixel(capture, origin + bar);
         EXPECT_NE(centre, QColor(0, 0, 0));
         EXPECT_NE(centre, QColor(255, 0, 0));
-        EXPECT_EQ(centre, QColor(grabbed.pixel(352, 198)));
+        EXPECT_EQ(centre, QColor(grabbed.pixel(bar)));
         QmrDataSingleton::setCapturing(false);
     }
     sim.Reset();
