@@ -134,7 +134,7 @@ TEST_F(CaptureSettingsStoreTest, EveryKeyRoundTripsThroughTheIniFile) {
                                                   "    key = key.replace('%20', ' ')\n"
                                                   "    if value.startswith('\"') and value.endswith('\"'):\n"
                                                   "        value = value[1:-1]\n"
-                                                  "    sys.stdout.buffer.write((key + '=' + value + '\\n').encode())\n"),
+                                                  "    print(key + '=' + value)\n"),
                                    QSettings().fileName().toUtf8() + "\n", &output, &errors))
         << errors.toStdString();
     QStringList seen = QString::fromUtf8(output).split('\n', Qt::SkipEmptyParts);
