@@ -8,19 +8,13 @@
 #include "app/widgets/qovwidgets.h"
 #include "streams/values/fourcc.h"
 #include "tests/app/support/pythonjudge.h"
+#include "tests/app/support/qstringprinter.h"
 
 #include <QFile>
 #include <QLineEdit>
 #include <QSettings>
 
 #include <gtest/gtest.h>
-
-#include <ostream>
-
-// Readable failures.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

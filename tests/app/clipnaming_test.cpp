@@ -2,6 +2,8 @@
 // the free-space check on a tmpfs the test mounts, judged by df.
 #include "app/capture/clipnaming.h"
 
+#include "tests/app/support/qstringprinter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -9,14 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <sys/mount.h>
 #include <unistd.h>
-
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
