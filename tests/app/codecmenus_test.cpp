@@ -1,14 +1,12 @@
-// The capture setup's menus from the real registry and the real codec pack
-// with the build's codec libraries: file types, the codec menus of each
-// raster as tables of titles and items, and every offered codec made to
-// encode one frame through the pack.
+// The capture setup's menus from the real registry and the shared codec
+// pack of the service object with the build's codec libraries: file types,
+// the codec menus of each raster as tables of titles and items, and every
+// offered codec made to encode one frame through that pack.
 #include "app/capture/codecmenus.h"
+#include "app/services/datasingleton.h"
 #include "app/widgets/qovmenu.h"
-#include "convert/registercodecnodes.h"
-#include "formats/registerfilenodes.h"
 #include "streams/clip/streamsclip.h"
 #include "streams/clip/streamspack.h"
-#include "streams/dynlib/dynlib.h"
 #include "streams/records/datacodecfeatures.h"
 #include "streams/records/datamediafeatures.h"
 #include "streams/records/datapack.h"
@@ -39,23 +37,16 @@ constexpr int kNoCard = 0;            // 1 x 1
 class CodecMenus : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR);
-        ASSERT_EQ(RegisterFileNodes(), 0);
-        ASSERT_EQ(RegisterCodecNodes(), 0);
         registry = new StreamsDataMediaFeatures;
         StreamsClip clip;
         ASSERT_EQ(clip.Query(registry), 0);
-        pack = new StreamsPack;
-        ASSERT_EQ(pack->Open(), 0);
         codecs = new StreamsDataCodecFeatures;
-        ASSERT_EQ(pack->Query(codecs), 0);
+        ASSERT_EQ(QmrDataSingleton::queryCodecFeatures(codecs), 0);
+        pack = QmrDataSingleton::codecPack();
     }
     static void TearDownTestSuite() {
         delete codecs;
-        pack->Close();
-        delete pack;
         delete registry;
-        StreamsDynlib::SetProgramFolderForTesting("");
     }
 
     // The parser index of a file type by its menu text.
@@ -206,7 +197,7 @@ TEST_F(CodecMenus, EveryOfferedCodecEncodesAFrame) {
             StreamsDataPack preferences;
             preferences.SetType64N(StreamsDataPack::Codec, codec, 0);
             preferences.SetType64N(StreamsDataPack::Fourcc, fourcc, 0);
-            ASSERT_EQ(pack->Set(&preferences), 0);
+            ASSERT_EQ(QmrDataSingleton::setCodecSettings(&preferences), 0);
             StreamsDataVideoImage in;
             in.SetType64(StreamsDataVideoImage::Width, width);
             in.SetType64(StreamsDataVideoImage::Height, height);
@@ -232,7 +223,7 @@ TEST_F(CodecMenus, EveryOfferedCodecEncodesAFrame) {
         }
     }
     StreamsDataPack none;
-    pack->Set(&none);
+    QmrDataSingleton::setCodecSettings(&none);
 }
 
 TEST_F(CodecMenus, FilledMenusAndTheBestItem) {
