@@ -307,6 +307,41 @@ TEST_F(CaptureSetupPage, AcquireAndRelease) {
     EXPECT_NE(page.videoCodecMenu()->findText(kDnxhd), -1);
 }
 
+// The page only reads the card: a viewer's node that took the card (its
+// RS-422 port on for the deck) keeps it and its port through the page's
+// construction, refreshes, release and deletion.
+TEST_F(CaptureSetupPage, ThePageNeverTakesTheCard) {
+    constexpr uint32_t kSerialControlRegister = 72;
+    constexpr uint32_t kSerialEnabled = 1;
+    StreamsDeviceFactory factory;
+    std::unique_ptr<StreamsDevice> viewer(factory.CreateDevice(0, StreamsDeviceFactory::kCardNodeFlag));
+    ASSERT_TRUE(viewer);
+    StreamsDataDevice device;
+    device.SetType64(StreamsDataDevice::Board, 0);
+    device.SetType64(StreamsDataDevice::AppKey, StreamsFourccCode("QmrV"));
+    device.SetType64(StreamsDataDevice::Direction, kDeviceDirectionCapture);
+    viewer->Set(&device);
+    ASSERT_EQ(viewer->OpenDevice(1), 0);
+    ASSERT_EQ(sim().Reg(m_card, kSerialControlRegister) & kSerialEnabled, kSerialEnabled);
+
+    auto page = std::make_unique<QmrCaptureSetup>(nullptr, 0);
+    EXPECT_TRUE(page->deviceOpen());
+    page->updateTimer();
+    page->releaseDevice(0);
+    page->acquireDevice(0);
+    page.reset();
+    EXPECT_EQ(sim().Reg(m_card, kSerialControlRegister) & kSerialEnabled, kSerialEnabled) << "the deck's port stays on";
+    EXPECT_EQ(viewer->GetVideoFormat(), kFormat1080i2997);
+
+    // Still the viewer's: another taker is refused.
+    std::unique_ptr<StreamsDevice> other(factory.CreateDevice(0, StreamsDeviceFactory::kCardNodeFlag));
+    device.SetType64(StreamsDataDevice::AppKey, StreamsFourccCode("Othr"));
+    other->Set(&device);
+    EXPECT_NE(other->OpenDevice(1), 0);
+    other->Close();
+    viewer->Close();
+}
+
 TEST_F(CaptureSetupPage, NamingFollowsTheFields) {
     QmrCaptureSetup& page = makePage(-1);
     page.reelEdit()->setText("001");
