@@ -144,13 +144,21 @@ QString CaptureSettingsStore::readText(const QString& key, const QString& fallba
 }
 
 bool CaptureSettingsStore::write(const QString& key, const QVariant& value) {
+    return write({{key, value}}) == 1;
+}
+
+int CaptureSettingsStore::write(const QList<QPair<QString, QVariant>>& values) {
     QSettings store;
-    const QString full = captureKey(key);
-    const QVariant stored = store.value(full);
-    if (stored.isValid() && storedText(stored) == value.toString()) return false;
-    store.setValue(full, value);
-    store.sync();
-    return true;
+    int written = 0;
+    for (const auto& [key, value] : values) {
+        const QString full = captureKey(key);
+        const QVariant stored = store.value(full);
+        if (stored.isValid() && storedText(stored) == value.toString()) continue;
+        store.setValue(full, value);
+        ++written;
+    }
+    if (written) store.sync();
+    return written;
 }
 
 QVariant CaptureSettingsStore::widgetValue(QWidget* widget, const QString& type, const QString& method,

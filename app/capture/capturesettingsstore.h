@@ -10,6 +10,8 @@
 
 #include "app/capturesettings.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 
@@ -92,6 +94,9 @@ public:
     // stored value already equals it (the page's 2 s tick must not rewrite
     // the file every 2 s). Answers whether it wrote.
     static bool write(const QString& key, const QVariant& value);
+    // Several keys in one flush: the file is rewritten (and synced to disk)
+    // once for the lot, not once a key. Answers how many it wrote.
+    static int write(const QList<QPair<QString, QVariant>>& values);
 
     // The value a widget shows as its class and accessor name it: the text
     // of a "QLineEdit", the check state of a "QCheckBox" or "QovCheckBox",

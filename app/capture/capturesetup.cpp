@@ -432,14 +432,11 @@ void QmrCaptureSetup::saveCodecSetting(QovMenu* menu, bool video) {
     const int index = menu->currentIndex();
     if (index < 0 || index >= menu->count()) return;
     const QVariantMap data = menu->itemData(index).toMap();
-    using QMR::CaptureSettingsStore;
-    CaptureSettingsStore::write(video ? K::VideoFormatIndex : K::AudioFormatIndex, index);
-    CaptureSettingsStore::write(video ? K::VideoFormatFcc : K::AudioFormatFcc,
-                                data.value(QMR::CodecItemKey::Format).toULongLong());
-    CaptureSettingsStore::write(video ? K::VideoFormatCodecNum : K::AudioFormatCodecNum,
-                                data.value(QMR::CodecItemKey::CodecNumber).toInt());
-    CaptureSettingsStore::write(video ? K::VideoFormatCodecFlag : K::AudioFormatCodecFlag,
-                                data.value(QMR::CodecItemKey::Flag).toString());
+    QMR::CaptureSettingsStore::write(
+        {{video ? K::VideoFormatIndex : K::AudioFormatIndex, index},
+         {video ? K::VideoFormatFcc : K::AudioFormatFcc, data.value(QMR::CodecItemKey::Format).toULongLong()},
+         {video ? K::VideoFormatCodecNum : K::AudioFormatCodecNum, data.value(QMR::CodecItemKey::CodecNumber).toInt()},
+         {video ? K::VideoFormatCodecFlag : K::AudioFormatCodecFlag, data.value(QMR::CodecItemKey::Flag).toString()}});
 }
 
 void QmrCaptureSetup::saveVideoCodecSetting() {
