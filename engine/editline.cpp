@@ -3,7 +3,10 @@
 #include "streams/records/dataedl.h"
 #include "system/timecode.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <string>
 
 int64_t EditDayFrames(const QOVTimeBase& timeBase, bool dropFrame) {
@@ -50,6 +53,23 @@ int64_t Count(const std::string& text, const QOVTimeBase& timeBase, bool dropFra
     return int64_t(code.GetCount());
 }
 
+// Whether a label names a frame at the time base: the count it reads as
+// gives the same label back. A label drop frame skips, a frame field at or
+// above the rate or an hour past the day reads as another frame's count.
+// Texts that are not four fields are left to the count alone.
+bool NamesAFrame(const std::string& text, const QOVTimeBase& timeBase, bool dropFrame) {
+    int written[4] = {};
+    char separators[3] = {};
+    if (std::sscanf(text.c_str(), "%2d%c%2d%c%2d%c%2d", &written[0], &separators[0], &written[1], &separators[1],
+                    &written[2], &separators[2], &written[3]) != 7) {
+        return true;
+    }
+    int read[4] = {};
+    QOVTimeCode(uint32_t(Count(text, timeBase, dropFrame))).QueryHmsf(&read[0], &read[1], &read[2], &read[3], timeBase,
+                                                                      dropFrame);
+    return std::equal(std::begin(written), std::end(written), std::begin(read));
+}
+
 }  // namespace
 
 bool ReadEditLineTimes(StreamsDataEdl& list, int line, const QOVTimeBase& timeBase, EditLineTimes* times) {
@@ -58,10 +78,20 @@ bool ReadEditLineTimes(StreamsDataEdl& list, int line, const QOVTimeBase& timeBa
     const std::string outText = EventText(list, StreamsDataEdl::MediaEnd, line);
     const std::string durationText = EventText(list, StreamsDataEdl::Duration, line);
     EditLineTimes t;
-    t.dropFrame = inText.find(';') != std::string::npos;
+    int64_t dropFrame = 0;
+    list.QueryType64N(StreamsDataEdl::DropFrame, dropFrame, line);
+    t.dropFrame = dropFrame != 0 || inText.find(';') != std::string::npos;
+    // A duration is a count of frames, not a label: it is not judged.
+    for (const std::string* text : {&inText, &outText}) {
+        if (HasDigit(*text) && !NamesAFrame(*text, timeBase, t.dropFrame)) return false;
+    }
     const int64_t day = EditDayFrames(timeBase, t.dropFrame);
     t.in = EditWrapDay(Count(inText, timeBase, t.dropFrame), day);
     t.out = HasDigit(outText) ? EditWrapDay(Count(outText, timeBase, t.dropFrame), day) : t.in;
+    // An out behind the in is no line: made inclusive, the out of an event
+    // that holds no frame lies one frame before its in, and read across
+    // midnight it would be a whole day.
+    if (EditFramesUntil(t.in, t.out, day) < 0) return false;
     t.duration = HasDigit(durationText) ? Count(durationText, timeBase, t.dropFrame) : 0;
     const int64_t frames = EditWrapDay(t.out - t.in, day) + 1;
     if (t.duration < frames) t.duration = frames;

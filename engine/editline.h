@@ -34,11 +34,14 @@ struct EditLineTimes {
 };
 
 // The line's times from its event texts (tape in 14, tape out 15, duration
-// 12), read as time codes at the time base, drop frame when the tape-in
-// text holds ";". The line holds n = out - in + 1 frames (across midnight
-// when out lies before in; an empty out text stands for in). A duration
-// below n becomes n; a longer one moves out to in + duration - 1. False
-// when the line has no tape in.
+// 12), read as time codes at the time base, drop frame when the event says
+// so (its drop-frame flag, 23) or the tape-in text holds ";". The line holds
+// n = out - in + 1 frames (across midnight when out lies less than half a
+// day ahead of in; an empty out text stands for in). A duration below n
+// becomes n; a longer one moves out to in + duration - 1. False when the
+// line has no tape in, when tape in or out names no frame at the time base
+// (a label drop-frame counting skips, a frame field at or above the rate), or
+// when out lies behind in: no line is ever read as a wrap across midnight.
 bool ReadEditLineTimes(StreamsDataEdl& list, int line, const QOVTimeBase& timeBase, EditLineTimes* times);
 
 // Where the deck waits before the line: tape in minus the preroll in

@@ -1,5 +1,6 @@
 #include "formats/edl/edltext.h"
 
+#include "system/qovtime.h"
 #include "system/widetext.h"
 
 #include <cctype>
@@ -23,6 +24,15 @@ constexpr wchar_t kWindows1252[32] = {
 // U+DC00 + b (b from 0x80 up).
 constexpr wchar_t kRawByteFirst = 0xDC80;
 constexpr wchar_t kRawByteLast = 0xDCFF;
+
+// A frame field no rate reaches: the fastest rates label 60 frames a second.
+constexpr int kMostLabelsPerSecond = 60;
+
+// Labels dropped at the start of each minute but every tenth: two at 30
+// labels a second, four at 60.
+int DroppedLabels(int labelsPerSecond) { return labelsPerSecond > 30 ? 4 : 2; }
+
+int Group(const std::string& text, size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
 
 }  // namespace
 
@@ -94,6 +104,41 @@ bool EdlIsTimecode(const std::string& text) {
             return false;
         }
     }
-    const auto group = [&text](size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
-    return group(3) < 60 && group(6) < 60;
+    return Group(text, 3) < 60 && Group(text, 6) < 60;
+}
+
+EdlLabel EdlLabelOf(const std::string& timecode) {
+    return EdlLabel{Group(timecode, 0), Group(timecode, 3), Group(timecode, 6), Group(timecode, 9)};
+}
+
+bool EdlIsDropFrameText(const std::string& text) { return text.find(';') != std::string::npos; }
+
+int EdlLabelsPerSecond(int rateCode) {
+    for (const QOVTimeBase::RateRow& row : QOVTimeBase::kRateTable) {
+        if (row.code == rateCode) return int((row.scale + row.duration / 2) / row.duration);
+    }
+    return 0;
+}
+
+std::string EdlLabelFault(const EdlLabel& label, int labelsPerSecond, bool dropFrame) {
+    if (label.frames >= kMostLabelsPerSecond) {
+        return "has frame " + std::to_string(label.frames) + ", beyond the 60 frames of a second at any rate";
+    }
+    if (labelsPerSecond > 0 && label.frames >= labelsPerSecond) {
+        return "has frame " + std::to_string(label.frames) + ", beyond the " + std::to_string(labelsPerSecond) +
+               " frames of a second at the list's rate";
+    }
+    if (dropFrame && label.seconds == 0 && label.minutes % 10 != 0 && label.frames < DroppedLabels(labelsPerSecond)) {
+        return "does not exist in drop-frame counting";
+    }
+    return std::string();
+}
+
+int64_t EdlLabelFrames(const EdlLabel& label, int labelsPerSecond, bool dropFrame) {
+    const int64_t minutes = int64_t(label.hours) * 60 + label.minutes;
+    int64_t frames = (minutes * 60 + label.seconds) * labelsPerSecond + label.frames;
+    if (!dropFrame) return frames;
+    const int dropped = DroppedLabels(labelsPerSecond);
+    if (label.seconds == 0 && label.minutes % 10 != 0 && label.frames < dropped) frames += dropped - label.frames;
+    return frames - dropped * (minutes - minutes / 10);
 }

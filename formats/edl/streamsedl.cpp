@@ -30,6 +30,17 @@ StreamsPath PathOf(const std::wstring& text) {
     return path;
 }
 
+// Editors on Windows often start UTF-8 text with a byte-order mark.
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+constexpr size_t kUtf8MarkBytes = sizeof(kUtf8Mark) - 1;
+
+const char* const kGeneratorReels[] = {"BL", "BLK", "BLACK", "BARS"};
+
+// Labels and frames of a day in the order labels run, whatever the rate:
+// enough to tell which of two labels comes first.
+constexpr int kOrderLabels = 100;
+constexpr int64_t kOrderDay = int64_t(24) * 3600 * kOrderLabels;
+
 }  // namespace
 
 StreamsEdl::StreamsEdl() { SetName("StreamsEdl"); }
@@ -56,6 +67,7 @@ int StreamsEdl::Open() {
         StreamsDataControl size(StreamsDataControl::Command, kCommandQuerySize);
         if (io->Set(&size) != STREAMS_OK) return STREAMS_FILE_ERROR;
         const int64_t bytes = size.GetType64(StreamsDataControl::Argument);
+        if (bytes == 0) Log("%s: the file is empty: there is no list to read\n", ClassName());
         if (bytes <= 0) return STREAMS_FILE_ERROR;
         if (bytes > kMaxTextBytes) {
             Log("StreamsEdl: %lld bytes are too many for a list\n", static_cast<long long>(bytes));
@@ -94,6 +106,7 @@ int StreamsEdl::Read(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataEdl")) return StreamsLib::Read(record);
     m_list.Reset();
     m_events = 0;
+    m_eventLines.clear();
     m_fullLogged = false;
     int rc = STREAMS_NOT_SUPPORTED;
     if (m_loaded) {
@@ -101,10 +114,14 @@ int StreamsEdl::Read(StreamsData* record) {
             Log("%s: the file holds NUL bytes: it is not a text list\n", ClassName());
             rc = STREAMS_BAD_DATA;
         } else {
-            rc = Parse(m_text.data(), m_text.size());
+            const size_t skip = m_text.compare(0, kUtf8MarkBytes, kUtf8Mark) == 0 ? kUtf8MarkBytes : 0;
+            rc = Parse(m_text.data() + skip, m_text.size() - skip);
         }
     }
-    if (rc == STREAMS_OK) BuildClipList(&m_list);
+    if (rc == STREAMS_OK) {
+        CheckEvents();
+        BuildClipList(&m_list);
+    }
     const int copied = m_list.Query(record);
     return rc != STREAMS_OK ? rc : copied;
 }
@@ -183,12 +200,52 @@ int StreamsEdl::FrameRateCode(const std::string& text) {
     return code;
 }
 
+bool StreamsEdl::IsGeneratorReel(const std::string& reel) {
+    const std::string trimmed = EdlTrim(reel);
+    for (const char* generator : kGeneratorReels) {
+        if (EdlEqualsNoCase(trimmed, generator)) return true;
+    }
+    return false;
+}
+
+void StreamsEdl::CheckEvents() {
+    const int count = int(m_list.GetType64(StreamsDataEdl::EventCount));
+    for (int n = 0; n < count && size_t(n) < m_eventLines.size(); ++n) {
+        if (IsGeneratorReel(EventText(StreamsDataEdl::Tape, n))) m_list.SetType64N(StreamsDataEdl::Generator, 1, n);
+
+        const int line = m_eventLines[size_t(n)];
+        const std::string number = EventText(StreamsDataEdl::Value3, n);
+        const std::string event = number.empty() ? "the event" : "event " + number;
+        const std::string start = EventText(StreamsDataEdl::MediaStart, n);
+        const std::string end = EventText(StreamsDataEdl::MediaEnd, n);
+        const std::string duration = EventText(StreamsDataEdl::Duration, n);
+        // Stored times are labels (SetTimecode refused the rest).
+        if (!start.empty() && !end.empty()) {
+            const int64_t in = EdlLabelFrames(EdlLabelOf(start), kOrderLabels, false);
+            const int64_t out = EdlLabelFrames(EdlLabelOf(end), kOrderLabels, false);
+            int64_t ahead = (out - in) % kOrderDay;
+            if (ahead < 0) ahead += kOrderDay;
+            // An out further ahead than half a day lies behind the in; one
+            // closer ahead crosses midnight.
+            if (ahead == 0) {
+                Refuse(n, line, event + " ends where it starts (" + start + "): it holds no frame");
+            } else if (ahead >= kOrderDay / 2) {
+                Refuse(n, line, event + " ends at " + end + ", before it starts at " + start);
+            }
+        } else if (!start.empty() && !duration.empty() &&
+                   EdlLabelFrames(EdlLabelOf(duration), kOrderLabels, false) == 0) {
+            Refuse(n, line, event + " has no duration: it holds no frame");
+        }
+    }
+}
+
 int StreamsEdl::NewEvent(int line) {
     if (m_events >= StreamsEntryList<cmdEntry>::kMaxCount) {
         if (!m_fullLogged) LogLine(line, "the list holds 1024 events; this and every later event is left out");
         m_fullLogged = true;
         return -1;
     }
+    m_eventLines.push_back(line);
     return m_events++;
 }
 
@@ -197,15 +254,33 @@ void StreamsEdl::SetText(int n, int property, const std::string& bytes) {
     m_list.SetTypePathN(property, EdlText(bytes), n);
 }
 
-void StreamsEdl::SetTimecode(int n, int property, const std::string& text, int line, const char* what) {
+void StreamsEdl::SetTimecode(int n, int property, const std::string& text, int line, const char* what,
+                             const EdlCounting& counting) {
     if (n < 0 || text.empty()) return;
-    if (EdlIsTimecode(text)) {
-        SetText(n, property, text);
+    const bool dropFrame = counting.dropFrame || EdlIsDropFrameText(text);
+    const std::string why = EdlIsTimecode(text)
+                                ? EdlLabelFault(EdlLabelOf(text), counting.labelsPerSecond, dropFrame)
+                                : std::string("is not a timecode");
+    if (!why.empty()) {
+        Refuse(n, line, std::string(what) + " \"" + text + "\" " + why);
         return;
     }
-    LogLine(line, std::string(what) + " \"" + text + "\" is not a timecode");
-    // The event must exist even when all its fields are refused.
-    m_list.ReserveEvent(property, n);
+    SetText(n, property, text);
+    const bool source = property == StreamsDataEdl::MediaStart || property == StreamsDataEdl::MediaEnd;
+    if (source && dropFrame) m_list.SetType64N(StreamsDataEdl::DropFrame, 1, n);
+}
+
+std::string StreamsEdl::EventText(int property, int n) {
+    StreamsPath value;
+    if (m_list.QueryTypePathN(property, value, n) != STREAMS_OK) return std::string();
+    char bytes[64] = {};
+    return value.Get(bytes, sizeof(bytes)) ? std::string(bytes) : std::string();
+}
+
+void StreamsEdl::Refuse(int n, int line, const std::string& why) {
+    LogLine(line, why);
+    // The flag makes the event exist even when all its fields are refused.
+    if (n >= 0) m_list.SetType64N(StreamsDataEdl::Flag19, 1, n);
 }
 
 void StreamsEdl::LogLine(int line, const std::string& why) { Log("line %d: %s\n", line, why.c_str()); }

@@ -7,18 +7,26 @@
 //
 // Lists come from editors, telecine and loggers of other makers, so a
 // reader takes what they really write and never fails on a line it cannot
-// use: it leaves the event's field empty, which marks the event incomplete
-// so that nothing captures a wrong range, and logs "line N: why" to its log
-// sink. Only a file that is no text at all (NUL bytes) answers
-// STREAMS_BAD_DATA.
+// use: it leaves the event's field empty and marks the event incomplete
+// (StreamsDataEdl::Flag19) so that nothing captures a wrong range, and logs
+// "line N: why" to its log sink. Only a file that is no text at all (NUL
+// bytes) answers STREAMS_BAD_DATA. A UTF-8 byte-order mark before the text
+// is skipped.
 //
 // Timecode texts are stored exactly as written and keep their list's
 // meaning: a CMX 3600 or ALE out point is the first frame not included (the
-// duration is out - in), a FLEx event has a start and a duration.
+// duration is out - in), a FLEx event has a start and a duration. A label
+// that names no frame (a frame field of 60 or more, or at or above the
+// list's own rate, or a label drop-frame counting skips) is refused. An
+// event whose source out is not after its source in (the short way round
+// midnight), or whose duration is zero, holds nothing to capture: it is
+// kept, incomplete. An event whose reel names black or bars is marked a
+// generator (StreamsDataEdl::Generator).
 //
 // Used by one thread at a time.
 #pragma once
 
+#include "formats/edl/edltext.h"
 #include "streams/core/streamslib.h"
 #include "streams/records/dataedl.h"
 #include "streams/records/dataedlfeatures.h"
@@ -27,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class StreamsEdl : public StreamsLib {
 public:
@@ -52,9 +61,9 @@ public:
     int Set(StreamsData* record) override;
     using StreamsLib::Open;
     // STREAMS_ALREADY when open; STREAMS_FILE_ERROR without an I/O node, a
-    // size the I/O node refuses or 0, or a failed read; STREAMS_NO_ROOM for
-    // a file above kMaxTextBytes or without memory for it. A request for
-    // reading loads the whole file.
+    // size the I/O node refuses or 0 (logged as an empty file), or a failed
+    // read; STREAMS_NO_ROOM for a file above kMaxTextBytes or without
+    // memory for it. A request for reading loads the whole file.
     int Open() override;
     // STREAMS_FILE_ERROR without an I/O node (the node is closed all the
     // same); otherwise 0.
@@ -87,6 +96,10 @@ public:
     // Lists are read only: STREAMS_NOT_SUPPORTED.
     virtual int WriteList();
 
+    // Whether a reel names a generator rather than a tape: "BL", "BLK",
+    // "BLACK" or "BARS" in any case.
+    static bool IsGeneratorReel(const std::string& reel);
+
 protected:
     // Fills m_list from the text; 0 on success.
     virtual int Parse(const char* text, size_t length) = 0;
@@ -98,21 +111,33 @@ protected:
     int EventCount() const { return m_events; }
     // A text of event n, from the list's bytes.
     void SetText(int n, int property, const std::string& bytes);
-    // A timecode of event n: stored as written when it is one; otherwise
-    // the field stays empty and "line N: <what> "<text>" is not a
-    // timecode" is logged. An empty text stores nothing.
-    void SetTimecode(int n, int property, const std::string& text, int line, const char* what);
+    // A timecode of event n: stored as written when it is a label that
+    // names a frame in the counting; a source time (media start or end)
+    // counted drop frame marks the event drop frame. Otherwise the field
+    // stays empty, the event is incomplete and "line N: <what> "<text>"
+    // <why>" is logged. An empty text stores nothing.
+    void SetTimecode(int n, int property, const std::string& text, int line, const char* what,
+                     const EdlCounting& counting = EdlCounting());
+    // Text property of event n as UTF-8 bytes; "" when empty, missing or
+    // longer than a list's fields run (63 bytes).
+    std::string EventText(int property, int n);
+    // Marks event n incomplete and logs "line N: <why>".
+    void Refuse(int n, int line, const std::string& why);
     // "line N: <why>" to the log sink.
     void LogLine(int line, const std::string& why);
 
     StreamsDataEdl m_list;
 
 private:
+    // Marks generators, and events that hold nothing to capture.
+    void CheckEvents();
+
     StreamsDataFile m_file;
     StreamsDataEdlFeatures m_features;
     std::string m_text;
     bool m_open = false;
     bool m_loaded = false;
     int m_events = 0;
+    std::vector<int> m_eventLines;  // the list line of each event
     bool m_fullLogged = false;
 };

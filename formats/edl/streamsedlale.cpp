@@ -85,9 +85,35 @@ int64_t StreamsEdlAle::TrackMask(const std::string& value) {
     return mask;
 }
 
+void StreamsEdlAle::CheckEndAgainstDuration(int n, int line, const EdlCounting& counting) {
+    const std::string start = EventText(StreamsDataEdl::MediaStart, n);
+    const std::string end = EventText(StreamsDataEdl::MediaEnd, n);
+    const std::string duration = EventText(StreamsDataEdl::Duration, n);
+    if (start.empty() || end.empty() || duration.empty()) return;
+    // Without a rate named, the row is judged at each common rate its
+    // labels fit: it disagrees only where it fits none.
+    static const int kCommonRates[] = {24, 25, 30, 50, 60};
+    const EdlLabel labels[] = {EdlLabelOf(start), EdlLabelOf(end), EdlLabelOf(duration)};
+    const bool dropFrame = counting.dropFrame || EdlIsDropFrameText(start) || EdlIsDropFrameText(end);
+    for (const int rate : kCommonRates) {
+        const int labelsPerSecond = counting.labelsPerSecond > 0 ? counting.labelsPerSecond : rate;
+        bool fits = true;
+        for (const EdlLabel& label : labels) fits = fits && label.frames < labelsPerSecond;
+        if (fits && EdlLabelFrames(labels[1], labelsPerSecond, dropFrame) -
+                            EdlLabelFrames(labels[0], labelsPerSecond, dropFrame) ==
+                        EdlLabelFrames(labels[2], labelsPerSecond, EdlIsDropFrameText(duration))) {
+            return;
+        }
+        if (counting.labelsPerSecond > 0) break;
+    }
+    Refuse(n, line, "End " + end + " and Duration " + duration + " disagree for Start " + start);
+}
+
 int StreamsEdlAle::Parse(const char* text, size_t length) {
     Section section = Section::None;
     std::vector<std::string> columns;
+    // The rate the heading names, for rows without their own FPS.
+    int headingLabels = 0;
     for (const EdlLine& line : EdlSplitLines(text, length)) {
         std::vector<std::string> fields = EdlSplitFields(line.text, "\t");
         for (std::string& field : fields) field = EdlTrim(field);
@@ -113,6 +139,7 @@ int StreamsEdlAle::Parse(const char* text, size_t length) {
             for (const char* key : kKeptHeadings) {
                 if (EdlEqualsNoCase(first, key)) AddHeaderPair(key, fields[1]);
             }
+            if (EdlEqualsNoCase(first, "FPS")) headingLabels = EdlLabelsPerSecond(FrameRateCode(fields[1]));
             break;
         case Section::Column:
             columns = fields;
@@ -127,6 +154,15 @@ int StreamsEdlAle::Parse(const char* text, size_t length) {
             if (n < 0) return STREAMS_OK;
             // The event exists even when the line fills nothing.
             m_list.ReserveEvent(StreamsDataEdl::ClipName, n);
+            // The row's own rate judges its labels, else the heading's.
+            EdlCounting counting;
+            counting.labelsPerSecond = headingLabels;
+            for (size_t c = 0; c < columns.size() && c < fields.size(); ++c) {
+                const Column* column = ColumnNamed(columns[c]);
+                if (!column || column->effect != Effect::Rate) continue;
+                const int labels = EdlLabelsPerSecond(FrameRateCode(fields[c]));
+                if (labels > 0) counting.labelsPerSecond = labels;
+            }
             for (size_t c = 0; c < columns.size() && c < fields.size(); ++c) {
                 const Column* column = ColumnNamed(columns[c]);
                 if (!column) continue;
@@ -135,11 +171,14 @@ int StreamsEdlAle::Parse(const char* text, size_t length) {
                 case Effect::Text:
                     if (!value.empty()) SetText(n, column->property, value);
                     break;
-                case Effect::Timecode: SetTimecode(n, column->property, value, line.number, column->name); break;
+                case Effect::Timecode:
+                    SetTimecode(n, column->property, value, line.number, column->name, counting);
+                    break;
                 case Effect::Tracks: m_list.SetType64N(column->property, TrackMask(value), n); break;
                 case Effect::Rate: m_list.SetType64N(column->property, FrameRateCode(value), n); break;
                 }
             }
+            CheckEndAgainstDuration(n, line.number, counting);
             break;
         }
         }

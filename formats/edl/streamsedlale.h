@@ -2,7 +2,9 @@
 // first field is "Heading", "Column" or "Data". Heading lines carry key and
 // value, the Column line names the columns, each data line is one clip.
 // Section words and column names match in either case; a second Data
-// section adds its clips after the first's.
+// section adds its clips after the first's. A row's FPS, else the heading's,
+// is the rate its labels are judged at; a row whose End and Duration
+// disagree is incomplete.
 #pragma once
 
 #include "formats/edl/streamsedl.h"
@@ -27,4 +29,9 @@ public:
 
 protected:
     int Parse(const char* text, size_t length) override;
+
+private:
+    // Refuses event n when its Start, End and Duration are all there and
+    // End - Start is not Duration.
+    void CheckEndAgainstDuration(int n, int line, const EdlCounting& counting);
 };

@@ -55,6 +55,7 @@ StreamsEdlFlex::StreamsEdlFlex() {
 
 int StreamsEdlFlex::Parse(const char* text, size_t length) {
     m_latest = -1;
+    m_latestCounting = EdlCounting();
     for (const EdlLine& line : EdlSplitLines(text, length)) {
         const std::string& s = line.text;
         const std::string type = Field(s, 0, 3);
@@ -80,6 +81,7 @@ int StreamsEdlFlex::Parse(const char* text, size_t length) {
         } else if (type == "100") {
             const int n = NewEvent(line.number);
             m_latest = n;
+            m_latestCounting = EdlCounting();
             if (n < 0) continue;
             int64_t mask = 0;
             const std::string tracks = Field(s, 17, 11);
@@ -90,7 +92,9 @@ int StreamsEdlFlex::Parse(const char* text, size_t length) {
             m_list.SetType64N(StreamsDataEdl::Tracks, mask, n);
             const std::string rate = Field(s, 38, 4);
             for (const RateName& known : kRates) {
-                if (rate == known.name) m_list.SetType64N(StreamsDataEdl::RateCode, known.code, n);
+                if (rate != known.name) continue;
+                m_list.SetType64N(StreamsDataEdl::RateCode, known.code, n);
+                m_latestCounting.labelsPerSecond = EdlLabelsPerSecond(known.code);
             }
         } else if (type == "110" || type == "300") {
             if (m_latest < 0) {
@@ -103,8 +107,10 @@ int StreamsEdlFlex::Parse(const char* text, size_t length) {
                 SetText(m_latest, StreamsDataEdl::Take, Trimmed(s, 24, 8));
                 SetText(m_latest, StreamsDataEdl::Tape, Trimmed(s, 42, 8));
             } else {
-                SetTimecode(m_latest, StreamsDataEdl::MediaStart, Trimmed(s, 32, 11), line.number, "start");
-                SetTimecode(m_latest, StreamsDataEdl::Duration, Trimmed(s, 50, 11), line.number, "duration");
+                SetTimecode(m_latest, StreamsDataEdl::MediaStart, Trimmed(s, 32, 11), line.number, "start",
+                            m_latestCounting);
+                SetTimecode(m_latest, StreamsDataEdl::Duration, Trimmed(s, 50, 11), line.number, "duration",
+                            m_latestCounting);
             }
         }
     }

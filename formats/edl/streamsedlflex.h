@@ -1,8 +1,8 @@
 // FLEx telecine logs ("flx"): fixed-column records, one a line, each
 // opened by a three-digit type. Heading records become heading pairs; an
 // edit record ("100") opens an event that the scene/take ("110") and
-// timing ("300") records after it fill. Fields are trimmed of the padding
-// that fills their columns.
+// timing ("300") records after it fill; its rate judges their labels.
+// Fields are trimmed of the padding that fills their columns.
 #pragma once
 
 #include "formats/edl/streamsedl.h"
@@ -16,4 +16,5 @@ protected:
 
 private:
     int m_latest = -1;
+    EdlCounting m_latestCounting;
 };

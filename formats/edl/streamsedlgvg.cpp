@@ -62,10 +62,8 @@ StreamsEdlGvg::StreamsEdlGvg() {
 
 int64_t StreamsEdlGvg::ChannelMask(const std::string& field, int dialect) {
     const std::string upper = EdlUpper(field);
-    if (dialect == kDialectCmx3600) {
-        for (const ChannelCode& code : kCmxChannels) {
-            if (upper == code.code) return code.mask;
-        }
+    for (const ChannelCode& code : kCmxChannels) {
+        if (upper == code.code) return code.mask;
     }
     int64_t mask = upper.find('V') != std::string::npos ? kVideo : 0;
     if (dialect == kDialectCmx3600) {
@@ -73,19 +71,19 @@ int64_t StreamsEdlGvg::ChannelMask(const std::string& field, int dialect) {
         for (int channel = 1; channel <= 8; ++channel, run += 'A') {
             if (upper.find(run) != std::string::npos) mask |= Audio(channel);
         }
-        return mask;
+    } else if (const size_t firstA = upper.find('A'); firstA != std::string::npos) {
+        for (size_t i = firstA; i < upper.size(); ++i) {
+            if (upper[i] >= '1' && upper[i] <= '8') mask |= Audio(upper[i] - '0');
+        }
     }
-    const size_t firstA = upper.find('A');
-    if (firstA == std::string::npos) return mask;
-    for (size_t i = firstA; i < upper.size(); ++i) {
-        if (upper[i] >= '1' && upper[i] <= '8') mask |= Audio(upper[i] - '0');
-    }
-    return mask;
+    return mask != 0 ? mask : kUnreadableChannels;
 }
 
 int StreamsEdlGvg::Parse(const char* text, size_t length) {
     int dialect = kDialectGvg;
     m_latest = -1;
+    m_latestIsTransition = false;
+    m_dropFrame = false;
     for (const EdlLine& line : EdlSplitLines(text, length)) {
         const std::string trimmed = EdlTrim(line.text);
         const std::vector<std::string> words = Words(trimmed);
@@ -94,14 +92,7 @@ int StreamsEdlGvg::Parse(const char* text, size_t length) {
         if (IsDigit(first)) {
             ParseEvent(line, words, dialect);
         } else if (first == '*') {
-            const size_t marker = EdlFindNoCase(trimmed, "FROM CLIP NAME:");
-            if (marker == std::string::npos) continue;
-            if (m_latest < 0) {
-                if (EventCount() == 0) LogLine(line.number, "a clip name before the first event is left out");
-                continue;
-            }
-            const std::string name = EdlTrim(trimmed.substr(marker + std::char_traits<char>::length("FROM CLIP NAME:")));
-            if (!name.empty()) SetText(m_latest, StreamsDataEdl::ClipName, name);
+            ParseNote(line, trimmed);
         } else if (EdlEqualsNoCase(words[0], "AUD")) {
             if (m_latest < 0) continue;
             int64_t mask = 0;
@@ -118,32 +109,70 @@ int StreamsEdlGvg::Parse(const char* text, size_t length) {
     return STREAMS_OK;
 }
 
+void StreamsEdlGvg::ParseNote(const EdlLine& line, const std::string& text) {
+    // A transition's source times are those of its incoming clip (TO); the
+    // outgoing clip (FROM) belongs to the cut before it.
+    static const char kFrom[] = "FROM CLIP NAME:";
+    static const char kTo[] = "TO CLIP NAME:";
+    size_t marker = EdlFindNoCase(text, kFrom);
+    size_t length = std::size(kFrom) - 1;
+    bool incoming = false;
+    if (marker == std::string::npos) {
+        marker = EdlFindNoCase(text, kTo);
+        length = std::size(kTo) - 1;
+        incoming = true;
+    }
+    if (marker == std::string::npos) return;
+    if (m_latest < 0) {
+        if (EventCount() == 0) LogLine(line.number, "a clip name before the first event is left out");
+        return;
+    }
+    if (incoming != m_latestIsTransition) return;
+    const std::string name = EdlTrim(text.substr(marker + length));
+    if (!name.empty()) SetText(m_latest, StreamsDataEdl::ClipName, name);
+}
+
 void StreamsEdlGvg::ParseEvent(const EdlLine& line, const std::vector<std::string>& words, int dialect) {
     const int n = NewEvent(line.number);
     // Past a full list, notes and audio lines belong to no event.
     m_latest = n;
+    m_latestIsTransition = false;
     if (n < 0) return;
     SetText(n, StreamsDataEdl::Value3, words[0]);
 
-    // Event number, reel and channels are the first three fields that begin
-    // with a letter or digit.
+    // Event number, reel, channels and transition are the first four fields
+    // that begin with a letter or digit; a missing transition is a cut.
     int named = 0;
+    std::string channels;
     for (const std::string& word : words) {
         if (!IsAlnum(word[0])) continue;
+        if (word.find_first_of(":;") != std::string::npos) break;
         ++named;
         if (named == 2) SetText(n, StreamsDataEdl::Tape, word);
-        if (named == 3) {
-            m_list.SetType64N(StreamsDataEdl::Tracks, ChannelMask(word, dialect), n);
+        if (named == 3) channels = word;
+        if (named == 4) {
+            m_latestIsTransition = !EdlEqualsNoCase(word, "C");
             break;
         }
     }
-    if (named < 3) m_list.SetType64N(StreamsDataEdl::Tracks, 0, n);
+    const int64_t mask = channels.empty() ? kUnreadableChannels : ChannelMask(channels, dialect);
+    m_list.SetType64N(StreamsDataEdl::Tracks, mask == kUnreadableChannels ? 0 : mask, n);
+    if (mask == kUnreadableChannels) {
+        Refuse(n, line.number,
+               "event " + words[0] + (channels.empty() ? " names no channels" : " has channels \"" + channels +
+                                                                                   "\", which name no track"));
+    }
 
+    // A ";" makes the event's labels drop frame even after a non-drop
+    // frame-code line.
+    EdlCounting counting;
+    counting.dropFrame = m_dropFrame;
+    for (const std::string& word : words) counting.dropFrame = counting.dropFrame || EdlIsDropFrameText(word);
     size_t slot = 0;
     for (const std::string& word : words) {
         if (word.find_first_of(":;") == std::string::npos) continue;
         if (slot < std::size(kTimecodeSlots)) {
-            SetTimecode(n, kTimecodeSlots[slot], word, line.number, kTimecodeNames[slot]);
+            SetTimecode(n, kTimecodeSlots[slot], word, line.number, kTimecodeNames[slot], counting);
         }
         ++slot;
     }
@@ -154,11 +183,22 @@ void StreamsEdlGvg::ParseEvent(const EdlLine& line, const std::vector<std::strin
 
 void StreamsEdlGvg::ParseHeader(const std::string& text, int* dialect) {
     const std::string folded = Folded(text);
-    for (const char* gvg : {"SMPTEFRAMECODE", "DROPFRAMECODE", "NDROPFRAMECODE"}) {
-        if (folded.find(gvg) != std::string::npos) *dialect = kDialectGvg;
-    }
-    for (const char* cmx : {"FCM:DROPFRAME", "FCM:NON-DROPFRAME"}) {
-        if (folded.find(cmx) != std::string::npos) *dialect = kDialectCmx3600;
+    // Each frame-code line: its words, its dialect and whether it names
+    // drop frame. "NDROP FRAME CODE" holds "DROP FRAME CODE", so it is
+    // tested after it.
+    static const struct {
+        const char* words;
+        int dialect;
+        bool dropFrame;
+    } kFrameCodes[] = {
+        {"SMPTEFRAMECODE", kDialectGvg, false},         {"DROPFRAMECODE", kDialectGvg, true},
+        {"NDROPFRAMECODE", kDialectGvg, false},         {"FCM:DROPFRAME", kDialectCmx3600, true},
+        {"FCM:NON-DROPFRAME", kDialectCmx3600, false},
+    };
+    for (const auto& code : kFrameCodes) {
+        if (folded.find(code.words) == std::string::npos) continue;
+        *dialect = code.dialect;
+        m_dropFrame = code.dropFrame;
     }
     // The record keeps its own value here; the call states the dialect for
     // a record that stores it.

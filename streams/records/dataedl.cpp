@@ -8,11 +8,14 @@ using Edl = StreamsDataEdl;
 
 constexpr int64_t kLastRateCode = 16;
 
-bool IsEventProperty(int property) { return property >= Edl::Value3 && property <= Edl::Flag19; }
+bool IsEventProperty(int property) {
+    return (property >= Edl::Value3 && property <= Edl::Flag19) || property == Edl::DropFrame ||
+           property == Edl::Generator;
+}
 bool IsPairProperty(int property) { return property == Edl::PairFirst || property == Edl::PairSecond; }
 
 // Slot of an event text property in cmdEntry::texts, or -1 for the values
-// (tracks, rate code, flag) and everything else.
+// (tracks, rate code, flags) and everything else.
 int TextSlot(int property) {
     if (property >= Edl::Value3 && property <= Edl::Duration) return property - Edl::Value3;
     if (property == Edl::MediaStart || property == Edl::MediaEnd) return property - Edl::MediaStart + 10;
@@ -20,7 +23,10 @@ int TextSlot(int property) {
     return -1;
 }
 
-bool IsEventValue(int property) { return property == Edl::Tracks || property == Edl::RateCode || property == Edl::Flag19; }
+bool IsEventValue(int property) {
+    return property == Edl::Tracks || property == Edl::RateCode || property == Edl::Flag19 ||
+           property == Edl::DropFrame || property == Edl::Generator;
+}
 
 }  // namespace
 
@@ -51,6 +57,8 @@ const StreamsPropertyTable& StreamsDataEdl::Table() {
         Row::CountOf<&Properties::pairs>(PairCount).NotCopied(),
         Row::Hook(PairFirst, Kind::Path),
         Row::Hook(PairSecond, Kind::Path),
+        Row::Hook(DropFrame, Kind::Value64),
+        Row::Hook(Generator, Kind::Value64),
     };
     static const StreamsPropertyTable kTable = StreamsPropertyTable::Of<StreamsDataEdl, &StreamsDataEdl::m_p>(kRows);
     return kTable;
@@ -103,6 +111,8 @@ int StreamsDataEdl::SetType64N(int index, int64_t value, int n) {
     switch (index) {
     case Tracks: event.tracks = value; return STREAMS_OK;
     case RateCode: return StreamsStoreInRange<int32_t>(event.rateCode, value, 0, kLastRateCode, 0);
+    case DropFrame: event.dropFrame = StreamsFlag(value); return STREAMS_OK;
+    case Generator: event.generator = StreamsFlag(value); return STREAMS_OK;
     default: event.flag = StreamsFlag(value); return STREAMS_OK;
     }
 }
@@ -112,7 +122,13 @@ int StreamsDataEdl::QueryType64N(int index, int64_t& value, int n) {
     const int rc = CheckEvent(index, n);
     if (rc != STREAMS_OK) return rc;
     const cmdEntry& event = m_p.events[n];
-    value = index == Tracks ? event.tracks : index == RateCode ? event.rateCode : event.flag;
+    switch (index) {
+    case Tracks: value = event.tracks; break;
+    case RateCode: value = event.rateCode; break;
+    case DropFrame: value = event.dropFrame; break;
+    case Generator: value = event.generator; break;
+    default: value = event.flag; break;
+    }
     return STREAMS_OK;
 }
 

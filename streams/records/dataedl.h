@@ -24,6 +24,10 @@
 //                                          values store 0 and answer 8
 //                                          (SetType64N, sign-extended) ["FPS"]
 //  17, 18  carried and copied texts    19  carried and copied (flag)
+//  23  drop frame: the event's source times count drop frame (the list's
+//      frame-code line or a ";" in them) (flag)
+//  24  generator: the reel names black or bars, not a tape; the event
+//      keeps its times but nothing is captured from tape for it (flag)
 //
 // Timecode texts (10, 11, 12, 14, 15) are kept exactly as the list wrote
 // them, and keep the list's meaning: a CMX 3600 or ALE out point is the
@@ -31,7 +35,7 @@
 // engine's lines take inclusive outs; batch capture converts. An event the
 // reader could not fill safely carries the incomplete flag (19).
 //
-// Texts are set with SetTypePathN, 13, 16 and 19 with SetType64N. A setter
+// Texts are set with SetTypePathN, 13, 16, 19, 23 and 24 with SetType64N. A setter
 // first makes event (or pair) n exist: the list grows to n + 1 elements, new
 // events with empty texts, 0 values and flags clear, at most 1024 events and
 // 1024 pairs; n of 1024 or more answers 8. A reader answers 8 for an element
@@ -53,6 +57,8 @@ public:
     int64_t tracks = 0;
     int32_t rateCode = 0;
     int32_t flag = 0;
+    int32_t dropFrame = 0;
+    int32_t generator = 0;
 };
 
 class StreamsDataEdl : public StreamsData {
@@ -82,6 +88,8 @@ public:
         PairCount = 20,
         PairFirst = 21,
         PairSecond = 22,
+        DropFrame = 23,
+        Generator = 24,
     };
 
     StreamsDataEdl();
@@ -96,7 +104,7 @@ public:
     // No events, no pairs, property 1 back to 0; the time stamp stays.
     virtual void Reset();
     // Makes element n of the list of the property exist (events for 3 to
-    // 19, pairs for 21 and 22): 8 for n outside 0 to 1023, 3 for another
+    // 19, 23 and 24, pairs for 21 and 22): 8 for n outside 0 to 1023, 3 for another
     // property.
     virtual int ReserveEvent(int property, int n);
     // 0 when element n exists in the list of the property, else 8 (another

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/timecode.h>
+}
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -86,6 +90,79 @@ TEST(EditLine, DropFrameFollowsTheTapeInText) {
     EXPECT_TRUE(times.dropFrame);
     // ;00 and ;01 of minute 1 do not exist: 28, 29, ;02, ;03.
     EXPECT_EQ(times.duration, 4);
+}
+
+// A list that says drop frame on its frame-code line writes its labels with
+// ":"; the event carries the drop frame, and the line counts those labels
+// as libavutil does, as it counts labels written with ";".
+TEST(EditLine, DropFrameFromTheEventCountsAsLibavutilDoes) {
+    const struct {
+        QOVTimeBase rate;
+        AVRational av;
+    } rates[] = {{QOVTimeBase(30000, 1001), {30000, 1001}}, {QOVTimeBase(60000, 1001), {60000, 1001}}};
+    const struct {
+        const char* in;
+        const char* out;
+    } lines[] = {
+        {"00:00:59:28", "00:01:00:04"},
+        {"00:09:59:20", "00:10:00:02"},
+        {"01:00:00:00", "01:10:00:00"},
+        {"23:59:58:00", "00:00:01:02"},
+    };
+    for (const auto& r : rates) {
+        for (const auto& l : lines) {
+            for (const bool flagged : {true, false}) {
+                std::string in = l.in;
+                std::string out = l.out;
+                if (!flagged) in[8] = out[8] = ';';
+                SCOPED_TRACE(in + " - " + out + " at " + std::to_string(r.av.num));
+                StreamsDataEdl list;
+                SetLine(list, 0, in.c_str(), out.c_str());
+                if (flagged) list.SetType64N(StreamsDataEdl::DropFrame, 1, 0);
+                EditLineTimes times;
+                ASSERT_TRUE(ReadEditLineTimes(list, 0, r.rate, &times));
+                EXPECT_TRUE(times.dropFrame);
+                AVTimecode avIn = {};
+                AVTimecode avOut = {};
+                in[8] = out[8] = ';';
+                ASSERT_EQ(av_timecode_init_from_string(&avIn, r.av, in.c_str(), nullptr), 0);
+                ASSERT_EQ(av_timecode_init_from_string(&avOut, r.av, out.c_str(), nullptr), 0);
+                const int64_t day = EditDayFrames(r.rate, true);
+                EXPECT_EQ(times.in, avIn.start);
+                EXPECT_EQ(times.out, avOut.start);
+                EXPECT_EQ(times.duration, EditWrapDay(avOut.start - avIn.start, day) + 1);
+            }
+        }
+    }
+}
+
+// Times that name no frame, or an out behind the in, make no line: above
+// all, an empty event's out made inclusive (one frame before its in) never
+// becomes a day-long line across midnight.
+TEST(EditLine, NoLineFromTimesThatNameNoFrameOrEndBeforeTheyStart) {
+    const QOVTimeBase ntsc(30000, 1001);
+    const struct {
+        const char* why;
+        const char* in;
+        const char* out;
+        bool dropFrame;
+        QOVTimeBase rate;
+    } cases[] = {
+        {"an empty event's out made inclusive", "01:00:04:14", "01:00:04:13", false, k25},
+        {"an out behind the in", "01:00:04:14", "01:00:00:00", false, k25},
+        {"a label drop frame skips, the event flagged", "01:01:00:00", "01:01:05:00", true, ntsc},
+        {"a label drop frame skips, written with ;", "01:01:00;01", "01:01:05;00", false, ntsc},
+        {"an out label drop frame skips", "01:00:50;00", "01:01:00;00", false, ntsc},
+        {"a frame field at the rate", "01:00:05:25", "01:00:06:00", false, k25},
+        {"a frame field beyond any rate in the out", "01:00:05:00", "01:00:05:99", false, k25},
+    };
+    for (const auto& c : cases) {
+        StreamsDataEdl list;
+        SetLine(list, 0, c.in, c.out);
+        if (c.dropFrame) list.SetType64N(StreamsDataEdl::DropFrame, 1, 0);
+        EditLineTimes times;
+        EXPECT_FALSE(ReadEditLineTimes(list, 0, c.rate, &times)) << c.why << ": " << times.duration << " frames";
+    }
 }
 
 TEST(EditLine, CueBeforeMidnightIsTheDaysLastFrameAtTheLinesRate) {

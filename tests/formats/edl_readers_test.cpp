@@ -1,6 +1,7 @@
 // The four list readers on lists shaped like the files editors, telecine
 // and loggers write: each fixture is read through the batch node and its
 // events, heading pairs and logged lines compared with a table.
+#include "formats/edl/edltext.h"
 #include "formats/edl/streamsedl.h"
 #include "formats/edl/streamsedlale.h"
 #include "formats/edl/streamsedlfcp.h"
@@ -10,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/timecode.h>
+}
+
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,7 +59,7 @@ std::vector<ListCase> Cases() {
                      "002  AX       V     C        01:00:10:00 01:00:10:00 00:00:10:00 00:00:10:00\r\n"        // 6
                      "002  BX       V     D    030 02:00:00:00 02:00:05:00 00:00:10:00 00:00:15:00\r\n"        // 7
                      "M2   BX       050.0                02:00:00:00\r\n"                                      // 8
-                     "* from clip name: Caf\xc3\xa9 sc\xc3\xa8ne\r\n"                                          // 9
+                     "* to clip name: Caf\xc3\xa9 sc\xc3\xa8ne\r\n"                                            // 9
                      "003\tCX\tAA/V\tC\t03:00:00:00\t03:00:02:00\t00:00:15:00\t00:00:17:00\r\n"                // 10
                      "AUD  3    4\r\n"                                                                         // 11
                      "fcm:  drop frame\r\n"                                                                    // 12
@@ -64,18 +70,21 @@ std::vector<ListCase> Cases() {
                          "#=001 clip=SHOT 12 tape=AX start=01:00:00:00 end=01:00:10:00 in=00:00:00:00 "
                          "out=00:00:10:00 tracks=1",
                          "#=002 clip=002 tape=AX start=01:00:10:00 end=01:00:10:00 in=00:00:10:00 out=00:00:10:00 "
-                         "tracks=1",
+                         "tracks=1 incomplete",
                          "#=002 clip=Café scène tape=BX start=02:00:00:00 end=02:00:05:00 in=00:00:10:00 "
                          "out=00:00:15:00 tracks=1",
                          "#=003 clip=003 tape=CX start=03:00:00:00 end=03:00:02:00 in=00:00:15:00 out=00:00:17:00 "
                          "tracks=31",
                          "#=004 clip=004 tape=DX start=04:00:00;02 end=04:00:01;00 in=00:00:17;00 out=00:00:17;28 "
-                         "tracks=4",
-                         "#=005 clip=005 tape=EX start=05:00:00:00 in=00:00:18:00 out=00:00:19:00 tracks=3 incomplete",
-                         "#=006 clip=006 tape=FX start=06:00:00:00 incomplete",
+                         "tracks=4 drop",
+                         "#=005 clip=005 tape=EX start=05:00:00:00 in=00:00:18:00 out=00:00:19:00 tracks=3 drop "
+                         "incomplete",
+                         "#=006 clip=006 tape=FX start=06:00:00:00 drop incomplete",
                      },
                      {{"Title", "TITLE: REEL ONE"}},
-                     {"line 14: source out \"05:00:61:00\" is not a timecode", "line 15: event 006 has 1 timecodes of 4"}});
+                     {"line 14: source out \"05:00:61:00\" is not a timecode",
+                      "line 15: event 006 has 1 timecodes of 4",
+                      "line 6: event 002 ends where it starts (01:00:10:00): it holds no frame"}});
 
     cases.push_back({"GVG with digit channels, comments and LF",
                      "gvg.edl",
@@ -213,9 +222,250 @@ std::vector<ListCase> Cases() {
     return cases;
 }
 
-TEST(EdlReaders, ListsReadAsTheirWritersMeantThem) {
-    const std::string folder = TestOutputFolder("edl_readers");
-    for (const ListCase& c : Cases()) {
+// Lists shaped as editing, grading and logging programs write them, each
+// small enough to show one way a list can take a wrong range from tape.
+std::vector<ListCase> ForeignCases() {
+    std::vector<ListCase> cases;
+
+    cases.push_back({"a dissolve: the zero-length cut before it holds nothing, the dissolve is the incoming clip",
+                     "dissolve.edl",
+                     "TITLE: DISSOLVE\n"                                                               // 1
+                     "FCM: NON-DROP FRAME\n"                                                           // 2
+                     "001  A001     V     C        01:00:00:00 01:00:04:14 00:00:00:00 00:00:04:14\n"  // 3
+                     "* FROM CLIP NAME: clip_A\n"                                                      // 4
+                     "002  A001     V     C        01:00:04:14 01:00:04:14 00:00:04:14 00:00:04:14\n"  // 5
+                     "002  B002     V     D    010 01:00:08:08 01:00:08:18 00:00:04:14 00:00:04:24\n"  // 6
+                     "* FROM CLIP NAME: clip_A\n"                                                      // 7
+                     "* TO CLIP NAME: clip_B\n"                                                        // 8
+                     "003  B002     V     W001 010 01:00:08:18 01:00:09:00 00:00:04:24 00:00:05:06\n"  // 9
+                     "* TO CLIP NAME: clip_C\n"                                                        // 10
+                     "* FROM CLIP NAME: clip_B\n"                                                      // 11
+                     "004  B002     V     C        01:00:09:00 01:00:08:20 00:00:05:06 00:00:05:06\n"  // 12
+                     "005  C003     V     C        23:59:59:00 00:00:01:00 00:00:05:06 00:00:07:06\n", // 13
+                     {
+                         "#=001 clip=clip_A tape=A001 start=01:00:00:00 end=01:00:04:14 in=00:00:00:00 "
+                         "out=00:00:04:14 tracks=1",
+                         "#=002 clip=002 tape=A001 start=01:00:04:14 end=01:00:04:14 in=00:00:04:14 "
+                         "out=00:00:04:14 tracks=1 incomplete",
+                         "#=002 clip=clip_B tape=B002 start=01:00:08:08 end=01:00:08:18 in=00:00:04:14 "
+                         "out=00:00:04:24 tracks=1",
+                         "#=003 clip=clip_C tape=B002 start=01:00:08:18 end=01:00:09:00 in=00:00:04:24 "
+                         "out=00:00:05:06 tracks=1",
+                         "#=004 clip=004 tape=B002 start=01:00:09:00 end=01:00:08:20 in=00:00:05:06 "
+                         "out=00:00:05:06 tracks=1 incomplete",
+                         // Across midnight: the out lies a little ahead of the in.
+                         "#=005 clip=005 tape=C003 start=23:59:59:00 end=00:00:01:00 in=00:00:05:06 "
+                         "out=00:00:07:06 tracks=1",
+                     },
+                     {{"Title", "TITLE: DISSOLVE"}},
+                     {"line 5: event 002 ends where it starts (01:00:04:14): it holds no frame",
+                      "line 12: event 004 ends at 01:00:08:20, before it starts at 01:00:09:00"}});
+
+    cases.push_back({"the frame-code line makes labels written with colons drop frame",
+                     "dropframe.edl",
+                     "TITLE: NTSC\n"                                                                   // 1
+                     "FCM: DROP FRAME\n"                                                               // 2
+                     "001  A001     V     C        00:00:59:28 00:01:00:04 01:00:00:00 01:00:00:04\n"  // 3
+                     "002  A001     V     C        01:01:00:00 01:01:05:00 01:00:00:04 01:00:05:04\n"  // 4
+                     "003  A001     V     C        01:10:00:00 01:10:00:10 01:00:05:04 01:00:05:14\n"  // 5
+                     "FCM: NON-DROP FRAME\n"                                                           // 6
+                     "004  A001     V     C        01:01:00:00 01:01:05:00 01:00:05:14 01:00:10:14\n"  // 7
+                     "005  A001     V     C        01:02:00;00 01:02:01;00 01:00:10:14 01:00:11:14\n"  // 8
+                     "006  A001     V     C        01:02:01;00 01:02:02;00 01:00:11:14 01:00:12:14\n", // 9
+                     {
+                         "#=001 clip=001 tape=A001 start=00:00:59:28 end=00:01:00:04 in=01:00:00:00 "
+                         "out=01:00:00:04 tracks=1 drop",
+                         "#=002 clip=002 tape=A001 end=01:01:05:00 in=01:00:00:04 out=01:00:05:04 tracks=1 drop "
+                         "incomplete",
+                         "#=003 clip=003 tape=A001 start=01:10:00:00 end=01:10:00:10 in=01:00:05:04 "
+                         "out=01:00:05:14 tracks=1 drop",
+                         "#=004 clip=004 tape=A001 start=01:01:00:00 end=01:01:05:00 in=01:00:05:14 "
+                         "out=01:00:10:14 tracks=1",
+                         "#=005 clip=005 tape=A001 end=01:02:01;00 in=01:00:10:14 out=01:00:11:14 tracks=1 drop "
+                         "incomplete",
+                         "#=006 clip=006 tape=A001 start=01:02:01;00 end=01:02:02;00 in=01:00:11:14 "
+                         "out=01:00:12:14 tracks=1 drop",
+                     },
+                     {{"Title", "TITLE: NTSC"}},
+                     {"line 4: source in \"01:01:00:00\" does not exist in drop-frame counting",
+                      "line 8: source in \"01:02:00;00\" does not exist in drop-frame counting"}});
+
+    cases.push_back({"GVG frame-code lines: DROP FRAME CODE counts drop frame, NDROP FRAME CODE does not",
+                     "gvgdrop.edl",
+                     "DROP FRAME CODE\n"
+                     "001  AX  V  C  00:00:59:28 00:01:00:04 01:00:00:00 01:00:00:04\n"
+                     "NDROP FRAME CODE\n"
+                     "002  AX  V  C  01:01:00:00 01:01:05:00 01:00:00:04 01:00:05:04\n",
+                     {
+                         "#=001 clip=001 tape=AX start=00:00:59:28 end=00:01:00:04 in=01:00:00:00 out=01:00:00:04 "
+                         "tracks=1 drop",
+                         "#=002 clip=002 tape=AX start=01:01:00:00 end=01:01:05:00 in=01:00:00:04 out=01:00:05:04 "
+                         "tracks=1",
+                     },
+                     {},
+                     {}});
+
+    cases.push_back({"channel letter codes in a list without a frame-code line, and fields that name no track",
+                     "channels.edl",
+                     "TITLE: SOUND\n"                                                        // 1
+                     "001  AX  A     C  01:00:00:00 01:00:01:00 01:00:00:00 01:00:01:00\n"   // 2
+                     "002  AX  AA    C  01:00:01:00 01:00:02:00 01:00:01:00 01:00:02:00\n"   // 3
+                     "003  AX  B     C  01:00:02:00 01:00:03:00 01:00:02:00 01:00:03:00\n"   // 4
+                     "004  AX  AA/V  C  01:00:03:00 01:00:04:00 01:00:03:00 01:00:04:00\n"   // 5
+                     "005  AX  A2/V  C  01:00:04:00 01:00:05:00 01:00:04:00 01:00:05:00\n"   // 6
+                     "006  AX  A12   C  01:00:05:00 01:00:06:00 01:00:05:00 01:00:06:00\n"   // 7
+                     "007  AX  X     C  01:00:06:00 01:00:07:00 01:00:06:00 01:00:07:00\n"   // 8
+                     "008  AX  01:00:07:00 01:00:08:00 01:00:07:00 01:00:08:00\n",           // 9
+                     {
+                         "#=001 clip=001 tape=AX start=01:00:00:00 end=01:00:01:00 in=01:00:00:00 out=01:00:01:00 "
+                         "tracks=2",
+                         "#=002 clip=002 tape=AX start=01:00:01:00 end=01:00:02:00 in=01:00:01:00 out=01:00:02:00 "
+                         "tracks=6",
+                         "#=003 clip=003 tape=AX start=01:00:02:00 end=01:00:03:00 in=01:00:02:00 out=01:00:03:00 "
+                         "tracks=3",
+                         "#=004 clip=004 tape=AX start=01:00:03:00 end=01:00:04:00 in=01:00:03:00 out=01:00:04:00 "
+                         "tracks=7",
+                         "#=005 clip=005 tape=AX start=01:00:04:00 end=01:00:05:00 in=01:00:04:00 out=01:00:05:00 "
+                         "tracks=5",
+                         "#=006 clip=006 tape=AX start=01:00:05:00 end=01:00:06:00 in=01:00:05:00 out=01:00:06:00 "
+                         "tracks=6",
+                         "#=007 clip=007 tape=AX start=01:00:06:00 end=01:00:07:00 in=01:00:06:00 out=01:00:07:00 "
+                         "incomplete",
+                         "#=008 clip=008 tape=AX start=01:00:07:00 end=01:00:08:00 in=01:00:07:00 out=01:00:08:00 "
+                         "incomplete",
+                     },
+                     {{"Title", "TITLE: SOUND"}},
+                     {"line 8: event 007 has channels \"X\", which name no track",
+                      "line 9: event 008 names no channels"}});
+
+    cases.push_back({"black and bars are generators: kept with their record times, never a tape",
+                     "generators.edl",
+                     "FCM: NON-DROP FRAME\n"
+                     "001  BL    V  C  00:00:00:00 00:00:02:00 01:00:00:00 01:00:02:00\n"
+                     "002  BARS  V  C  00:00:00:00 00:00:10:00 01:00:02:00 01:00:12:00\n"
+                     "003  blk   V  C  00:00:00:00 00:00:01:00 01:00:12:00 01:00:13:00\n"
+                     "004  Black V  C  00:00:00:00 00:00:01:00 01:00:13:00 01:00:14:00\n"
+                     "005  BLUE  V  C  02:00:00:00 02:00:01:00 01:00:14:00 01:00:15:00\n",
+                     {
+                         "#=001 clip=001 tape=BL start=00:00:00:00 end=00:00:02:00 in=01:00:00:00 out=01:00:02:00 "
+                         "tracks=1 generator",
+                         "#=002 clip=002 tape=BARS start=00:00:00:00 end=00:00:10:00 in=01:00:02:00 "
+                         "out=01:00:12:00 tracks=1 generator",
+                         "#=003 clip=003 tape=blk start=00:00:00:00 end=00:00:01:00 in=01:00:12:00 out=01:00:13:00 "
+                         "tracks=1 generator",
+                         "#=004 clip=004 tape=Black start=00:00:00:00 end=00:00:01:00 in=01:00:13:00 "
+                         "out=01:00:14:00 tracks=1 generator",
+                         "#=005 clip=005 tape=BLUE start=02:00:00:00 end=02:00:01:00 in=01:00:14:00 "
+                         "out=01:00:15:00 tracks=1",
+                     },
+                     {},
+                     {}});
+
+    cases.push_back({"frame fields beyond 59 in a list that names no rate",
+                     "frames.edl",
+                     "001  AX  V  C  01:00:05:99 01:00:06:00 00:00:00:00 00:00:00:01\n"
+                     "002  AX  V  C  01:00:05:59 01:00:06:00 00:00:00:60 00:00:01:00\n",
+                     {
+                         "#=001 clip=001 tape=AX end=01:00:06:00 in=00:00:00:00 out=00:00:00:01 tracks=1 incomplete",
+                         "#=002 clip=002 tape=AX start=01:00:05:59 end=01:00:06:00 out=00:00:01:00 tracks=1 "
+                         "incomplete",
+                     },
+                     {},
+                     {"line 1: source in \"01:00:05:99\" has frame 99, beyond the 60 frames of a second at any rate",
+                      "line 2: record in \"00:00:00:60\" has frame 60, beyond the 60 frames of a second at any "
+                      "rate"}});
+
+    cases.push_back({"ALE: frames judged at the row's FPS, else the heading's; End against Duration",
+                     "rates.ale",
+                     "Heading\n"                                                         // 1
+                     "FPS\t25\n"                                                         // 2
+                     "Column\n"                                                          // 3
+                     "Name\tStart\tEnd\tDuration\tFPS\n"                                 // 4
+                     "Data\n"                                                            // 5
+                     "a\t01:00:00:00\t01:00:10:00\t00:00:10:00\n"                        // 6
+                     "b\t01:00:00:00\t01:00:10:00\t00:00:12:00\n"                        // 7
+                     "c\t01:00:00:25\t01:00:01:00\n"                                     // 8
+                     "d\t01:00:00:29\t01:00:01:05\t00:00:00:06\t29.97\n"                 // 9
+                     "e\t01:00:59;28\t01:01:00;02\t00:00:00;02\t29.97\n"                 // 10
+                     "f\t01:00:00:00\t01:00:00:00\t00:00:00:00\n"                        // 11
+                     "g\t01:00:00:00\t01:00:01:00\t\t23.976\n"                           // 12
+                     "h\t01:00:00:24\t01:00:01:00\t\t23.976\n",                          // 13
+                     {
+                         "clip=0 start=01:00:00:00 end=01:00:10:00 dur=00:00:10:00",
+                         "clip=1 start=01:00:00:00 end=01:00:10:00 dur=00:00:12:00 incomplete",
+                         "clip=2 end=01:00:01:00 incomplete",
+                         "clip=3 start=01:00:00:29 end=01:00:01:05 dur=00:00:00:06 fps=10",
+                         "clip=4 start=01:00:59;28 end=01:01:00;02 dur=00:00:00;02 fps=10 drop",
+                         "clip=5 start=01:00:00:00 end=01:00:00:00 dur=00:00:00:00 incomplete",
+                         "clip=6 start=01:00:00:00 end=01:00:01:00 fps=7",
+                         "clip=7 end=01:00:01:00 fps=7 incomplete",
+                     },
+                     {{"FPS", "25"}},
+                     {"line 7: End 01:00:10:00 and Duration 00:00:12:00 disagree for Start 01:00:00:00",
+                      "line 8: Start \"01:00:00:25\" has frame 25, beyond the 25 frames of a second at the list's "
+                      "rate",
+                      "line 13: Start \"01:00:00:24\" has frame 24, beyond the 24 frames of a second at the list's "
+                      "rate",
+                      "line 11: the event ends where it starts (01:00:00:00): it holds no frame"}});
+
+    cases.push_back({"ALE without a rate: End and Duration agree when they agree at any rate the labels fit",
+                     "norate.ale",
+                     "Column\n"
+                     "Name\tStart\tEnd\tDuration\n"
+                     "Data\n"
+                     "a\t01:00:00:20\t01:00:01:05\t00:00:00:15\n"
+                     "b\t01:00:00:00\t01:00:01:00\t00:00:00:20\n",
+                     {
+                         "clip=0 start=01:00:00:20 end=01:00:01:05 dur=00:00:00:15",
+                         "clip=1 start=01:00:00:00 end=01:00:01:00 dur=00:00:00:20 incomplete",
+                     },
+                     {},
+                     {"line 5: End 01:00:01:00 and Duration 00:00:00:20 disagree for Start 01:00:00:00"}});
+
+    {
+        std::string flex;
+        flex += Flex("100", {{17, "V"}, {38, "HD24"}});                             // 1
+        flex += Flex("300", {{32, "01:00:00:24"}, {50, "00:00:01:00"}});            // 2
+        flex += Flex("100", {{17, "V"}, {38, "PAL "}});                             // 3
+        flex += Flex("300", {{32, "01:00:00:24"}, {50, "00:00:00:00"}});            // 4
+        flex += Flex("100", {{17, "V"}, {38, "NTSC"}});                             // 5
+        flex += Flex("300", {{32, "01:00:00:29"}, {50, "00:00:00:99"}});            // 6
+        cases.push_back({"FLEx: frames judged at the edit record's rate; a zero duration holds nothing",
+                         "rates.flx",
+                         flex,
+                         {
+                             "clip=0 dur=00:00:01:00 tracks=1 fps=8 incomplete",
+                             "clip=1 start=01:00:00:24 dur=00:00:00:00 tracks=1 fps=9 incomplete",
+                             "clip=2 start=01:00:00:29 tracks=1 fps=10 incomplete",
+                         },
+                         {},
+                         {"line 2: start \"01:00:00:24\" has frame 24, beyond the 24 frames of a second at the "
+                          "list's rate",
+                          "line 6: duration \"00:00:00:99\" has frame 99, beyond the 60 frames of a second at any "
+                          "rate",
+                          "line 3: the event has no duration: it holds no frame"}});
+    }
+
+    cases.push_back({"tab-separated batch list: frame fields beyond 59, generator tapes",
+                     "frames.fcp",
+                     "Name\tTape\tMedia Start\tMedia End\n"
+                     "a\tT1\t01:00:00:60\t01:00:01:00\n"
+                     "b\tBARS\t01:00:00:00\t01:00:01:00\n",
+                     {
+                         "clip=0 name=a tape=T1 end=01:00:01:00 tracks=511 incomplete",
+                         "clip=1 name=b tape=BARS start=01:00:00:00 end=01:00:01:00 tracks=511 generator",
+                     },
+                     {},
+                     {"line 2: Media Start \"01:00:00:60\" has frame 60, beyond the 60 frames of a second at any "
+                      "rate"}});
+    return cases;
+}
+
+// Each list, read through the batch node, gives its table's events, pairs
+// and logged lines.
+void ExpectListsAsTabled(const char* folderName, const std::vector<ListCase>& cases) {
+    const std::string folder = TestOutputFolder(folderName);
+    for (const ListCase& c : cases) {
         SCOPED_TRACE(c.label);
         const ReadListResult read = ReadListFile(folder, c.file, c.text);
         EXPECT_EQ(read.result, STREAMS_OK);
@@ -224,6 +474,25 @@ TEST(EdlReaders, ListsReadAsTheirWritersMeantThem) {
         EXPECT_EQ(read.log, c.log);
     }
 }
+
+TEST(EdlReaders, ListsAsOtherProgramsWriteThem) { ExpectListsAsTabled("edl_foreign", ForeignCases()); }
+
+TEST(EdlReaders, AByteOrderMarkChangesNothing) {
+    const std::string folder = TestOutputFolder("edl_byte_order_mark");
+    std::vector<ListCase> cases = Cases();
+    for (ListCase& c : ForeignCases()) cases.push_back(std::move(c));
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ReadListResult plain = ReadListFile(folder, c.file, c.text);
+        const ReadListResult marked = ReadListFile(folder, c.file, "\xEF\xBB\xBF" + c.text);
+        EXPECT_EQ(marked.result, STREAMS_OK);
+        EXPECT_EQ(marked.events, plain.events);
+        EXPECT_EQ(marked.pairs, plain.pairs);
+        EXPECT_EQ(marked.log, plain.log);
+    }
+}
+
+TEST(EdlReaders, ListsReadAsTheirWritersMeantThem) { ExpectListsAsTabled("edl_readers", Cases()); }
 
 TEST(EdlReaders, LineEndsDoNotChangeTheList) {
     const std::string folder = TestOutputFolder("edl_line_ends");
@@ -263,8 +532,47 @@ TEST(EdlReaders, FilesThatAreNoListAreRefused) {
     ASSERT_EQ(RunCommand({"truncate", "-s", std::to_string(StreamsEdl::kMaxTextBytes + 1), big}).exitCode, 0);
     EXPECT_EQ(ReadListPath(big).result, STREAMS_NO_ROOM);
 
-    // An empty file has nothing to read.
-    EXPECT_EQ(ReadListFile(folder, "empty.flx", "").result, STREAMS_FILE_ERROR);
+    // An empty file has nothing to read, and says so.
+    for (const char* name : {"empty.flx", "empty.edl", "empty.ale", "empty.fcp"}) {
+        const ReadListResult empty = ReadListFile(folder, name, "");
+        EXPECT_EQ(empty.result, STREAMS_FILE_ERROR) << name;
+        EXPECT_NE(empty.logText.find("the file is empty"), std::string::npos) << name << ": " << empty.logText;
+    }
+}
+
+// Which drop-frame labels exist, and the frame each names, as libavutil
+// counts them: a label exists when the frame it names reads back as it.
+TEST(EdlReaders, DropFrameLabelsAsLibavutilCountsThem) {
+    const struct {
+        int labels;
+        AVRational rate;
+    } rates[] = {{30, {30000, 1001}}, {60, {60000, 1001}}};
+    for (const auto& r : rates) {
+        int refused = 0;
+        for (const int hours : {0, 1, 23}) {
+            for (int minutes = 0; minutes < 60; ++minutes) {
+                for (const int seconds : {0, 1, 59}) {
+                    for (int frames = 0; frames < r.labels; ++frames) {
+                        char text[AV_TIMECODE_STR_SIZE] = {};
+                        std::snprintf(text, sizeof(text), "%02d:%02d:%02d;%02d", hours, minutes, seconds, frames);
+                        AVTimecode tc = {};
+                        ASSERT_EQ(av_timecode_init_from_string(&tc, r.rate, text, nullptr), 0) << text;
+                        char back[AV_TIMECODE_STR_SIZE] = {};
+                        av_timecode_make_string(&tc, back, 0);
+                        const bool exists = std::string(back) == text;
+                        const EdlLabel label = EdlLabelOf(text);
+                        ASSERT_EQ(EdlLabelFault(label, r.labels, true).empty(), exists) << text << " at " << r.labels;
+                        if (exists) {
+                            ASSERT_EQ(EdlLabelFrames(label, r.labels, true), tc.start) << text << " at " << r.labels;
+                        }
+                        refused += exists ? 0 : 1;
+                    }
+                }
+            }
+        }
+        // Two labels (four at 60) of 54 minutes of each of three hours.
+        EXPECT_EQ(refused, 3 * 54 * r.labels / 15) << r.labels;
+    }
 }
 
 TEST(EdlReaders, FrameRateCodeTakesTheNearestRate) {
@@ -288,9 +596,13 @@ TEST(EdlReaders, ChannelCodesByDialect) {
         int64_t cmx;
         int64_t gvg;
     } cases[] = {
-        {"V", 1, 1},    {"A", 2, 0},      {"A2", 4, 4},     {"AA", 6, 0},    {"B", 3, 0},       {"A/V", 3, 1},
-        {"A2/V", 5, 5}, {"AA/V", 7, 1},   {"NONE", 0, 0},   {"A12", 2, 6},   {"AAA", 14, 0},    {"VA1", 3, 3},
-        {"a2", 4, 4},   {"X", 0, 0},
+        // The CMX letter codes mean the same in both dialects.
+        {"V", 1, 1},    {"A", 2, 2},      {"A2", 4, 4},     {"AA", 6, 6},    {"B", 3, 3},       {"A/V", 3, 3},
+        {"A2/V", 5, 5}, {"AA/V", 7, 7},   {"NONE", 0, 0},   {"a2", 4, 4},
+        // Other codes by each dialect's rule; a code that names no track
+        // says so.
+        {"A12", 2, 6},  {"AAA", 14, StreamsEdlGvg::kUnreadableChannels},  {"VA1", 3, 3},
+        {"X", StreamsEdlGvg::kUnreadableChannels, StreamsEdlGvg::kUnreadableChannels},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);

@@ -42,9 +42,16 @@ std::string EdlEventText(StreamsDataEdl& list, int n) {
     value = 0;
     list.QueryType64N(StreamsDataEdl::RateCode, value, n);
     if (value != 0) add("fps=" + std::to_string(value));
-    value = 0;
-    list.QueryType64N(StreamsDataEdl::Flag19, value, n);
-    if (value != 0) add("incomplete");
+    const Field flags[] = {
+        {"drop", StreamsDataEdl::DropFrame},
+        {"generator", StreamsDataEdl::Generator},
+        {"incomplete", StreamsDataEdl::Flag19},
+    };
+    for (const Field& flag : flags) {
+        value = 0;
+        list.QueryType64N(flag.property, value, n);
+        if (value != 0) add(flag.label);
+    }
     return text;
 }
 
@@ -88,5 +95,6 @@ ReadListResult ReadListPath(const std::string& path) {
         out.pairs.emplace_back(Text(list, StreamsDataEdl::PairFirst, n), Text(list, StreamsDataEdl::PairSecond, n));
     }
     out.log = ListLogLines(log.text);
+    out.logText = log.text;
     return out;
 }

@@ -14,6 +14,7 @@ struct ReadListResult {
     std::vector<std::string> events;  // EdlEventText of each event
     std::vector<std::pair<std::string, std::string>> pairs;
     std::vector<std::string> log;  // the lines the readers logged
+    std::string logText;           // everything logged
 };
 
 // Writes bytes to the file name in folder, then reads it through an opened
@@ -23,8 +24,8 @@ ReadListResult ReadListFile(const std::string& folder, const std::string& name, 
 ReadListResult ReadListPath(const std::string& path);
 
 // The event's non-empty fields in a fixed order: "#=001 clip=SHOT 12
-// tape=AX tracks=1 start=01:00:00:00 ...", "incomplete" at the end when
-// flagged.
+// tape=AX tracks=1 start=01:00:00:00 ...", then "drop", "generator" and
+// "incomplete" for the flags set.
 std::string EdlEventText(StreamsDataEdl& list, int n);
 
 // The lines of a text that start with "line " (what the readers log about
