@@ -10,7 +10,9 @@
 #include "tests/app/support/pythonjudge.h"
 #include "tests/app/support/qstringprinter.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSettings>
 
@@ -141,6 +143,8 @@ TEST_F(CaptureSettingsStoreTest, EveryKeyRoundTripsThroughTheIniFile) {
 // is read, what does not reads as its key's default.
 TEST_F(CaptureSettingsStoreTest, AStoreEditedByHandReadsWhatConverts) {
     const QString file = QSettings().fileName();
+    // In a process of its own nothing has made the store's folder yet.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
     QByteArray output;
     QByteArray errors;
     ASSERT_TRUE(apptest::runPython(QStringLiteral("import configparser, sys\n"
