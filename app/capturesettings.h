@@ -41,8 +41,9 @@ struct CaptureSettings {
     bool isSequence() const { return !sequencePath.isEmpty(); }
     // The sequence folder for a sequence, else the capture folder.
     QString targetFolder() const;
-    // As targetFolder, creating the sequence folder (and its missing
-    // parents) when the capture folder exists.
+    // As targetFolder, creating the sequence folder when the capture folder
+    // exists and the sequence folder is a folder of a usable name right
+    // inside it (never a chain of folders, never anywhere else).
     QString prepareTargetFolder() const;
     // The first file of a sequence, else the clip's name.
     QString targetFileName() const;

@@ -17,6 +17,8 @@ namespace {
 constexpr QChar kSeparator = QLatin1Char('/');
 constexpr char kFirstSequenceNumber[] = "00000000";
 constexpr int kGigabytes = 3;
+// The longest file name the file systems here take, in bytes.
+constexpr int kMaxFileNameBytes = 255;
 
 // The index of the extension dot as the framework finds it, or -1.
 int extensionDot(const QString& name) {
@@ -92,6 +94,23 @@ bool captureTargetExists(const QString& capturePath, const QString& sequencePath
     }
     QString folder = capturePath;
     return QFileInfo::exists(toNativeSeparators(folder, !folder.isEmpty()) + fileName);
+}
+
+QString fileNameProblem(const QString& name, const QString& extension, bool sequence) {
+    if (name.contains(QLatin1Char('/'))) return QStringLiteral("a name may not hold \"/\"");
+    if (name.contains(QLatin1Char('\\'))) return QStringLiteral("a name may not hold \"\\\"");
+    if (name.contains(QLatin1String(".."))) return QStringLiteral("a name may not hold \"..\"");
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return QStringLiteral("a name may not hold control characters");
+    }
+    if (name == QLatin1String(".")) return QStringLiteral("\".\" is not a name");
+    int bytes = name.toUtf8().size();
+    if (!extension.isEmpty()) bytes += 1 + extension.toUtf8().size();
+    if (sequence) bytes += int(sizeof(kFirstSequenceNumber)) - 1;
+    if (bytes > kMaxFileNameBytes) {
+        return QStringLiteral("the name is %1 bytes long, more than %2").arg(bytes).arg(kMaxFileNameBytes);
+    }
+    return QString();
 }
 
 bool diskSpaceAtPath(const QString& path, double& freeGB, double& totalGB) {

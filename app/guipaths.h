@@ -39,6 +39,15 @@ QString withoutSequenceNumber(const QString& name);
 // file in the capture folder.
 bool captureTargetExists(const QString& capturePath, const QString& sequencePath, const QString& fileName);
 
+// Why a name cannot be a file or folder name of a capture, or empty when
+// it can: no "/", "\\", ".." or control character (U+0000 to U+001F,
+// U+007F), not "." alone (as a sequence folder "." and ".." would be the
+// capture folder and its parent), and at most 255 bytes of UTF-8 together
+// with its extension, for a sequence with the eight-digit frame number the
+// clip node inserts before it. Every other character is legal here. A name
+// is never mended: callers use it as given or refuse it with this reason.
+QString fileNameProblem(const QString& name, const QString& extension = QString(), bool sequence = false);
+
 // Free and total gigabytes of the volume that holds path; false, outputs
 // untouched, when the question fails.
 bool diskSpaceAtPath(const QString& path, double& freeGB, double& totalGB);

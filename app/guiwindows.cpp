@@ -1,13 +1,18 @@
 #include "app/guiwindows.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
+#include <atomic>
+
 namespace QMR {
 
 namespace {
+
+std::atomic<int> beeps{0};
 
 QRect availableDesktop() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -33,6 +38,15 @@ void centerOnDesktop(QWidget* widget) {
 
 void keepOnDesktop(QWidget* window) {
     centerWidgetIfOutside(availableDesktop(), window);
+}
+
+void beep() {
+    ++beeps;
+    QApplication::beep();
+}
+
+int beepCount() {
+    return beeps;
 }
 
 void styleSeparatorLine(QFrame* frame, const QColor& color, Qt::Orientation orientation) {

@@ -18,6 +18,12 @@ void centerWidgetIfOutside(const QRect& rect, QWidget* widget);
 void centerOnDesktop(QWidget* widget);
 void keepOnDesktop(QWidget* window);
 
+// The system beep, through which every window sounds it, so that tests
+// can count the beeps.
+void beep();
+// Beeps sounded since the program started.
+int beepCount();
+
 // A one-pixel line of the colour, horizontal or vertical.
 void styleSeparatorLine(QFrame* frame, const QColor& color, Qt::Orientation orientation);
 

@@ -1,0 +1,778 @@
+#include "app/capture/capturesetup.h"
+
+#include "app/capture/capturesettingsstore.h"
+#include "app/capture/clipnaming.h"
+#include "app/capture/codecmenus.h"
+#include "app/capture/filenamevalidator.h"
+#include "app/capture/qmrmenulabel.h"
+#include "app/guipaths.h"
+#include "app/guiwindows.h"
+#include "app/preferences.h"
+#include "app/services/datasingleton.h"
+#include "app/uistrings.h"
+#include "app/widgets/qovmenu.h"
+#include "app/widgets/qovwidgets.h"
+#include "card/devicechannel.h"
+#include "card/devicefactory.h"
+#include "card/streamsdevice.h"
+#include "streams/clip/streamsclip.h"
+#include "streams/records/datacodecfeatures.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/datadevice.h"
+#include "streams/records/datamediafeatures.h"
+#include "streams/values/fourcc.h"
+#include "system/debugprint.h"
+#include "system/mediaformat.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+#include <QTimer>
+
+const char QmrCaptureSetup::kCaptureRunning[] = "capture running";
+
+namespace {
+
+namespace K = QMR::CaptureKey;
+
+constexpr int kCaptionWidth = 70;
+constexpr int kRowHeight = 23;
+constexpr int kBoxSize = 19;
+constexpr int kGap = 5;
+constexpr int kTypeGap = 12;
+constexpr int kGridColumnSpacing = 30;
+constexpr int kGridRowSpacing = 4;
+// The pop-up opens this far left of and above the click.
+constexpr int kMenuOffset = 10;
+constexpr int64_t kDeviceFeatures = kJUX2FeatureEnable | kJUX2FeatureAudio | kJUX2FeatureTimecode;
+constexpr char kFileNameParameter[] = "file_name";
+constexpr char kFirstTake[] = "01";
+constexpr char kMovWriter[] = "StreamsFileMov";
+// The codec's dialogs take the codec's own number in the limit's place and
+// a parent window in the speed's: none, the library places its dialog.
+constexpr int64_t kNoParentWindow = 0;
+enum PlusRow { kFileNameRow = 0, kReelRow = 1, kSceneRow = 2, kTakeRow = 3 };
+constexpr QMR::ClipNamePart kRowParts[] = {QMR::ClipNamePart::FileName, QMR::ClipNamePart::Reel,
+                                           QMR::ClipNamePart::Scene, QMR::ClipNamePart::Take};
+
+QLabel* caption(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setMinimumWidth(kCaptionWidth);
+    label->setMinimumHeight(kRowHeight);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+QLabel* separator(QWidget* parent) {
+    auto* label = new QLabel(QStringLiteral("|"), parent);
+    label->setObjectName(QStringLiteral("realBrightText"));
+    return label;
+}
+
+QmrMenuLabel* menuLabel(const QString& text, QWidget* parent) {
+    auto* label = new QmrMenuLabel(text, parent);
+    label->setObjectName(QStringLiteral("activeLabel"));
+    label->setMinimumHeight(kRowHeight);
+    return label;
+}
+
+}  // namespace
+
+QmrCaptureSetup::QmrCaptureSetup(QWidget* parent, int deviceIndex) : QWidget(parent) {
+    setObjectName(QMR::uiStrings[QStringLiteral("capture")]);
+    setDevice(deviceIndex);
+    m_codecFeatures = std::make_unique<StreamsDataCodecFeatures>();
+    QmrDataSingleton::queryCodecFeatures(m_codecFeatures.get());
+    buildWidgets();
+    populateFileTypeList();
+    loadPersistantGUISettings();
+    m_settingsLoaded = true;
+    updateTimer();
+    m_refreshTimer = new QTimer(this);
+    connect(m_refreshTimer, &QTimer::timeout, this, &QmrCaptureSetup::updateTimer);
+    m_refreshTimer->start(kRefreshMilliseconds);
+}
+
+QmrCaptureSetup::~QmrCaptureSetup() {
+    QOVAutoLock lock(&m_pageLock);
+    closeDevice();
+}
+
+void QmrCaptureSetup::readCaptureSettings(QMR::CaptureSettings& settings) {
+    QMR::CaptureSettingsStore::read(settings);
+}
+
+QString QmrCaptureSetup::captureKey(const QString& key) {
+    return QMR::CaptureSettingsStore::captureKey(key);
+}
+
+void QmrCaptureSetup::buildWidgets() {
+    m_fileTypeCaption = caption(tr("File Type"), this);
+    m_fileTypeLabel = menuLabel(QStringLiteral("MOV"), this);
+    m_videoCodecLabel = menuLabel(QStringLiteral("ProRes 422"), this);
+    m_audioCodecLabel = menuLabel(QStringLiteral("16b BE PCM"), this);
+    m_clipNameEdit = new QLineEdit(this);
+    m_clipNameEdit->setReadOnly(true);
+    m_fileNameEdit = new QLineEdit(this);
+    m_reelEdit = new QLineEdit(this);
+    m_sceneEdit = new QLineEdit(this);
+    m_takeEdit = new QLineEdit(this);
+    auto* validator = new QmrFileNameValidator(this);
+    for (QLineEdit* field : {m_fileNameEdit, m_reelEdit, m_sceneEdit, m_takeEdit}) field->setValidator(validator);
+    m_useFileNameBox = new QovCheckBox(this);
+    m_useReelBox = new QovCheckBox(this);
+    m_useSceneBox = new QovCheckBox(this);
+    m_useTakeBox = new QovCheckBox(this);
+    for (QovPushButton*& plus : m_plusButtons) {
+        plus = new QovPushButton(QString(), this);
+        plus->setObjectName(QStringLiteral("plusButton"));
+        plus->installEventFilter(this);
+    }
+    m_freeSpaceLabel = std::make_unique<QLabel>();
+    m_freeSpaceLabel->setObjectName(QStringLiteral("realBrightText"));
+    m_freeSpaceLabel->setContentsMargins(0, 0, 0, 0);
+    m_freeSpaceLabel->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+    m_captureAncBox = std::make_unique<QovCheckBox>(tr("Capture ANC"));
+    m_aboutButton = std::make_unique<QovPushButton>(tr("About"));
+    m_aboutButton->setObjectName(QStringLiteral("aboutButton"));
+    m_aboutButton->setToolTip(QMR::uiStrings[QStringLiteral("capture_format_about_button_tooltip")]);
+    m_aboutButton->hide();
+    m_configureButton = std::make_unique<QovPushButton>(tr("Configure"));
+    m_configureButton->setObjectName(QStringLiteral("configureButton"));
+    m_configureButton->setToolTip(QMR::uiStrings[QStringLiteral("capture_format_config_button_tooltip")]);
+    m_configureButton->hide();
+    m_fileTypeMenu = new QovMenu(this);
+    m_videoCodecMenu = new QovMenu(this);
+    m_audioCodecMenu = new QovMenu(this);
+
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(kGridColumnSpacing);
+    grid->setVerticalSpacing(kGridRowSpacing);
+    auto row = [&](int r) {
+        auto* box = new QHBoxLayout;
+        box->setSpacing(0);
+        grid->addLayout(box, r, 0);
+        return box;
+    };
+    QHBoxLayout* typeRow = row(0);
+    typeRow->addWidget(m_fileTypeCaption);
+    typeRow->addSpacing(kTypeGap);
+    typeRow->addWidget(m_fileTypeLabel);
+    for (QmrMenuLabel* label : {m_videoCodecLabel, m_audioCodecLabel}) {
+        typeRow->addSpacing(kGap);
+        typeRow->addWidget(separator(this));
+        typeRow->addSpacing(kGap);
+        typeRow->addWidget(label);
+    }
+    typeRow->addStretch();
+    QHBoxLayout* clipRow = row(1);
+    clipRow->addWidget(caption(QMR::uiStrings[QStringLiteral("capture_full_clip_name_label")], this));
+    clipRow->addSpacing(kGap);
+    clipRow->addWidget(m_clipNameEdit, 1);
+    const struct {
+        QString caption;
+        QLineEdit* field;
+        QovCheckBox* box;
+    } nameRows[] = {{QMR::uiStrings[QStringLiteral("capture_file_name_label")], m_fileNameEdit, m_useFileNameBox},
+                    {tr("Tape"), m_reelEdit, m_useReelBox},
+                    {tr("Scene"), m_sceneEdit, m_useSceneBox},
+                    {tr("Take"), m_takeEdit, m_useTakeBox}};
+    for (int r = 0; r < 4; ++r) {
+        QHBoxLayout* box = row(2 + r);
+        box->addWidget(caption(nameRows[r].caption, this));
+        box->addSpacing(kGap);
+        box->addWidget(nameRows[r].field, 1);
+        box->addSpacing(kGap);
+        box->addWidget(m_plusButtons[r], 0, Qt::AlignVCenter);
+        box->addSpacing(kGap);
+        nameRows[r].box->setMaximumSize(kBoxSize, kBoxSize);
+        box->addWidget(nameRows[r].box, 0, Qt::AlignVCenter);
+    }
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(grid);
+
+    for (QmrMenuLabel* label : {m_fileTypeLabel, m_videoCodecLabel, m_audioCodecLabel}) {
+        connect(label, &QmrMenuLabel::menuClicked, this, &QmrCaptureSetup::postMenu);
+    }
+    connect(m_fileNameEdit, &QLineEdit::textChanged, this, &QmrCaptureSetup::fileNameChanged);
+    connect(m_fileNameEdit, &QLineEdit::returnPressed, this, &QmrCaptureSetup::fileNameReturnPressed);
+    connect(m_reelEdit, &QLineEdit::textChanged, this, &QmrCaptureSetup::reelChanged);
+    connect(m_sceneEdit, &QLineEdit::textChanged, this, &QmrCaptureSetup::sceneChanged);
+    connect(m_sceneEdit, &QLineEdit::returnPressed, this, &QmrCaptureSetup::sceneReturnPressed);
+    connect(m_takeEdit, &QLineEdit::textChanged, this, &QmrCaptureSetup::takeChanged);
+    for (QovCheckBox* box : {m_useFileNameBox, m_useReelBox, m_useSceneBox, m_useTakeBox}) {
+        connect(box, &QCheckBox::stateChanged, this, qOverload<int>(&QmrCaptureSetup::updateClipName));
+    }
+    for (int r = 0; r < 4; ++r) connect(m_plusButtons[r], &QPushButton::clicked, this, [this, r] { plusClicked(r); });
+    connect(m_captureAncBox.get(), &QCheckBox::stateChanged, this, &QmrCaptureSetup::captureAncCheckboxChanged);
+    connect(m_fileTypeMenu, &QovMenu::currentIndexChanged, this, &QmrCaptureSetup::fileTypeChanged);
+    connect(m_videoCodecMenu, &QovMenu::currentIndexChanged, this, &QmrCaptureSetup::videoCodecChanged);
+    connect(m_audioCodecMenu, &QovMenu::currentIndexChanged, this, &QmrCaptureSetup::audioCodecChanged);
+    connect(m_aboutButton.get(), &QPushButton::clicked, this, &QmrCaptureSetup::codecAboutButtonClicked);
+    connect(m_configureButton.get(), &QPushButton::clicked, this, &QmrCaptureSetup::codecConfigureButtonClicked);
+}
+
+// ---- the card ---------------------------------------------------------
+
+bool QmrCaptureSetup::setDevice(int deviceIndex) {
+    if (deviceIndex == m_deviceIndex) return false;
+    QOVAutoLock lock(&m_pageLock);
+    closeDevice();
+    if (deviceIndex >= 0) {
+        StreamsDeviceFactory factory;
+        m_deviceNode.reset(factory.CreateDevice(uint32_t(deviceIndex), StreamsDeviceFactory::kCardNodeFlag));
+        if (m_deviceNode) {
+            StreamsDataDevice device;
+            device.SetType64(StreamsDataDevice::Board, deviceIndex);
+            device.SetType64(StreamsDataDevice::AppKey, StreamsFourccCode(kAppSignature));
+            device.SetType64(StreamsDataDevice::Direction, kDeviceDirectionCapture);
+            device.SetType64(StreamsDataDevice::Features, kDeviceFeatures);
+            m_deviceNode->Set(&device);
+            // Opened, never taken: the viewer's node holds the card, and a
+            // taker's Close would switch its deck port off.
+            m_deviceOpen = m_deviceNode->OpenDevice(0) == 0;
+        }
+    }
+    m_deviceIndex = deviceIndex;
+    if (m_refreshTimer) m_refreshTimer->start(kRefreshMilliseconds);
+    return true;
+}
+
+void QmrCaptureSetup::closeDevice() {
+    m_deviceOpen = false;
+    if (m_deviceNode) m_deviceNode->Close();
+    m_deviceNode.reset();
+}
+
+void QmrCaptureSetup::acquireDevice(int deviceIndex) {
+    if (!setDevice(deviceIndex)) return;
+    QOVAutoLock lock(&m_pageLock);
+    m_settingsLoaded = false;
+    loadPersistantGUISettings();
+    m_settingsLoaded = true;
+}
+
+void QmrCaptureSetup::releaseDevice(int deviceIndex) {
+    if (deviceIndex != m_deviceIndex) return;
+    QOVAutoLock lock(&m_pageLock);
+    if (m_refreshTimer) m_refreshTimer->stop();
+    closeDevice();
+    m_deviceIndex = -1;
+}
+
+int QmrCaptureSetup::currentVideoFormat() {
+    QOVAutoLock lock(&m_pageLock);
+    if (m_deviceIndex < 0) return 0;
+    int format = m_deviceNode && m_deviceOpen ? m_deviceNode->GetVideoFormat() : 0;
+    if (format == 0) {
+        // A card that went away answers its old handles no more, also once
+        // it is back: a node of its own finds it again when it returns.
+        const int index = m_deviceIndex;
+        m_deviceIndex = -1;
+        setDevice(index);
+        format = m_deviceOpen ? m_deviceNode->GetVideoFormat() : 0;
+    }
+    return format;
+}
+
+int QmrCaptureSetup::currentPixelFormat() {
+    QOVAutoLock lock(&m_pageLock);
+    return m_deviceNode && m_deviceOpen ? m_deviceNode->GetPixelFormat() : 0;
+}
+
+void QmrCaptureSetup::updateTimer() {
+    QOVAutoLock lock(&m_pageLock);
+    // While a capture runs the menus stay as the capture started; the first
+    // tick after it sees the change.
+    if (m_deviceIndex >= 0 && !m_capturing) {
+        const int format = currentVideoFormat();
+        if (format != m_lastVideoFormat) repopulateCodecMenus();
+    }
+    updateClipName();
+}
+
+// ---- stored settings --------------------------------------------------
+
+void QmrCaptureSetup::loadPersistantGUISettings() {
+    QMR::CaptureSettings settings;
+    readCaptureSettings(settings);
+    if (settings.fileName.isEmpty()) settings.fileName = QMR::uiStrings[QStringLiteral("capture_default_file_name")];
+    m_useFileNameBox->setCheckState(Qt::CheckState(settings.useFileName));
+    m_fileNameEdit->setText(settings.fileName);
+    m_reelEdit->setText(settings.reelName);
+    m_useReelBox->setCheckState(Qt::CheckState(settings.useReelInClipName));
+    m_sceneEdit->setText(settings.sceneName);
+    m_useSceneBox->setCheckState(Qt::CheckState(settings.useSceneInClipName));
+    m_takeEdit->setText(settings.takeName);
+    m_useTakeBox->setCheckState(Qt::CheckState(settings.useTakeInClipName));
+    selectFileTypeItem(settings.typeIndex);
+    // The selected item names its own extension and type; the stored ones
+    // stand only without an item (a store edited by hand must not pair a
+    // BMP writer with ".mov").
+    if (m_fileTypeMenu->currentIndex() < 0) {
+        m_fileExt = settings.fileExtension;
+        m_fileType = settings.fileType;
+    }
+}
+
+void QmrCaptureSetup::selectFileTypeItem(int typeIndex) {
+    const int count = m_fileTypeMenu->count();
+    int index = typeIndex;
+    if (index < 0) {
+        for (int i = 0; i < count; ++i) {
+            const QVariantMap data = m_fileTypeMenu->itemData(i).toMap();
+            if (data.value(QMR::FileTypeKey::ToolkitName).toString() == QLatin1String(kMovWriter)) {
+                index = i;
+                break;
+            }
+        }
+    } else if (index >= count) {
+        index = 0;
+    }
+    m_fileTypeMenu->setCurrentIndex(index);
+}
+
+void QmrCaptureSetup::savePersistantGUISettings() {
+    if (!m_settingsLoaded) return;
+    saveClipNameSetting();
+    saveFileNameSetting();
+    saveUseFileNameSetting();
+    saveReelNameSetting();
+    saveUseReelInClipNameSetting();
+    saveSceneNameSetting();
+    saveUseSceneInClipNameSetting();
+    saveTakeNameSetting();
+    saveUseTakeInClipNameSetting();
+    saveCapturePathSetting();
+    saveFileTypeSetting();
+    saveCaptureAncSetting();
+    saveVideoCodecSetting();
+    saveAudioCodecSetting();
+}
+
+void QmrCaptureSetup::saveWidgetValue(QWidget* widget, const QString& settingName, const QString& type,
+                                      const QString& method, const QVariant& extra) {
+    if (!m_settingsLoaded) return;
+    const QVariant value = QMR::CaptureSettingsStore::widgetValue(widget, type, method, extra);
+    if (value.isValid()) QMR::CaptureSettingsStore::write(settingName, value);
+}
+
+void QmrCaptureSetup::saveWidgetValue(QWidget* widget, const QString& settingName, const QString& type,
+                                      const QString& method) {
+    saveWidgetValue(widget, settingName, type, method, QVariant());
+}
+
+void QmrCaptureSetup::saveFieldText(QLineEdit* field, const char* key) {
+    saveWidgetValue(field, QLatin1String(key), QStringLiteral("QLineEdit"), QStringLiteral("text"));
+}
+
+void QmrCaptureSetup::saveCheckState(QovCheckBox* box, const char* key) {
+    saveWidgetValue(box, QLatin1String(key), QStringLiteral("QovCheckBox"), QStringLiteral("checkState"));
+}
+
+void QmrCaptureSetup::saveClipNameSetting() {
+    saveFieldText(m_clipNameEdit, K::FullClipName);
+}
+
+void QmrCaptureSetup::saveFileNameSetting() {
+    saveFieldText(m_fileNameEdit, K::FileName);
+}
+
+void QmrCaptureSetup::saveUseFileNameSetting() {
+    saveCheckState(m_useFileNameBox, K::UseFileName);
+}
+
+void QmrCaptureSetup::saveReelNameSetting() {
+    saveFieldText(m_reelEdit, K::ReelName);
+}
+
+void QmrCaptureSetup::saveUseReelInClipNameSetting() {
+    saveCheckState(m_useReelBox, K::UseReel);
+}
+
+void QmrCaptureSetup::saveSceneNameSetting() {
+    saveFieldText(m_sceneEdit, K::SceneName);
+}
+
+void QmrCaptureSetup::saveUseSceneInClipNameSetting() {
+    saveCheckState(m_useSceneBox, K::UseScene);
+}
+
+void QmrCaptureSetup::saveTakeNameSetting() {
+    saveFieldText(m_takeEdit, K::TakeName);
+}
+
+void QmrCaptureSetup::saveUseTakeInClipNameSetting() {
+    saveCheckState(m_useTakeBox, K::UseTake);
+}
+
+void QmrCaptureSetup::saveCapturePathSetting() {
+    saveWidgetValue(nullptr, K::CapturePathSeq, QStringLiteral("QString"), QString(), m_capturePathSeq);
+}
+
+void QmrCaptureSetup::saveFileTypeSetting() {
+    saveWidgetValue(m_fileTypeMenu, K::TypeIndex, QStringLiteral("QovMenu"), QStringLiteral("currentIndex"));
+    saveWidgetValue(nullptr, K::FileExt, QStringLiteral("QString"), QString(), m_fileExt);
+    saveWidgetValue(nullptr, K::FileType, QStringLiteral("QString"), QString(), m_fileType);
+}
+
+void QmrCaptureSetup::saveCaptureAncSetting() {
+    saveCheckState(m_captureAncBox.get(), K::CaptureAnc);
+}
+
+// The format keys follow every change, whether or not the page has
+// loaded: the next capture uses what the menu offers. With no current item
+// the stored choice stays.
+void QmrCaptureSetup::saveCodecSetting(QovMenu* menu, bool video) {
+    const int index = menu->currentIndex();
+    if (index < 0 || index >= menu->count()) return;
+    const QVariantMap data = menu->itemData(index).toMap();
+    QMR::CaptureSettingsStore::write(
+        {{video ? K::VideoFormatIndex : K::AudioFormatIndex, index},
+         {video ? K::VideoFormatFcc : K::AudioFormatFcc, data.value(QMR::CodecItemKey::Format).toULongLong()},
+         {video ? K::VideoFormatCodecNum : K::AudioFormatCodecNum, data.value(QMR::CodecItemKey::CodecNumber).toInt()},
+         {video ? K::VideoFormatCodecFlag : K::AudioFormatCodecFlag, data.value(QMR::CodecItemKey::Flag).toString()}});
+}
+
+void QmrCaptureSetup::saveVideoCodecSetting() {
+    saveCodecSetting(m_videoCodecMenu, true);
+}
+
+void QmrCaptureSetup::saveAudioCodecSetting() {
+    saveCodecSetting(m_audioCodecMenu, false);
+}
+
+// The codec memory holds what the user picked, never what a rebuild chose
+// for lack of it: a start without card must not replace the user's codec.
+void QmrCaptureSetup::rememberCodecChoice(QovMenu* menu) {
+    const QString type = m_fileTypeMenu->currentText();
+    if (menu == m_videoCodecMenu) {
+        QMR::CaptureSettingsStore::write(QMR::CaptureSettingsStore::videoCodecMemoryKey(type), menu->currentText());
+    } else if (menu == m_audioCodecMenu) {
+        QMR::CaptureSettingsStore::write(QMR::CaptureSettingsStore::audioCodecMemoryKey(type), menu->currentText());
+    }
+}
+
+// ---- clip name --------------------------------------------------------
+
+bool QmrCaptureSetup::isSequenceType() const {
+    const QVariantMap type = m_fileTypeMenu->itemData(m_fileTypeMenu->currentIndex()).toMap();
+    return type.value(QMR::FileTypeKey::IsSequence).toBool();
+}
+
+QString QmrCaptureSetup::buildClipName(bool withExtension, bool withPath, const QString* fileNameOverride) const {
+    QMR::ClipNameFields fields;
+    fields.fileName = m_fileNameEdit->text();
+    fields.reel = m_reelEdit->text();
+    fields.scene = m_sceneEdit->text();
+    fields.take = m_takeEdit->text();
+    fields.useFileName = m_useFileNameBox->checkState();
+    fields.useReel = m_useReelBox->checkState();
+    fields.useScene = m_useSceneBox->checkState();
+    fields.useTake = m_useTakeBox->checkState();
+    QString name = QMR::clipBaseName(fields, isSequenceType(), fileNameOverride);
+    if (withExtension) name = QMR::clipFileName(name, m_fileExt);
+    if (withPath) {
+        QString path = QmrPreferences::capturePath();
+        name.prepend(QMR::toNativeSeparators(path, true));
+    }
+    return name;
+}
+
+bool QmrCaptureSetup::updateClipName(int) {
+    return updateClipName();
+}
+
+bool QmrCaptureSetup::updateClipName() {
+    if (!m_clipNameEdit) return false;
+    const QString base = buildClipName(false, false);
+    const QString path = QmrPreferences::capturePath();
+    const QString folder = QMR::sequenceFolder(path, base, isSequenceType());
+    if (folder != m_capturePathSeq) {
+        m_capturePathSeq = folder;
+        saveCapturePathSetting();
+    }
+    const QString fileName = QMR::clipFileName(base, m_fileExt);
+    m_clipNameEdit->setText(fileName);
+    saveClipNameSetting();
+    const QObject* box = sender();
+    if (box == m_useFileNameBox) saveUseFileNameSetting();
+    if (box == m_useReelBox) saveUseReelInClipNameSetting();
+    if (box == m_useSceneBox) saveUseSceneInClipNameSetting();
+    if (box == m_useTakeBox) saveUseTakeInClipNameSetting();
+    const bool exists = QMR::captureTargetExists(path, folder, fileName);
+    // Hiding the viewer's settings must not switch the disk-full stop off
+    // while a capture runs.
+    if (isVisible() || m_capturing) {
+        const QMR::FreeSpaceCheck check = QMR::checkFreeSpace(path);
+        m_freeSpaceLabel->setText(check.label);
+        if (check.stop) emit requestStop(QLatin1String(QMR::kOutOfDiskSpaceReason));
+    }
+    return exists;
+}
+
+void QmrCaptureSetup::fileNameChanged(const QString&) {
+    saveFileNameSetting();
+    updateClipName();
+}
+
+void QmrCaptureSetup::fileNameReturnPressed() {
+    m_takeEdit->setText(QLatin1String(kFirstTake));
+    saveTakeNameSetting();
+    updateClipName();
+}
+
+void QmrCaptureSetup::reelChanged(const QString&) {
+    saveReelNameSetting();
+    updateClipName();
+}
+
+void QmrCaptureSetup::sceneChanged(const QString&) {
+    saveSceneNameSetting();
+    updateClipName();
+}
+
+void QmrCaptureSetup::sceneReturnPressed() {
+    fileNameReturnPressed();
+}
+
+void QmrCaptureSetup::takeChanged(const QString&) {
+    saveTakeNameSetting();
+    updateClipName();
+}
+
+void QmrCaptureSetup::captureAncCheckboxChanged(int) {
+    saveCaptureAncSetting();
+}
+
+// ---- plus buttons -----------------------------------------------------
+
+bool QmrCaptureSetup::eventFilter(QObject* watched, QEvent* event) {
+    for (QovPushButton* plus : m_plusButtons) {
+        if (watched != plus) continue;
+        if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyPress ||
+            event->type() == QEvent::KeyRelease) {
+            m_plusWithCtrl = static_cast<QInputEvent*>(event)->modifiers() & Qt::ControlModifier;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void QmrCaptureSetup::applyFieldText(int row, const QString& text) {
+    QLineEdit* fields[] = {m_fileNameEdit, m_reelEdit, m_sceneEdit, m_takeEdit};
+    fields[row]->setText(text);
+}
+
+void QmrCaptureSetup::plusClicked(int row) {
+    const bool ctrl = m_plusWithCtrl;
+    m_plusWithCtrl = false;
+    QMR::ClipNameFields fields;
+    fields.fileName = m_fileNameEdit->text();
+    fields.reel = m_reelEdit->text();
+    fields.scene = m_sceneEdit->text();
+    fields.take = m_takeEdit->text();
+    for (const QMR::FieldChange& change : QMR::plusButtonChanges(kRowParts[row], ctrl, fields)) {
+        for (int r = 0; r < 4; ++r) {
+            if (kRowParts[r] == change.part) applyFieldText(r, change.text);
+        }
+        // Advancing reads the field as the earlier change left it.
+        fields.take = m_takeEdit->text();
+    }
+}
+
+void QmrCaptureSetup::bumpFileNameCount() {
+    plusClicked(kFileNameRow);
+}
+
+void QmrCaptureSetup::bumpReelCount() {
+    plusClicked(kReelRow);
+}
+
+void QmrCaptureSetup::bumpSceneCount() {
+    plusClicked(kSceneRow);
+}
+
+void QmrCaptureSetup::bumpTakeCount() {
+    m_takeEdit->setText(QMR::advanceField(m_takeEdit->text()));
+}
+
+// ---- scripting and capturing ------------------------------------------
+
+QString QmrCaptureSetup::scriptSetUserParam(const QString& name, const QVariant& value) {
+    if (name != QLatin1String(kFileNameParameter)) return QString();
+    if (m_capturing) return QLatin1String(kCaptureRunning);
+    QMR::ClipNameFields fields;
+    fields.fileName = m_fileNameEdit->text();
+    fields.reel = m_reelEdit->text();
+    fields.scene = m_sceneEdit->text();
+    fields.take = m_takeEdit->text();
+    fields.useFileName = m_useFileNameBox->checkState();
+    fields.useReel = m_useReelBox->checkState();
+    fields.useScene = m_useSceneBox->checkState();
+    fields.useTake = m_useTakeBox->checkState();
+    const QMR::UniqueFileName found = QMR::findUniqueFileName(fields, value.toString(), isSequenceType(), m_fileExt,
+                                                              QmrPreferences::capturePath());
+    if (found.problem == QLatin1String(QMR::kNoUniqueFileName)) {
+        QMR::beep();
+        QOVDebugPrint("QmrCaptureSetup::scriptSetUserParam - Unable to find unique file name\n");
+    }
+    if (!found.problem.isEmpty()) return found.problem;
+    if (m_fileNameEdit->text() != found.fileName) {
+        m_fileNameEdit->setText(found.fileName);
+        fileNameReturnPressed();
+    }
+    return QString();
+}
+
+void QmrCaptureSetup::setCapturing(bool capturing) {
+    if (capturing == m_capturing) return;
+    m_capturing = capturing;
+    QWidget* locked[] = {m_fileNameEdit,   m_reelEdit,        m_sceneEdit,      m_takeEdit,
+                         m_useFileNameBox, m_useReelBox,      m_useSceneBox,    m_useTakeBox,
+                         m_plusButtons[0], m_plusButtons[1],  m_plusButtons[2], m_plusButtons[3],
+                         m_fileTypeLabel,  m_videoCodecLabel, m_audioCodecLabel};
+    for (QWidget* widget : locked) widget->setEnabled(!capturing);
+}
+
+// ---- menus ------------------------------------------------------------
+
+void QmrCaptureSetup::postMenu(QMouseEvent* event, QWidget* label) {
+    QovMenu* menu = nullptr;
+    if (label == m_fileTypeLabel) menu = m_fileTypeMenu;
+    if (label == m_videoCodecLabel) menu = m_videoCodecMenu;
+    if (label == m_audioCodecLabel) menu = m_audioCodecMenu;
+    if (!menu || !event || m_capturing) return;
+    QAction* chosen = menu->exec(event->globalPos() - QPoint(kMenuOffset, kMenuOffset));
+    const int index = chosen ? menu->indexOfAction(chosen) : -1;
+    if (index < 0 || index >= menu->count()) {
+        QOVDebugPrint("postMenu - bad index=%d\n", index);
+        return;
+    }
+    menu->setCurrentIndex(index);
+    rememberCodecChoice(menu);
+}
+
+bool QmrCaptureSetup::queryRegistry(StreamsDataMediaFeatures& registry) {
+    StreamsClip clip;
+    return clip.Query(&registry) == 0;
+}
+
+void QmrCaptureSetup::populateFileTypeList() {
+    StreamsDataMediaFeatures registry;
+    if (!queryRegistry(registry)) {
+        QMR::fillCaptureMenu(*m_fileTypeMenu, {});
+        return;
+    }
+    QMR::fillCaptureMenu(*m_fileTypeMenu, QMR::fileTypeMenuItems(registry));
+}
+
+void QmrCaptureSetup::fileTypeChanged(int index) {
+    if (index == -1) {
+        QMR::fillCaptureMenu(*m_videoCodecMenu, {});
+        QMR::fillCaptureMenu(*m_audioCodecMenu, {});
+    } else {
+        StreamsDataMediaFeatures registry;
+        if (queryRegistry(registry)) {
+            populateVideoCodecList(registry);
+            populateAudioCodecList(registry);
+            const QVariantMap data = m_fileTypeMenu->itemData(index).toMap();
+            m_fileExt = data.value(QMR::FileTypeKey::Extension).toString();
+            m_fileType = data.value(QMR::FileTypeKey::Type).toString();
+            m_fileTypeLabel->setText(QMR::fileTypeLabelText(m_fileType));
+        }
+        selectBestVideoCodecMenuItem(m_videoCodecMenu->currentText());
+        selectBestAudioCodecMenuItem(m_audioCodecMenu->currentText());
+    }
+    saveFileTypeSetting();
+    updateClipName();
+}
+
+void QmrCaptureSetup::repopulateCodecMenus() {
+    QOVAutoLock lock(&m_pageLock);
+    StreamsDataMediaFeatures registry;
+    if (!queryRegistry(registry)) return;
+    const QString video = m_videoCodecMenu->currentText();
+    const QString audio = m_audioCodecMenu->currentText();
+    populateVideoCodecList(registry);
+    populateAudioCodecList(registry);
+    selectBestVideoCodecMenuItem(video);
+    selectBestAudioCodecMenuItem(audio);
+}
+
+void QmrCaptureSetup::populateVideoCodecList(StreamsDataMediaFeatures& registry) {
+    populateCodecMenu(registry, m_videoCodecMenu, true);
+}
+
+void QmrCaptureSetup::populateAudioCodecList(StreamsDataMediaFeatures& registry) {
+    populateCodecMenu(registry, m_audioCodecMenu, false);
+}
+
+void QmrCaptureSetup::populateCodecMenu(StreamsDataMediaFeatures& registry, QovMenu* menu, bool video) {
+    const int type = m_fileTypeMenu->currentIndex();
+    const QVariant toolkit = m_fileTypeMenu->itemData(type).toMap().value(QMR::FileTypeKey::Toolkit);
+    if (type < 0 || !toolkit.isValid()) return;
+    QOVAutoLock lock(&m_pageLock);
+    // One number for the raster and the rebuild: the card's current format,
+    // as the capture set it.
+    m_lastVideoFormat = currentVideoFormat();
+    const QOVVideoFormat raster(m_lastVideoFormat);
+    QMR::fillCaptureMenu(*menu, QMR::codecMenuItems(registry, toolkit.toInt(), *m_codecFeatures, raster.GetWidth(),
+                                                     raster.GetHeight(),
+                                                     video ? QMR::CodecMenuKind::Video : QMR::CodecMenuKind::Audio));
+}
+
+void QmrCaptureSetup::selectBestVideoCodecMenuItem(const QString& lastSelectedText) {
+    const QString memory = QMR::CaptureSettingsStore::readText(
+        QMR::CaptureSettingsStore::videoCodecMemoryKey(m_fileTypeMenu->currentText()), QMR::kCodecMemoryNotFound);
+    const int best = QMR::bestMenuItem(*m_videoCodecMenu,
+                                       QMR::videoCodecCandidates(memory, lastSelectedText, currentPixelFormat()));
+    if (best >= 0) m_videoCodecMenu->setCurrentIndex(best);
+}
+
+void QmrCaptureSetup::selectBestAudioCodecMenuItem(const QString& lastSelectedText) {
+    const QString memory = QMR::CaptureSettingsStore::readText(
+        QMR::CaptureSettingsStore::audioCodecMemoryKey(m_fileTypeMenu->currentText()), QMR::kCodecMemoryNotFound);
+    const int best = QMR::bestMenuItem(*m_audioCodecMenu, QMR::audioCodecCandidates(memory, lastSelectedText));
+    if (best >= 0) m_audioCodecMenu->setCurrentIndex(best);
+}
+
+void QmrCaptureSetup::videoCodecChanged(int) {
+    const QVariantMap data = m_videoCodecMenu->itemData(m_videoCodecMenu->currentIndex()).toMap();
+    m_codecNum = data.value(QMR::CodecItemKey::CodecNumber).toInt();
+    m_aboutPassback = data.value(QMR::CodecItemKey::AboutPassback).toInt();
+    m_configurePassback = data.value(QMR::CodecItemKey::ConfigurePassback).toInt();
+    m_aboutAvailable = data.value(QMR::CodecItemKey::AboutAvailable).toBool();
+    m_configureAvailable = data.value(QMR::CodecItemKey::ConfigureAvailable).toBool();
+    m_videoCodecLabel->setText(QMR::shortVideoCodecName(m_videoCodecMenu->currentText()));
+    m_aboutButton->setEnabled(m_aboutAvailable);
+    m_configureButton->setEnabled(m_configureAvailable);
+    saveVideoCodecSetting();
+}
+
+void QmrCaptureSetup::audioCodecChanged(int index) {
+    m_audioCodecLabel->setText(QMR::shortAudioCodecName(m_audioCodecMenu->itemText(index)));
+    saveAudioCodecSetting();
+}
+
+void QmrCaptureSetup::codecAboutButtonClicked() {
+    StreamsDataControl command;
+    command.SetType64(StreamsDataControl::Command, kCommandAbout);
+    command.SetType64(StreamsDataControl::Argument, m_codecNum);
+    command.SetType64(StreamsDataControl::Limit, m_aboutPassback);
+    command.SetType64(StreamsDataControl::Speed, kNoParentWindow);
+    QmrDataSingleton::controlCodec(&command);
+}
+
+void QmrCaptureSetup::codecConfigureButtonClicked() {
+    StreamsDataControl command;
+    command.SetType64(StreamsDataControl::Command, kCommandConfigure);
+    command.SetType64(StreamsDataControl::Argument, m_codecNum);
+    command.SetType64(StreamsDataControl::Limit, m_configurePassback);
+    command.SetType64(StreamsDataControl::Speed, kNoParentWindow);
+    QmrDataSingleton::controlCodec(&command);
+}

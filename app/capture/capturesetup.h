@@ -1,0 +1,229 @@
+// The capture setup page: how the next capture is named (file name, tape,
+// scene and take, each in or out of the name, with plus buttons that count
+// on) and stored (file type, video codec or format for the card's raster,
+// sound format). The mode settings page creates it with the card index,
+// hands it card changes, reloads it, advances its take after a capture,
+// saves it when destroyed and passes its stop requests on.
+//
+// The page keeps a device node of its own on the card, opened but never
+// taken, so that it follows the card's video format without touching the
+// viewer's capture or deck link; every 2 s it checks that format (rebuilding
+// the codec menus when it changed), refreshes the clip name and, while
+// shown or while a capture runs, the free space at the capture path.
+//
+// Every capture reads the settings afresh through readCaptureSettings.
+// GUI thread only.
+#pragma once
+
+#include "app/capturesettings.h"
+#include "system/qovlock.h"
+
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QMouseEvent;
+class QTimer;
+class QmrMenuLabel;
+class QovCheckBox;
+class QovMenu;
+class QovPushButton;
+class StreamsDataCodecFeatures;
+class StreamsDataMediaFeatures;
+class StreamsDevice;
+
+class QmrCaptureSetup : public QWidget {
+    Q_OBJECT
+public:
+    // The refresh period of the format, clip name and free space.
+    static constexpr int kRefreshMilliseconds = 2000;
+    // The signature the page's device node opens the card with.
+    static constexpr char kAppSignature[] = "ZoRo";
+    // What scriptSetUserParam answers while a capture runs.
+    static const char kCaptureRunning[];
+
+    // deviceIndex: the card, -1 for none.
+    QmrCaptureSetup(QWidget* parent, int deviceIndex);
+    ~QmrCaptureSetup() override;
+
+    // The stored settings, all read afresh: what every capture uses.
+    static void readCaptureSettings(QMR::CaptureSettings& settings);
+    static QString captureKey(const QString& key);
+
+    // Follows the viewer's card: a new index reloads the stored settings.
+    void acquireDevice(int deviceIndex);
+    // Lets go of the page's node when it is on that card; the refresh stops
+    // until the next acquire.
+    void releaseDevice(int deviceIndex);
+    int deviceIndex() const { return m_deviceIndex; }
+    bool deviceOpen() const { return m_deviceOpen; }
+
+    // The clip name: with "." and the extension, with the capture path
+    // (joined by one "/"), with another file name in place of the field's.
+    QString buildClipName(bool withExtension, bool withPath, const QString* fileNameOverride = nullptr) const;
+
+    // The scripting command capture/set_file_name: the first of the name
+    // and the name with one to four "_" that names no existing capture
+    // becomes the file name (take back to "01"). Answers why it refused:
+    // a name that cannot be a file name, "no unique file name" (with a
+    // beep), "capture running"; empty on success.
+    QString scriptSetUserParam(const QString& name, const QVariant& value);
+
+    // While a capture runs the naming is locked (fields, use boxes, plus
+    // buttons and menu labels disabled), scripting refuses, and a format
+    // change waits for the first tick after it.
+    void setCapturing(bool capturing);
+    bool isCapturing() const { return m_capturing; }
+
+    // Selects the stored file-type index: a negative one the MOV writer's
+    // item, one beyond the menu the first item.
+    void selectFileTypeItem(int typeIndex);
+
+    QString fileExtension() const { return m_fileExt; }
+    QString fileTypeText() const { return m_fileType; }
+    QString sequenceFolder() const { return m_capturePathSeq; }
+    QovMenu* fileTypeMenu() const { return m_fileTypeMenu; }
+    QovMenu* videoCodecMenu() const { return m_videoCodecMenu; }
+    QovMenu* audioCodecMenu() const { return m_audioCodecMenu; }
+    QmrMenuLabel* fileTypeLabel() const { return m_fileTypeLabel; }
+    QmrMenuLabel* videoCodecLabel() const { return m_videoCodecLabel; }
+    QmrMenuLabel* audioCodecLabel() const { return m_audioCodecLabel; }
+    QLineEdit* clipNameEdit() const { return m_clipNameEdit; }
+    QLineEdit* fileNameEdit() const { return m_fileNameEdit; }
+    QLineEdit* reelEdit() const { return m_reelEdit; }
+    QLineEdit* sceneEdit() const { return m_sceneEdit; }
+    QLineEdit* takeEdit() const { return m_takeEdit; }
+    QovCheckBox* useFileNameBox() const { return m_useFileNameBox; }
+    QovCheckBox* useReelBox() const { return m_useReelBox; }
+    QovCheckBox* useSceneBox() const { return m_useSceneBox; }
+    QovCheckBox* useTakeBox() const { return m_useTakeBox; }
+    // File name, tape, scene, take.
+    QovPushButton* plusButton(int row) const { return m_plusButtons[row]; }
+    QLabel* freeSpaceLabel() const { return m_freeSpaceLabel.get(); }
+    QovCheckBox* captureAncBox() const { return m_captureAncBox.get(); }
+    QovPushButton* aboutButton() const { return m_aboutButton.get(); }
+    QovPushButton* configureButton() const { return m_configureButton.get(); }
+    QTimer* refreshTimer() const { return m_refreshTimer; }
+
+signals:
+    // Asks the viewer to stop a running capture, with the reason.
+    void requestStop(const QString& reason);
+
+public slots:
+    void loadPersistantGUISettings();
+    void savePersistantGUISettings();
+    void postMenu(QMouseEvent* event, QWidget* label);
+    void bumpFileNameCount();
+    void bumpReelCount();
+    void bumpSceneCount();
+    // After a capture: always counts the take on, whatever keys are held.
+    void bumpTakeCount();
+    void saveWidgetValue(QWidget* widget, const QString& settingName, const QString& type, const QString& method,
+                         const QVariant& extra);
+    void saveWidgetValue(QWidget* widget, const QString& settingName, const QString& type, const QString& method);
+    void saveClipNameSetting();
+    void saveFileNameSetting();
+    void saveUseFileNameSetting();
+    void saveReelNameSetting();
+    void saveUseReelInClipNameSetting();
+    void saveSceneNameSetting();
+    void saveUseSceneInClipNameSetting();
+    void saveTakeNameSetting();
+    void saveUseTakeInClipNameSetting();
+    void saveCapturePathSetting();
+    void saveFileTypeSetting();
+    void saveCaptureAncSetting();
+    void saveVideoCodecSetting();
+    void saveAudioCodecSetting();
+    void selectBestVideoCodecMenuItem(const QString& lastSelectedText);
+    void selectBestAudioCodecMenuItem(const QString& lastSelectedText);
+    void updateTimer();
+    bool updateClipName(int state);
+    bool updateClipName();
+    void fileNameChanged(const QString& text);
+    void fileNameReturnPressed();
+    void reelChanged(const QString& text);
+    void sceneChanged(const QString& text);
+    void sceneReturnPressed();
+    void takeChanged(const QString& text);
+    void fileTypeChanged(int index);
+    void captureAncCheckboxChanged(int state);
+    void videoCodecChanged(int index);
+    void audioCodecChanged(int index);
+    void repopulateCodecMenus();
+    void populateFileTypeList();
+    void populateVideoCodecList(StreamsDataMediaFeatures& registry);
+    void populateAudioCodecList(StreamsDataMediaFeatures& registry);
+    void codecAboutButtonClicked();
+    void codecConfigureButtonClicked();
+
+protected:
+    // Remembers whether Ctrl was held on the click that reached a plus
+    // button.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool setDevice(int deviceIndex);
+    void closeDevice();
+    // The card's current video format, 0 without an open node. A node whose
+    // card went away (unplugged) is opened afresh.
+    int currentVideoFormat();
+    int currentPixelFormat();
+    void buildWidgets();
+    void populateCodecMenu(StreamsDataMediaFeatures& registry, QovMenu* menu, bool video);
+    bool queryRegistry(StreamsDataMediaFeatures& registry);
+    bool isSequenceType() const;
+    void plusClicked(int row);
+    void applyFieldText(int row, const QString& text);
+    void rememberCodecChoice(QovMenu* menu);
+    void saveCodecSetting(QovMenu* menu, bool video);
+    void saveFieldText(QLineEdit* field, const char* key);
+    void saveCheckState(QovCheckBox* box, const char* key);
+
+    QLabel* m_fileTypeCaption = nullptr;
+    QmrMenuLabel* m_fileTypeLabel = nullptr;
+    QmrMenuLabel* m_videoCodecLabel = nullptr;
+    QmrMenuLabel* m_audioCodecLabel = nullptr;
+    QLineEdit* m_clipNameEdit = nullptr;
+    QLineEdit* m_fileNameEdit = nullptr;
+    QLineEdit* m_reelEdit = nullptr;
+    QLineEdit* m_sceneEdit = nullptr;
+    QLineEdit* m_takeEdit = nullptr;
+    QovCheckBox* m_useFileNameBox = nullptr;
+    QovCheckBox* m_useReelBox = nullptr;
+    QovCheckBox* m_useSceneBox = nullptr;
+    QovCheckBox* m_useTakeBox = nullptr;
+    QovPushButton* m_plusButtons[4] = {};
+    // Never shown: they belong to no window.
+    std::unique_ptr<QLabel> m_freeSpaceLabel;
+    std::unique_ptr<QovCheckBox> m_captureAncBox;
+    std::unique_ptr<QovPushButton> m_aboutButton;
+    std::unique_ptr<QovPushButton> m_configureButton;
+    QovMenu* m_fileTypeMenu = nullptr;
+    QovMenu* m_videoCodecMenu = nullptr;
+    QovMenu* m_audioCodecMenu = nullptr;
+    QTimer* m_refreshTimer = nullptr;
+
+    QString m_fileExt;
+    QString m_fileType;
+    QString m_capturePathSeq;
+    bool m_settingsLoaded = false;
+    std::unique_ptr<StreamsDataCodecFeatures> m_codecFeatures;
+    int m_codecNum = 0;
+    int m_aboutPassback = 0;
+    int m_configurePassback = 0;
+    bool m_aboutAvailable = false;
+    bool m_configureAvailable = false;
+    std::unique_ptr<StreamsDevice> m_deviceNode;
+    int m_deviceIndex = -1;
+    bool m_deviceOpen = false;
+    QOVLock m_pageLock;
+    int m_lastVideoFormat = 0;
+    bool m_capturing = false;
+    // Ctrl on the last click that reached a plus button.
+    bool m_plusWithCtrl = false;
+};
