@@ -1,9 +1,14 @@
 #include "app/preferences.h"
 
+#include "app/guirecords.h"
+#include "app/services/datasingleton.h"
 #include "app/uistrings.h"
+#include "streams/records/datacodecfeatures.h"
+#include "streams/records/datapack.h"
 
 #include <QSettings>
 #include <QStringList>
+#include <QHash>
 #include <QVariant>
 
 namespace {
@@ -201,4 +206,47 @@ bool QmrPreferences::playbackOverrideAspect(int& numerator, int& denominator) {
 
 void QmrPreferences::setClock(Clock clock) {
     g_clock = clock;
+}
+
+int QmrPreferences::applyPreferredCodecs() {
+    StreamsDataCodecFeatures codecs;
+    QmrDataSingleton::queryCodecFeatures(&codecs);
+    QHash<QString, int64_t> decoders;
+    const int64_t count = codecs.GetType64(StreamsDataCodecFeatures::EntryCount);
+    for (int n = 0; n < count; ++n) {
+        int64_t direction = 0;
+        codecs.QueryType64N(StreamsDataCodecFeatures::Direction, direction, n);
+        if (!(direction & kCodecDecode)) continue;
+        StreamsPath name;
+        codecs.QueryTypePathN(StreamsDataCodecFeatures::Name, name, n);
+        int64_t node = -1;
+        codecs.QueryType64N(StreamsDataCodecFeatures::CodecNode, node, n);
+        const QString key = QString::fromWCharArray(name.GetWide(), int(name.GetLength()));
+        if (!key.isEmpty() && !decoders.contains(key)) decoders.insert(key, node);
+    }
+
+    // The store's key order is not defined: the keys are sorted, and a key
+    // that is not the prefix and four printable characters names no format.
+    static const QString prefix = QStringLiteral("prefs/preferred_codec_for_");
+    QStringList keys = QSettings().allKeys();
+    keys.sort();
+    StreamsDataPack pack;
+    int pairs = 0;
+    for (const QString& key : keys) {
+        if (!key.startsWith(prefix) || key.size() != prefix.size() + 4) continue;
+        const QString code = key.mid(prefix.size());
+        uint32_t fourcc = 0;
+        bool printable = true;
+        for (const QChar c : code) {
+            printable = printable && c.unicode() >= 0x20 && c.unicode() <= 0x7E;
+            fourcc = (fourcc << 8) | uint32_t(c.unicode() & 0xFF);
+        }
+        if (!printable) continue;
+        const QString name = QMR::preferredCodec(fourcc);
+        if (name.isEmpty() || !decoders.contains(name)) continue;
+        pack.SetType64N(StreamsDataPack::Codec, decoders.value(name), pairs);
+        pack.SetType64N(StreamsDataPack::Fourcc, fourcc, pairs);
+        ++pairs;
+    }
+    return QmrDataSingleton::setCodecSettings(&pack);
 }

@@ -76,6 +76,14 @@ public:
     static bool playbackOverrideTimebase(int& numerator, int& denominator);
     static bool playbackOverrideAspect(int& numerator, int& denominator);
 
+    // The stored preferred codec of each compressed format into the shared
+    // codec pack's preferences: only keys "prefs/preferred_codec_for_"
+    // followed by exactly four printable ASCII characters, in sorted order,
+    // whose stored name is a decoding codec of the pack (the first entry of
+    // a name gives its node). The record is sent also when it holds no pair.
+    // Answers the pack's answer.
+    static int applyPreferredCodecs();
+
     // The clock of the three cached getters, milliseconds; the base
     // library's performance counter unless a test steps its own. Null
     // restores the counter.

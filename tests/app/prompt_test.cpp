@@ -1,0 +1,98 @@
+// The prompt interface: questions inside an unattended scope, and worker
+// threads' questions through the framework's hook, answered on the GUI
+// thread or cancelled.
+#include "app/services/prompt.h"
+#include "streams/core/messagebox.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// Runs the GUI thread's events until done or the time is up.
+bool spinUntil(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// Restores the main's responder after a test that sets its own.
+class Prompt : public testing::Test {
+protected:
+    void TearDown() override { QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer); }
+};
+
+}  // namespace
+
+TEST_F(Prompt, UnattendedAnswersCancelShowsNothingAndKeepsTheText) {
+    int shown = 0;
+    QmrPrompt::setResponder([&](const QmrPrompt::Question&) {
+        ++shown;
+        return QMessageBox::Ok;
+    });
+    QmrPrompt::Unattended unattended;
+    EXPECT_EQ(QmrPrompt::ask(nullptr, QMessageBox::Question, "File Already Exists", "Do you wish to overwrite this file?",
+                             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok),
+              QMessageBox::Cancel);
+    EXPECT_EQ(QmrPrompt::ask(nullptr, QMessageBox::Question, "Stop", "Stop the capture?", QMessageBox::Yes | QMessageBox::No),
+              QMessageBox::No);
+    QmrPrompt::FileRequest request;
+    request.caption = "Open Bin";
+    EXPECT_TRUE(QmrPrompt::chooseFile(nullptr, request).isEmpty());
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(unattended.texts(),
+              QStringList({"Do you wish to overwrite this file?", "Stop the capture?", "Open Bin"}));
+}
+
+TEST_F(Prompt, AWorkersQuestionIsAnsweredOnTheGuiThread) {
+    std::atomic<bool> onGui{false};
+    QString asked;
+    QmrPrompt::setResponder([&](const QmrPrompt::Question& question) {
+        onGui = QThread::currentThread() == QCoreApplication::instance()->thread();
+        asked = question.title + "|" + question.text;
+        return QMessageBox::Ok;
+    });
+    std::atomic<int> answer{-1};
+    std::thread worker([&] {
+        StreamsMessageBox box;
+        answer = box.Show(kMessageBoxOkCancel, "Device Notification", "Device is local", 0);
+    });
+    EXPECT_TRUE(spinUntil([&] { return answer.load() != -1; }));
+    worker.join();
+    EXPECT_EQ(answer.load(), kMessageBoxAnswerOk);
+    EXPECT_TRUE(onGui.load());
+    EXPECT_EQ(asked, "Device Notification|Device is local");
+}
+
+TEST_F(Prompt, CancellingAnswersAWaitingWorkerAndRefusesNewOnes) {
+    std::atomic<int> answer{-1};
+    std::thread worker([&] {
+        StreamsMessageBox box;
+        answer = box.Show(kMessageBoxOkCancel, "Device Notification", "Device is local", 0);
+    });
+    // The GUI thread does not run its events: the question waits.
+    QElapsedTimer timer;
+    timer.start();
+    while (QmrPrompt::pendingWorkerQuestions() == 0 && timer.elapsed() < 5000) QThread::msleep(2);
+    ASSERT_EQ(QmrPrompt::pendingWorkerQuestions(), 1);
+    {
+        QmrPrompt::WorkerQuestionsRefused refused;
+        worker.join();
+        EXPECT_EQ(answer.load(), kMessageBoxAnswerCancel);
+        StreamsMessageBox again;
+        std::atomic<int> second{-1};
+        std::thread late([&] { second = again.Show(kMessageBoxOkCancel, "Device Notification", "again", 0); });
+        late.join();
+        EXPECT_EQ(second.load(), kMessageBoxAnswerCancel);
+    }
+    // The queued call of the cancelled question finds it answered.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QmrPrompt::pendingWorkerQuestions(), 0);
+}

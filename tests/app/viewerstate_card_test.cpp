@@ -1,0 +1,210 @@
+// The bridge on the simulated card, driven as the viewer and transport
+// drive it: modes, clip paths, the media description, record and stop.
+// ffprobe and ffmpeg judge the files; the card's frame-number code
+// identifies every captured frame.
+#include "app/services/datasingleton.h"
+#include "app/viewer/videoscreen.h"
+#include "app/viewer/viewerstate.h"
+#include "driver/sim/simsystem.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/dataframeworkstatus.h"
+#include "streams/records/datamedia.h"
+#include "system/mediaformat.h"
+#include "card/deviceformatmap.h"
+#include "tests/engine/support/capturefakerig.h"
+#include "tests/engine/support/capturesimrig.h"
+#include "tests/support/mediaprobe.h"
+
+extern "C" {
+#include <libavutil/timecode.h>
+}
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QCryptographicHash>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kFormat525 = 2;  // framework number: 525i29.97
+constexpr uint32_t kFirstCode = 5000;
+constexpr uint32_t kTimecodeStart = 107892;  // 01:00:00;00
+constexpr int kChannels = 8;
+
+std::string md5Of(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return std::string();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex().toStdString();
+}
+
+std::string timecodeText(uint32_t count) {
+    AVTimecode tc;
+    av_timecode_init(&tc, AVRational{30000, 1001}, AV_TIMECODE_FLAG_DROPFRAME, 0, nullptr);
+    char text[AV_TIMECODE_STR_SIZE] = {};
+    return av_timecode_make_string(&tc, text, int(count));
+}
+
+class ViewerStateCard : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(HaveFfmpegTools());
+        QmrDataSingleton::instance();
+        SimSystem& sim = SimSystem::Get();
+        sim.Reset();
+        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kManual));
+        card = sim.AddCard("heron");
+        ASSERT_NE(card, 0);
+        SimInputConfig input;
+        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
+        input.timecodeStart = kTimecodeStart;
+        input.firstFrame = kFirstCode;
+        input.audioCounter = true;
+        ASSERT_TRUE(sim.SetInput(card, 1, input));
+        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kPaced));
+        screen = std::make_unique<QmrVideoScreen>();
+        screen->resize(352, 240);
+        bridge = std::make_unique<QmrViewerState>(screen.get());
+        QDir().mkpath(QStringLiteral(MERROW_TEST_OUTPUT_DIR "/app"));
+        folder = TestOutputFolder(std::string("app/ViewerStateCard.") +
+                                  testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override {
+        bridge.reset();
+        screen.reset();
+        SimSystem::Get().Reset();
+    }
+
+    // What the transport sends before it records.
+    int sendMediaDescription() {
+        const QOVVideoFormat format(kFormat525);
+        StreamsDataMedia media = CaptureMedia(format.GetWidth(), format.GetHeight(), StreamsFourccCode("2vuy"),
+                                              format.GetScanMode(), QOVAudioBase(48000, 4, kChannels, 0, 0, 1));
+        media.SetTypeTimeBase(StreamsDataMedia::FrameRate, format.GetTimeBase());
+        return bridge->Set(&media);
+    }
+    int record(int64_t frames) {
+        StreamsDataControl command(StreamsDataControl::Command, kCommandRecord);
+        command.SetType64(StreamsDataControl::Argument, -1);
+        command.SetType64(StreamsDataControl::Limit, frames);
+        command.SetType64(StreamsDataControl::PreviewRate, 0);
+        return bridge->Write(&command);
+    }
+    int stop() {
+        StreamsDataControl command(StreamsDataControl::Command, kCommandStop);
+        return bridge->Write(&command);
+    }
+    int64_t status(int index) {
+        StreamsDataFrameworkStatus status;
+        bridge->Query(&status);
+        return status.GetType64(index);
+    }
+    // Records frames into path and stops; false with a test failure.
+    bool capture(const std::string& path, int64_t frames) {
+        EXPECT_EQ(bridge->setClipPath(QString::fromStdString(path)), STREAMS_OK);
+        EXPECT_EQ(sendMediaDescription(), STREAMS_OK);
+        EXPECT_EQ(record(frames), STREAMS_OK);
+        const bool written = WaitUntil([&] { return status(StreamsDataFrameworkStatus::FramesWritten) == frames; }, 30000);
+        EXPECT_TRUE(written) << "frames written: " << status(StreamsDataFrameworkStatus::FramesWritten);
+        EXPECT_EQ(stop(), STREAMS_OK);
+        return written;
+    }
+
+    SimCardId card = 0;
+    std::unique_ptr<QmrVideoScreen> screen;
+    std::unique_ptr<QmrViewerState> bridge;
+    std::string folder;
+};
+
+}  // namespace
+
+TEST_F(ViewerStateCard, CaptureIntoMovAsTheGuiDrivesIt) {
+    // As the viewer starts: the mode, then the card.
+    EXPECT_EQ(bridge->setMode(QmrViewerState::kModeCapture), STREAMS_REFUSED);
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+    EXPECT_TRUE(bridge->canCapture());
+    EXPECT_TRUE(bridge->hasDeckPort());
+    const std::string path = folder + "/capture.mov";
+    constexpr int64_t kFrames = 30;
+    ASSERT_TRUE(capture(path, kFrames));
+
+    std::string err;
+    const auto probe = Ffprobe(path, {"-show_streams", "-show_format"}, &err);
+    ASSERT_FALSE(probe.empty()) << err;
+    const auto streams = ProbeSections(probe, "STREAM");
+    int video = 0, audio = 0;
+    std::string timecode;
+    for (const ProbeSection& s : streams) {
+        if (s.Get("codec_type") == "video") {
+            ++video;
+            EXPECT_EQ(s.Get("width"), "720");
+            EXPECT_EQ(s.Get("height"), "486");
+            EXPECT_EQ(s.Get("r_frame_rate"), "30000/1001");
+            EXPECT_EQ(s.Get("nb_frames"), std::to_string(kFrames));
+            EXPECT_EQ(s.Get("codec_tag_string"), "2vuy");
+        }
+        if (s.Get("codec_type") == "audio") {
+            ++audio;
+            EXPECT_EQ(s.Get("sample_rate"), "48000");
+        }
+        if (!s.Get("TAG:timecode").empty()) timecode = s.Get("TAG:timecode");
+    }
+    EXPECT_EQ(video, 1);
+    EXPECT_GE(audio, 1);
+    const std::vector<int64_t> codes = FileFrameCodes(path, &err);
+    ASSERT_EQ(codes.size(), size_t(kFrames)) << err;
+    for (size_t i = 1; i < codes.size(); ++i) EXPECT_EQ(codes[i], codes[0] + int64_t(i)) << i;
+    ASSERT_GE(codes[0], int64_t(kFirstCode));
+    // The first frame's timecode: the input's counting at that frame.
+    EXPECT_EQ(timecode, timecodeText(kTimecodeStart + uint32_t(codes[0] - kFirstCode)));
+
+    // Mode and card changes never touch the finished file.
+    const std::string before = md5Of(path);
+    ASSERT_FALSE(before.empty());
+    bridge->setMode(QmrViewerState::kModePlayback);
+    bridge->setMode(QmrViewerState::kModeCapture);
+    EXPECT_EQ(bridge->setDeviceIndex(-1), STREAMS_REFUSED);
+    EXPECT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+    EXPECT_EQ(md5Of(path), before);
+}
+
+TEST_F(ViewerStateCard, RecordWithoutPathOrIntoAMissingFolder) {
+    bridge->setMode(QmrViewerState::kModeCapture);
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+    ASSERT_EQ(sendMediaDescription(), STREAMS_OK);
+    EXPECT_EQ(record(5), STREAMS_NOT_SUPPORTED);
+    const std::string path = folder + "/missing/sub/clip.mov";
+    ASSERT_EQ(bridge->setClipPath(QString::fromStdString(path)), STREAMS_OK);
+    // The folder cannot be made under a file.
+    QFile blocker(QString::fromStdString(folder + "/missing"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_NE(record(5), STREAMS_OK);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
+    EXPECT_EQ(status(StreamsDataFrameworkStatus::FramesWritten), 0);
+}
+
+TEST_F(ViewerStateCard, ABoardBeyondTheCardsAndAnUnpluggedCard) {
+    EXPECT_EQ(bridge->setDeviceIndex(7), STREAMS_REFUSED);
+    EXPECT_FALSE(bridge->canCapture());
+    EXPECT_TRUE(bridge->canPlay());
+    EXPECT_FALSE(bridge->hasDeckPort());
+    EXPECT_EQ(bridge->setMode(QmrViewerState::kModeCapture), STREAMS_REFUSED);
+    EXPECT_EQ(record(5), STREAMS_NOT_SUPPORTED);
+
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+    ASSERT_TRUE(SimSystem::Get().Unplug(card));
+    // Errors, no crash.
+    bridge->setClipPath(QString::fromStdString(folder + "/unplugged.mov"));
+    sendMediaDescription();
+    record(5);
+    stop();
+    ASSERT_TRUE(SimSystem::Get().Replug(card));
+    bridge->setDeviceIndex(-1);
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+    ASSERT_TRUE(capture(folder + "/replugged.mov", 5));
+}
