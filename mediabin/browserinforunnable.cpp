@@ -1,13 +1,13 @@
 #include "mediabin/browserinforunnable.h"
 
+#include "mediabin/acceptedmedia.h"
+
 #include "app/guinames.h"
 #include "app/guipaths.h"
 #include "app/guitables.h"
 #include "app/services/datasingleton.h"
 #include "app/uistrings.h"
-#include "streams/factory/streamsbatch.h"
 #include "streams/records/datacodecfeatures.h"
-#include "streams/records/dataedlfeatures.h"
 #include "streams/records/datafile.h"
 #include "streams/records/datamedia.h"
 #include "streams/records/datamediafeatures.h"
@@ -57,12 +57,6 @@ QString fourccDescription(uint32_t fourcc) {
     return QString::fromLatin1(text);
 }
 
-// The extension as the file-type tables compare it: with its dot.
-QString dottedExtension(QString extension) {
-    if (!extension.contains(QLatin1Char('.'))) extension.prepend(QLatin1Char('.'));
-    return extension;
-}
-
 QString timecodeText(uint32_t frames, const QOVTimeBase& rate, bool dropFrame) {
     char text[32] = {};
     QOVTimeCode2(frames).QueryString(text, sizeof text, rate, dropFrame);
@@ -87,37 +81,10 @@ QString codecName(uint32_t fourcc) {
     return QString();
 }
 
-// The description of the first file type of a features record whose
-// extension is the path's, ignoring case; empty when none is.
-QString typeForExtension(StreamsData& features, int countProperty, int extensionProperty, int descriptionProperty,
-                         const QString& extension) {
-    const int64_t count = features.GetType64(countProperty);
-    for (int i = 0; i < count; ++i) {
-        StreamsPath entry;
-        features.QueryTypePathN(extensionProperty, entry, i);
-        if (dottedExtension(QMR::fromStreamsPath(entry)).compare(extension, Qt::CaseInsensitive) != 0) continue;
-        StreamsPath description;
-        features.QueryTypePathN(descriptionProperty, description, i);
-        return QMR::fromStreamsPath(description);
-    }
-    return QString();
-}
-
-// The edit-list readers' description of the path's type, or empty.
-QString editListType(const QString& extension) {
-    StreamsBatch batch;
-    batch.Open();
-    StreamsDataEdlFeatures features;
-    batch.Query(&features);
-    batch.Close();
-    return oneLine(typeForExtension(features, StreamsDataEdlFeatures::EntryCount, StreamsDataEdlFeatures::Extension,
-                                    StreamsDataEdlFeatures::Description, extension));
-}
-
 QString mediaFileType(StreamsDataMediaFeatures& features, const QString& extension) {
-    return limited(typeForExtension(features, StreamsDataMediaFeatures::FileTypeCount,
-                                    StreamsDataMediaFeatures::FileTypeExtension,
-                                    StreamsDataMediaFeatures::FileTypeDescription, extension));
+    return limited(QMR::fileTypeDescription(features, StreamsDataMediaFeatures::FileTypeCount,
+                                            StreamsDataMediaFeatures::FileTypeExtension,
+                                            StreamsDataMediaFeatures::FileTypeDescription, extension));
 }
 
 }  // namespace
@@ -236,7 +203,7 @@ QVariantMap QmrBrowserInfoRunnable::probe(const QString& path, bool cacheThumbna
 
     bool editList = false;
     if (!hasVideo && !hasAudio) {
-        const QString listType = editListType(extension);
+        const QString listType = oneLine(QMR::editListType(extension));
         if (!listType.isEmpty()) {
             info[QStringLiteral("type")] = listType;
             editList = true;
