@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QList>
+#include <QMetaType>
 #include <QVariant>
 #include <QVariantList>
 
@@ -62,3 +63,6 @@ private:
     QVariantList m_values;
     QmrBrowserItem* m_parent;
 };
+
+// Bin signals hand items to queued receivers and spies.
+Q_DECLARE_METATYPE(QmrBrowserItem*)

@@ -4,6 +4,7 @@
 #include "mediabin/browsermodel.h"
 
 #include "app/guitables.h"
+#include "tests/mediabin/support/mediafixtures.h"
 #include "tests/mediabin/support/qstringprint.h"
 
 #include <QAbstractItemModelTester>
@@ -25,12 +26,7 @@
 
 namespace {
 
-void touch(const QString& path) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("x");
-}
+using binfixtures::touch;
 
 // A model without probes, watched by the tester directly and through a
 // sorting proxy, as the view sees it.

@@ -3,8 +3,11 @@
 #include "tests/support/mediaprobe.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <mutex>
@@ -18,6 +21,12 @@ QString folder() {
         return made;
     }();
     return path;
+}
+
+void touch(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1) ADD_FAILURE() << "cannot write " << path.toStdString();
 }
 
 bool ffmpeg(const QStringList& arguments) {

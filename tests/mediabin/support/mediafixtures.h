@@ -9,6 +9,9 @@ namespace binfixtures {
 
 // The folder the fixtures live in.
 QString folder();
+// Makes a one-byte file at path, with its folders (a test failure when it
+// cannot).
+void touch(const QString& path);
 // Runs ffmpeg -v error -y with the arguments and answers whether it
 // succeeded (the failure text goes to the test log).
 bool ffmpeg(const QStringList& arguments);
