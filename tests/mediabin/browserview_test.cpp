@@ -5,7 +5,6 @@
 #include "mediabin/browserview.h"
 
 #include "app/services/prompt.h"
-#include "app/uistrings.h"
 #include "app/widgets/qovmenu.h"
 #include "mediabin/acceptedmedia.h"
 #include "mediabin/browserheaderview.h"
@@ -188,7 +187,7 @@ TEST_F(BrowserViewTest, ContextMenuNamesTheItemAndItsActions) {
     QCoreApplication::sendEvent(view->viewport(), &onItem);
     QovMenu* menu = view->contextMenu();
     ASSERT_EQ(menu->count(), 6);
-    EXPECT_EQ(menu->itemText(0), QStringLiteral("Reveal folder in ") + QMR::uiStrings["system_file_browser_name"]);
+    EXPECT_EQ(menu->itemText(0), QStringLiteral("Reveal folder in File Manager"));
     EXPECT_EQ(menu->itemData(0).toMap().value("show_file_browser").toString(), dir.filePath("folder"));
     EXPECT_EQ(menu->itemText(2), QStringLiteral("Delete Bin Item"));
     EXPECT_TRUE(menu->itemData(2).toMap().contains("delete_bin_item"));
