@@ -23,6 +23,10 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
 namespace {
 
 QString avTimecode(int frame, bool dropFrame) {
@@ -213,4 +217,71 @@ TEST(BrowserInfoRunnable, FifthProbeWaitsForAPermitAndThumbnailPrecedesReport) {
     EXPECT_TRUE(cachedFirst);
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(QMR::probeSemaphore.available(), 4);
+}
+
+TEST(BrowserInfoRunnable, FilesChangingUnderTheProbesGiveOneReportEach) {
+    const QString source = binfixtures::mjpegAvi(QStringLiteral("plain.avi"), QString(), QString());
+    ASSERT_FALSE(source.isEmpty());
+    QFile original(source);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr int kFiles = 8;
+    for (int i = 0; i < kFiles; ++i) {
+        QFile copy(dir.filePath(QStringLiteral("c%1.avi").arg(i)));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(bytes);
+    }
+    // Rewritten, truncated, replaced by a rename and deleted while probed.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int round = 0; !stop; ++round) {
+            const QString path = dir.filePath(QStringLiteral("c%1.avi").arg(round % kFiles));
+            switch (round % 4) {
+            case 0: {
+                QFile file(path);
+                if (file.open(QIODevice::WriteOnly)) file.write(bytes.left(round % 3000));
+                break;
+            }
+            case 1: {
+                QFile file(path);
+                if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+                break;
+            }
+            case 2: {
+                const QString other = path + QStringLiteral(".new");
+                QFile file(other);
+                if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+                file.close();
+                ::rename(other.toUtf8().constData(), path.toUtf8().constData());
+                break;
+            }
+            default:
+                QFile::remove(path);
+            }
+        }
+    });
+    int reports = 0;
+    QObject receiver;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < kFiles; ++i) {
+            auto* probe = new QmrBrowserInfoRunnable(QString::number(i), dir.filePath(QStringLiteral("c%1.avi").arg(i)), false);
+            QObject::connect(probe, &QmrBrowserInfoRunnable::refreshInfoAtPath, &receiver,
+                             [&](QString, QString, bool, QVariantMap info) {
+                                 const QString status = info.value("status").toString();
+                                 EXPECT_TRUE(status == "Ok" || status == "Read error" || status == "No file") << status.toStdString();
+                                 ++reports;
+                             });
+            QThreadPool::globalInstance()->start(probe);
+        }
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (reports < 3 * kFiles && timer.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    stop = true;
+    writer.join();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 3 * kFiles);
 }
