@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -295,4 +296,19 @@ TEST_F(BrowserModelTest, AddedFilesAreProbedOnceAndReportsNotify) {
     ASSERT_NE(one, nullptr);
     EXPECT_EQ(one->text(QmrBrowserItem::Status), QStringLiteral("Read error"));
     EXPECT_EQ(one->text(QmrBrowserItem::Online), QStringLiteral("Yes"));
+}
+
+TEST_F(BrowserModelTest, NamesThatAreNotUtf8DoNotStopTheAdd) {
+    QDir().mkpath(path("raw"));
+    const QByteArray bad = QFile::encodeName(path("raw")) + "/bad\xff\xfe.mov";
+    const int fd = ::open(bad.constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    touch(path("raw/good.mov"));
+    add({path("raw")});
+    // Qt's listing leaves out a name that does not decode (no path of ours
+    // could open it); the rest is added.
+    const QModelIndex raw = model->index(0, 0);
+    ASSERT_EQ(model->rowCount(raw), 1);
+    EXPECT_NE(model->findItem(model->root(), 0, path("raw/good.mov")), nullptr);
 }
