@@ -75,7 +75,8 @@ void initUiStrings() {
     addAll({{"menu_qov_manual_file", "qmr_manual.txt"},
             {"menu_qov_release_notes_file", "qmr_release_notes.txt"},
             {"menu_qov_software_site_url", "https://www.example.com/software/"},
-            {"system_file_browser_name", "Explorer"}});
+            // The desktop's file browser, as the bin's reveal entry names it.
+            {"system_file_browser_name", "File Manager"}});
 
     addAll({{"workspace", "Workspace"}, {"controls", "Controls"}, {"control", "Control"}, {"window", "Window"},
             {"logger", "Logger"}, {"viewer", "Viewer"}, {"browser", "Bin"}, {"transport", "Transport"},

@@ -1,0 +1,68 @@
+// One node of the bin's tree: a file, an image sequence or a folder, with
+// its path at position 0 and the text of column c at position c + 1
+// (QMR::browserColumns). The root holds the 24 header texts instead, so
+// its position equals the column.
+//
+// An item owns its children; it does not enter itself into its parent's
+// list (the model appends it).
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QVariant>
+#include <QVariantList>
+
+class QmrBrowserItem {
+public:
+    // The value positions the model and the probe address by name.
+    enum Position : int {
+        Path = 0,
+        Name = 1,
+        Id = 2,
+        MarkIn = 12,
+        MarkOut = 13,
+        MarkDuration = 14,
+        Genre = 19,
+        Online = 22,
+        Sequence = 23,
+        Status = 24,
+    };
+    // Position of column c.
+    static constexpr int positionOfColumn(int column) { return column + 1; }
+
+    QmrBrowserItem(const QVariantList& values, QmrBrowserItem* parent);
+    ~QmrBrowserItem();
+    QmrBrowserItem(const QmrBrowserItem&) = delete;
+    QmrBrowserItem& operator=(const QmrBrowserItem&) = delete;
+
+    int childCount() const { return m_children.size(); }
+    // Null out of range.
+    QmrBrowserItem* child(int row) const { return m_children.value(row); }
+    const QList<QmrBrowserItem*>& children() const { return m_children; }
+    void appendChild(QmrBrowserItem* child) { m_children.append(child); }
+    // Takes the child out of the list without destroying it.
+    void removeChild(int row);
+    // Takes count children from row on out of the list; they are the caller's.
+    QList<QmrBrowserItem*> takeChildren(int row, int count);
+
+    int valueCount() const { return m_values.size(); }
+    // Invalid out of range.
+    QVariant data(int position) const { return m_values.value(position); }
+    // Out of range does nothing.
+    void setData(int position, const QVariant& value);
+    QString text(int position) const { return m_values.value(position).toString(); }
+
+    QmrBrowserItem* parent() const { return m_parent; }
+    void setParent(QmrBrowserItem* parent) { m_parent = parent; }
+    // 0 without parent, -1 when the parent's list does not hold it.
+    int row() const;
+    bool isFolder() const;
+
+private:
+    QList<QmrBrowserItem*> m_children;
+    QVariantList m_values;
+    QmrBrowserItem* m_parent;
+};
+
+// Bin signals hand items to queued receivers and spies.
+Q_DECLARE_METATYPE(QmrBrowserItem*)

@@ -1,0 +1,389 @@
+#include "mediabin/browsermodel.h"
+
+#include "app/guinames.h"
+#include "app/guipaths.h"
+#include "app/guitables.h"
+#include "mediabin/browserinforunnable.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+namespace {
+
+const QString kFolderId = QStringLiteral("folder");
+
+QVariantList emptyValues() {
+    QVariantList values;
+    values.reserve(QMR::kBrowserColumnCount + 1);
+    for (int i = 0; i <= QMR::kBrowserColumnCount; ++i) values.append(QVariant());
+    return values;
+}
+
+// The icon pictures per genre, online and offline; read errors and
+// unknown genres take the unknown picture.
+struct GenreIcon {
+    const char* online;
+    const char* offline;
+};
+const GenreIcon kGenreIcons[] = {
+    {":/qovapp/media/slate/video.png", ":/qovapp/media/slate/video-offline.png"},
+    {":/qovapp/media/slate/audio-video.png", ":/qovapp/media/slate/audio-video-offline.png"},
+    {":/qovapp/media/slate/audio.png", ":/qovapp/media/slate/audio-offline.png"},
+    {":/qovapp/media/slate/edl.png", ":/qovapp/media/slate/edl-offline.png"},
+    {":/qovapp/media/slate/still-image.png", ":/qovapp/media/slate/still-image-offline.png"},
+    {":/qovapp/media/slate/unknown.png", ":/qovapp/media/slate/unknown-offline.png"},
+};
+constexpr int kGenreIconCount = int(sizeof kGenreIcons / sizeof kGenreIcons[0]);
+
+}  // namespace
+
+// What one add carries through its levels: the real folders listed so far,
+// so that a link back up ends the add.
+struct QmrBrowserModel::AddState {
+    QSet<QString> listed;
+    bool selectRow = false;
+    QList<QPair<QString, QString>> probes;  // id, path
+};
+
+QmrBrowserModel::QmrBrowserModel(QObject* view, QObject* parent, bool probeOnAdd)
+    : QAbstractItemModel(parent), m_view(view), m_probeOnAdd(probeOnAdd) {
+    QVariantList headers;
+    for (const QMR::BrowserColumn& column : QMR::browserColumns) headers.append(tr(column.header));
+    m_root = new QmrBrowserItem(headers, nullptr);
+}
+
+QmrBrowserModel::~QmrBrowserModel() {
+    qDeleteAll(m_buried);
+    delete m_root;
+}
+
+QString QmrBrowserModel::keyForPath(const QString& path) { return QDir::cleanPath(QDir::fromNativeSeparators(path)); }
+
+QModelIndex QmrBrowserModel::index(int row, int column, const QModelIndex& parent) const {
+    if (!hasIndex(row, column, parent)) return QModelIndex();
+    QmrBrowserItem* item = parent.isValid() ? itemForIndex(parent) : m_root;
+    QmrBrowserItem* child = item ? item->child(row) : nullptr;
+    return child ? createIndex(row, column, child) : QModelIndex();
+}
+
+QModelIndex QmrBrowserModel::parent(const QModelIndex& index) const {
+    if (!index.isValid()) return QModelIndex();
+    QmrBrowserItem* item = itemForIndex(index);
+    QmrBrowserItem* parent = item ? item->parent() : nullptr;
+    if (!parent || parent == m_root) return QModelIndex();
+    return createIndex(parent->row(), 0, parent);
+}
+
+int QmrBrowserModel::rowCount(const QModelIndex& parent) const {
+    if (parent.column() > 0) return 0;
+    QmrBrowserItem* item = parent.isValid() ? itemForIndex(parent) : m_root;
+    return item ? item->childCount() : 0;
+}
+
+int QmrBrowserModel::columnCount(const QModelIndex& parent) const {
+    QmrBrowserItem* item = parent.isValid() ? itemForIndex(parent) : m_root;
+    return item ? item->valueCount() : 0;
+}
+
+QVariant QmrBrowserModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return QVariant();
+    const QmrBrowserItem* item = itemForIndex(index);
+    if (!item) return QVariant();
+    if (index.column() != 0) return role == Qt::DisplayRole ? item->data(QmrBrowserItem::positionOfColumn(index.column())) : QVariant();
+    if (role == Qt::DisplayRole) {
+        const QString name = item->text(QmrBrowserItem::Name);
+        return item->text(QmrBrowserItem::Sequence) == QLatin1String("Yes") ? QMR::withoutSequenceNumber(name) : name;
+    }
+    if (role == Qt::DecorationRole) return iconFor(item);
+    return QVariant();
+}
+
+const QIcon& QmrBrowserModel::iconFor(const QmrBrowserItem* item) const {
+    // Made once, on the GUI thread, the first time a row is painted.
+    static const std::vector<QIcon> icons = [] {
+        std::vector<QIcon> made;
+        for (const GenreIcon& genre : kGenreIcons) {
+            made.emplace_back(QString::fromLatin1(genre.online));
+            made.emplace_back(QString::fromLatin1(genre.offline));
+        }
+        return made;
+    }();
+    int genre = QMR::genreFromName(item->text(QmrBrowserItem::Genre));
+    if (item->text(QmrBrowserItem::Status) == QLatin1String("Read error") || genre >= kGenreIconCount)
+        genre = QMR::kGenreUnknown;
+    const bool offline = item->text(QmrBrowserItem::Online) == QLatin1String("No");
+    return icons[size_t(genre * 2 + (offline ? 1 : 0))];
+}
+
+QVariant QmrBrowserModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft);
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) return m_root->data(section);
+    return QVariant();
+}
+
+Qt::ItemFlags QmrBrowserModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::ItemIsDropEnabled;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+}
+
+QmrBrowserItem* QmrBrowserModel::itemForIndex(const QModelIndex& index) const {
+    if (!index.isValid()) return nullptr;
+    auto* item = static_cast<QmrBrowserItem*>(index.internalPointer());
+    return item ? item : m_root;
+}
+
+bool QmrBrowserModel::isBefore(QmrBrowserItem* a, QmrBrowserItem* b) const {
+    auto chain = [](QmrBrowserItem* item) {
+        QList<int> rows;
+        for (; item && item->parent(); item = item->parent()) rows.prepend(item->row());
+        return rows;
+    };
+    return chain(a) < chain(b);
+}
+
+QmrBrowserItem* QmrBrowserModel::lookup(const QHash<QString, QList<QmrBrowserItem*>>& table, const QString& key) const {
+    const auto found = table.constFind(key);
+    if (found == table.constEnd() || found->isEmpty()) return nullptr;
+    QmrBrowserItem* first = found->first();
+    for (QmrBrowserItem* other : *found)
+        if (isBefore(other, first)) first = other;
+    return first;
+}
+
+QmrBrowserItem* QmrBrowserModel::findItem(QmrBrowserItem* start, int position, const QVariant& value) const {
+    if (!start) return nullptr;
+    if (start == m_root && (position == QmrBrowserItem::Path || position == QmrBrowserItem::Id) &&
+        (value.type() == QVariant::String)) {
+        const QString key = position == QmrBrowserItem::Path ? keyForPath(value.toString()) : value.toString();
+        return lookup(position == QmrBrowserItem::Path ? m_byPath : m_byId, key);
+    }
+    for (QmrBrowserItem* child : start->children()) {
+        if (child->data(position) == value) return child;
+        if (child->childCount() > 0)
+            if (QmrBrowserItem* found = findItem(child, position, value)) return found;
+    }
+    return nullptr;
+}
+
+QModelIndex QmrBrowserModel::indexForValue(QmrBrowserItem* start, int position, const QVariant& value) const {
+    return indexForItem(findItem(start, position, value));
+}
+
+QModelIndex QmrBrowserModel::indexForItem(QmrBrowserItem* item) const {
+    if (!item || item == m_root) return QModelIndex();
+    QmrBrowserItem* top = item;
+    while (top->parent()) top = top->parent();
+    if (top != m_root) return QModelIndex();
+    const int row = item->row();
+    return row < 0 ? QModelIndex() : createIndex(row, 0, item);
+}
+
+void QmrBrowserModel::addToLookups(QmrBrowserItem* item) {
+    m_byPath[keyForPath(item->text(QmrBrowserItem::Path))].append(item);
+    m_byId[item->text(QmrBrowserItem::Id)].append(item);
+    for (QmrBrowserItem* child : item->children()) addToLookups(child);
+}
+
+void QmrBrowserModel::removeFromLookups(QmrBrowserItem* item) {
+    for (auto* table : {&m_byPath, &m_byId}) {
+        const QString key = table == &m_byPath ? keyForPath(item->text(QmrBrowserItem::Path)) : item->text(QmrBrowserItem::Id);
+        auto found = table->find(key);
+        if (found == table->end()) continue;
+        found->removeOne(item);
+        if (found->isEmpty()) table->erase(found);
+    }
+    for (QmrBrowserItem* child : item->children()) removeFromLookups(child);
+}
+
+int QmrBrowserModel::startInfoProbe(const QString& itemId, const QString& path, bool selectRow) {
+    if (QFileInfo(path).isDir()) return 0;
+    auto* probe = new QmrBrowserInfoRunnable(itemId, path, selectRow);
+    QObject* receiver = m_view ? m_view.data() : this;
+    connect(probe, SIGNAL(refreshInfoAtPath(QString, QString, bool, QVariantMap)), receiver,
+            SLOT(refreshInfoAtPath(QString, QString, bool, QVariantMap)), Qt::UniqueConnection);
+    QThreadPool::globalInstance()->start(probe, 0);
+    return 0;
+}
+
+QList<QmrBrowserItem*> QmrBrowserModel::buildItems(QmrBrowserItem* parent, const QStringList& paths, int& counter,
+                                                   int depth, AddState& state) {
+    QList<QmrBrowserItem*> built;
+    for (const QString& path : paths) {
+        if (path.isEmpty()) continue;
+        const QFileInfo info(path);
+        const QString key = keyForPath(info.filePath());
+        if (lookup(m_byPath, key)) continue;
+        QVariantList values = emptyValues();
+        values[QmrBrowserItem::Path] = key;
+        auto* item = new QmrBrowserItem(values, parent);
+        if (info.isDir()) {
+            item->setData(QmrBrowserItem::Name, QDir(key).dirName());
+            item->setData(QmrBrowserItem::Id, kFolderId);
+            addToLookups(item);
+            const QString real = info.canonicalFilePath();
+            // A folder met again through a link, or deeper than an add
+            // goes, stays empty: the add ends.
+            const bool listable = !real.isEmpty() && !state.listed.contains(real) && depth < kMaxFolderDepth;
+            if (listable) state.listed.insert(real);
+            if (listable && counter < kFolderCounterLimit) {
+                QStringList entries;
+                for (const QFileInfo& entry :
+                     QDir(key).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Drives, QDir::Name))
+                    entries.append(entry.filePath());
+                int inner = counter;
+                for (QmrBrowserItem* child : buildItems(item, entries, inner, depth + 1, state)) item->appendChild(child);
+                ++counter;
+            }
+        } else {
+            item->setData(QmrBrowserItem::Name, info.fileName());
+            item->setData(QmrBrowserItem::Id, QUuid::createUuid().toString());
+            addToLookups(item);
+            if (m_probeOnAdd) state.probes.append({item->text(QmrBrowserItem::Id), key});
+            --counter;
+        }
+        built.append(item);
+    }
+    return built;
+}
+
+int QmrBrowserModel::addPaths(const QModelIndex& parent, const QStringList* paths, int counter, bool selectRow) {
+    if (!paths) return counter;
+    QmrBrowserItem* parentItem = parent.isValid() ? itemForIndex(parent) : m_root;
+    if (!parentItem) parentItem = m_root;
+    AddState state;
+    state.selectRow = selectRow;
+    const QList<QmrBrowserItem*> built = buildItems(parentItem, *paths, counter, 0, state);
+    if (!built.isEmpty()) {
+        const int first = parentItem->childCount();
+        beginInsertRows(indexForItem(parentItem), first, first + built.size() - 1);
+        for (QmrBrowserItem* item : built) parentItem->appendChild(item);
+        endInsertRows();
+    }
+    for (const auto& probe : state.probes) startInfoProbe(probe.first, probe.second, selectRow);
+    return counter;
+}
+
+void QmrBrowserModel::bury(const QList<QmrBrowserItem*>& items) {
+    if (items.isEmpty()) return;
+    if (m_buried.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            qDeleteAll(m_buried);
+            m_buried.clear();
+        });
+    for (QmrBrowserItem* item : items) item->setParent(nullptr);
+    m_buried.append(items);
+}
+
+void QmrBrowserModel::removeRows(QmrBrowserItem* parent, int first, int count, QStringList* paths) {
+    beginRemoveRows(indexForItem(parent), first, first + count - 1);
+    const QList<QmrBrowserItem*> taken = parent->takeChildren(first, count);
+    for (QmrBrowserItem* item : taken) {
+        removeFromLookups(item);
+        if (paths) {
+            // The item first, then its contents in tree order.
+            std::function<void(QmrBrowserItem*)> collect = [&](QmrBrowserItem* node) {
+                paths->append(node->text(QmrBrowserItem::Path));
+                for (QmrBrowserItem* child : node->children()) collect(child);
+            };
+            collect(item);
+        }
+    }
+    endRemoveRows();
+    bury(taken);
+}
+
+void QmrBrowserModel::removeItem(const QModelIndex& index) {
+    QmrBrowserItem* item = itemForIndex(index);
+    if (!item || !item->parent()) return;
+    const int row = item->row();
+    if (row < 0) return;
+    removeRows(item->parent(), row, 1, nullptr);
+}
+
+QStringList QmrBrowserModel::removeItems(const QModelIndexList& indexes) {
+    QSet<QmrBrowserItem*> chosen;
+    for (const QModelIndex& index : indexes) {
+        QmrBrowserItem* item = itemForIndex(index);
+        if (item && item != m_root && indexForItem(item).isValid()) chosen.insert(item);
+    }
+    // Per parent, the rows to go; an item inside another chosen one goes
+    // with it.
+    std::map<QmrBrowserItem*, std::vector<int>> rowsByParent;
+    for (QmrBrowserItem* item : chosen) {
+        bool inside = false;
+        for (QmrBrowserItem* above = item->parent(); above && !inside; above = above->parent())
+            inside = chosen.contains(above);
+        if (!inside) rowsByParent[item->parent()].push_back(item->row());
+    }
+    QStringList paths;
+    for (auto& [parent, rows] : rowsByParent) {
+        std::sort(rows.begin(), rows.end());
+        // Contiguous runs, from the last up, so earlier rows stay valid.
+        int end = int(rows.size());
+        while (end > 0) {
+            int begin = end - 1;
+            while (begin > 0 && rows[size_t(begin - 1)] == rows[size_t(begin)] - 1) --begin;
+            QStringList runPaths;
+            removeRows(parent, rows[size_t(begin)], end - begin, &runPaths);
+            paths = runPaths + paths;
+            end = begin;
+        }
+    }
+    return paths;
+}
+
+void QmrBrowserModel::clear() {
+    if (m_root->childCount() == 0) return;
+    removeRows(m_root, 0, m_root->childCount(), nullptr);
+}
+
+void QmrBrowserModel::setItemData(QmrBrowserItem* item, int position, const QVariant& value) {
+    if (!item || item == m_root) return;
+    const bool keyed = position == QmrBrowserItem::Path || position == QmrBrowserItem::Id;
+    if (keyed) removeFromLookups(item);
+    item->setData(position, value);
+    if (keyed) addToLookups(item);
+    const QModelIndex index = indexForItem(item);
+    if (index.isValid())
+        emit dataChanged(index, index.sibling(index.row(), QMR::kBrowserColumnCount - 1));
+}
+
+QModelIndex QmrBrowserModel::applyInfo(const QString& itemId, const QString& path, const QVariantMap& info) {
+    if (itemId.isEmpty() || path.isEmpty() || info.isEmpty() || itemId == kFolderId) return QModelIndex();
+    // The file item of that id and path: a report never lands on another.
+    QmrBrowserItem* item = nullptr;
+    const QString key = keyForPath(path);
+    for (QmrBrowserItem* candidate : m_byId.value(itemId))
+        if (!candidate->isFolder() && keyForPath(candidate->text(QmrBrowserItem::Path)) == key) item = candidate;
+    if (!item) return QModelIndex();
+    if (info.value(QStringLiteral("online")).toString() == QLatin1String("Yes")) {
+        for (const QMR::BrowserColumn& column : QMR::browserColumns) {
+            const QString columnKey = QLatin1String(column.key);
+            const QString value = info.value(columnKey).toString();
+            if (value.isEmpty()) continue;
+            const int position = QmrBrowserItem::positionOfColumn(column.column);
+            const bool mark = position == QmrBrowserItem::MarkIn || position == QmrBrowserItem::MarkOut ||
+                              position == QmrBrowserItem::MarkDuration;
+            if (mark && !item->text(position).isEmpty()) continue;
+            // The id stays the one the bin keeps.
+            if (position == QmrBrowserItem::Id) continue;
+            item->setData(position, value);
+        }
+    } else {
+        item->setData(QmrBrowserItem::Online, QStringLiteral("No"));
+    }
+    const QModelIndex index = indexForItem(item);
+    if (index.isValid()) emit dataChanged(index, index.sibling(index.row(), QMR::kBrowserColumnCount - 1));
+    return index;
+}
+
+void QmrBrowserModel::refreshInfoAtPath(QString itemId, QString path, bool, QVariantMap info) {
+    applyInfo(itemId, path, info);
+}

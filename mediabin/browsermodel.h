@@ -1,0 +1,101 @@
+// The bin's tree of items as a model: 24 columns described by
+// QMR::browserColumns, display texts and genre icons. Files and folders are
+// added by path; every new file starts a media-information probe on the
+// global thread pool, whose report comes back queued to the view's
+// refreshInfoAtPath (or, without a view, to applyInfo here).
+//
+// Lookups by path and by id answer from hashes kept on insert, remove,
+// clear and refresh; values at positions 0 and 2 change only through this
+// model. Removed items are deleted on the next turn of the event loop, so
+// a pointer handed out with a signal stays good until then.
+//
+// GUI thread only: the model never touches an item from another thread.
+#pragma once
+
+#include "mediabin/browseritem.h"
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QIcon>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QVariantMap>
+
+class QmrBrowserModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    // Breadth of one add: a folder's contents are listed while the counter
+    // is below this.
+    static constexpr int kFolderCounterLimit = 5;
+    // Depth of one add below the added path.
+    static constexpr int kMaxFolderDepth = 16;
+
+    QmrBrowserModel(QObject* view, QObject* parent, bool probeOnAdd);
+    ~QmrBrowserModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    QmrBrowserItem* root() const { return m_root; }
+    // Null for an invalid index; the root for an index without item.
+    QmrBrowserItem* itemForIndex(const QModelIndex& index) const;
+    // The first item below start (not start itself), in pre-order, whose
+    // value at position equals value; null when none.
+    QmrBrowserItem* findItem(QmrBrowserItem* start, int position, const QVariant& value) const;
+    QModelIndex indexForValue(QmrBrowserItem* start, int position, const QVariant& value) const;
+    // Column 0 of an item in the tree; invalid for the root, null or an
+    // item no longer in the tree.
+    QModelIndex indexForItem(QmrBrowserItem* item) const;
+
+    // Nothing for a path that names a folder.
+    int startInfoProbe(const QString& itemId, const QString& path, bool selectRow);
+    // Adds files and folders below parent (the root when invalid); paths
+    // already in the bin are skipped. The counter's final value.
+    int addPaths(const QModelIndex& parent, const QStringList* paths, int counter, bool selectRow);
+
+    void removeItem(const QModelIndex& index);
+    // Removes the items of the indexes (and their contents) under their
+    // own parents, ancestors first: an index below another of the list goes
+    // with it. The paths of every item that left, contents included.
+    QStringList removeItems(const QModelIndexList& indexes);
+    void clear();
+
+    // Sets a value through the model, keeping the lookups and notifying.
+    void setItemData(QmrBrowserItem* item, int position, const QVariant& value);
+
+    // Applies a probe report to the file item of that id and path (cleaned);
+    // the item's index, invalid when there is none.
+    QModelIndex applyInfo(const QString& itemId, const QString& path, const QVariantMap& info);
+
+    // The form in which paths are kept and compared.
+    static QString keyForPath(const QString& path);
+
+public slots:
+    // The receiver of probe reports when the model has no view.
+    void refreshInfoAtPath(QString itemId, QString path, bool selectRow, QVariantMap info);
+
+private:
+    struct AddState;
+    QList<QmrBrowserItem*> buildItems(QmrBrowserItem* parent, const QStringList& paths, int& counter, int depth,
+                                      AddState& state);
+    void addToLookups(QmrBrowserItem* item);
+    void removeFromLookups(QmrBrowserItem* item);
+    void removeRows(QmrBrowserItem* parent, int first, int count, QStringList* paths);
+    void bury(const QList<QmrBrowserItem*>& items);
+    QmrBrowserItem* lookup(const QHash<QString, QList<QmrBrowserItem*>>& table, const QString& key) const;
+    bool isBefore(QmrBrowserItem* a, QmrBrowserItem* b) const;
+    const QIcon& iconFor(const QmrBrowserItem* item) const;
+
+    QPointer<QObject> m_view;
+    QmrBrowserItem* m_root;
+    bool m_probeOnAdd;
+    QHash<QString, QList<QmrBrowserItem*>> m_byPath;
+    QHash<QString, QList<QmrBrowserItem*>> m_byId;
+    QList<QmrBrowserItem*> m_buried;
+};

@@ -1,0 +1,301 @@
+#include "mediabin/browserview.h"
+
+#include "app/guitables.h"
+#include "app/services/datasingleton.h"
+#include "app/services/prompt.h"
+#include "app/uistrings.h"
+#include "app/widgets/qovmenu.h"
+#include "mediabin/acceptedmedia.h"
+#include "mediabin/browserheaderview.h"
+#include "mediabin/browsermodel.h"
+#include "mediabin/browsersortfilterproxymodel.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+
+QmrBrowserView::QmrBrowserView(QWidget* parent)
+    : QTreeView(parent), m_menu(std::make_unique<QovMenu>()), m_header(new QovBrowserHeaderView(Qt::Horizontal)) {
+    qRegisterMetaType<QmrBrowserItem*>();
+    setAcceptDrops(true);
+    setDragEnabled(true);
+    setDropIndicatorShown(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSortingEnabled(true);
+    setAlternatingRowColors(true);
+    setHeader(m_header);
+    m_header->setSortIndicatorShown(true);
+    m_header->setSortIndicator(0, Qt::AscendingOrder);
+    m_header->setSectionsClickable(true);
+    connect(m_header, &QHeaderView::sectionClicked, this, &QmrBrowserView::handleColumnClick);
+    connect(this, &QAbstractItemView::doubleClicked, this, &QmrBrowserView::doubleClickedCustom);
+    connect(this, &QmrBrowserView::loadGUISettings, m_header, &QovBrowserHeaderView::loadPersistantGUISettings);
+    connect(this, &QmrBrowserView::saveGUISettings, m_header, &QovBrowserHeaderView::savePersistantGUISettings);
+    emit loadGUISettings();
+}
+
+QmrBrowserView::~QmrBrowserView() = default;
+
+QmrBrowserSortFilterProxyModel* QmrBrowserView::proxyModel() const {
+    return qobject_cast<QmrBrowserSortFilterProxyModel*>(model());
+}
+
+QmrBrowserModel* QmrBrowserView::sourceModel() const {
+    QmrBrowserSortFilterProxyModel* proxy = proxyModel();
+    return proxy ? qobject_cast<QmrBrowserModel*>(proxy->sourceModel()) : nullptr;
+}
+
+QModelIndex QmrBrowserView::mapToSource(const QModelIndex& index) const {
+    QmrBrowserSortFilterProxyModel* proxy = proxyModel();
+    return proxy ? proxy->mapToSource(index) : QModelIndex();
+}
+
+QModelIndex QmrBrowserView::mapFromSource(const QModelIndex& index) const {
+    QmrBrowserSortFilterProxyModel* proxy = proxyModel();
+    return proxy ? proxy->mapFromSource(index) : QModelIndex();
+}
+
+void QmrBrowserView::updateViewport() { viewport()->update(); }
+
+QmrBrowserItem* QmrBrowserView::itemOf(const QModelIndex& proxyIndex) const {
+    QmrBrowserModel* model = sourceModel();
+    return model ? model->itemForIndex(mapToSource(proxyIndex)) : nullptr;
+}
+
+int QmrBrowserView::startInfoProbe(const QString& itemId, const QString& path, bool selectRow) {
+    QmrBrowserModel* model = sourceModel();
+    return model ? model->startInfoProbe(itemId, path, selectRow) : 0;
+}
+
+QmrBrowserItem* QmrBrowserView::itemForId(const QString& id) const {
+    QmrBrowserModel* model = sourceModel();
+    return model ? model->findItem(model->root(), QmrBrowserItem::Id, id) : nullptr;
+}
+
+QmrBrowserItem* QmrBrowserView::itemForPath(const QString& path) const {
+    QmrBrowserModel* model = sourceModel();
+    if (!model || path.isEmpty()) return nullptr;
+    return model->findItem(model->root(), QmrBrowserItem::Path, path);
+}
+
+QmrBrowserItem* QmrBrowserView::currentItem() const { return itemOf(currentIndex()); }
+
+bool QmrBrowserView::selectItemWithPath(const QString& path) {
+    QmrBrowserModel* model = sourceModel();
+    if (!model || path.isEmpty() || !selectionModel()) return false;
+    const QModelIndex index = mapFromSource(model->indexForValue(model->root(), QmrBrowserItem::Path, path));
+    selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Current |
+                                         QItemSelectionModel::Rows);
+    if (!index.isValid()) return false;
+    QTreeView::setCurrentIndex(index);
+    scrollTo(index, QAbstractItemView::EnsureVisible);
+    return true;
+}
+
+int QmrBrowserView::addPaths(QmrBrowserItem* parent, const QStringList* paths, int counter, bool selectRow) {
+    QmrBrowserModel* model = sourceModel();
+    if (!model) return counter;
+    return model->addPaths(model->indexForItem(parent), paths, counter, selectRow);
+}
+
+void QmrBrowserView::collectFilePaths(QmrBrowserItem* start, QStringList* out) const {
+    QList<QmrBrowserItem*> leaves;
+    collectLeafItems(start, &leaves);
+    if (!out) return;
+    for (QmrBrowserItem* leaf : leaves) out->append(leaf->text(QmrBrowserItem::Path));
+}
+
+void QmrBrowserView::collectLeafItems(QmrBrowserItem* start, QList<QmrBrowserItem*>* out) const {
+    QmrBrowserModel* model = sourceModel();
+    if (!out || (!start && !model)) return;
+    if (!start) start = model->root();
+    for (QmrBrowserItem* child : start->children()) {
+        if (child->childCount() == 0)
+            out->append(child);
+        else
+            collectLeafItems(child, out);
+    }
+}
+
+QModelIndexList QmrBrowserView::selectedSourceIndexes() const {
+    QModelIndexList indexes;
+    if (!proxyModel() || !selectionModel()) return indexes;
+    for (const QModelIndex& index : selectionModel()->selectedRows(0)) indexes.append(mapToSource(index));
+    std::sort(indexes.begin(), indexes.end());
+    return indexes;
+}
+
+void QmrBrowserView::clearItems() {
+    if (QmrBrowserModel* model = sourceModel()) model->clear();
+}
+
+void QmrBrowserView::setCurrentIndex(const QModelIndex& index) { QTreeView::setCurrentIndex(index); }
+
+void QmrBrowserView::refreshInfoAtPath(QString itemId, QString path, bool selectRow, QVariantMap info) {
+    if (QmrBrowserModel* model = sourceModel()) model->applyInfo(itemId, path, info);
+    updateViewport();
+    if (selectRow) selectItemWithPath(path);
+}
+
+void QmrBrowserView::loadPersistantGUISettings() { emit loadGUISettings(); }
+
+void QmrBrowserView::savePersistantGUISettings() { emit saveGUISettings(); }
+
+void QmrBrowserView::removeItems(QModelIndexList& indexes) {
+    QmrBrowserModel* model = sourceModel();
+    if (!model) return;
+    for (const QString& path : model->removeItems(indexes)) emit itemRemoved(path);
+    if (selectionModel())
+        selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Current |
+                                                     QItemSelectionModel::Rows);
+}
+
+void QmrBrowserView::handleColumnClick(int column) { sortByColumn(column, m_header->sortIndicatorOrder()); }
+
+void QmrBrowserView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    if (current == previous) return;
+    emit selectedItemChanged(itemOf(current));
+}
+
+void QmrBrowserView::doubleClickedCustom(const QModelIndex& index) {
+    QTreeView::setCurrentIndex(index);
+    emit doubleClickedItem(itemOf(index));
+}
+
+void QmrBrowserView::mousePressEvent(QMouseEvent* event) {
+    m_dragStart = event->pos();
+    QTreeView::mousePressEvent(event);
+}
+
+void QmrBrowserView::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton)) return;
+    if ((event->pos() - m_dragStart).manhattanLength() < QApplication::startDragDistance()) return;
+    QmrBrowserItem* item = itemOf(indexAt(m_dragStart));
+    if (!item || item == (sourceModel() ? sourceModel()->root() : nullptr)) return;
+    const QString path = item->text(QmrBrowserItem::Path);
+    auto* mime = new QMimeData;
+    mime->setText(path);
+    QImage thumbnail;
+    QmrDataSingleton::instance()->thumbnailForPath(path, thumbnail);
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->setPixmap(QPixmap::fromImage(thumbnail));
+    drag->exec(Qt::CopyAction | Qt::MoveAction);
+}
+
+void QmrBrowserView::scrollToCurrentColumn(int column) {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) return;
+    scrollTo(current.sibling(current.row(), column), QAbstractItemView::EnsureVisible);
+}
+
+void QmrBrowserView::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    // The arrows the letters stand for (the vi keys).
+    const struct {
+        int letter;
+        int arrow;
+    } kViKeys[] = {{Qt::Key_H, Qt::Key_Left}, {Qt::Key_J, Qt::Key_Down}, {Qt::Key_K, Qt::Key_Up}, {Qt::Key_L, Qt::Key_Right}};
+    for (const auto& vi : kViKeys) {
+        if (key != vi.letter) continue;
+        QKeyEvent arrow(QEvent::KeyPress, vi.arrow, Qt::NoModifier, QString());
+        QTreeView::keyPressEvent(&arrow);
+        event->accept();
+        QTreeView::keyPressEvent(event);
+        return;
+    }
+    switch (key) {
+    case Qt::Key_Dollar:
+        scrollToCurrentColumn(kLastColumn);
+        event->accept();
+        return;
+    case Qt::Key_0:
+        scrollToCurrentColumn(0);
+        event->accept();
+        return;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        emit removeSelected();
+        event->accept();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        doubleClickedCustom(currentIndex());
+        event->accept();
+        break;
+    case Qt::Key_Home:
+        scrollToTop();
+        event->accept();
+        return;
+    case Qt::Key_End:
+        scrollToBottom();
+        event->accept();
+        return;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    default:
+        break;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void QmrBrowserView::contextMenuEvent(QContextMenuEvent* event) {
+    m_menu->clearItems();
+    QmrBrowserItem* item = itemOf(indexAt(event->pos()));
+    if (item && item != sourceModel()->root()) {
+        const QString path = item->text(QmrBrowserItem::Path);
+        const QString kind = QFileInfo(path).isDir() ? tr("folder") : tr("file");
+        m_menu->addItem(tr("Reveal %1 in ").arg(kind) + QMR::uiStrings["system_file_browser_name"],
+                        QVariantMap{{QStringLiteral("show_file_browser"), path}});
+        m_menu->addSeparatorItem();
+        m_menu->addItem(tr("Delete Bin Item"), QVariantMap{{QStringLiteral("delete_bin_item"), QString()}});
+        m_menu->addItem(tr("Delete Media..."), QVariantMap{{QStringLiteral("delete_bin_media"), QString()}});
+        m_menu->addSeparatorItem();
+        m_menu->addItem(tr("Batch Capture..."), QVariantMap{{QStringLiteral("batch_capture_browser"), QString()}});
+    }
+    if (m_menu->count() > 0) m_menu->popup(QCursor::pos());
+    event->accept();
+}
+
+void QmrBrowserView::dragEnterEvent(QDragEnterEvent* event) { event->acceptProposedAction(); }
+
+void QmrBrowserView::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+
+void QmrBrowserView::dragLeaveEvent(QDragLeaveEvent* event) { event->accept(); }
+
+void QmrBrowserView::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    bool refused = false;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        // Local files only: another scheme has no path the clip node reads.
+        QFileInfo info(url.isLocalFile() ? url.toLocalFile() : QString());
+        if (!info.filePath().isEmpty() && QMR::isAcceptedMediaFile(info)) {
+            paths.append(info.filePath());
+            emit itemDropped(info.filePath());
+        } else {
+            refused = true;
+        }
+    }
+    if (!paths.isEmpty()) {
+        if (QmrBrowserModel* model = sourceModel()) model->addPaths(QModelIndex(), &paths, 0, true);
+    }
+    if (refused) QTimer::singleShot(0, this, &QmrBrowserView::warnRefusedDrop);
+    event->acceptProposedAction();
+}
+
+void QmrBrowserView::warnRefusedDrop() {
+    QmrPrompt::ask(QApplication::activeWindow(), QMessageBox::Warning, QCoreApplication::applicationName(),
+                   tr("One or more dropped files were not added because file-type(s) are unsupported."),
+                   QMessageBox::Ok, QMessageBox::Ok);
+}

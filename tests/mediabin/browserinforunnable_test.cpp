@@ -1,0 +1,287 @@
+// The media-information probe on files FFmpeg made, judged by ffprobe and
+// libavutil's timecode texts; the probe's limits (four at once), its
+// thumbnail before its report, and files it must not open or trust.
+#include "mediabin/browserinforunnable.h"
+
+#include "app/guitables.h"
+#include "app/services/datasingleton.h"
+#include "tests/mediabin/support/mediafixtures.h"
+#include "tests/mediabin/support/qstringprint.h"
+#include "tests/support/mediaprobe.h"
+
+extern "C" {
+#include <libavutil/timecode.h>
+}
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+QString avTimecode(int frame, bool dropFrame) {
+    AVTimecode tc;
+    av_timecode_init(&tc, AVRational{30000, 1001}, dropFrame ? AV_TIMECODE_FLAG_DROPFRAME : 0, 0, nullptr);
+    char text[AV_TIMECODE_STR_SIZE] = {};
+    av_timecode_make_string(&tc, text, frame);
+    return QString::fromLatin1(text);
+}
+
+// Runs the event loop until count reaches at least one or ms pass.
+bool waitFor(const int& count, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (count == 0 && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return count > 0;
+}
+
+struct Expected {
+    const char* key;
+    QString value;
+};
+
+void expectReport(const QVariantMap& info, const std::vector<Expected>& expected, const QString& what) {
+    for (const Expected& row : expected) {
+        EXPECT_TRUE(info.contains(QLatin1String(row.key))) << what.toStdString() << " lacks " << row.key;
+        EXPECT_EQ(info.value(QLatin1String(row.key)).toString(), row.value)
+            << what.toStdString() << " " << row.key;
+    }
+}
+
+int ffprobeInt(const std::string& path, const std::string& key, const char* kind = "STREAM", int index = 0) {
+    const auto sections = ProbeSections(Ffprobe(path, {"-show_streams", "-show_format"}), kind);
+    if (int(sections.size()) <= index) return -1;
+    return std::stoi(sections[size_t(index)].Get(key).empty() ? "-1" : sections[size_t(index)].Get(key));
+}
+
+}  // namespace
+
+TEST(BrowserInfoRunnable, DropFrameMovieAgreesWithFfprobeAndLibavutil) {
+    const QString path = binfixtures::dropFrameMov();
+    ASSERT_FALSE(path.isEmpty());
+    const std::string file = path.toStdString();
+    ASSERT_EQ(ffprobeInt(file, "width"), 1920);
+    ASSERT_EQ(ffprobeInt(file, "height"), 1080);
+    ASSERT_EQ(ffprobeInt(file, "nb_frames"), 300);
+    ASSERT_EQ(ffprobeInt(file, "channels", "STREAM", 1), 8);
+
+    const QVariantMap info = QmrBrowserInfoRunnable::probe(path, false);
+    // 01:00:00;00 at 29.97 drop frame is frame 107892.
+    const int start = 107892;
+    expectReport(info,
+                 {{"tracks", "1V, 8A"},
+                  {"genre", "Audio-Video"},
+                  {"drop_frame", "Yes"},
+                  {"rate", "29.97"},
+                  {"size", "1920x1080i"},
+                  {"sequence", "No"},
+                  {"status", "Ok"},
+                  {"online", "Yes"},
+                  {"media_in", avTimecode(start, true)},
+                  {"mark_in", avTimecode(start, true)},
+                  {"media_out", avTimecode(start + 299, true)},
+                  {"mark_out", avTimecode(start + 299, true)},
+                  {"media_duration", avTimecode(300, true)},
+                  {"mark_duration", avTimecode(300, true)},
+                  {"audio_format_name", info.value("audio_format_name").toString()}},
+                 path);
+    EXPECT_EQ(info.value("media_in").toString(), QStringLiteral("01:00:00;00"));
+    EXPECT_TRUE(info.value("audio_format_name").toString().endsWith(", 48kHz"));
+    EXPECT_FALSE(info.value("video_fourcc").toString().isEmpty());
+    EXPECT_EQ(info.value("type").toString().size() <= QmrBrowserInfoRunnable::kTextLimit, true);
+    EXPECT_EQ(info.value("modified_time").toString(), QString::number(QFileInfo(path).lastModified().toSecsSinceEpoch()));
+}
+
+TEST(BrowserInfoRunnable, FilesOfEveryKindAsOneTable) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString aspect = binfixtures::made(
+        QStringLiteral("aspect_10_11.mov"), {"-f", "lavfi", "-i", "testsrc=size=720x486:rate=30000/1001", "-vf",
+                                             "setsar=10/11", "-frames:v", "12", "-c:v", "prores", "-pix_fmt", "yuv422p10le"});
+    const QString batch = dir.filePath("list.fcp");
+    const QString unknown = dir.filePath("notes.xyz");
+    for (const QString& made : {batch, unknown}) {
+        QFile out(made);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("Name\tReel\n");
+    }
+    const QString mjpeg = binfixtures::mjpegAvi(QStringLiteral("plain.avi"), QString(), QString());
+    const QString sequence = binfixtures::dpxSequence();
+    struct Row {
+        QString path;
+        std::vector<Expected> expected;
+        std::vector<const char*> absent;
+    };
+    const std::vector<Row> rows = {
+        {aspect, {{"size", "720x486p (0.909)"}, {"genre", "Video"}, {"tracks", "1V"}, {"status", "Ok"}}, {"audio_fourcc"}},
+        {binfixtures::wav(48000),
+         {{"tracks", "2A"}, {"genre", "Audio"}, {"status", "Ok"}, {"online", "Yes"}},
+         {"size", "rate", "video_fourcc", "video_format_name", "sequence", "drop_frame"}},
+        {binfixtures::wav(96000), {{"tracks", "2A"}, {"genre", "Audio"}, {"status", "Ok"}}, {"size", "rate"}},
+        {sequence, {{"sequence", "Yes"}, {"genre", "Video"}, {"size", "320x240p"}, {"status", "Ok"}}, {"audio_fourcc"}},
+        {mjpeg, {{"genre", "Video"}, {"status", "Ok"}, {"size", "640x480p"}}, {}},
+        {batch,
+         {{"genre", "EDL"},
+          {"type", "FCP Batch Capture"},
+          {"status", "Ok"},
+          {"media_in", ""},
+          {"media_out", ""},
+          {"media_duration", ""},
+          {"mark_in", ""}},
+         {"tracks", "size"}},
+        {unknown, {{"genre", ""}, {"status", "Read error"}, {"online", "Yes"}}, {"type", "tracks"}},
+        {dir.filePath("gone.mov"),
+         {{"genre", ""}, {"status", "No file"}, {"online", "No"}, {"media_in", ""}, {"mark_duration", ""}},
+         {"tracks", "size", "video_fourcc", "audio_fourcc"}},
+    };
+    for (const Row& row : rows) {
+        ASSERT_FALSE(row.path.isEmpty());
+        const QVariantMap info = QmrBrowserInfoRunnable::probe(row.path, false);
+        expectReport(info, row.expected, row.path);
+        for (const char* key : row.absent) EXPECT_FALSE(info.contains(QLatin1String(key))) << row.path.toStdString() << " " << key;
+    }
+    // The audio rate is named where it is one of the two studio rates.
+    EXPECT_TRUE(QmrBrowserInfoRunnable::probe(binfixtures::wav(48000), false).value("audio_format_name").toString().endsWith(", 48kHz"));
+    EXPECT_TRUE(QmrBrowserInfoRunnable::probe(binfixtures::wav(96000), false).value("audio_format_name").toString().endsWith(", 96kHz"));
+    // Motion JPEG is not in the FourCC table: the codec that decodes it names it.
+    const QVariantMap avi = QmrBrowserInfoRunnable::probe(mjpeg, false);
+    EXPECT_NE(avi.value("video_format_name").toString(), QStringLiteral("none"));
+    EXPECT_NE(avi.value("video_format_name").toString(), QStringLiteral("????"));
+    EXPECT_FALSE(avi.value("video_fourcc").toString().isEmpty());
+    // The DPX sequence's length is its file count.
+    EXPECT_EQ(QmrBrowserInfoRunnable::probe(sequence, false).value("media_duration").toString(), avTimecode(12, false).replace(";", ":"));
+}
+
+TEST(BrowserInfoRunnable, MetadataCannotInjectKeysOrBreakLines) {
+    const QString copyright = QStringLiteral("(c) 2026 <=> studio one, all rights kept");
+    ASSERT_EQ(copyright.size(), 40);
+    const QString path = binfixtures::mjpegAvi(QStringLiteral("injection.avi"), QStringLiteral("x\nsequence<=>Yes\nonline<=>No"), copyright);
+    ASSERT_FALSE(path.isEmpty());
+    const QVariantMap info = QmrBrowserInfoRunnable::probe(path, false);
+    EXPECT_EQ(info.value("sequence").toString(), QStringLiteral("No"));
+    EXPECT_EQ(info.value("online").toString(), QStringLiteral("Yes"));
+    EXPECT_EQ(info.value("meta_author").toString(), QStringLiteral("x sequence<=>Yes online<=>No"));
+    EXPECT_EQ(info.value("meta_copyright").toString(), copyright.left(32));
+}
+
+TEST(BrowserInfoRunnable, SystemEntriesAreNeverOpened) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath("pipe.mov");
+    ASSERT_EQ(mkfifo(fifo.toUtf8().constData(), 0600), 0);
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero")}) {
+        const QVariantMap info = QmrBrowserInfoRunnable::probe(path, false);
+        EXPECT_EQ(info.value("status").toString(), QStringLiteral("Read error")) << path.toStdString();
+        EXPECT_EQ(info.value("online").toString(), QStringLiteral("Yes"));
+    }
+    EXPECT_LT(timer.elapsed(), 5000);
+}
+
+TEST(BrowserInfoRunnable, FifthProbeWaitsForAPermitAndThumbnailPrecedesReport) {
+    const QString path = binfixtures::mjpegAvi(QStringLiteral("plain.avi"), QString(), QString());
+    ASSERT_FALSE(path.isEmpty());
+    QMR::probeSemaphore.acquire(4);
+    auto* probe = new QmrBrowserInfoRunnable(QStringLiteral("{id}"), path, true);
+    bool cachedFirst = false;
+    int reports = 0;
+    QVariantList report;
+    QObject receiver;
+    QObject::connect(probe, &QmrBrowserInfoRunnable::refreshInfoAtPath, &receiver,
+                     [&](QString id, QString reported, bool select, QVariantMap) {
+                         QImage image;
+                         cachedFirst = QmrDataSingleton::instance()->thumbnailForPath(reported, image);
+                         report = {id, reported, select};
+                         ++reports;
+                     });
+    QThreadPool::globalInstance()->start(probe);
+    EXPECT_FALSE(waitFor(reports, 300));
+    QMR::probeSemaphore.release(1);
+    ASSERT_TRUE(waitFor(reports, 10000));
+    QMR::probeSemaphore.release(3);
+    ASSERT_EQ(reports, 1);
+    EXPECT_EQ(report.at(0).toString(), QStringLiteral("{id}"));
+    EXPECT_EQ(report.at(1).toString(), path);
+    EXPECT_TRUE(report.at(2).toBool());
+    EXPECT_TRUE(cachedFirst);
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(QMR::probeSemaphore.available(), 4);
+}
+
+TEST(BrowserInfoRunnable, FilesChangingUnderTheProbesGiveOneReportEach) {
+    const QString source = binfixtures::mjpegAvi(QStringLiteral("plain.avi"), QString(), QString());
+    ASSERT_FALSE(source.isEmpty());
+    QFile original(source);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr int kFiles = 8;
+    for (int i = 0; i < kFiles; ++i) {
+        QFile copy(dir.filePath(QStringLiteral("c%1.avi").arg(i)));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(bytes);
+    }
+    // Rewritten, truncated, replaced by a rename and deleted while probed.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int round = 0; !stop; ++round) {
+            const QString path = dir.filePath(QStringLiteral("c%1.avi").arg(round % kFiles));
+            switch (round % 4) {
+            case 0: {
+                QFile file(path);
+                if (file.open(QIODevice::WriteOnly)) file.write(bytes.left(round % 3000));
+                break;
+            }
+            case 1: {
+                QFile file(path);
+                if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+                break;
+            }
+            case 2: {
+                const QString other = path + QStringLiteral(".new");
+                QFile file(other);
+                if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+                file.close();
+                ::rename(other.toUtf8().constData(), path.toUtf8().constData());
+                break;
+            }
+            default:
+                QFile::remove(path);
+            }
+        }
+    });
+    int reports = 0;
+    QObject receiver;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < kFiles; ++i) {
+            auto* probe = new QmrBrowserInfoRunnable(QString::number(i), dir.filePath(QStringLiteral("c%1.avi").arg(i)), false);
+            QObject::connect(probe, &QmrBrowserInfoRunnable::refreshInfoAtPath, &receiver,
+                             [&](QString, QString, bool, QVariantMap info) {
+                                 const QString status = info.value("status").toString();
+                                 EXPECT_TRUE(status == "Ok" || status == "Read error" || status == "No file") << status.toStdString();
+                                 ++reports;
+                             });
+            QThreadPool::globalInstance()->start(probe);
+        }
+    }
+    QElapsedTimer timer;
+    timer.start();
+    while (reports < 3 * kFiles && timer.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    stop = true;
+    writer.join();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 3 * kFiles);
+}

@@ -1,0 +1,254 @@
+// The bin view over its model and filter: drops (sequence folders,
+// refusals warned after the drop, duplicates), its keys, its context
+// menu, selection by path, removals, and reports arriving after the view
+// is gone.
+#include "mediabin/browserview.h"
+
+#include "app/services/prompt.h"
+#include "app/widgets/qovmenu.h"
+#include "mediabin/acceptedmedia.h"
+#include "mediabin/browserheaderview.h"
+#include "mediabin/browsermodel.h"
+#include "mediabin/browsersortfilterproxymodel.h"
+#include "tests/mediabin/support/mediafixtures.h"
+#include "tests/mediabin/support/qstringprint.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+
+namespace {
+
+using binfixtures::touch;
+
+void drainProbes() {
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+// The view as the bin panel wires it, in a plain host window.
+class BrowserViewTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        host.resize(500, 200);
+        view = new QmrBrowserView(&host);
+        view->resize(500, 200);
+        model = std::make_unique<QmrBrowserModel>(view, nullptr, true);
+        proxy.setSourceModel(model.get());
+        proxy.setDynamicSortFilter(true);
+        view->setModel(&proxy);
+        view->loadPersistantGUISettings();
+        tester = std::make_unique<QAbstractItemModelTester>(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        host.show();
+        QmrPrompt::setResponder([this](const QmrPrompt::Question& question) {
+            questions << question.text;
+            return QMessageBox::Ok;
+        });
+    }
+    void TearDown() override {
+        drainProbes();
+        QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
+    }
+    void drop(const QList<QUrl>& urls) {
+        QMimeData mime;
+        mime.setUrls(urls);
+        // The application hands a drop only to the widget that took the
+        // drag's entry.
+        QDragEnterEvent enter(QPoint(20, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &enter);
+        QDropEvent event(QPointF(20, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &event);
+    }
+    void key(int code, const QString& text = QString()) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(view, &press);
+    }
+    void addFiles(int count) {
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            const QString path = dir.filePath(QStringLiteral("clip_%1.xyz").arg(i, 3, 10, QLatin1Char('0')));
+            touch(path);
+            paths << path;
+        }
+        view->addPaths(nullptr, &paths, 0, false);
+        drainProbes();
+    }
+
+    QTemporaryDir dir;
+    QWidget host;
+    QmrBrowserView* view = nullptr;
+    std::unique_ptr<QmrBrowserModel> model;
+    QmrBrowserSortFilterProxyModel proxy;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    QStringList questions;
+};
+
+}  // namespace
+
+TEST_F(BrowserViewTest, ASequenceFolderDropsAsItsFirstImage) {
+    const QString first = binfixtures::dpxSequence();
+    ASSERT_FALSE(first.isEmpty());
+    const QString folder = QFileInfo(first).path();
+    EXPECT_EQ(QMR::firstSequenceImageInFolder(folder), first);
+    QSignalSpy dropped(view, &QmrBrowserView::itemDropped);
+    drop({QUrl::fromLocalFile(folder)});
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(dropped.size(), 1);
+    QmrBrowserItem* item = model->itemForIndex(model->index(0, 0));
+    EXPECT_EQ(item->text(QmrBrowserItem::Path), first);
+    drainProbes();
+    EXPECT_EQ(item->text(QmrBrowserItem::Sequence), QStringLiteral("Yes"));
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), QStringLiteral("shot_.dpx"));
+    // The report selected the dropped item.
+    EXPECT_EQ(view->currentItem(), item);
+    EXPECT_TRUE(questions.isEmpty());
+
+    // Dropped again: announced, not added, not probed.
+    drop({QUrl::fromLocalFile(folder)});
+    EXPECT_EQ(dropped.size(), 2);
+    EXPECT_EQ(model->rowCount(), 1);
+}
+
+TEST_F(BrowserViewTest, RefusedDropsWarnOnceAfterTheDrop) {
+    touch(dir.filePath("notes.xyz"));
+    ASSERT_EQ(mkfifo(dir.filePath("pipe.mov").toUtf8().constData(), 0600), 0);
+    const QString wav = binfixtures::wav(48000);
+    ASSERT_FALSE(wav.isEmpty());
+    drop({QUrl::fromLocalFile(dir.filePath("notes.xyz")), QUrl::fromLocalFile(dir.filePath("pipe.mov")),
+          QUrl(QStringLiteral("http://example.com/a.mov")), QUrl::fromLocalFile(dir.filePath("missing.mov")),
+          QUrl::fromLocalFile(wav)});
+    // The wav is added; the box waits for the drop to have returned.
+    EXPECT_EQ(model->rowCount(), 1);
+    EXPECT_TRUE(questions.isEmpty());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions.first(),
+              QStringLiteral("One or more dropped files were not added because file-type(s) are unsupported."));
+}
+
+TEST_F(BrowserViewTest, KeysScrollSelectAndAsk) {
+    addFiles(60);
+    view->setColumnWidth(0, 400);
+    for (int column = 1; column < 24; ++column) view->header()->setSectionHidden(column, false);
+    view->setCurrentIndex(proxy.index(0, 0));
+    QSignalSpy remove(view, &QmrBrowserView::removeSelected);
+    QSignalSpy doubled(view, &QmrBrowserView::doubleClickedItem);
+
+    key(Qt::Key_J, QStringLiteral("j"));
+    EXPECT_EQ(view->currentIndex().row(), 1);
+    key(Qt::Key_K, QStringLiteral("k"));
+    EXPECT_EQ(view->currentIndex().row(), 0);
+
+    key(Qt::Key_Dollar, QStringLiteral("$"));
+    EXPECT_GT(view->horizontalScrollBar()->value(), 0);
+    key(Qt::Key_0, QStringLiteral("0"));
+    EXPECT_EQ(view->horizontalScrollBar()->value(), 0);
+
+    key(Qt::Key_PageDown);
+    EXPECT_GT(view->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(view->currentIndex().row(), 0);
+    key(Qt::Key_End);
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    EXPECT_EQ(view->currentIndex().row(), 0);
+    key(Qt::Key_Home);
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+
+    key(Qt::Key_Delete);
+    EXPECT_EQ(remove.size(), 1);
+    key(Qt::Key_Return);
+    ASSERT_EQ(doubled.size(), 1);
+    EXPECT_EQ(doubled.at(0).at(0).value<QmrBrowserItem*>(), view->currentItem());
+}
+
+TEST_F(BrowserViewTest, ContextMenuNamesTheItemAndItsActions) {
+    touch(dir.filePath("folder/in.xyz"));
+    const QStringList paths{dir.filePath("folder")};
+    view->addPaths(nullptr, &paths, 0, false);
+    drainProbes();
+    const QRect row = view->visualRect(proxy.index(0, 0));
+    QContextMenuEvent onItem(QContextMenuEvent::Mouse, row.center());
+    QCoreApplication::sendEvent(view->viewport(), &onItem);
+    QovMenu* menu = view->contextMenu();
+    ASSERT_EQ(menu->count(), 6);
+    EXPECT_EQ(menu->itemText(0), QStringLiteral("Reveal folder in File Manager"));
+    EXPECT_EQ(menu->itemData(0).toMap().value("show_file_browser").toString(), dir.filePath("folder"));
+    EXPECT_EQ(menu->itemText(2), QStringLiteral("Delete Bin Item"));
+    EXPECT_TRUE(menu->itemData(2).toMap().contains("delete_bin_item"));
+    EXPECT_EQ(menu->itemText(3), QStringLiteral("Delete Media..."));
+    EXPECT_TRUE(menu->itemData(3).toMap().contains("delete_bin_media"));
+    EXPECT_EQ(menu->itemText(5), QStringLiteral("Batch Capture..."));
+    EXPECT_TRUE(menu->itemData(5).toMap().contains("batch_capture_browser"));
+    menu->hide();
+    QContextMenuEvent onNothing(QContextMenuEvent::Mouse, QPoint(10, 190));
+    QCoreApplication::sendEvent(view->viewport(), &onNothing);
+    EXPECT_EQ(menu->count(), 0);
+    EXPECT_FALSE(menu->isVisible());
+}
+
+TEST_F(BrowserViewTest, SelectingByPathAndRemovingWithContents) {
+    touch(dir.filePath("f/a.xyz"));
+    touch(dir.filePath("b.xyz"));
+    const QStringList paths{dir.filePath("f"), dir.filePath("b.xyz")};
+    view->addPaths(nullptr, &paths, 0, false);
+    drainProbes();
+    view->expandAll();
+    EXPECT_TRUE(view->selectItemWithPath(dir.filePath("f/a.xyz")));
+    EXPECT_EQ(view->currentItem(), view->itemForPath(dir.filePath("f/a.xyz")));
+    proxy.setFilterText(QStringLiteral("b.xyz"));
+    EXPECT_FALSE(view->selectItemWithPath(dir.filePath("f/a.xyz")));
+    EXPECT_TRUE(view->selectionModel()->selectedRows().isEmpty());
+    EXPECT_FALSE(view->selectItemWithPath(QString()));
+    proxy.setFilterText(QString());
+
+    QStringList files;
+    view->collectFilePaths(nullptr, &files);
+    EXPECT_EQ(files, QStringList({dir.filePath("f/a.xyz"), dir.filePath("b.xyz")}));
+    QSignalSpy removed(view, &QmrBrowserView::itemRemoved);
+    QModelIndexList indexes{model->index(0, 0), model->index(0, 0, model->index(0, 0))};
+    view->removeItems(indexes);
+    ASSERT_EQ(removed.size(), 2);
+    EXPECT_EQ(removed.at(0).at(0).toString(), dir.filePath("f"));
+    EXPECT_EQ(removed.at(1).at(0).toString(), dir.filePath("f/a.xyz"));
+    EXPECT_EQ(model->rowCount(), 1);
+}
+
+TEST(BrowserViewLifetime, ReportsInFlightOutliveTheView) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList paths;
+    for (int i = 0; i < 16; ++i) {
+        const QString path = dir.filePath(QStringLiteral("f%1.xyz").arg(i));
+        touch(path);
+        paths << path;
+    }
+    paths << binfixtures::wav(48000);
+    for (int round = 0; round < 3; ++round) {
+        auto view = std::make_unique<QmrBrowserView>();
+        QmrBrowserModel model(view.get(), nullptr, true);
+        QmrBrowserSortFilterProxyModel proxy;
+        proxy.setSourceModel(&model);
+        view->setModel(&proxy);
+        view->addPaths(nullptr, &paths, 0, true);
+        view.reset();
+        QCoreApplication::processEvents();
+    }
+    drainProbes();
+    SUCCEED();
+}
