@@ -282,9 +282,13 @@ int CExt422::ProbeStep() {
                 bkThreadSleep(30);
                 FlushPort(0, 0);
                 LineErrors = 0;
+                // The identification and the status decode of the
+                // re-initialisation talk to the deck only over a link that
+                // is up: it stays up unless they met line errors.
+                LinkUp = 1;
                 Reinitialise();
-                if (LineErrors.load() == 0) {
-                    LinkUp = 1;
+                LinkUp = LineErrors.load() == 0 ? 1 : 0;
+                if (LinkUp.load()) {
                     SettingsMs = uint32_t(bkClockMs());
                 }
                 LineErrors = 0;

@@ -293,6 +293,11 @@ std::vector<uint8_t> VtrDeck::Impl::Status(int64_t time) {
     if (fullEE) s[4] |= 0x40;
     if (selectEE) s[4] |= 0x80;
     s[5] = preset[0];
+    if ((preset[0] & 0x60) == 0x20 && options.audioChannels > 0) {
+        // An assemble preset takes every track: such a deck shows its audio
+        // channels beside it.
+        s[5] |= uint8_t(((1u << std::min(options.audioChannels, 4u)) - 1) & 0x0F);
+    }
     if (recInhibit) s[8] |= 0x01;
     if (tapeIn && motion != VtrMotion::kEject && HeadAt(time) >= LastFrame()) s[8] |= 0x10;
     return s;

@@ -132,6 +132,9 @@ struct VtrOptions {
     bool recInPreroll = false;            // show REC during an edit's preroll
     bool localAcknowledged = false;       // local: acknowledge and ignore
     bool timeoutSilent = false;           // a cut packet is dropped without NAK
+    // Audio channels the deck shows in status byte 5 (bits 0-3) beside an
+    // assemble preset, which takes every track; 0: it shows none.
+    uint32_t audioChannels = 0;
 };
 
 // What a deck may refuse on demand.
