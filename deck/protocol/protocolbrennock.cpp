@@ -24,14 +24,6 @@ enum DeckState : int32_t {
     kDeckCued = 20,
 };
 
-// Transport states a status query reports.
-enum ProtocolTransport : int64_t {
-    kTransportUnknown = 0,
-    kTransportStopped = 2,
-    kTransportPlaying = 3,
-    kTransportRecording = 4,
-};
-
 constexpr int32_t kValueLocal = 1000;
 constexpr int32_t kValueAutoMode = 19;
 constexpr int32_t kValueInPoint = 11;
@@ -554,6 +546,16 @@ int StreamsProtocolBrennock::Query(StreamsData* record) {
                              StreamsPath(text ? text : StreamsDeviceStatusText(status)), 0);
         record->SetType64(StreamsDataProtocolStatus::QueryResult, transport);
         record->SetType64(StreamsDataProtocolStatus::DeviceStatus, status);
+        // Callers convert positions and seeks at the rate the channel counts
+        // the deck's timecode in: its type, found from the deck's identity
+        // and its timecode's drop-frame flag (or forced from the settings).
+        BQWCommand type;
+        QOVTimeBase timeBase;
+        bool drop = false;
+        if (int32_t(GetValue(kBQWValueTimecodeType, &type)) != -1 &&
+            ProtocolTimeBaseOfType(type.Value1, &timeBase, &drop)) {
+            record->SetTypeTimeBase(StreamsDataProtocolStatus::TimeBase, timeBase);
+        }
         return STREAMS_OK;
     }
     if (IsRecord(record, "StreamsDataProtocolSetting")) {
