@@ -2,6 +2,7 @@
 // link up, the re-initialisation at link-up, the device type and the
 // timecode type it gives, the timecode source and type settings.
 #include "deck/ext422/ext422private.h"
+#include "system/byteorder.h"
 
 using namespace ext422;
 
@@ -171,7 +172,7 @@ int CExt422::DetectVtrType() {
         DecodeStatus();
         return 0;
     }
-    const uint16_t word = uint16_t((reply[2] << 8) | reply[3]);
+    const uint16_t word = LoadBe16(reply + 2);
     DeviceType = word;
     int32_t stored = word;
     TiXmlConfig::AccessDword(kConfigProcessStore, KeyPath(), "LastID", &stored, 1);

@@ -1,6 +1,7 @@
 // The status decode: the deck's status bytes to the channel's state,
 // speed and edit preset, and the status copy callers read.
 #include "deck/ext422/ext422private.h"
+#include "system/byteorder.h"
 
 using namespace ext422;
 
@@ -16,7 +17,7 @@ int CExt422::DecodeStatus() {
     if (m_statusPolls > 50) {
         m_statusPolls = 0;
         if (Send(kCmdDeviceTypeRequest, reply) == 0 && NinePinDeviceType(reply) &&
-            uint16_t((reply[2] << 8) | reply[3]) != DeviceType.load()) {
+            LoadBe16(reply + 2) != DeviceType.load()) {
             Reinitialise();
             status = Status();
         }

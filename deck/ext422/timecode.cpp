@@ -1,6 +1,7 @@
 // Timecode tracking: the time sense, the frame-start estimate that locks
 // host timing to the deck's frame edges, and the sync channel's times.
 #include "deck/ext422/ext422private.h"
+#include "system/byteorder.h"
 
 using namespace ext422;
 
@@ -136,10 +137,8 @@ void CExt422::StoreTimecode(uint8_t cmd2, uint32_t n, const uint8_t* reply, int 
     if (sync == nullptr) {
         return;
     }
-    const auto word = [reply](int at) {
-        return int32_t(uint32_t(reply[at]) | uint32_t(reply[at + 1]) << 8 | uint32_t(reply[at + 2]) << 16 |
-                       uint32_t(reply[at + 3]) << 24);
-    };
+    // User bits travel lowest byte first.
+    const auto word = [reply](int at) { return int32_t(LoadLe32(reply + at)); };
     for (int round = 0; round < 2; ++round) {
         switch (cmd2) {
         case 0x00: case 0x01: return;
@@ -196,5 +195,5 @@ int CExt422::ReadTimecode(int32_t kind) {
     if (Send(kSenseCurrentTime, {data}, reply) != 0) {
         return 0;
     }
-    return int(uint32_t(reply[2]) | uint32_t(reply[3]) << 8 | uint32_t(reply[4]) << 16 | uint32_t(reply[5]) << 24);
+    return int(LoadLe32(reply + 2));
 }

@@ -1,6 +1,7 @@
 // The channel's value answers: the get and set of every value command it
 // serves itself; the rest go to the base channel.
 #include "deck/ext422/ext422private.h"
+#include "system/byteorder.h"
 
 using namespace ext422;
 
@@ -23,7 +24,8 @@ int CExt422::ValueGet(int32_t command, BQWValueArgs& args) {
         }
     };
     const auto converted = [this](int32_t raw) {
-        uint8_t bytes[4] = {uint8_t(raw), uint8_t(raw >> 8), uint8_t(raw >> 16), uint8_t(raw >> 24)};
+        uint8_t bytes[4];
+        StoreLe32(bytes, uint32_t(raw));
         return FromBcd(bytes);
     };
     const auto sensePoint = [&](NinePinCommand sense) {
@@ -83,7 +85,7 @@ int CExt422::ValueGet(int32_t command, BQWValueArgs& args) {
         if (CheckLink(true) != 0 || Send(kSense23, {0x00, 0x02}, reply) != 0) {
             return -1;
         }
-        return int(uint32_t(reply[2]) | uint32_t(reply[3]) << 8 | uint32_t(reply[4]) << 16 | uint32_t(reply[5]) << 24);
+        return int(LoadLe32(reply + 2));
     case 900: {
         int32_t* o = out0;
         const int32_t t = TimecodeType;
@@ -332,9 +334,7 @@ int CExt422::ValueSet(int32_t command, BQWValueArgs& args) {
             m_settingsPacket[4] = m_settingsPacket[5] = m_settingsPacket[6] = 0;
         } else {
             m_settingsPacket[0] = 0xA4;
-            for (int i = 0; i < 4; ++i) {
-                m_settingsPacket[2 + i] = uint8_t(uint32_t(v) >> (8 * i));
-            }
+            StoreLe32(m_settingsPacket + 2, uint32_t(v));
         }
         return SendPacket(m_settingsPacket, reply) == 0 ? 1 : -1;
     }
