@@ -1,5 +1,6 @@
 #include "deck/protocol/protocolbrennock.h"
 
+#include "deck/bklog.h"
 #include "deck/bkos.h"
 #include "deck/bqwBaseClass/bqwsettings.h"
 #include "deck/extinterface.h"
@@ -8,7 +9,6 @@
 #include "streams/records/dataprotocolstatus.h"
 #include "system/qovtime.h"
 
-#include <cstdio>
 
 namespace {
 
@@ -98,8 +98,8 @@ int StreamsProtocolBrennock::SerialOpen(void* node) {
 }
 
 void StreamsProtocolBrennock::SerialClose(void*) {
-    std::fputs("SerialClose\n", stdout);
-    std::fflush(stdout);
+    // The core's log, where every other word of the deck path goes.
+    bkTrace("SerialClose");
 }
 
 int StreamsProtocolBrennock::SerialFlush(void* node, uint32_t, uint32_t) {
@@ -206,8 +206,7 @@ void StreamsProtocolBrennock::CloseChannel() {
 }
 
 int StreamsProtocolBrennock::Close() {
-    std::fputs("Close\n", stdout);
-    std::fflush(stdout);
+    bkTrace("Close");
     CloseChannel();
     return StreamsLib::Close();
 }

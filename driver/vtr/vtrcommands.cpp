@@ -251,6 +251,12 @@ void PutWord(Bytes* out, uint32_t word) {
 
 }  // namespace
 
+std::vector<std::pair<uint8_t, uint8_t>> VtrDeck::CommandTable() {
+    std::vector<std::pair<uint8_t, uint8_t>> table;
+    for (const Command& c : kCommands) table.emplace_back(c.cmd1, c.cmd2);
+    return table;
+}
+
 std::vector<uint8_t> VtrDeck::Impl::Execute(const std::vector<uint8_t>& bytes, int64_t time) {
     Update(time);
     const Command* command = nullptr;

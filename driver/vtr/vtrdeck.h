@@ -75,6 +75,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What the transport does; each has its own status bytes.
@@ -241,6 +242,10 @@ public:
     void OnInterrupt(const SimInterrupt& irq) override;
     // SimInputSource: the frame under the head.
     bool OnFrameStart(int64_t time, SimInputFrame* frame) override;
+
+    // CMD1 and CMD2 of every command the deck carries out (its own table;
+    // anything else is refused).
+    static std::vector<std::pair<uint8_t, uint8_t>> CommandTable();
 
     // Speed code S(N, f) in multiples of normal, and the code nearest a speed.
     static double SpeedOf(uint8_t n, uint8_t f);
