@@ -163,8 +163,11 @@ public:
     bool SetRegister10374(uint32_t value);
 
     // Taking the card for one process (key: the application's
-    // four-character signature).
-    bool AcquireForProcess(uint32_t key, uint32_t processId);
+    // four-character signature). A process that already holds the card
+    // takes it again (one more take to give back); *first, when given,
+    // tells whether this take found the card free, so that only the first
+    // taker sets the card up and restores it.
+    bool AcquireForProcess(uint32_t key, uint32_t processId, bool* first = nullptr);
     bool ReleaseForProcess(uint32_t key, uint32_t processId);
     bool ClearDeadOwner(uint32_t key, uint32_t processId);
 

@@ -26,7 +26,8 @@ bool CJUX2Card::ClearDeadOwner(uint32_t, uint32_t processId) {
     return WriteRegister(kClearOwnerRegister, processId) && WriteRegister(kTakeCountRegister, 0);
 }
 
-bool CJUX2Card::AcquireForProcess(uint32_t key, uint32_t processId) {
+bool CJUX2Card::AcquireForProcess(uint32_t key, uint32_t processId, bool* first) {
+    if (first) *first = false;
     uint32_t ownerKey = 0, owner = 0;
     if (!ReadRegister(kOwnerKeyRegister, &ownerKey) || !ReadRegister(kOwnerProcessRegister, &owner)) return false;
     // An owner is gone only when its process no longer exists; a process we
@@ -59,7 +60,10 @@ bool CJUX2Card::AcquireForProcess(uint32_t key, uint32_t processId) {
     // after our read-back goes unnoticed until the next take. Closing that
     // needs an atomic claim in the driver.
     if (!ReadRegister(kOwnerKeyRegister, &ownerKey) || !ReadRegister(kOwnerProcessRegister, &owner)) return false;
-    if (ownerKey == key && owner == processId) return true;
+    if (ownerKey == key && owner == processId) {
+        if (first) *first = true;
+        return true;
+    }
     if (owner == processId) ClearDeadOwner(ownerKey, processId);
     return false;
 }

@@ -26,6 +26,7 @@ StreamsDevice2Jux2::~StreamsDevice2Jux2() { StreamsDevice2Jux2::Close(); }
 
 int StreamsDevice2Jux2::OpenDevice(int take) {
     m_acquired = false;
+    m_setUpCard = false;
     const int opened = StreamsDevice::OpenDevice(take);
     if (opened != STREAMS_OK) return opened;
     const int board = m_device.GetTypeInt(StreamsDataDevice::Board);
@@ -45,23 +46,34 @@ int StreamsDevice2Jux2::OpenDevice(int take) {
         m_deviceId = info.deviceId;
     }
 
-    const uint32_t key = uint32_t(m_device.GetTypeInt(StreamsDataDevice::AppKey));
-    if (key == 0 || !take) {
-        // The card signals every subscribed object, so a node beside the
-        // one that took the card (the deck's serial node) still wakes at
-        // each byte that arrives and at each frame, instead of sleeping out
-        // a serial read's or a frame wait's whole time-out. A subscription
-        // the card refuses leaves exactly those blind waits, so it fails
-        // nothing.
+    // The card signals every subscribed object, so a node beside the one
+    // that set the card up (the deck's serial node, a second node of this
+    // process) still wakes at each byte that arrives and at each frame,
+    // instead of sleeping out a serial read's or a frame wait's whole
+    // time-out. A subscription the card refuses leaves exactly those blind
+    // waits, so it fails nothing.
+    const auto listenBeside = [this] {
         m_card->SubscribeSerialEvent();
         m_card->SubscribeVerticalEvent();
+    };
+    const uint32_t key = uint32_t(m_device.GetTypeInt(StreamsDataDevice::AppKey));
+    if (key == 0 || !take) {
+        listenBeside();
         return STREAMS_OK;
     }
     const uint32_t processId = JUX2DeviceProcessId();
-    if (!m_card->AcquireForProcess(key, processId)) return STREAMS_ALREADY;
+    bool first = false;
+    if (!m_card->AcquireForProcess(key, processId, &first)) return STREAMS_ALREADY;
     m_acquired = true;
     m_key = key;
     m_processId = processId;
+    if (!first) {
+        // Another node of this process took the card and set it up: the
+        // port, the modes and the rings stay that node's to let go.
+        listenBeside();
+        return QueryDeviceFeatures();
+    }
+    m_setUpCard = true;
     if (!m_card->GetControlMode(&m_savedControlMode)) m_savedControlMode = 1;
     m_card->SetControlMode(1);
     m_card->SetRegister10374(1);
@@ -77,19 +89,20 @@ CJUX2Card* StreamsDevice2Jux2::NewCard(uint32_t boardNumber, uint32_t boardType)
 
 int StreamsDevice2Jux2::Close() {
     if (m_card) {
-        if (m_acquired) {
+        if (m_setUpCard) {
             JUX2DeviceSerialOff(*m_card);
             m_card->StopRingfeed(m_channel.ringChannel);
             m_card->SetControlMode(m_savedControlMode);
             m_card->SetRegister10374(0);
             m_card->UnsubscribeVerticalEvent();
-            m_card->ReleaseForProcess(m_key, m_processId);
         }
+        if (m_acquired) m_card->ReleaseForProcess(m_key, m_processId);
         // Closing the card object lets go of every subscription it holds.
         m_card->Close();
         m_card.reset();
     }
     m_acquired = false;
+    m_setUpCard = false;
     StreamsDevice::Close();
     return STREAMS_OK;
 }

@@ -17,9 +17,12 @@
 // STREAMS_RING_EMPTY the ring has nothing to capture or no room to play out;
 // STREAMS_BAD_DATA no data pointer.
 //
-// A node that opens the card without taking it subscribes its own card
-// object to the serial and vertical interrupts, so that its serial reads
-// and frame waits end when the card signals, as the taking node's do.
+// A node that opens the card without taking it, or takes it while another
+// node of this process holds it, subscribes its own card object to the
+// serial and vertical interrupts, so that its serial reads and frame waits
+// end when the card signals, as the first taker's do. Only the node that
+// found the card free turns the RS-422 port off, restores the modes and
+// stops its ring at Close.
 //
 // Threads: the engines call Read and Write of frames from their worker
 // threads and the transport commands from their control paths; the node
@@ -82,7 +85,13 @@ private:
     void WaitForNextFrame();
 
     std::unique_ptr<CJUX2Card> m_card;
+    // The node holds a take of the card for this process, to give back at
+    // Close.
     bool m_acquired = false;
+    // Its take found the card free: the node set up the port and the
+    // modes, and at Close restores them and stops its ring. A node that
+    // took the card second leaves all that to the first.
+    bool m_setUpCard = false;
     uint32_t m_savedControlMode = 1;
     uint32_t m_deviceId = 0;
     // The key and process id the card was taken with.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,19 @@ constexpr uint32_t kTruncateExistingDisposition = 5;
 constexpr uint32_t kMaxChunk = 1u << 30;
 
 bool IsAligned(uint64_t value) { return value % QOVFile::kDirectAlignment == 0; }
+
+// Why a file of this kind is not read; null for a regular file.
+const char* NotRegularFile(mode_t mode) {
+    switch (mode & S_IFMT) {
+    case S_IFREG: return nullptr;
+    case S_IFIFO: return "not a regular file: a named pipe";
+    case S_IFSOCK: return "not a regular file: a socket";
+    case S_IFDIR: return "not a regular file: a folder";
+    case S_IFCHR:
+    case S_IFBLK: return "not a regular file: a device";
+    default: return "not a regular file";
+    }
+}
 
 }  // namespace
 
@@ -81,11 +95,34 @@ int QOVFile::Open(const char* name, uint32_t flags, uint32_t properties) {
     if ((oflags & O_TRUNC) && !write) return QOV_FAILURE;
     oflags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
 
+    // A reader is opened without waiting (a named pipe with no writer, a
+    // terminal without carrier) and then judged by what it opened: only a
+    // regular file ends its reads, so nothing else is read at all. A
+    // writer keeps what it opens; a device that refuses its bytes is a
+    // failed write, and so the writer's own business.
+    const bool reader = read && !write;
+    if (reader) oflags |= O_NONBLOCK;
     int fd;
     do {
         fd = open(name, oflags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return QOV_FAILURE;
+    struct stat st {};
+    if (fd < 0) {
+        // The system refuses a socket with a text that does not say why.
+        const int error = errno;
+        const char* kind = reader && stat(name, &st) == 0 ? NotRegularFile(st.st_mode) : nullptr;
+        m_error = kind ? kind : std::strerror(error);
+        return QOV_FAILURE;
+    }
+    if (reader) {
+        const char* refused = fstat(fd, &st) != 0 ? std::strerror(errno) : NotRegularFile(st.st_mode);
+        if (refused || fcntl(fd, F_SETFL, 0) != 0) {
+            m_error = refused ? refused : std::strerror(errno);
+            close(fd);
+            return QOV_FAILURE;
+        }
+    }
+    m_error.clear();
     m_fd = fd;
     m_unbuffered = properties & kNoBuffering;
     m_direct = false;

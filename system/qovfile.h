@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class QOVFile {
 public:
@@ -32,8 +33,13 @@ public:
     QOVFile& operator=(const QOVFile&) = delete;
 
     // 2, or -2 when a file is already open, the name is empty, the flags
-    // form no valid disposition or the system refuses.
+    // form no valid disposition or the system refuses. An open for reading
+    // only takes a regular file: anything else (a named pipe, a socket, a
+    // folder, a device) is refused at once, never waited on.
     int Open(const char* name, uint32_t flags, uint32_t properties);
+    // Why the last Open the system refused failed (its error text, or the
+    // kind of file a reader was refused); empty after a successful one.
+    const std::string& OpenError() const { return m_error; }
     // -2 when no file is open or the system reported a failure; the handle
     // is released either way.
     int Close();
@@ -72,4 +78,5 @@ private:
     bool m_unbuffered;  // asked for kNoBuffering
     bool m_direct;      // O_DIRECT set on the descriptor
     int64_t m_position; // the descriptor's offset: this handle alone moves it
+    std::string m_error;
 };

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 enum class QOVSocketStatus {
@@ -17,6 +18,12 @@ enum class QOVSocketStatus {
     kClosed,   // the peer closed the connection (or reset it)
     kError,    // any other failure of the system call; Error() tells
 };
+
+// Turns a host name into its first IPv4 address (network byte order in
+// *address): true, or false with the reason in *error. Connect runs it on a
+// helper thread and stops waiting for it at its deadline; the helper may go
+// on long after, so a lookup owns everything it touches.
+using QOVNameLookup = std::function<bool(const std::string& host, uint32_t* address, std::string* error)>;
 
 class QOVSocket {
 public:
@@ -27,8 +34,11 @@ public:
     QOVSocket& operator=(const QOVSocket&) = delete;
 
     // Connects to the first IPv4 address of the host name (or dotted
-    // address) at the port, by the deadline. On failure *what names the
-    // step that failed ("socket", "connect") and Error() the reason.
+    // address) at the port, by the deadline: the name lookup counts against
+    // it too, and one that has not finished by then answers kTimeout with
+    // "name lookup timed out". A dotted address is taken as it stands. On
+    // failure *what names the step that failed ("socket", "connect") and
+    // Error() the reason.
     QOVSocketStatus Connect(const char* host, uint16_t port, int64_t deadline, std::string* what);
 
     // Sends all the bytes (repeating partial sends) by the deadline.
@@ -45,7 +55,14 @@ public:
     // A deadline that many milliseconds from now.
     static int64_t DeadlineAfterMs(int64_t ms);
 
+    // Tests: the lookup every later Connect of a host name uses; an empty
+    // one restores the system's resolver.
+    static void SetNameLookupForTesting(QOVNameLookup lookup);
+
 private:
+    // The address of the host by the deadline, into *address (network byte
+    // order).
+    QOVSocketStatus Resolve(const char* host, int64_t deadline, uint32_t* address);
     // Waits until the socket is readable (or writable) or the deadline passed.
     QOVSocketStatus WaitFor(bool readable, int64_t deadline);
     QOVSocketStatus Fail(int error);

@@ -168,13 +168,13 @@ void escapeJsonString(const QString& text, QByteArray* out) {
     const QChar* p = text.constData();
     const QChar* const end = p + text.size();
     while (p < end) {
-        // Plain ASCII runs go in one piece.
+        // Printable ASCII runs go in one piece. Control characters and DEL
+        // are escaped too, as Python's json.dumps writes them: strict readers
+        // (Python's json.loads, jq) refuse them raw.
         const QChar* run = p;
         while (p < end) {
             const ushort u = p->unicode();
-            if (u >= 128 || u == '"' || u == '\\' || u == '\b' || u == '\f' || u == '\n' || u == '\r' || u == '\t') {
-                break;
-            }
+            if (u < 0x20 || u >= 0x7f || u == '"' || u == '\\') break;
             ++p;
         }
         if (p > run) {

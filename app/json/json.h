@@ -8,8 +8,10 @@
 
 namespace QMR {
 
-// Compact JSON (no blanks, maps in key order), pure 7-bit ASCII: every
-// UTF-16 unit from 128 up is written as "\u" and four lower-case hex digits.
+// Compact JSON (no blanks, maps in key order), pure 7-bit printable ASCII:
+// \b \f \n \r \t keep their short forms, every other control character,
+// DEL and every UTF-16 unit from 128 up is written as "\u" and four
+// lower-case hex digits, as Python's json.dumps writes them.
 // Doubles take 15 significant digits; NaN and infinities, which JSON cannot
 // hold, are written as null. A value of a type JSON cannot express adds
 // nothing.

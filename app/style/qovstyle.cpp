@@ -2,6 +2,7 @@
 
 #include "app/style/qovthemes.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QMdiArea>
 #include <QPainter>
@@ -10,9 +11,6 @@
 #include <QStyleOption>
 
 namespace {
-
-// The MDI background of the dark and slate themes.
-const QColor kMdiBackground(50, 57, 60);
 
 QStyle* createBaseStyle() {
     if (QStyle* plastique = QStyleFactory::create("Plastique")) return plastique;
@@ -42,6 +40,15 @@ QString substituteThemeColors(QString text, int theme) {
     return text;
 }
 
+int installedTheme() {
+    QStyle* style = QApplication::style();
+    auto* ours = qobject_cast<QovStyle*>(style);
+    // An application sheet wraps the installed style in the toolkit's sheet
+    // style, which keeps it as its child.
+    if (!ours && style) ours = style->findChild<QovStyle*>(QString(), Qt::FindDirectChildrenOnly);
+    return ours ? ours->theme() : kThemeNone;
+}
+
 }  // namespace QMR
 
 QovStyle::QovStyle(int theme) : QProxyStyle(createBaseStyle()), m_theme(theme) {}
@@ -66,7 +73,9 @@ void QovStyle::polish(QPalette& palette) {
 void QovStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
     if (!isDarkTheme(m_theme)) return;
-    if (auto* area = qobject_cast<QMdiArea*>(widget)) area->setBackground(QBrush(kMdiBackground));
+    if (auto* area = qobject_cast<QMdiArea*>(widget)) {
+        area->setBackground(QBrush(QMR::themeColor(m_theme, "qovdark_defaultWindowBackground")));
+    }
 }
 
 void QovStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

@@ -41,4 +41,8 @@ QString styleSheetColor(const QColor& color);
 // order. Grey and unknown themes leave the text as it is.
 QString substituteThemeColors(QString text, int theme);
 
+// The theme of the application's installed QovStyle; kThemeNone under any
+// other style.
+int installedTheme();
+
 }  // namespace QMR

@@ -1,6 +1,7 @@
 #include "app/style/qovthemes.h"
 
 #include <array>
+#include <cstring>
 
 namespace QMR {
 
@@ -145,7 +146,42 @@ const ThemeColor kSlateRows[] = {
 static_assert(std::size(kDarkRows) == 94);
 static_assert(std::size(kSlateRows) == 108);
 
+// One row per widget colour, in the order of WidgetColor. Grey's sheet is
+// light: its colours are its sheet's text and border greys, and a dark
+// amber for the pointer's highlight.
+struct WidgetColorRow {
+    WidgetColor role;
+    QColor dark;  // dark, slate and no sheet
+    QColor grey;
+};
+
+const WidgetColorRow kWidgetColors[] = {
+    {kComboSeparator, QColor(55, 60, 64), QColor(0xa8, 0xa8, 0xa8)},
+    {kMeterHighlightBackground, QColor(54, 54, 54), QColor(0xb8, 0xb8, 0xb8)},
+    {kMeterHoverBackground, QColor(44, 44, 44), QColor(0xc4, 0xc4, 0xc4)},
+    {kMeterLabelHover, QColor(221, 186, 7), QColor(0x7a, 0x5c, 0x00)},
+    {kMeterLabelOn, QColor(206, 206, 206), QColor(0x1e, 0x1e, 0x1e)},
+    {kMeterLabelOff, QColor(98, 98, 98), QColor(0x7a, 0x7a, 0x7a)},
+    {kShuttleTick, QColor(187, 187, 187), QColor(0x5a, 0x5a, 0x5a)},
+    {kShuttleTickDisabled, QColor(27, 32, 36, 100), QColor(0xb0, 0xb0, 0xb0)},
+};
+
 }  // namespace
+
+QColor widgetColor(WidgetColor role, int theme) {
+    for (const WidgetColorRow& row : kWidgetColors) {
+        if (row.role == role) return theme == kThemeGrey ? row.grey : row.dark;
+    }
+    return QColor();
+}
+
+QColor themeColor(int theme, const char* key) {
+    const ThemeColorTable table = themeColorTable(theme);
+    for (int i = 0; i < table.count; ++i) {
+        if (std::strcmp(table.rows[i].key, key) == 0) return table.rows[i].color;
+    }
+    return QColor();
+}
 
 ThemeColorTable themeColorTable(int theme) {
     switch (theme) {

@@ -31,4 +31,25 @@ ThemeColorTable themeColorTable(int theme);
 // ":/qovapp/styles/<name>.css" for themes 1-3, else null.
 const char* themeSheetPath(int theme);
 
+// The colour of a placeholder in the theme's table; invalid when the table
+// has no such row.
+QColor themeColor(int theme, const char* key);
+
+// Colours the widgets paint with themselves, outside the sheets.
+enum WidgetColor : int {
+    kComboSeparator = 0,
+    kMeterHighlightBackground = 1,
+    kMeterHoverBackground = 2,
+    kMeterLabelHover = 3,
+    kMeterLabelOn = 4,
+    kMeterLabelOff = 5,
+    kShuttleTick = 6,
+    kShuttleTickDisabled = 7,
+};
+
+// The widget colour in the theme: the dark themes' colours, which a
+// widget without a sheet keeps too, or grey's own, dark on its light
+// ground.
+QColor widgetColor(WidgetColor role, int theme);
+
 }  // namespace QMR

@@ -1,5 +1,7 @@
 #include "app/widgets/qmraudiometer.h"
 
+#include "app/style/qovstyle.h"
+#include "app/style/qovthemes.h"
 #include "system/qovtime.h"
 
 #include <QMouseEvent>
@@ -29,12 +31,6 @@ constexpr int64_t kDecayStepMs = 50;
 constexpr int kBarTop = 3;
 constexpr int kLabelGap = 5;
 
-const QColor kHighlightBackground(54, 54, 54);
-const QColor kHoverBackground(44, 44, 44);
-const QColor kLabelHover(221, 186, 7);
-const QColor kLabelOn(206, 206, 206);
-const QColor kLabelOff(98, 98, 98);
-
 }  // namespace
 
 void QmrAudioMeter::setClock(Clock clock) {
@@ -55,8 +51,10 @@ QmrAudioMeter::QmrAudioMeter(int channel, QWidget* parent)
 }
 
 void QmrAudioMeter::setChannel(int channel) {
+    if (channel == m_channel && !m_label.isEmpty()) return;
     m_channel = channel;
     m_label = QString::number(channel);
+    update();
 }
 
 float QmrAudioMeter::scaleOfLevel(float level) {
@@ -81,16 +79,19 @@ void QmrAudioMeter::setLevel(float level) {
 }
 
 void QmrAudioMeter::setOn(bool on) {
+    if (on == m_on) return;
     m_on = on;
     update();
 }
 
 void QmrAudioMeter::setHighlighted(bool highlighted) {
+    if (highlighted == m_highlighted) return;
     m_highlighted = highlighted;
     update();
 }
 
 void QmrAudioMeter::setAvailable(bool available) {
+    if (available == m_available) return;
     m_available = available;
     if (!available) m_target = m_shown = m_peak = kScaleMinimum;
     update();
@@ -141,8 +142,9 @@ int QmrAudioMeter::barLeft() const {
 
 void QmrAudioMeter::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (m_highlighted && m_available) painter.fillRect(rect(), kHighlightBackground);
-    else if (m_inside && m_available) painter.fillRect(rect(), kHoverBackground);
+    const int theme = QMR::installedTheme();
+    if (m_highlighted && m_available) painter.fillRect(rect(), QMR::widgetColor(QMR::kMeterHighlightBackground, theme));
+    else if (m_inside && m_available) painter.fillRect(rect(), QMR::widgetColor(QMR::kMeterHoverBackground, theme));
 
     const int left = barLeft();
     if (!m_available) {
@@ -167,7 +169,8 @@ void QmrAudioMeter::paintEvent(QPaintEvent*) {
         font.setPointSize(7);
         painter.setFont(font);
         if (m_labelHeight < 0) m_labelHeight = QFontMetrics(font).height();
-        painter.setPen(QPen(m_inside ? kLabelHover : m_on ? kLabelOn : kLabelOff, 1));
+        const QMR::WidgetColor label = m_inside ? QMR::kMeterLabelHover : m_on ? QMR::kMeterLabelOn : QMR::kMeterLabelOff;
+        painter.setPen(QPen(QMR::widgetColor(label, theme), 1));
         painter.drawText(QRect(0, kBarTop + imageHeight + kLabelGap, width(), m_labelHeight), Qt::AlignHCenter,
                          m_label);
     }

@@ -1,5 +1,8 @@
 #include "app/widgets/qmrframeslider.h"
 
+#include "app/style/qovstyle.h"
+#include "app/style/qovthemes.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -75,11 +78,12 @@ QRect QmrFrameSlider::outMarkRect() const {
     return QRect(QPoint(x, 8), QPoint(x + 10, height() - 8));
 }
 
-void QmrFrameSlider::setValue(int value) {
-    if (value == this->value()) return;
-    QSlider::setValue(value);
-    if (m_inMark < 0) m_inMark = 0;
-    if (m_outMark < 0) m_outMark = maximum();
+void QmrFrameSlider::sliderChange(SliderChange change) {
+    if (change == SliderValueChange) {
+        if (m_inMark < 0) m_inMark = 0;
+        if (m_outMark < 0) m_outMark = maximum();
+    }
+    QSlider::sliderChange(change);
 }
 
 void QmrFrameSlider::setValueSparingly(int value) {
@@ -88,13 +92,15 @@ void QmrFrameSlider::setValueSparingly(int value) {
 }
 
 void QmrFrameSlider::setShowHandle(bool show) {
+    if (show == m_showHandle) return;
     m_showHandle = show;
-    repaint();
+    update();
 }
 
 void QmrFrameSlider::setShowMarks(bool show) {
+    if (show == m_showMarks) return;
     m_showMarks = show;
-    repaint();
+    update();
 }
 
 void QmrFrameSlider::setRangeAndMarks(int mediaIn, int mediaOut, int markIn, int markOut) {
@@ -114,13 +120,15 @@ void QmrFrameSlider::setMarks(int in, int out) {
 }
 
 void QmrFrameSlider::setInMark(int frame) {
+    if (frame == m_inMark) return;
     m_inMark = frame;
-    repaint();
+    update();
 }
 
 void QmrFrameSlider::setOutMark(int frame) {
+    if (frame == m_outMark) return;
     m_outMark = frame;
-    repaint();
+    update();
 }
 
 void QmrFrameSlider::mousePressEvent(QMouseEvent* event) {
@@ -140,7 +148,6 @@ void QmrFrameSlider::mousePressEvent(QMouseEvent* event) {
     const int frame = frameAt(at.x());
     if (frame != value()) {
         setValue(frame);
-        repaint();
         emit jumpedToFrame(frame);
     }
 }
@@ -150,19 +157,18 @@ void QmrFrameSlider::mouseMoveEvent(QMouseEvent* event) {
     if (m_draggingIn) {
         if (frame == m_inMark) return;
         m_inMark = std::min(frame, m_outMark);
-        repaint();
+        update();
         emit inPointChanged(m_inMark, true);
         emit jumpedToFrame(m_inMark);
     } else if (m_draggingOut) {
         if (frame == m_outMark) return;
         m_outMark = std::max(frame, m_inMark);
-        repaint();
+        update();
         emit outPointChanged(m_outMark, true);
         emit jumpedToFrame(m_outMark);
     } else if (m_draggingHandle) {
         if (frame == value()) return;
         setValue(frame);
-        repaint();
         emit jumpedToFrame(frame);
     }
 }
@@ -173,7 +179,7 @@ void QmrFrameSlider::mouseReleaseEvent(QMouseEvent* event) {
     mouseMoveEvent(event);
     if (m_draggingIn || m_draggingOut) {
         if (value() != m_pressedValue) setValue(m_pressedValue);
-        repaint();
+        update();
         if (m_draggingIn) emit inPointChanged(m_inMark, false);
         else emit outPointChanged(m_outMark, false);
         emit jumpedToFrame(m_pressedValue);
@@ -254,7 +260,7 @@ int QmrShuttleControl::tickPosition(int value) const {
 void QmrShuttleControl::paintEvent(QPaintEvent* event) {
     QSlider::paintEvent(event);
     QPainter painter(this);
-    painter.setPen(isEnabled() ? QColor(187, 187, 187) : QColor(27, 32, 36, 100));
+    painter.setPen(QMR::widgetColor(isEnabled() ? QMR::kShuttleTick : QMR::kShuttleTickDisabled, QMR::installedTheme()));
     const int bottom = contentsRect().bottom();
     for (int value : kShuttleTicks) {
         const int x = tickPosition(value);

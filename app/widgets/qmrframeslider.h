@@ -1,7 +1,8 @@
 // The transport's timeline: a slider over the clip's frames with a
 // position handle and draggable in and out marks, drawn from the theme's
-// images. Engine position reports go through setValueSparingly, which
-// leaves the handle alone while the user drags it.
+// images. The position is the slider's own value (QAbstractSlider's
+// setValue slot, one for every caller); engine position reports go through
+// setValueSparingly, which leaves the handle alone while the user drags it.
 #pragma once
 
 #include <QSlider>
@@ -39,10 +40,11 @@ signals:
     void outPointChanged(int frame, bool dragging);
 
 public slots:
-    void setValue(int value);
     void setValueSparingly(int value);
 
 protected:
+    // A new value puts unset marks (below 0) at the ends of the range.
+    void sliderChange(SliderChange change) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -1,5 +1,6 @@
 #include "app/widgets/qmrtimecodeedit.h"
 
+#include "app/widgets/qovwidgets.h"
 #include "system/timecode.h"
 
 #include <QCursor>
@@ -56,6 +57,12 @@ void QmrTimeCodeEdit::applyDisplayMode() {
     setMaxLength(form.maxLength);
     if (m_displayMode == kDisplayFrames) setPlaceholderText(QStringLiteral("0 F"));
     else setPlaceholderText(m_dropFrame ? QStringLiteral("00:00:00;00") : QStringLiteral("00:00:00:00"));
+}
+
+void QmrTimeCodeEdit::setCloaked(bool cloaked) {
+    if (cloaked == m_cloaked) return;
+    m_cloaked = cloaked;
+    QMR::repolish(this);
 }
 
 int QmrTimeCodeEdit::clampFrame(int frame) const {

@@ -23,7 +23,7 @@ public:
     explicit QmrTimeCodeEdit(QWidget* parent = nullptr);
 
     bool isCloaked() const { return m_cloaked; }
-    void setCloaked(bool cloaked) { m_cloaked = cloaked; }
+    void setCloaked(bool cloaked);
 
     void setMinimum(int minimum) { m_minimum = minimum; }
     int minimum() const { return m_minimum; }

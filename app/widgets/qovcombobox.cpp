@@ -1,5 +1,7 @@
 #include "app/widgets/qovcombobox.h"
 
+#include "app/style/qovstyle.h"
+#include "app/style/qovthemes.h"
 #include "app/widgets/qovwidgets.h"
 
 #include <QApplication>
@@ -9,8 +11,6 @@
 
 namespace {
 
-// Separator rows are a line in this colour across the row.
-const QColor kSeparatorColor(55, 60, 64);
 // The check mark's column, and where the text starts after it.
 constexpr int kCheckColumnRight = 20;
 constexpr int kTextLeft = 22;
@@ -48,7 +48,7 @@ void QovComboBoxItemDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 
     painter->save();
     if (userData == QovComboBox::kSeparatorData) {
-        painter->setPen(kSeparatorColor);
+        painter->setPen(QMR::widgetColor(QMR::kComboSeparator, QMR::installedTheme()));
         const int y = (rect.top() + rect.bottom()) / 2;
         painter->drawLine(rect.left(), y, rect.right(), y);
     } else if (disabled && isHeading(text)) {
@@ -94,6 +94,12 @@ QovComboBox::QovComboBox(QWidget* parent) : QComboBox(parent), m_model(new QovCo
 
 QovComboBox::~QovComboBox() {
     clear();
+}
+
+void QovComboBox::setCloaked(bool cloaked) {
+    if (cloaked == m_cloaked) return;
+    m_cloaked = cloaked;
+    QMR::repolish(this);
 }
 
 void QovComboBox::insertSeparator(int index) {

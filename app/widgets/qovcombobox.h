@@ -51,7 +51,7 @@ public:
     ~QovComboBox() override;
 
     bool isCloaked() const { return m_cloaked; }
-    void setCloaked(bool cloaked) { m_cloaked = cloaked; }
+    void setCloaked(bool cloaked);
 
     QovComboBoxModel* qovModel() const { return m_model; }
 

@@ -4,7 +4,6 @@
 
 #include <QHBoxLayout>
 #include <QSignalBlocker>
-#include <QStyle>
 
 QovSegmentControl::QovSegmentControl(QWidget* parent, int segmentWidth)
     : QWidget(parent), m_layout(new QHBoxLayout(this)), m_segmentWidth(segmentWidth) {
@@ -77,10 +76,6 @@ void QovSegmentControl::renameSegments() {
         QovPushButton* button = segmentWidget(i);
         if (button->objectName() == QLatin1String(name)) continue;
         button->setObjectName(QString::fromLatin1(name));
-        // A sheet does not look at a new name until the widget is polished again.
-        if (button->testAttribute(Qt::WA_WState_Polished)) {
-            button->style()->unpolish(button);
-            button->style()->polish(button);
-        }
+        QMR::repolish(button);
     }
 }

@@ -1,6 +1,7 @@
 #include "app/widgets/qovwidgets.h"
 
 #include <QMouseEvent>
+#include <QStyle>
 #include <QWheelEvent>
 
 namespace QMR {
@@ -9,6 +10,13 @@ bool wheelInsideWidget(QWidget* widget, QWheelEvent* event) {
     if (widget->rect().contains(event->position().toPoint())) return true;
     event->accept();
     return false;
+}
+
+void repolish(QWidget* widget) {
+    if (!widget->testAttribute(Qt::WA_WState_Polished)) return;
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
 }
 
 }  // namespace QMR
@@ -27,6 +35,12 @@ QovPushButton::QovPushButton(QWidget* parent) : QPushButton(parent) {
 
 QovPushButton::QovPushButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
     setFocusPolicy(Qt::NoFocus);
+}
+
+void QovPushButton::setCloaked(bool cloaked) {
+    if (cloaked == m_cloaked) return;
+    m_cloaked = cloaked;
+    QMR::repolish(this);
 }
 
 QovSpinBox::QovSpinBox(QWidget* parent) : QSpinBox(parent) {}

@@ -20,6 +20,11 @@ namespace QMR {
 // it either.
 bool wheelInsideWidget(QWidget* widget, QWheelEvent* event);
 
+// A sheet looks at a widget's properties and object name only when it
+// polishes the widget: after a change, a polished widget is polished again
+// and drawn anew.
+void repolish(QWidget* widget);
+
 }  // namespace QMR
 
 class QovCheckBox : public QCheckBox {
@@ -37,7 +42,7 @@ public:
     explicit QovPushButton(const QString& text, QWidget* parent = nullptr);
 
     bool isCloaked() const { return m_cloaked; }
-    void setCloaked(bool cloaked) { m_cloaked = cloaked; }
+    void setCloaked(bool cloaked);
 
 private:
     bool m_cloaked = false;

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -193,4 +194,31 @@ TEST_F(AudioMeter, MouseSignals) {
     EXPECT_FALSE(moved[0][0].toBool());
     testsupport::mouseRelease(meter.get(), QPoint(5, 5));
     EXPECT_FALSE(up.last()[0].toBool());
+}
+
+// Levels arrive at the screen's rate: every setter asks for update() and
+// only when something changed, so a panel of 16 meters paints once a turn.
+TEST_F(AudioMeter, SettersPaintOnceLaterAndSameValuesNotAtAll) {
+    meter->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(meter.get()));
+    testsupport::PaintCounter paints(meter.get());
+    paints.settle();
+
+    meter->setLevel(-6);
+    meter->setHighlighted(true);
+    meter->setOn(false);
+    meter->setChannel(4);
+    EXPECT_EQ(paints.count(), 0);
+    EXPECT_EQ(paints.afterEvents(), 1);
+
+    paints.settle();
+    meter->setHighlighted(true);
+    meter->setOn(false);
+    meter->setChannel(4);
+    meter->setAvailable(true);
+    EXPECT_EQ(paints.afterEvents(), 0);
+
+    // A new channel number is drawn without waiting for another change.
+    meter->setChannel(5);
+    EXPECT_EQ(paints.afterEvents(), 1);
 }

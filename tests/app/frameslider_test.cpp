@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,69 @@ TEST_F(FrameSlider, SparingUpdatesWaitForTheHandleDrag) {
     slider.setValueSparingly(40);
     EXPECT_EQ(slider.value(), 40);
     mouseRelease(&slider, QPoint(58, kRow));
+}
+
+// The position has one setter, the slider's own slot, whoever calls it: a
+// caller holding the slider as a QAbstractSlider, or a signal wired to the
+// base's slot, gets the marks set up as the transport's calls do.
+TEST_F(FrameSlider, TheBaseSlotIsThePositionsOneSetter) {
+    QAbstractSlider* base = &slider;
+    slider.setInMark(-1);
+    slider.setOutMark(-1);
+    QSignalSpy moved(&slider, &QAbstractSlider::valueChanged);
+    base->setValue(120);
+    EXPECT_EQ(slider.value(), 120);
+    EXPECT_EQ(slider.inMark(), 0);
+    EXPECT_EQ(slider.outMark(), 200);
+    base->setValue(120);
+    EXPECT_EQ(moved.size(), 1);
+
+    QSlider source(Qt::Horizontal);
+    source.setRange(0, 200);
+    QObject::connect(&source, &QSlider::valueChanged, base, &QAbstractSlider::setValue);
+    slider.setOutMark(-1);
+    source.setValue(30);
+    EXPECT_EQ(slider.value(), 30);
+    EXPECT_EQ(slider.outMark(), 200);
+}
+
+// Setters and drags ask for update(): nothing paints at once, the event
+// loop paints once for many changes, and a setter given what is there
+// asks for nothing.
+TEST_F(FrameSlider, ChangesPaintOnceLaterAndSameValuesNotAtAll) {
+    slider.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&slider));
+    testsupport::PaintCounter paints(&slider);
+    paints.settle();
+
+    auto setAll = [&] {
+        slider.setInMark(60);
+        slider.setOutMark(140);
+        slider.setShowHandle(false);
+        slider.setShowMarks(false);
+        slider.setValue(110);
+    };
+    setAll();
+    EXPECT_EQ(paints.count(), 0);
+    EXPECT_EQ(paints.afterEvents(), 1);
+    paints.settle();
+    setAll();
+    EXPECT_EQ(paints.afterEvents(), 0);
+
+    slider.setShowHandle(true);
+    slider.setShowMarks(true);
+    paints.settle();
+    mousePress(&slider, QPoint(68, kRow));  // on the in mark at 60
+    mouseMove(&slider, at(70));
+    mouseMove(&slider, at(80));
+    mouseRelease(&slider, at(80));
+    mousePress(&slider, at(20));  // the handle
+    mouseMove(&slider, at(25));
+    mouseRelease(&slider, at(25));
+    EXPECT_EQ(paints.count(), 0);
+    EXPECT_EQ(paints.afterEvents(), 1);
+    EXPECT_EQ(slider.inMark(), 80);
+    EXPECT_EQ(slider.value(), 25);
 }
 
 TEST(FrameSliderMarks, RangeAndMarksAreClamped) {

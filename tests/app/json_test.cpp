@@ -152,7 +152,7 @@ TEST(Json, NonFiniteDoublesAreWrittenAsNull) {
 TEST(Json, TextsAreEscapedToAscii) {
     const QString text = QString::fromUtf8("a\"b\\c/\b\f\n\r\t\x01 \xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e");
     const std::string json = written(text);
-    EXPECT_EQ(json, "\"a\\\"b\\\\c/\\b\\f\\n\\r\\t\x01 \\u00e9\\u20ac\\ud834\\udd1e\"");
+    EXPECT_EQ(json, "\"a\\\"b\\\\c/\\b\\f\\n\\r\\t\\u0001 \\u00e9\\u20ac\\ud834\\udd1e\"");
     EXPECT_EQ(parse(json.c_str()).toString(), text);
 }
 
@@ -203,8 +203,55 @@ TEST(Json, LargeListKeepsEveryItemInOrder) {
     for (int i = 0; i < list.size(); ++i) ASSERT_EQ(list[i], QVariant(i));
 }
 
-// Random trees through toJson, Python's json.loads (strict=False: our
-// writer leaves control characters other than \b \f \n \r \t raw) and
+// Every ASCII character, alone and between letters: Python's strict
+// json.loads reads our writing as the same text, and so does our reader.
+TEST(Json, EveryAsciiCharacterIsReadBackByStrictReaders) {
+    QStringList texts;
+    for (ushort code = 0; code < 128; ++code) texts << QString(QChar(code));
+    for (ushort code = 0; code < 128; ++code) texts << QStringLiteral("a") + QChar(code) + QStringLiteral("bc");
+    const QByteArray json = QMR::toJson(texts);
+    for (const char byte : json) ASSERT_TRUE(byte >= 0x20 && byte < 0x7f) << "raw byte " << int(byte);
+    EXPECT_EQ(QMR::parseJson(json).toStringList(), texts);
+
+    QByteArray output;
+    QByteArray errors;
+    EXPECT_TRUE(apptest::runPython(QStringLiteral("import json, sys\n"
+                                                  "texts = json.loads(sys.stdin.buffer.read().decode('ascii'))\n"
+                                                  "expected = [chr(c) for c in range(128)]\n"
+                                                  "expected += ['a' + chr(c) + 'bc' for c in range(128)]\n"
+                                                  "sys.exit(0 if texts == expected else 1)\n"),
+                                   json, &output, &errors))
+        << errors.toStdString();
+}
+
+// Trees of strings, every ASCII character and the basic plane in them and
+// characters beyond it in the values: our bytes are Python's json.dumps of
+// the same tree, compact and sorted. (Keys stay in the basic plane, where
+// QMap's order by UTF-16 units is Python's order by code points.)
+TEST(Json, StringTreesAreWrittenAsPythonWritesThem) {
+    std::mt19937_64 rng(20261216);
+    QByteArray input;
+    for (int i = 0; i < 300; ++i) input += QMR::toJson(apptest::randomStringTree(rng, 5)) + '\n';
+    QString controls;
+    for (ushort code = 0; code < 128; ++code) controls += QChar(code);
+    input += QMR::toJson(QVariantMap{{controls, QVariantList{controls, QString(), controls + controls}}}) + '\n';
+
+    QByteArray output;
+    QByteArray errors;
+    ASSERT_TRUE(apptest::runPython(QStringLiteral("import json, sys\n"
+                                                  "for line in sys.stdin.buffer:\n"
+                                                  "    tree = json.loads(line.decode('ascii'))\n"
+                                                  "    sys.stdout.write(json.dumps(tree, separators=(',', ':'), "
+                                                  "sort_keys=True) + '\\n')\n"),
+                                   input, &output, &errors))
+        << errors.toStdString();
+    const QList<QByteArray> ours = input.split('\n');
+    const QList<QByteArray> python = output.split('\n');
+    ASSERT_EQ(python.size(), ours.size());
+    for (int i = 0; i < ours.size(); ++i) EXPECT_EQ(python[i].toStdString(), ours[i].toStdString()) << "tree " << i;
+}
+
+// Random trees through toJson, Python's strict json.loads and
 // json.dumps(ensure_ascii=False) (raw UTF-8 for everything but controls),
 // and back through parseJson: the same tree, type for type. Every
 // character of the basic plane but the surrogates is in one of them.
@@ -235,7 +282,7 @@ TEST(Json, RandomTreesSurvivePythonUnchanged) {
     QByteArray errors;
     ASSERT_TRUE(apptest::runPython(QStringLiteral("import json, sys\n"
                                                   "for line in sys.stdin:\n"
-                                                  "    sys.stdout.buffer.write(json.dumps(json.loads(line, strict=False), "
+                                                  "    sys.stdout.buffer.write(json.dumps(json.loads(line), "
                                                   "ensure_ascii=False).encode('utf-8') + b'\\n')\n"),
                                    input, &output, &errors))
         << errors.toStdString();

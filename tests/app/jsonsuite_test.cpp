@@ -410,7 +410,7 @@ bad = 0
 for line in sys.stdin:
     name, original, written = line.rstrip('\n').split('\t')
     a = json.loads(base64.b64decode(original).decode('utf-8', 'surrogatepass'))
-    b = json.loads(base64.b64decode(written).decode('ascii'), strict=False)
+    b = json.loads(base64.b64decode(written).decode('ascii'))
     if norm(a) != norm(b):
         bad += 1
         print(name, repr(a), repr(b))

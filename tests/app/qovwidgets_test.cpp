@@ -2,6 +2,7 @@
 // current item, separators and headings, and the indexed menu.
 #include "app/style/qovapplication.h"
 #include "app/style/qovthemes.h"
+#include "app/widgets/qmrtimecodeedit.h"
 #include "app/widgets/qovcombobox.h"
 #include "app/widgets/qovmenu.h"
 #include "app/widgets/qovsegmentcontrol.h"
@@ -355,6 +356,34 @@ TEST(QovWidgets, FocusCloakAndSearchHint) {
     EXPECT_EQ(search.placeholderText(), "Search");
     EXPECT_EQ(search.textMargins().left(), plain.textMargins().left() + 20);
     EXPECT_EQ(search.textMargins().right(), plain.textMargins().right());
+}
+
+// The sheets draw a cloaked widget differently: a change of the property
+// on a widget already drawn shows at once, as a sheet's selector on it
+// takes effect only when the widget is polished again.
+TEST(QovWidgets, CloakingADrawnWidgetRedrawsItInItsSheet) {
+    QWidget parent;
+    parent.setStyleSheet(QStringLiteral("* { background-color: rgb(0, 0, 200); border: none; }"
+                                        "*[cloaked=\"true\"] { background-color: rgb(200, 0, 0); }"));
+    auto* button = new QovPushButton(&parent);
+    auto* combo = new QovComboBox(&parent);
+    auto* timecode = new QmrTimeCodeEdit(&parent);
+    timecode->setCloaked(false);
+    const std::pair<QWidget*, const char*> widgets[] = {
+        {button, "QovPushButton"}, {combo, "QovComboBox"}, {timecode, "QmrTimeCodeEdit"}};
+    // The styles shade the sheet's colour (a combo box's gradient): which of
+    // the two it is shows in the hue.
+    auto shown = [](QWidget* widget) {
+        const QColor colour = widget->grab().toImage().pixelColor(30, 10);
+        return colour.red() > colour.blue() ? "cloaked" : "plain";
+    };
+    for (const auto& [widget, name] : widgets) {
+        widget->resize(60, 20);
+        EXPECT_STREQ(shown(widget), "plain") << name;
+        widget->setProperty("cloaked", true);
+        EXPECT_TRUE(widget->property("cloaked").toBool()) << name;
+        EXPECT_STREQ(shown(widget), "cloaked") << name;
+    }
 }
 
 TEST(QovImageWell, MouseSignalsInOrder) {

@@ -106,6 +106,39 @@ TEST(ThemeColors, SlateTakesDarksRowsFromTheFourthOn) {
     }
 }
 
+// The colours widgets paint themselves: the dark themes' (and a widget's
+// under no sheet) as they always were; grey's dark on its light ground, so
+// a meter's channel number and the shuttle's ticks can be read there.
+TEST(WidgetColors, EveryRoleInEveryTheme) {
+    using QMR::widgetColor;
+    struct Case {
+        QMR::WidgetColor role;
+        QColor dark;
+    };
+    const Case cases[] = {
+        {QMR::kComboSeparator, QColor(55, 60, 64)},           {QMR::kMeterHighlightBackground, QColor(54, 54, 54)},
+        {QMR::kMeterHoverBackground, QColor(44, 44, 44)},     {QMR::kMeterLabelHover, QColor(221, 186, 7)},
+        {QMR::kMeterLabelOn, QColor(206, 206, 206)},          {QMR::kMeterLabelOff, QColor(98, 98, 98)},
+        {QMR::kShuttleTick, QColor(187, 187, 187)},           {QMR::kShuttleTickDisabled, QColor(27, 32, 36, 100)},
+    };
+    for (const Case& c : cases) {
+        for (int theme : {int(QMR::kThemeNone), int(QMR::kThemeDark), int(QMR::kThemeSlate), 4}) {
+            EXPECT_EQ(widgetColor(c.role, theme), c.dark) << c.role << " in " << theme;
+        }
+        EXPECT_TRUE(widgetColor(c.role, QMR::kThemeGrey).isValid()) << c.role;
+    }
+    // Grey's window ground and the meter's hover ground under its labels.
+    const int ground = QColor(0xd4, 0xd4, 0xd4).lightness();
+    EXPECT_GT(ground - widgetColor(QMR::kMeterLabelOn, QMR::kThemeGrey).lightness(), 120);
+    EXPECT_GT(ground - widgetColor(QMR::kMeterLabelOff, QMR::kThemeGrey).lightness(), 60);
+    EXPECT_GT(ground - widgetColor(QMR::kShuttleTick, QMR::kThemeGrey).lightness(), 80);
+    EXPECT_GT(widgetColor(QMR::kMeterHoverBackground, QMR::kThemeGrey).lightness() -
+                  widgetColor(QMR::kMeterLabelHover, QMR::kThemeGrey).lightness(),
+              80);
+    EXPECT_EQ(QMR::themeColor(QMR::kThemeSlate, "qovdark_defaultWindowBackground"), QColor(50, 57, 60));
+    EXPECT_FALSE(QMR::themeColor(QMR::kThemeGrey, "qovdark_defaultWindowBackground").isValid());
+}
+
 TEST(ThemeSheets, FinalSheetsByTheme) {
     EXPECT_EQ(QovStyle(QMR::kThemeGrey).styleSheet(), rawSheet(":/qovapp/styles/grey.css"));
     EXPECT_TRUE(QovStyle(0).styleSheet().isEmpty());
@@ -178,6 +211,19 @@ TEST_F(RestoredApplication, EachSheetParsesWithoutWarnings) {
             << theme << ": " << qPrintable(catcher.matching("Could not parse").join('\n'));
         EXPECT_TRUE(catcher.matching("").isEmpty()) << theme << ": " << qPrintable(catcher.matching("").join('\n'));
     }
+}
+
+// The widgets find the theme through the installed style, inside the
+// toolkit's sheet style too; any other style is no theme.
+TEST_F(RestoredApplication, TheInstalledThemeIsFoundUnderItsSheet) {
+    for (int theme : {int(QMR::kThemeGrey), int(QMR::kThemeDark), int(QMR::kThemeSlate), 0}) {
+        QovApplication::installTheme(theme);
+        EXPECT_EQ(QMR::installedTheme(), theme);
+    }
+    QovApplication::installTheme(QMR::kThemeGrey);
+    qApp->setStyleSheet(QString());
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    EXPECT_EQ(QMR::installedTheme(), QMR::kThemeNone);
 }
 
 TEST_F(RestoredApplication, InstallingAThemeSetsStylePaletteAndSheet) {

@@ -442,6 +442,73 @@ TEST_F(Device2Jux2, SerialPortWorksAfterABitfileSwitch) {
     sim().AttachSerialPeer(card, nullptr);
 }
 
+// Two nodes of one process on one card, as the capture set-up page's node
+// beside the bridge's: the second take counts, but the RS-422 port, the
+// modes and the ring stay the first node's, running until it closes.
+TEST_F(Device2Jux2, OnlyTheNodeThatTookTheCardLetsItGo) {
+    const SimCardId card = AddPreset("heron");
+    ASSERT_TRUE(sim().SetVReg(card, 10270, 5));
+    const uint32_t serialControl = CJUX2DriverInterface::kSerialControlRegister;
+    const uint32_t onBits = CJUX2DriverInterface::kSerialOnBits;
+    EchoPeer peer;
+    ASSERT_TRUE(sim().AttachSerialPeer(card, &peer));
+    // The first node's serial link: bytes out, the echo back.
+    const auto linkWorks = [](StreamsDevice2Jux2* node) {
+        uint8_t command[] = {0x61, 0x0C, 0x01, 0x6E};
+        StreamsDataBuffer out(command, sizeof(command));
+        if (node->Write(&out) != STREAMS_OK || out.GetTransferred() != 4) return false;
+        uint8_t reply[8] = {};
+        StreamsDataBuffer in(reply, sizeof(reply));
+        for (int i = 0; i < 100 && in.GetTransferred() < 4; ++i) {
+            if (node->Read(&in) != STREAMS_OK) return false;
+        }
+        return in.GetTransferred() == 4 && std::memcmp(reply, command, 4) == 0;
+    };
+
+    for (const int direction : {kDeviceDirectionCapture, kDeviceDirectionPlayout}) {
+        const bool capture = direction == kDeviceDirectionCapture;
+        SCOPED_TRACE(capture ? "capturing" : "playing out");
+        const uint32_t ring = capture ? 2 : 0;
+        StreamsDevice2Jux2 first;
+        ASSERT_EQ(Open(&first, 0, kTestKey, direction), STREAMS_OK);
+        ASSERT_EQ(Command(&first, kCommandStartDevice), STREAMS_OK);
+        ASSERT_EQ(Command(&first, kCommandPlay), STREAMS_OK);
+        ASSERT_TRUE(sim().Advance(4, card));
+        ASSERT_EQ(sim().RingState(card, ring).state, uint32_t(kSimRingRunning));
+        ASSERT_TRUE(linkWorks(&first));
+
+        {
+            StreamsDevice2Jux2 second;
+            ASSERT_EQ(Open(&second, 0, kTestKey, direction), STREAMS_OK);
+            EXPECT_EQ(sim().Reg(card, 10055), 2u) << "two takes";
+            EXPECT_EQ(second.Close(), STREAMS_OK);
+        }
+        EXPECT_EQ(sim().Reg(card, 10055), 1u);
+        EXPECT_EQ(sim().Reg(card, 10184), Pid());
+        EXPECT_EQ(sim().Reg(card, 10270), 1u);
+        EXPECT_EQ(sim().Reg(card, 10374), 1u);
+        EXPECT_EQ(sim().Reg(card, serialControl) & onBits, onBits);
+        EXPECT_TRUE(sim().InterruptEnabled(card, 15));
+        EXPECT_EQ(sim().RingState(card, ring).state, uint32_t(kSimRingRunning));
+        EXPECT_TRUE(linkWorks(&first));
+        if (capture) {
+            auto frame = MakeFrame();
+            ASSERT_TRUE(sim().Advance(2, card));
+            EXPECT_EQ(first.Read(frame.get()), STREAMS_OK) << "the capture goes on";
+        }
+
+        // The first node gives the card back as it found it.
+        EXPECT_EQ(first.Close(), STREAMS_OK);
+        EXPECT_EQ(sim().Reg(card, 10184), 0u);
+        EXPECT_EQ(sim().Reg(card, 10055), 0u);
+        EXPECT_EQ(sim().Reg(card, 10270), 5u);
+        EXPECT_EQ(sim().Reg(card, 10374), 0u);
+        EXPECT_EQ(sim().Reg(card, serialControl) & 0xFF, 0u);
+        EXPECT_NE(sim().RingState(card, ring).state, uint32_t(kSimRingRunning));
+    }
+    sim().AttachSerialPeer(card, nullptr);
+}
+
 // A register request the card does not answer is a failure of the serial
 // port in both directions, never an empty or complete transfer.
 TEST_F(Device2Jux2, SerialRegisterFailureIsRefused) {

@@ -3,6 +3,7 @@
 // simulated card holds, and agree with the local road to the same card.
 #include "tests/card/support/registercases.h"
 #include "tests/card/support/remoteserver.h"
+#include "tests/system/support/heldlookup.h"
 
 #include <atomic>
 #include <cstring>
@@ -79,6 +80,30 @@ TEST_F(RemoteCard, NoServerAnswersFalse) {
     EXPECT_FALSE(card.Open(0, false, 256, "127.0.0.1"));
     EXPECT_FALSE(card.HasRemoteConnection());
     EXPECT_FALSE(card.IsOpen());
+}
+
+// A dead name server costs the open its two-second deadline, no more, and
+// the open says why it failed.
+TEST_F(RemoteCard, AHostNameThatNeverResolvesFailsWithinTheDeadline) {
+    const SimCardId id = AddPreset("heron");
+    ASSERT_TRUE(server.Serve(id, 256, 0));
+    HeldLookup lookup;
+    CJUX2Card card;
+    testing::internal::CaptureStderr();
+    const Stopwatch watch;
+    EXPECT_FALSE(card.Open(0, false, 256, "card-server.test"));
+    const double took = watch.Ms();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_GE(took, 2000.0);
+    EXPECT_LT(took, 2100.0);
+    EXPECT_EQ(said, "socket: name lookup timed out\n");
+    EXPECT_FALSE(card.IsOpen());
+    EXPECT_FALSE(card.HasRemoteConnection());
+
+    // Once the name resolves, the same card opens by it.
+    lookup.Release();
+    EXPECT_TRUE(card.Open(0, false, 256, "card-server.test"));
+    EXPECT_TRUE(card.HasRemoteConnection());
 }
 
 TEST_F(RemoteCard, RegistersWithMaskAndShift) {

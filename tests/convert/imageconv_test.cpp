@@ -6,7 +6,7 @@
 #include "tests/convert/support/logsink.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstring>
@@ -128,10 +128,13 @@ TEST(ThreadRuleTest, HalfTheProcessorsWithinOneToEight) {
     } cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {15, 7}, {16, 8}, {64, 8}};
     for (const auto& c : cases) EXPECT_EQ(c.team, ConvertThreadCountFor(c.processors)) << c.processors;
 
+    // The processors this process may run on, as the rule counts them: a
+    // CPU mask (taskset, a container's cpuset) leaves fewer than the
+    // machine has on line.
     ConvertSetThreadCount(1);
     StreamsImageConv conv;
     conv.Open();
-    EXPECT_EQ(ConvertThreadCountFor(int(sysconf(_SC_NPROCESSORS_ONLN))), ConvertGetThreadCount());
+    EXPECT_EQ(ConvertThreadCountFor(omp_get_num_procs()), ConvertGetThreadCount());
 }
 
 // ------------------------------------------------------------ the node

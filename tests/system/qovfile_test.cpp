@@ -5,17 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -366,4 +372,90 @@ TEST(QOVFile, FileInfoInUnixSeconds) {
         }
     }
     EXPECT_EQ(file.GetFileInfo(nullptr, nullptr, nullptr), QOV_SUCCESS);
+}
+
+// A reader handed whatever a folder holds takes only regular files, and
+// answers at once: a named pipe with no writer would otherwise hold its
+// thread in the open for ever. Should the open wait all the same, a
+// watchdog opens the pipe's writing end after a second, so the test fails
+// instead of hanging.
+TEST(QOVFile, AReaderTakesOnlyRegularFiles) {
+    TempDir dir("/tmp");  // a socket's path must stay short
+    ASSERT_TRUE(dir.ok());
+    const std::string pipe = dir.File("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string socketPath = dir.File("socket");
+    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+    const std::string folder = dir.File("folder");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+
+    struct Case {
+        std::string path;
+        const char* error;
+    };
+    const Case cases[] = {
+        {pipe, "not a regular file: a named pipe"},
+        {socketPath, "not a regular file: a socket"},
+        {folder, "not a regular file: a folder"},
+        {"/dev/null", "not a regular file: a device"},
+    };
+    for (const Case& c : cases) {
+        for (const uint32_t properties : {0u, QOVFile::kNoBuffering}) {
+            SCOPED_TRACE(c.path + (properties ? ", unbuffered" : ""));
+            std::mutex lock;
+            std::condition_variable answered;
+            bool done = false;
+            std::thread watchdog([&] {
+                std::unique_lock<std::mutex> held(lock);
+                if (answered.wait_for(held, std::chrono::seconds(1), [&] { return done; })) return;
+                const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer >= 0) close(writer);
+            });
+            QOVFile file;
+            const auto start = std::chrono::steady_clock::now();
+            const int opened = file.Open(c.path.c_str(), kReadExisting, properties);
+            const auto took = std::chrono::steady_clock::now() - start;
+            {
+                std::lock_guard<std::mutex> held(lock);
+                done = true;
+                answered.notify_all();
+            }
+            watchdog.join();
+            EXPECT_EQ(opened, QOV_FAILURE);
+            EXPECT_FALSE(file.IsOpen());
+            EXPECT_EQ(file.OpenError(), c.error);
+            EXPECT_LT(took, std::chrono::milliseconds(500));
+        }
+    }
+    close(listening);
+
+    // A regular file still opens, its descriptor blocking as before; a
+    // missing one says so.
+    const std::string plain = dir.File("plain");
+    const int made = open(plain.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_EQ(write(made, "0123456789", 10), 10);
+    close(made);
+    QOVFile file;
+    EXPECT_EQ(file.Open(dir.File("missing").c_str(), kReadExisting, 0), QOV_FAILURE);
+    EXPECT_EQ(file.OpenError(), std::strerror(ENOENT));
+    ASSERT_EQ(file.Open(plain.c_str(), kReadExisting, 0), QOV_SUCCESS);
+    EXPECT_EQ(file.OpenError(), "");
+    EXPECT_EQ(OpenFlagsOf(plain) & O_NONBLOCK, 0);
+    char bytes[16] = {};
+    EXPECT_EQ(file.Read(bytes, sizeof(bytes)), 10u);
+    EXPECT_STREQ(bytes, "0123456789");
+}
+
+// A writer may still write to a device: the failure of a write is the
+// writer's to see, not the open's.
+TEST(QOVFile, AWriterStillOpensADevice) {
+    QOVFile file;
+    ASSERT_EQ(file.Open("/dev/null", kWriteReplace, 0), QOV_SUCCESS) << file.OpenError();
+    EXPECT_EQ(file.Write("abc", 3), 3u);
 }

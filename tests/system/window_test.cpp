@@ -21,6 +21,8 @@ class FakeDesktop {
 public:
     FakeDesktop() {
         if (!m_server.ok()) return;
+        // This test and the code under test connect with the server's cookie.
+        setenv("XAUTHORITY", m_server.authority().c_str(), 1);
         m_display = XOpenDisplay(m_server.name().c_str());
         if (!m_display) return;
         m_root = DefaultRootWindow(m_display);

@@ -26,11 +26,15 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <vector>
 
 extern bool g_galleryDisplay;
 
@@ -99,7 +103,7 @@ public:
         mdi = new QMdiArea;
         mdi->setFixedSize(160, 60);
         add("mdiarea", mdi);
-        auto* segments = new QovSegmentControl(nullptr, 70);
+        segments = new QovSegmentControl(nullptr, 70);
         for (const char* text : {"capture", "playback", "output"}) segments->addSegment(text);
         segments->setCurrentSegment(1);
         segments->setSegmentEnabled(false, 2);
@@ -215,6 +219,7 @@ public:
     std::map<std::string, QWidget*> widgets;
     QMdiArea* mdi = nullptr;
     QovComboBox* combo = nullptr;
+    QovSegmentControl* segments = nullptr;
     QmrAudioMeter* meterAtMinus6 = nullptr;
 };
 
@@ -290,6 +295,77 @@ TEST_P(GalleryTest, EveryWidgetInTheTheme) {
     int litRows = 0;
     for (int y = 0; y < lit.height(); ++y) litRows += column.at(barX, meter.y() + 3 + y) == QColor(lit.pixel(3, y));
     EXPECT_EQ(litRows, 135);
+
+    // The meter's channel number, and the image well's picture, stand out
+    // from the ground they are drawn on (the region's top left pixel).
+    auto contrast = [&](const QRect& region) {
+        const ScreenRegion pixels(capture, region);
+        EXPECT_TRUE(pixels.ok());
+        const int ground = pixels.at(region.left(), region.top()).lightness();
+        int most = 0;
+        for (int y = region.top(); y <= region.bottom(); ++y) {
+            for (int x = region.left(); x <= region.right(); ++x) {
+                most = std::max(most, std::abs(pixels.at(x, y).lightness() - ground));
+            }
+        }
+        return most;
+    };
+    EXPECT_GT(contrast(QRect(meter.x(), meter.y() + 3 + lit.height() + 5, meter.width(), 10)), 100)
+        << "channel number against its ground";
+    // (The well's lower half: the combo box's open list may cover its top.)
+    const QRect well = onScreen(gallery.widgets.at("imagewell"));
+    EXPECT_GT(contrast(QRect(well.left() + 3, well.center().y(), 32, well.height() / 2 - 3)), 100)
+        << "image well's picture against its ground";
+
+    // Every segment's text fits the room its style leaves inside the sheet's
+    // borders and padding.
+    for (int i = 0; i < gallery.segments->count(); ++i) {
+        const QPushButton* segment = gallery.segments->segmentWidget(i);
+        QStyleOptionButton option;
+        option.initFrom(segment);
+        option.text = segment->text();
+        const QRect room = segment->style()->subElementRect(QStyle::SE_PushButtonContents, &option, segment);
+        EXPECT_LE(segment->fontMetrics().horizontalAdvance(segment->text()), room.width()) << qPrintable(option.text);
+    }
+
+    // The timeline draws its own handle, and the sheet no second one: over
+    // an empty range the slider paints only the toolkit's groove (and
+    // handle), and a column where that handle would stand, at the start,
+    // is the groove's column in the middle.
+    {
+        QmrFrameSlider empty;
+        empty.setFixedSize(420, 30);
+        empty.setRange(0, 0);
+        const QImage image = empty.grab().toImage();
+        int differing = 0;
+        for (int y = 0; y < image.height(); ++y) differing += image.pixel(16, y) != image.pixel(210, y);
+        EXPECT_EQ(differing, 0) << "rows of the toolkit's handle at the groove's start";
+    }
+
+    // The checked menu item "25": its check mark stands apart from the
+    // text, by at least twice the space between the text's two letters
+    // (each a run of inked columns).
+    {
+        const QRect item = menu.actionGeometry(menu.actionAt(1)).translated(menu.mapToGlobal(QPoint(0, 0)));
+        const ScreenRegion pixels(capture, item);
+        ASSERT_TRUE(pixels.ok());
+        const int ground = pixels.at(item.left() + 1, item.top()).lightness();
+        std::vector<std::pair<int, int>> runs;  // first and last column
+        for (int x = item.left(); x <= item.right(); ++x) {
+            bool inked = false;
+            for (int y = item.top(); y <= item.bottom(); ++y) inked |= std::abs(pixels.at(x, y).lightness() - ground) > 40;
+            if (!inked) continue;
+            if (!runs.empty() && runs.back().second == x - 1) {
+                runs.back().second = x;
+            } else {
+                runs.emplace_back(x, x);
+            }
+        }
+        ASSERT_EQ(runs.size(), 3u);
+        const int letterGap = runs[2].first - runs[1].second;
+        EXPECT_GE(runs[1].first - runs[0].second, 2 * letterGap)
+            << "check mark ends at " << runs[0].second << ", text begins at " << runs[1].first;
+    }
 
     // The slate check mark, at (left + 5, top + 2) of the checked item.
     if (c.theme == QMR::kThemeSlate) {

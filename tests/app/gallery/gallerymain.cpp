@@ -34,7 +34,10 @@ int main(int argc, char** argv) {
 
     const testsupport::PrivateXServer server("1280x1024x24");
     if (server.ok()) {
+        // The application and every client the tests start (ImageMagick)
+        // take the server's cookie from here.
         qputenv("DISPLAY", server.name().c_str());
+        qputenv("XAUTHORITY", server.authority().c_str());
         qputenv("QT_QPA_PLATFORM", "xcb");
         g_galleryDisplay = true;
     } else {

@@ -89,17 +89,42 @@ QString randomText(std::mt19937_64& rng, int length) {
     return text;
 }
 
-QVariant randomTree(std::mt19937_64& rng, int depth) {
-    if (depth <= 0 || rng() % 3 == 0) return randomLeaf(rng);
+namespace {
+
+// Maps and lists down to `depth`, keys of the basic plane, leaves made by
+// `leaf`.
+QVariant randomBranches(std::mt19937_64& rng, int depth, QVariant (*leaf)(std::mt19937_64&)) {
+    if (depth <= 0 || rng() % 3 == 0) return leaf(rng);
     const int count = int(rng() % 6);
     if (rng() & 1) {
         QVariantList list;
-        for (int i = 0; i < count; ++i) list.append(randomTree(rng, depth - 1));
+        for (int i = 0; i < count; ++i) list.append(randomBranches(rng, depth - 1, leaf));
         return list;
     }
     QVariantMap map;
-    for (int i = 0; i < count; ++i) map.insert(randomText(rng, int(rng() % 8)), randomTree(rng, depth - 1));
+    for (int i = 0; i < count; ++i) {
+        map.insert(randomText(rng, int(rng() % 8)), randomBranches(rng, depth - 1, leaf));
+    }
     return map;
+}
+
+QVariant randomStringLeaf(std::mt19937_64& rng) {
+    QString text = randomText(rng, int(rng() % 24));
+    if (rng() % 4 == 0) {
+        const uint code = 0x10000 + uint(rng() % 0x100000);
+        text += QString::fromUcs4(&code, 1);
+    }
+    return text;
+}
+
+}  // namespace
+
+QVariant randomTree(std::mt19937_64& rng, int depth) {
+    return randomBranches(rng, depth, randomLeaf);
+}
+
+QVariant randomStringTree(std::mt19937_64& rng, int depth) {
+    return randomBranches(rng, depth, randomStringLeaf);
 }
 
 bool sameTree(const QVariant& a, const QVariant& b, QString* where) {

@@ -15,6 +15,10 @@ namespace apptest {
 // nulls. Every value is of the type the reader gives back for its text.
 QVariant randomTree(std::mt19937_64& rng, int depth);
 
+// A random tree as above whose leaves are all strings, some ending in a
+// character beyond the basic plane.
+QVariant randomStringTree(std::mt19937_64& rng, int depth);
+
 // A string of `length` random characters as above.
 QString randomText(std::mt19937_64& rng, int length);
 

@@ -37,4 +37,24 @@ bool wheel(QWidget* widget, QPoint at, int angle) {
     return event.isAccepted();
 }
 
+PaintCounter::PaintCounter(QWidget* widget) {
+    widget->installEventFilter(this);
+}
+
+void PaintCounter::settle() {
+    afterEvents();
+    m_count = 0;
+}
+
+int PaintCounter::afterEvents() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return m_count;
+}
+
+bool PaintCounter::eventFilter(QObject*, QEvent* event) {
+    if (event->type() == QEvent::Paint) ++m_count;
+    return false;
+}
+
 }  // namespace testsupport

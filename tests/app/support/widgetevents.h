@@ -3,6 +3,7 @@
 // buttons held, with or without the widget on a screen.
 #pragma once
 
+#include <QObject>
 #include <QPoint>
 #include <Qt>
 
@@ -17,5 +18,24 @@ void mouseMove(QWidget* widget, QPoint at, Qt::MouseButtons held = Qt::LeftButto
 void mouseRelease(QWidget* widget, QPoint at, Qt::MouseButton button = Qt::LeftButton);
 // Answers whether the widget accepted the event.
 bool wheel(QWidget* widget, QPoint at, int angle);
+
+// Counts the paint events a widget receives: a setter that asks for
+// update() paints nothing at once and once per turn of the event loop
+// however often it was called; one that calls repaint() paints at once.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget);
+    int count() const { return m_count; }
+    // Paints what is pending, then counts from 0.
+    void settle();
+    // Runs the event loop's pending work and answers the paints counted.
+    int afterEvents();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int m_count = 0;
+};
 
 }  // namespace testsupport
