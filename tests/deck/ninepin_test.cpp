@@ -39,7 +39,22 @@ TEST(NinePinNames, AgreeWithTheSimulatedDecksCommandTable) {
 // Packets to the deck over the in-process line; the reply is read and dropped.
 class NinePinStatus : public ::testing::Test {
 public:
-    void SetUp() override { deck.InsertTape(VtrTapeConfig()); }
+    void SetUp() override {
+        // Quick cues, so that a test parks mid-tape at once.
+        VtrOptions options = deck.Options();
+        options.cueOverhead = 0;
+        options.cueSpeed = 100000.0;
+        deck.SetOptions(options);
+        deck.InsertTape(VtrTapeConfig());
+    }
+    // Cues to 01:30:00;00, half an hour from either end, and waits there.
+    void ParkMidTape() {
+        Command({0x24, 0x31, 0x00, 0x00, 0x30, 0x01});
+        for (int i = 0; i < 300 && deck.State() != VtrState::kStill; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(deck.State(), VtrState::kStill);
+    }
     void Command(std::vector<uint8_t> packet) {
         uint8_t sum = 0;
         for (uint8_t b : packet) sum = uint8_t(sum + b);
@@ -80,7 +95,12 @@ TEST_F(NinePinStatus, BitsTheSimulatedDeckDrivesReadBackByName) {
         {"playing", [](NinePinStatus& t) { t.Command({0x20, 0x01}); }, {kStatusPlay}},
         {"recording", [](NinePinStatus& t) { t.Command({0x20, 0x02}); }, {kStatusPlay, kStatusRecord, kStatusWriting}},
         {"winding forward", [](NinePinStatus& t) { t.Command({0x20, 0x10}); }, {kStatusFastForward}},
-        {"var back", [](NinePinStatus& t) { t.Command({0x21, 0x22, 0x40}); }, {kStatusVar, kStatusReverse}},
+        {"var back",
+         [](NinePinStatus& t) {
+             t.ParkMidTape();
+             t.Command({0x21, 0x22, 0x40});
+         },
+         {kStatusVar, kStatusReverse}},
         {"winding back", [](NinePinStatus& t) { t.Command({0x20, 0x20}); }, {kStatusRewind}},
         {"shuttle", [](NinePinStatus& t) { t.Command({0x21, 0x13, 0x40}); }, {kStatusShuttle}},
         {"a frame step", [](NinePinStatus& t) { t.Command({0x20, 0x14}); }, {kStatusJog, kStatusStill}},
