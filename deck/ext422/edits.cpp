@@ -168,7 +168,7 @@ void CExt422::WaitForCue(int32_t start) {
         DecodeStatus();
         bkThreadSleep(33);
         TrackTimecode(nullptr);
-        if (int32_t(DeckPosition()) == start || DeckState() == kStateMoving) {
+        if (int32_t(DeckPosition()) == start || DeckState() == kBQWStateMoving) {
             break;
         }
     }

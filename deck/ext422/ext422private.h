@@ -17,8 +17,6 @@
 namespace ext422 {
 
 constexpr int32_t N = kExtNormalSpeed;
-constexpr int32_t kStateStopped = 0, kStateStill = 1, kStateMoving = 2, kStateRecording = 3, kStateNoTape = 5,
-                  kStateNotAvailable = 17, kStateRecordOverrun = 19;
 constexpr int32_t kFastWind = 5896800;  // 90x
 constexpr int32_t kTenX = 655200;
 constexpr int32_t kTwoX = 131040;

@@ -9,7 +9,7 @@ int CExt422::DecodeStatus() {
     BkSectionLock hold(ChannelLock());
     BQWCommand status = Status();
     if (CheckLink(true) != 0) {
-        status.Operation = kStateNotAvailable;
+        status.Operation = kBQWStateNotAvailable;
         StoreStatus(status);
         return -1;
     }
@@ -24,7 +24,7 @@ int CExt422::DecodeStatus() {
     }
     ++m_statusPolls;
     if (Send(kSenseStatus, {kStatusNineBytes}, reply) != 0 || !NinePinAnswers(reply, kReplySenseGroup, kSenseStatus.cmd2)) {
-        status.Operation = kStateNotAvailable;
+        status.Operation = kBQWStateNotAvailable;
         StoreStatus(status);
         ++LineErrors;
         return 1;
@@ -35,35 +35,35 @@ int CExt422::DecodeStatus() {
         status.flags |= kBQWFlagSpeed;
     };
     const bool same = std::memcmp(b, m_status, 9) == 0;
-    if (!same || status.Operation == kStateNotAvailable || status.Operation == kStateRecordOverrun) {
+    if (!same || status.Operation == kBQWStateNotAvailable || status.Operation == kBQWStateRecordOverrun) {
         std::memcpy(m_status, b, 9);
         int32_t state = -1;
         bool motion = false;
         if (NinePinHas(b, kStatusHardError)) {
-            state = kStateNotAvailable, speed(0);
+            state = kBQWStateNotAvailable, speed(0);
         } else if (NinePinHas(b, kStatusCassetteOut)) {
-            state = kStateNoTape, speed(0);
+            state = kBQWStateNoTape, speed(0);
         } else if (NinePinHas(b, kStatusStop)) {
-            state = kStateStopped, speed(0);
+            state = kBQWStateStopped, speed(0);
         } else if (NinePinHas(b, kStatusStill)) {
-            state = kStateStill, speed(0);
+            state = kBQWStateStill, speed(0);
         } else if (NinePinHas(b, kStatusRecord)) {
             // An auto edit writing nothing yet (or past its in point with no out):
             // the deck plays on its way to the edit.
             const bool playing = NinePinHas(b, kStatusAutoEdit) && !NinePinHas(b, kStatusWriting) &&
                                  (!NinePinHas(b, kStatusInSet) || NinePinHas(b, kStatusOutSet));
-            state = playing ? kStateMoving : kStateRecording, speed(N);
+            state = playing ? kBQWStateMoving : kBQWStateRecording, speed(N);
         } else if (NinePinHas(b, kStatusFastForward)) {
-            state = kStateMoving, speed(kFastWind);
+            state = kBQWStateMoving, speed(kFastWind);
         } else if (NinePinHas(b, kStatusRewind)) {
-            state = kStateMoving, speed(-kFastWind);
+            state = kBQWStateMoving, speed(-kFastWind);
         } else if (NinePinHas(b, kStatusPlay)) {
-            state = kStateMoving, speed(N);
+            state = kBQWStateMoving, speed(N);
         } else if (NinePinHas(b, kStatusVar) || NinePinHas(b, kStatusJog) || NinePinHas(b, kStatusShuttle)) {
-            state = kStateMoving;
+            state = kBQWStateMoving;
             motion = true;
         } else if (NinePinHas(b, kStatusEject)) {
-            state = kStateNoTape;
+            state = kBQWStateNoTape;
         }
         if (state < 0) {
             bkTrace("\nExt Unknown Status: %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X -  %02X %02X %02X %02X "
@@ -79,7 +79,7 @@ int CExt422::DecodeStatus() {
             if (status.flags & kBQWFlagSpeed) {
                 return status.speed;
             }
-            return (status.Operation == 2 || status.Operation == 3) ? N : 0;
+            return (status.Operation == kBQWStateMoving || status.Operation == kBQWStateRecording) ? N : 0;
         };
         if (motion) {
             if (SpeedSenseAllowed.load()) {
@@ -87,18 +87,18 @@ int CExt422::DecodeStatus() {
                 if (Send(kSenseSpeed, sense) == 0 && NinePinAnswers(sense, kReplySenseGroup, kSenseSpeed.cmd2)) {
                     speed(Ext422CodeToSpeed(sense[2], (sense[0] & 0x0F) >= 2 ? sense[3] : 0));
                     if (current() == 0) {
-                        status.Operation = kStateStill;
+                        status.Operation = kBQWStateStill;
                     }
                 } else {
                     SpeedSenseAllowed = 0;
                 }
             } else if (m_lastUnchangedMs != UINT64_MAX && SyncChannel() &&
                        int64_t(m_lastUnchangedMs + 1000) < int64_t(int32_t(SyncChannel()->GetTimeStamp()))) {
-                status.Operation = kStateStill;
+                status.Operation = kBQWStateStill;
                 speed(0);
             }
             if (NinePinHas(b, kStatusPreroll)) {
-                status.Operation = kStateMoving;
+                status.Operation = kBQWStateMoving;
                 if (current() == 0) {
                     speed(655);
                 }
@@ -134,7 +134,7 @@ int CExt422::DecodeStatus() {
             status.flags &= ~uint32_t(kBQWFlagValue3);
         }
     }
-    if (status.Operation == kStateRecording) {
+    if (status.Operation == kBQWStateRecording) {
         m_recordingSeen = 1;
     } else if (m_recordingSeen) {
         SettingsMs = uint32_t(bkClockMs());
@@ -157,7 +157,7 @@ int CExt422::CopyStatus(BQWCommand* record) {
         return -1;
     }
     if (CheckLink(true) != 0) {
-        record->Operation = kStateNotAvailable;
+        record->Operation = kBQWStateNotAvailable;
         return -1;
     }
     if (record->flags & kBQWFlagReadTimeFirst) {
@@ -165,7 +165,7 @@ int CExt422::CopyStatus(BQWCommand* record) {
     }
     BkSectionLock hold(ChannelLock());
     BQWCommand status = Status();
-    if (status.Operation != kStateMoving && (status.flags & kDeferredFlag)) {
+    if (status.Operation != kBQWStateMoving && (status.flags & kDeferredFlag)) {
         status.flags &= ~kDeferredFlag;
         StoreStatus(status);
     }

@@ -13,7 +13,7 @@ int32_t CExt422::TrackTimecode(int32_t* timing) {
         *timing = 16;
     }
     if (CheckLink(true) != 0) {
-        status.Operation = kStateNotAvailable;
+        status.Operation = kBQWStateNotAvailable;
         StoreStatus(status);
         return -1;
     }
@@ -46,8 +46,8 @@ int32_t CExt422::TrackTimecode(int32_t* timing) {
         }
         n = uint32_t(FromBcd(reply + 2));
         const int32_t state = status.Operation;
-        const int32_t v = (status.flags & kBQWFlagSpeed) ? status.speed : (state == 2 || state == 3) ? N : 0;
-        const bool rolling = (state == kStateMoving || state == kStateRecording) && (v == N || v == 0);
+        const int32_t v = (status.flags & kBQWFlagSpeed) ? status.speed : (state == kBQWStateMoving || state == kBQWStateRecording) ? N : 0;
+        const bool rolling = (state == kBQWStateMoving || state == kBQWStateRecording) && (v == N || v == 0);
         if (!rolling) {
             // A deck that stopped or wound may roll again on another phase.
             m_boundsKnown = false;

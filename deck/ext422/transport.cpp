@@ -12,7 +12,7 @@ void CExt422::WaitForState(int32_t state, bool /*setAfter*/) {
     }
     for (int i = 0; i < 9; ++i) {
         const int32_t now = DeckState();
-        if (now == state || now == kStateNotAvailable) {
+        if (now == state || now == kBQWStateNotAvailable) {
             break;
         }
         DecodeStatus();
@@ -63,20 +63,20 @@ int CExt422::Command(BQWCommand* record) {
     case 0: case 18: case 19:
         result = Stop(position);
         if (result == 0) {
-            WaitForState(kStateStopped, true);
+            WaitForState(kBQWStateStopped, true);
         }
         return result;
     case kBQWCue:
         result = (flags & kBQWFlagClipName) ? LoadClip(name, in, out) : Cue(position);
         if (result == 0) {
-            WaitForState(kStateStill, true);
+            WaitForState(kBQWStateStill, true);
         }
         return result;
     case kBQWPlay: return PlayCommand(record, in, out);
     case kBQWRecord:
         result = Record(in, out);
         if (result == 0) {
-            WaitForState(kStateRecording, true);
+            WaitForState(kBQWStateRecording, true);
         }
         return result;
     case 4: return (flags & kBQWFlagClipName) ? PrepareRecordClip(name, in, out) : Stop(-1);
@@ -123,7 +123,7 @@ int CExt422::PlayCommand(BQWCommand* record, int32_t in, int32_t out) {
     bool loaded = false;
     if (m_autoMode.load()) {
         const BQWCommand status = Status();
-        if (status.Operation == kStateMoving && (record->flags & 1)) {
+        if (status.Operation == kBQWStateMoving && (record->flags & 1)) {
             return SetDeferred(named ? name : nullptr, record->Value2, record->Value3);
         }
         if ((record->flags & 0x2100) == 0x2100 && std::strncmp(name, status.text, 8) == 0 &&
@@ -142,7 +142,7 @@ int CExt422::PlayCommand(BQWCommand* record, int32_t in, int32_t out) {
         result = Play(speed, in, out);
     }
     if (speed == N) {
-        WaitForState(kStateMoving, false);
+        WaitForState(kBQWStateMoving, false);
     }
     return result;
 }
