@@ -61,6 +61,19 @@ enum BQWOperation : int32_t {
     kBQWRefreshDevice = 24,
 };
 
+// The deck states a channel's status copy reports in Operation.
+enum BQWDeckState : int32_t {
+    kBQWStateStopped = 0,
+    kBQWStateStill = 1,
+    kBQWStateMoving = 2,
+    kBQWStateRecording = 3,
+    kBQWStateStandby = 4,
+    kBQWStateNoTape = 5,
+    kBQWStateNotAvailable = 17,
+    kBQWStateRecordOverrun = 19,
+    kBQWStateCued = 20,
+};
+
 // Which fields of a record carry data.
 enum BQWFlag : uint32_t {
     kBQWFlagStatus = 0x2,

@@ -1,5 +1,7 @@
 #include "deck/bqwtimecode.h"
 
+#include "system/bcd.h"
+
 #include <cstring>
 #include <utility>
 
@@ -50,9 +52,6 @@ const TcType& TypeOf(uint32_t code) {
 bool CountsPairs(uint32_t type) {
     return type == kTcType50 || type == kTcType5994Drop || type == kTcType5994Drop2 || type == kTcType60;
 }
-
-uint8_t ToBcd(int32_t v) { return uint8_t(((v / 10) << 4) | (v % 10)); }
-int32_t FromBcd(uint32_t b) { return int32_t((b >> 4) * 10 + (b & 15)); }
 
 // Every 1199 frames of 23.976 gain one count, so a day of it reads as a
 // 24-frame day.
@@ -202,7 +201,7 @@ int BQWConvertTimecode(int32_t count, uint32_t flags, void* out) {
     case kTcFormBcd: {
         uint8_t* b = static_cast<uint8_t*>(out);
         for (int i = 0; i < 4; ++i) {
-            b[i] = ToBcd(f[i]);
+            b[i] = BcdFromInt(f[i]);
         }
         if ((flags & kTcBcdDropFlag) && (type & 4)) {
             b[0] |= 0x40;
@@ -265,7 +264,7 @@ uint32_t ReadPlainBytes(const uint8_t* in) {
             v <<= 8 * (3 - i);
             break;
         }
-        v |= ToBcd(in[i]);
+        v |= BcdFromInt(in[i]);
     }
     return v;
 }
@@ -321,8 +320,8 @@ int32_t BQWTimecodeToFrames(const void* in, uint32_t flags, int32_t* count) {
             break;
         }
         }
-        int32_t h = FromBcd(v >> 24), m = FromBcd((v >> 16) & 0xFF), s = FromBcd((v >> 8) & 0xFF),
-                f = FromBcd(v & 0xFF);
+        int32_t h = IntFromBcd(uint8_t(v >> 24)), m = IntFromBcd(uint8_t(v >> 16)), s = IntFromBcd(uint8_t(v >> 8)),
+                f = IntFromBcd(uint8_t(v));
         if (flags & kTcFramesFirst) {
             std::swap(h, f);
             std::swap(m, s);

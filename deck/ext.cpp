@@ -431,5 +431,5 @@ int32_t CExt::CurrentSpeed() {
     if (status.flags & kBQWFlagSpeed) {
         return status.speed;
     }
-    return (status.Operation == 2 || status.Operation == 3) ? kExtNormalSpeed : 0;
+    return (status.Operation == kBQWStateMoving || status.Operation == kBQWStateRecording) ? kExtNormalSpeed : 0;
 }

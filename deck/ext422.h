@@ -11,6 +11,7 @@
 
 #include "deck/ext.h"
 #include "deck/extserial.h"
+#include "deck/ninepin.h"
 
 #include <cstdint>
 
@@ -98,10 +99,12 @@ private:
     // One transaction: CMD1, CMD2 and the data; reply may be null (a
     // packet sent without waiting).
     int Send(const uint8_t* bytes, uint8_t* reply);
-    int Send(std::initializer_list<uint8_t> bytes, uint8_t* reply = nullptr);
+    // A command with the data given (CMD1 counts it).
+    int Send(NinePinCommand command, uint8_t* reply = nullptr);
+    int Send(NinePinCommand command, std::initializer_list<uint8_t> data, uint8_t* reply = nullptr);
     int SendPacket(uint8_t* packet, uint8_t* reply);
-    // A packet carrying a timecode as 4 BCD bytes after its two bytes.
-    int SendTimecode(uint8_t cmd1, uint8_t cmd2, int32_t frames, uint8_t* reply = nullptr);
+    // A command carrying a timecode as its 4 BCD data bytes.
+    int SendTimecode(NinePinCommand command, int32_t frames, uint8_t* reply = nullptr);
     void DropAndPurge();
     void Bcd(int32_t frames, uint8_t* out);
     int32_t FromBcd(const uint8_t* bytes);
@@ -122,7 +125,7 @@ private:
     void WaitForCue(int32_t start);
     int EeSwitch(BQWCommand* record);
     int PlayCommand(BQWCommand* record, int32_t in, int32_t out);
-    int SendSpeed(uint8_t cmd2, int32_t magnitude);
+    int SendSpeed(NinePinCommand command, int32_t magnitude);
     int ValueClip(int32_t command, BQWValueArgs& args);
     int EditPresetSense(uint8_t* d1, uint8_t* d2);
     void Warning(const char* text);

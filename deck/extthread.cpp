@@ -27,9 +27,6 @@ constexpr int32_t kTenth = 6552;
 constexpr int32_t kThirtieth = 2184;
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-constexpr int32_t kStateStopped = 0, kStateStill = 1, kStateMoving = 2, kStateRecording = 3;
-constexpr int32_t kStateRecordOverrun = 19;
-constexpr int32_t kStateNoTape = 5;
 
 // The helper's requests: a record start, the word after it, a record end
 // and a play start, with the field marks each carries.
@@ -145,11 +142,11 @@ private:
     uint32_t RecordUntilB();
     uint32_t PlayStart();
     bool Lost() {
-        if (S == kStateMoving) {
+        if (S == kBQWStateMoving) {
             return false;
         }
         Refresh();
-        if (S != kStateMoving) {
+        if (S != kBQWStateMoving) {
             op.code = kExtOpArrival;
             op.count = 1;
             return true;
@@ -276,7 +273,7 @@ uint32_t ExtThreadRunner::Step() {
         return 0;
     case kExtOpRunToA:
         nearFlag = 0;
-        if ((S != kStateMoving || c.CurrentSpeed() != N) && op.count > 0) {
+        if ((S != kBQWStateMoving || c.CurrentSpeed() != N) && op.count > 0) {
             c.Play(N, -1, -1);
             --op.count;
             return 10;
@@ -288,7 +285,7 @@ uint32_t ExtThreadRunner::Step() {
         return kPollMs;
     case kExtOpPlayRunOut:
         nearFlag = 0;
-        if ((S == kStateMoving && c.CurrentSpeed() == N) || op.count < 1) {
+        if ((S == kBQWStateMoving && c.CurrentSpeed() == N) || op.count < 1) {
             op.count = 16;
             op.code = kExtOpRunToB;
             return 0;
@@ -303,7 +300,7 @@ uint32_t ExtThreadRunner::Step() {
             --op.count;
             return 66;
         }
-        if (S == kStateMoving && P < op.targetB) {
+        if (S == kBQWStateMoving && P < op.targetB) {
             if (!(nearFlag == 0 && op.targetB >= 10 && P < op.targetB - 10)) {
                 nearFlag = 1;
             }
@@ -353,13 +350,13 @@ uint32_t ExtThreadRunner::Step() {
         // Nothing senses the deck's status while an edit runs: the status
         // kept from before it (still, on its cue) would end the edit early.
         Refresh();
-        if (S == kStateStill || S == kStateStopped) {
+        if (S == kBQWStateStill || S == kBQWStateStopped) {
             c.SetEditPreset(0, 0, 0);
             End();
             return 0;
         }
         // A deck whose tape went out holds no edit to wait for.
-        if (S == kStateNoTape) {
+        if (S == kBQWStateNoTape) {
             End();
             return 0;
         }
@@ -381,7 +378,7 @@ uint32_t ExtThreadRunner::Seek() {
     }
     if (c.AccurateSeek.load() && c.DeckSeek.load()) {
         if (op.count > 0) {
-            if (S == kStateMoving) {
+            if (S == kBQWStateMoving) {
                 op.count = 10;
                 return 125;
             }
@@ -392,17 +389,17 @@ uint32_t ExtThreadRunner::Seek() {
             }
             return 125;
         }
-        if (S == kStateMoving && Distance(P, A) > 2) {
+        if (S == kBQWStateMoving && Distance(P, A) > 2) {
             return kPollMs;  // the deck's own cue runs
         }
         if (Distance(P, A) > 2) {
             Nap(225);
             Refresh();
-            if (S == kStateMoving) {
+            if (S == kBQWStateMoving) {
                 op.count = 10;
             } else {
                 Refresh();
-                if (S == kStateMoving) {
+                if (S == kBQWStateMoving) {
                     op.count = 10;
                 } else {
                     op.count = 6;
@@ -508,7 +505,7 @@ uint32_t ExtThreadRunner::ApproachNear() {
     nearFlag = 1;
     const uint32_t B = op.targetB;
     const int32_t d = Distance(P, B);
-    if (d < 15 && (S == kStateMoving || op.speed == 0)) {
+    if (d < 15 && (S == kBQWStateMoving || op.speed == 0)) {
         op.code = kExtOpApproachFine;
         op.count = 1;
         // Reverse takes the larger speed: the deck creeps back more slowly.
@@ -521,10 +518,10 @@ uint32_t ExtThreadRunner::ApproachNear() {
         op.count = 2;
         return 0;
     }
-    if (op.count > 0 || S == kStateMoving) {
+    if (op.count > 0 || S == kBQWStateMoving) {
         TurnBack();
         --op.count;
-        return S == kStateMoving ? kPollMs : 0;
+        return S == kBQWStateMoving ? kPollMs : 0;
     }
     Lost();
     return 1;
@@ -548,7 +545,7 @@ uint32_t ExtThreadRunner::ApproachFine() {
         op.count = 4;
         return 0;
     }
-    if (S != kStateMoving) {
+    if (S != kBQWStateMoving) {
         Lost();
     }
     return kPollMs;
@@ -562,7 +559,7 @@ uint32_t ExtThreadRunner::Creep() {
         op.count = 2;
         return 0;
     }
-    if (S == kStateMoving || op.count > 0) {
+    if (S == kBQWStateMoving || op.count > 0) {
         const int32_t speed = c.CurrentSpeed();
         if (P == B) {
             op.code = kExtOpArrival;
@@ -615,10 +612,10 @@ uint32_t ExtThreadRunner::EditSwitch(bool on) {
     c.CopyStatus(&request);
     // EDIT ON takes effect at the in point: until the deck has passed it,
     // a deck that does not record yet is still on its way.
-    if (!on && request.Operation != kStateRecording && uint32_t(request.Value1) < op.targetA + 2) {
+    if (!on && request.Operation != kBQWStateRecording && uint32_t(request.Value1) < op.targetA + 2) {
         return 15;
     }
-    if (!on && request.Operation != kStateRecording) {
+    if (!on && request.Operation != kBQWStateRecording) {
         c.Stop(-1);
         dropChain = true;
         return 0;
@@ -758,7 +755,7 @@ uint32_t ExtThreadRunner::RecordStart() {
         Priority(kExtPriorityHighest);
         FreshRequest(&request);
         Track(nullptr);
-        if (P < A + 2 && S == kStateMoving) {
+        if (P < A + 2 && S == kBQWStateMoving) {
             Track(nullptr);
             Priority(kExtPriorityNormal);
             request.Operation = kBQWRecord;
@@ -817,7 +814,7 @@ uint32_t ExtThreadRunner::RecordStart() {
     }
     Priority(kExtPriorityNormal);
     Nap(A - L - P <= 30 ? 8 : 1);
-    if (S != kStateMoving && op.count > 0) {
+    if (S != kBQWStateMoving && op.count > 0) {
         --op.count;
         return 37;
     }
@@ -832,7 +829,7 @@ uint32_t ExtThreadRunner::RecordStart() {
         {
             BkSectionLock hold(c.ChannelLock());
             BQWCommand status = c.Status();
-            status.Operation = kStateRecordOverrun;
+            status.Operation = kBQWStateRecordOverrun;
             c.StoreStatus(status);
         }
         c.Stop(-1);
@@ -845,7 +842,7 @@ uint32_t ExtThreadRunner::RecordUntilB() {
     const uint32_t B = op.targetB;
     if (P < B) {
         Priority(kExtPriorityNormal);
-        if (S != kStateMoving) {
+        if (S != kBQWStateMoving) {
             if (op.count < 1) {
                 c.Stop(-1);
                 End();
@@ -900,7 +897,7 @@ uint32_t ExtThreadRunner::PlayStart() {
     if (A - L - P > 30) {
         Nap(nearFlag ? kPollMs : 16);
     }
-    if ((S == kStateStill || S == kStateStopped) && op.count <= 0) {
+    if ((S == kBQWStateStill || S == kBQWStateStopped) && op.count <= 0) {
         c.Stop(-1);
         End();
         return 0;

@@ -84,6 +84,21 @@ inline void StoreLe24(void* p, uint32_t v) {
     b[2] = uint8_t(v >> 16);
 }
 
+// The host's own order, for blocks the host lays out as it lays out its
+// integers (request blocks, register images shared in memory): one move.
+inline uint32_t LoadNative32(const void* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline uint64_t LoadNative64(const void* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void StoreNative32(void* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+inline void StoreNative64(void* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
 // The byte order chosen at run time, for sample formats that carry it as a
 // flag.
 inline uint16_t Load16(const void* p, bool bigEndian) { return byteorder_detail::Load<uint16_t>(p, bigEndian); }

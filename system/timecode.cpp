@@ -1,5 +1,6 @@
 #include "system/timecode.h"
 
+#include "system/bcd.h"
 #include "system/widetext.h"
 
 #include <climits>
@@ -160,8 +161,6 @@ bool IsFieldRate50(const QOVTimeBase& tb) { return tb.IsCloseTo(50, 1); }
 
 bool IsFieldRate60(const QOVTimeBase& tb) { return tb.IsCloseTo(60, 1) || tb.IsCloseTo(60000, 1001); }
 
-uint8_t ToBcd(int value) { return uint8_t((value % 10) + 16 * (value / 10)); }
-
 struct Rp188Fields {
     Hmsf t;  // t.f is the frames field as carried (a frame pair at high rates)
     bool drop = false;
@@ -260,10 +259,10 @@ void QOVTimeCode::QueryBcdBytes(uint8_t bytes[4], const QOVTimeBase& timeBase, b
         odd = t.f & 1;
         t.f /= 2;
     }
-    bytes[0] = uint8_t(ToBcd(t.f) | (dropFrame ? 0x40 : 0));
-    bytes[1] = ToBcd(t.s);
-    bytes[2] = ToBcd(t.m);
-    bytes[3] = ToBcd(t.h);
+    bytes[0] = uint8_t(BcdFromInt(t.f) | (dropFrame ? 0x40 : 0));
+    bytes[1] = BcdFromInt(t.s);
+    bytes[2] = BcdFromInt(t.m);
+    bytes[3] = BcdFromInt(t.h);
     if (odd) {
         if (IsFieldRate50(timeBase)) {
             bytes[3] |= 0x80;

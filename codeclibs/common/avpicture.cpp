@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codeclibs/common/repack.h"
+#include "system/byteorder.h"
 
 namespace codeclib {
 
@@ -317,7 +318,7 @@ bool IsWholeFrame(AVCodecID id, const uint8_t* bytes, size_t size) {
     case AV_CODEC_ID_PRORES:
         // The frame states its own length ahead of its "icpf" mark.
         return size >= 8 && std::memcmp(bytes + 4, "icpf", 4) == 0 &&
-               (uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3]) <= size;
+               LoadBe32(bytes) <= size;
     default: return true;
     }
 }

@@ -7,6 +7,7 @@
 // frame's own header, and refuses a frame whose picture is not the size of
 // the ID the caller set.
 #include "codeclibs/common/avpicture.h"
+#include "system/byteorder.h"
 
 #include <cstdint>
 #include <cstring>
@@ -117,7 +118,7 @@ bool OpenEncoder(DnxCodec& c, const DnxProfile& p) {
 uint32_t FrameId(const void* frame, uint32_t size) {
     if (size < kHeaderIdOffset + 4) return 0;
     const uint8_t* p = static_cast<const uint8_t*>(frame) + kHeaderIdOffset;
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    return LoadBe32(p);
 }
 
 // libavcodec's decoder keeps field state from one frame to the next, which

@@ -3,6 +3,7 @@
 // world and coded frames, and image descriptions with their extensions.
 // A sequence keeps its libavcodec coder for every frame it runs.
 #include "codeclibs/qt/qtlayer.h"
+#include "system/byteorder.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -59,9 +60,9 @@ std::vector<uint8_t> AvidAtoms(const std::vector<uint8_t>& description) {
     size_t at = sizeof(QtImageDescription);
     while (at + 8 <= description.size()) {
         const uint8_t* a = description.data() + at;
-        const uint32_t size = uint32_t(a[0]) << 24 | uint32_t(a[1]) << 16 | uint32_t(a[2]) << 8 | a[3];
+        const uint32_t size = LoadBe32(a);
         if (size < 8 || size > description.size() - at) break;
-        const uint32_t type = uint32_t(a[4]) << 24 | uint32_t(a[5]) << 16 | uint32_t(a[6]) << 8 | a[7];
+        const uint32_t type = LoadBe32(a + 4);
         if (type == C("ACLR") || type == C("APRG") || type == C("ARES") || type == C("AVUI")) {
             atoms.insert(atoms.end(), a, a + size);
         }
@@ -305,7 +306,7 @@ CODECLIB_EXPORT int32_t StreamsQtBeginCompression(QtSequence* out, QtPixMap sour
     uint32_t quality = spatialQuality;
     if (settings && settings->bytes.size() >= 4) {
         const uint8_t* b = settings->bytes.data();
-        quality = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        quality = LoadBe32(b);
     }
     QtSequence s = NewSequence(true, c, source);
     if (!s) return kQtNoMemory;

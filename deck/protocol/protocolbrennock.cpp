@@ -1,5 +1,6 @@
 #include "deck/protocol/protocolbrennock.h"
 
+#include "deck/bklog.h"
 #include "deck/bkos.h"
 #include "deck/bqwBaseClass/bqwsettings.h"
 #include "deck/extinterface.h"
@@ -8,29 +9,8 @@
 #include "streams/records/dataprotocolstatus.h"
 #include "system/qovtime.h"
 
-#include <cstdio>
 
 namespace {
-
-// Transport states of the channel's status copy.
-enum DeckState : int32_t {
-    kDeckStopped = 0,
-    kDeckStill = 1,
-    kDeckMoving = 2,
-    kDeckRecording = 3,
-    kDeckStandby = 4,
-    kDeckNoTape = 5,
-    kDeckNotAvailable = 17,
-    kDeckCued = 20,
-};
-
-// Transport states a status query reports.
-enum ProtocolTransport : int64_t {
-    kTransportUnknown = 0,
-    kTransportStopped = 2,
-    kTransportPlaying = 3,
-    kTransportRecording = 4,
-};
 
 constexpr int32_t kValueLocal = 1000;
 constexpr int32_t kValueAutoMode = 19;
@@ -39,7 +19,6 @@ constexpr int32_t kValueOutPoint = 13;
 constexpr int32_t kValuePreroll = 17;
 constexpr int32_t kValueEditPreset = 109;
 constexpr int32_t kForceType = int32_t(0x80000000u);
-constexpr int32_t kSpeedNormal = 65520;
 constexpr uint32_t kStatusFlags = 0x2550;
 constexpr uint32_t kPositionFlags = kBQWFlagNode | kStatusFlags;
 constexpr uint32_t kCancelFlags = 0x426;
@@ -60,7 +39,7 @@ enum : int32_t {
     kTypeFind = 6,
 };
 
-int64_t Percent(int32_t speed) { return int64_t(speed) * 100 / kSpeedNormal; }
+int64_t Percent(int32_t speed) { return int64_t(speed) * 100 / kExtNormalSpeed; }
 
 void SetStatus(StreamsDataControl& control, int status) {
     control.SetType64(StreamsDataControl::DeviceStatus, status);
@@ -106,8 +85,8 @@ int StreamsProtocolBrennock::SerialOpen(void* node) {
 }
 
 void StreamsProtocolBrennock::SerialClose(void*) {
-    std::fputs("SerialClose\n", stdout);
-    std::fflush(stdout);
+    // The core's log, where every other word of the deck path goes.
+    bkTrace("SerialClose");
 }
 
 int StreamsProtocolBrennock::SerialFlush(void* node, uint32_t, uint32_t) {
@@ -214,8 +193,7 @@ void StreamsProtocolBrennock::CloseChannel() {
 }
 
 int StreamsProtocolBrennock::Close() {
-    std::fputs("Close\n", stdout);
-    std::fflush(stdout);
+    bkTrace("Close");
     CloseChannel();
     return StreamsLib::Close();
 }
@@ -274,7 +252,7 @@ int StreamsProtocolBrennock::GetDeckStatusCode(int32_t* code) {
         BQWCommand status;
         BQWInitCommand(&status);
         status.Operation = kBQWStatusCopy;
-        if (Send(status) == 0 && status.Operation == kDeckNoTape) out = kDeviceStatusTapeOut;
+        if (Send(status) == 0 && status.Operation == kBQWStateNoTape) out = kDeviceStatusTapeOut;
     }
     if (code) *code = out;
     return STREAMS_OK;
@@ -395,7 +373,7 @@ int StreamsProtocolBrennock::WriteCommand(StreamsDataControl& control) {
     case kCommandFastForward:
         r.Operation = kBQWPlay;
         r.flags = kBQWFlagSpeed;
-        r.speed = 10 * kSpeedNormal * (control.GetType64(StreamsDataControl::Command) == kCommandRewind ? -1 : 1);
+        r.speed = 10 * kExtNormalSpeed * (control.GetType64(StreamsDataControl::Command) == kCommandRewind ? -1 : 1);
         break;
     case kCommandStep: {
         BQWCommand status;
@@ -410,7 +388,7 @@ int StreamsProtocolBrennock::WriteCommand(StreamsDataControl& control) {
     case kCommandShuttle:
         r.Operation = kBQWPlay;
         r.flags = kBQWFlagSpeed;
-        r.speed = int32_t(control.GetType64(StreamsDataControl::Speed) * kSpeedNormal / 100);
+        r.speed = int32_t(control.GetType64(StreamsDataControl::Speed) * kExtNormalSpeed / 100);
         break;
     case 26: SyncTimecodeType(); return STREAMS_OK;
     default: return STREAMS_NOT_SUPPORTED;
@@ -497,9 +475,9 @@ int StreamsProtocolBrennock::ReadStatus(StreamsDataControl& control) {
     int64_t percent = 0;
     int status = kDeviceStatusOk;
     switch (r.Operation) {
-    case kDeckStopped: case kDeckStill: case kDeckRecording: case kDeckStandby: case kDeckCued: break;
-    case kDeckMoving: percent = Percent(r.speed); break;
-    case kDeckNoTape: status = kDeviceStatusTapeOut; break;
+    case kBQWStateStopped: case kBQWStateStill: case kBQWStateRecording: case kBQWStateStandby: case kBQWStateCued: break;
+    case kBQWStateMoving: percent = Percent(r.speed); break;
+    case kBQWStateNoTape: status = kDeviceStatusTapeOut; break;
     default: status = kDeviceStatusHardError; break;
     }
     control.SetType64(StreamsDataControl::Time, PositionStamp(r));
@@ -519,7 +497,7 @@ int StreamsProtocolBrennock::ReadStatus(StreamsDataControl& control) {
     }
 
     SetStatus(control, status);
-    if (status == kDeviceStatusHardError && r.Operation != kDeckNotAvailable) {
+    if (status == kDeviceStatusHardError && r.Operation != kBQWStateNotAvailable) {
         control.SetTypePath(StreamsDataControl::StatusText, StreamsPath("Unknown error"));
     }
     control.SetType64(StreamsDataControl::Speed, percent);
@@ -541,12 +519,12 @@ int StreamsProtocolBrennock::Query(StreamsData* record) {
         int status = kDeviceStatusOk;
         const char* text = nullptr;
         switch (r.Operation) {
-        case kDeckStopped: case kDeckStandby: transport = kTransportStopped; break;
-        case kDeckMoving: transport = kTransportPlaying; break;
-        case kDeckRecording: transport = kTransportRecording; break;
-        case kDeckStill: case kDeckCued: break;
-        case kDeckNoTape: status = kDeviceStatusTapeOut; break;
-        case kDeckNotAvailable: status = kDeviceStatusHardError; break;
+        case kBQWStateStopped: case kBQWStateStandby: transport = kTransportStopped; break;
+        case kBQWStateMoving: transport = kTransportPlaying; break;
+        case kBQWStateRecording: transport = kTransportRecording; break;
+        case kBQWStateStill: case kBQWStateCued: break;
+        case kBQWStateNoTape: status = kDeviceStatusTapeOut; break;
+        case kBQWStateNotAvailable: status = kDeviceStatusHardError; break;
         default: status = kDeviceStatusHardError; text = "Unknown error"; break;
         }
         if (int32_t(GetValue(kValueLocal)) == 1) status = kDeviceStatusLocal, text = nullptr;
@@ -554,6 +532,16 @@ int StreamsProtocolBrennock::Query(StreamsData* record) {
                              StreamsPath(text ? text : StreamsDeviceStatusText(status)), 0);
         record->SetType64(StreamsDataProtocolStatus::QueryResult, transport);
         record->SetType64(StreamsDataProtocolStatus::DeviceStatus, status);
+        // Callers convert positions and seeks at the rate the channel counts
+        // the deck's timecode in: its type, found from the deck's identity
+        // and its timecode's drop-frame flag (or forced from the settings).
+        BQWCommand type;
+        QOVTimeBase timeBase;
+        bool drop = false;
+        if (int32_t(GetValue(kBQWValueTimecodeType, &type)) != -1 &&
+            ProtocolTimeBaseOfType(type.Value1, &timeBase, &drop)) {
+            record->SetTypeTimeBase(StreamsDataProtocolStatus::TimeBase, timeBase);
+        }
         return STREAMS_OK;
     }
     if (IsRecord(record, "StreamsDataProtocolSetting")) {

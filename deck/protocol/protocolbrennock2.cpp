@@ -1,12 +1,11 @@
 #include "deck/protocol/protocolbrennock2.h"
 
+#include "deck/bklog.h"
 #include "deck/extinterface.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/datadevice.h"
 #include "system/mediaformat.h"
 #include "system/qovtime.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -35,8 +34,7 @@ int StreamsProtocolBrennock2::Open() {
 }
 
 int StreamsProtocolBrennock2::Close() {
-    std::fputs("Close\n", stdout);
-    std::fflush(stdout);
+    bkTrace("Close");
     StopLoop();
     CloseChannel();
     Log("Close: %s\n", ClassName());

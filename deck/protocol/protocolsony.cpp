@@ -4,70 +4,69 @@
 #include "streams/records/databuffer.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/dataprotocolstatus.h"
+#include "system/bcd.h"
 #include "system/qovtime.h"
 #include "system/timecode.h"
 
 namespace {
 
-constexpr int32_t kSpeedNormal = 65520;
-// Status bits that keep the deck from acting: cassette out, tape trouble,
-// hard error, local.
-constexpr uint8_t kNotReadyBits = 0x2D;
+// Status bits of byte 0 that keep the deck from acting.
+constexpr uint8_t kNotReadyBits =
+    kStatusCassetteOut.mask | kStatusTapeTrouble.mask | kStatusHardError.mask | kStatusLocal.mask;
 
+// A status text: its bit, set or (for "Remote") clear, the transport state
+// and the device status it reports, and its text when not the bit's name.
 struct StatusRow {
-    const char* text;
-    int byte;
-    uint8_t bit;
+    NinePinStatusBit bit;
     bool whenClear;
     int64_t transport;
     int64_t status;
+    const char* text = nullptr;
 };
 
 // The status bits in the order the status texts list them.
-constexpr StatusRow kStatusRows[] = {
-    {"Cassette Out", 0, 0x20, false, 1, 2},
-    {"Tape Trouble", 0, 0x08, false, 1, 0},
-    {"Hard Error", 0, 0x04, false, 1, 0},
-    {"Local", 0, 0x01, false, 0, 1},
-    {"Remote", 0, 0x01, true, 0, 0},
-    {"Standby On", 1, 0x80, false, 0, 0},
-    {"Tension Release", 1, 0x40, false, 0, 0},
-    {"Stop", 1, 0x20, false, 2, 0},
-    {"Eject", 1, 0x10, false, 2, 2},
-    {"Rew", 1, 0x08, false, 0, 0},
-    {"FFwd", 1, 0x04, false, 0, 0},
-    {"Rec", 1, 0x02, false, 4, 0},
-    {"Play", 1, 0x01, false, 3, 0},
-    {"Servo Lock", 2, 0x80, false, 0, 0},
-    {"Tso", 2, 0x40, false, 0, 0},
-    {"Shuttle", 2, 0x20, false, 0, 0},
-    {"Jog", 2, 0x10, false, 0, 0},
-    {"Var", 2, 0x08, false, 0, 0},
-    {"Tape Direction", 2, 0x04, false, 0, 0},
-    {"Still", 2, 0x02, false, 0, 0},
-    {"Cue Up Complete", 2, 0x01, false, 0, 0},
-    {"Auto Mode", 3, 0x80, false, 0, 0},
-    {"Out", 3, 0x02, false, 0, 0},
-    {"In", 3, 0x01, false, 0, 0},
-    {"Select EE On", 4, 0x80, false, 0, 0},
-    {"Full EE On", 4, 0x40, false, 0, 0},
-    {"Edit", 4, 0x10, false, 0, 0},
-    {"Preroll", 4, 0x01, false, 0, 0},
-    {"Insert", 5, 0x40, false, 0, 0},
-    {"Assemble", 5, 0x20, false, 0, 0},
-    {"Video", 5, 0x10, false, 0, 0},
-    {"Time Code", 5, 0x04, false, 0, 0},
-    {"Audio CH2", 5, 0x02, false, 0, 0},
-    {"Audio CH1", 5, 0x01, false, 0, 0},
-    {"End Of Tape", 8, 0x10, false, 0, 0},
-    {"Color Frame Lock", 8, 0x08, false, 0, 0},
-    {"Rec Inhibit", 8, 0x01, false, 0, 0},
+const StatusRow kStatusRows[] = {
+    {kStatusCassetteOut, false, kTransportNotReady, kDeviceStatusTapeOut},
+    {kStatusTapeTrouble, false, kTransportNotReady, kDeviceStatusOk},
+    {kStatusHardError, false, kTransportNotReady, kDeviceStatusOk},
+    {kStatusLocal, false, kTransportUnknown, kDeviceStatusLocal},
+    {kStatusLocal, true, kTransportUnknown, kDeviceStatusOk, "Remote"},
+    {kStatusStandby, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusTensionRelease, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusStop, false, kTransportStopped, kDeviceStatusOk},
+    {kStatusEject, false, kTransportStopped, kDeviceStatusTapeOut},
+    {kStatusRewind, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusFastForward, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusRecord, false, kTransportRecording, kDeviceStatusOk},
+    {kStatusPlay, false, kTransportPlaying, kDeviceStatusOk},
+    {kStatusServoLock, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusTso, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusShuttle, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusJog, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusVar, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusReverse, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusStill, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusCueUpComplete, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusAutoMode, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusOutSet, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusInSet, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusSelectEe, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusFullEe, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusEdit, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusPreroll, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusInsert, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusAssemble, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusVideo, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusTimecode, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusAudio2, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusAudio1, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusEndOfTape, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusColourFrameLock, false, kTransportUnknown, kDeviceStatusOk},
+    {kStatusRecInhibit, false, kTransportUnknown, kDeviceStatusOk},
 };
 static_assert(sizeof kStatusRows / sizeof kStatusRows[0] == 37, "status rows");
 constexpr int kStatusTextEntries = 8;
 
-int Bcd(int v) { return (v / 10) * 16 + v % 10; }
-int FromBcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 
 int64_t MicrosecondsOf(int64_t counter) {
     const int64_t frequency = QOVTime::GetCounterFrequency();
@@ -139,33 +138,37 @@ int StreamsProtocolSony::Transact(uint8_t group, uint8_t cmd2, const uint8_t* da
     return check == reply[m + 2] ? int(STREAMS_OK) : int(kBadChecksum);
 }
 
-int StreamsProtocolSony::Send(std::initializer_list<uint8_t> bytes) {
-    const uint8_t* b = bytes.begin();
-    return Transact(uint8_t(b[0] >> 4), b[1], b + 2, int(bytes.size()) - 2, nullptr, nullptr, nullptr, nullptr);
+int StreamsProtocolSony::Send(NinePinCommand command, std::initializer_list<uint8_t> data) {
+    return Ask(command, data.begin(), int(data.size()), nullptr, nullptr, nullptr);
+}
+
+int StreamsProtocolSony::Ask(NinePinCommand command, const uint8_t* data, int n, int* replyGroup, uint8_t* replyData,
+                             int* replyCount) {
+    return Transact(uint8_t(command.group >> 4), command.cmd2, data, n, replyGroup, nullptr, replyData, replyCount);
 }
 
 void StreamsProtocolSony::DecodeTimecode(const uint8_t* bcd, int* drop, int* hours, int* minutes, int* seconds,
                                          int* frames) {
-    if (frames) *frames = FromBcd(bcd[0] & 0x3F);
-    if (seconds) *seconds = FromBcd(bcd[1] & 0x7F);
-    if (minutes) *minutes = FromBcd(bcd[2] & 0x7F);
-    if (hours) *hours = FromBcd(bcd[3] & 0x3F);
+    if (frames) *frames = IntFromBcd(bcd[0] & 0x3F);
+    if (seconds) *seconds = IntFromBcd(bcd[1] & 0x7F);
+    if (minutes) *minutes = IntFromBcd(bcd[2] & 0x7F);
+    if (hours) *hours = IntFromBcd(bcd[3] & 0x3F);
     if (drop) *drop = (bcd[0] & 0x40) ? 1 : 0;
 }
 
 void StreamsProtocolSony::EncodeTimecode(int, int hours, int minutes, int seconds, int frames, uint8_t* bcd) {
-    bcd[0] = uint8_t(Bcd(frames));
-    bcd[1] = uint8_t(Bcd(seconds));
-    bcd[2] = uint8_t(Bcd(minutes));
-    bcd[3] = uint8_t(Bcd(hours));
+    bcd[0] = BcdFromInt(frames);
+    bcd[1] = BcdFromInt(seconds);
+    bcd[2] = BcdFromInt(minutes);
+    bcd[3] = BcdFromInt(hours);
 }
 
-int StreamsProtocolSony::SendTime(uint8_t cmd2, int64_t frames, const QOVTimeBase& timeBase, bool drop, uint8_t group) {
+int StreamsProtocolSony::SendTime(NinePinCommand command, int64_t frames, const QOVTimeBase& timeBase, bool drop) {
     int h = 0, m = 0, s = 0, f = 0;
     QOVTimeCode(uint32_t(frames)).QueryHmsf(&h, &m, &s, &f, timeBase, drop);
     uint8_t bcd[4];
     EncodeTimecode(drop, h, m, s, f, bcd);
-    return Transact(group, cmd2, bcd, 4, nullptr, nullptr, nullptr, nullptr);
+    return Ask(command, bcd, 4, nullptr, nullptr, nullptr);
 }
 
 // ---- Status -------------------------------------------------------------------
@@ -174,15 +177,15 @@ int StreamsProtocolSony::SenseStatus(int* code) {
     *code = kDeviceStatusUnknown;
     int group = 0, count = 0;
     uint8_t data[kMaxData];
-    const uint8_t request = 0x0F;
-    if (const int failed = Transact(0x6, 0x20, &request, 1, &group, nullptr, data, &count)) return failed;
-    if (group != 0x7 || count == 0) return STREAMS_OK;
+    const uint8_t request = kStatusFifteenBytes;
+    if (const int failed = Ask(kSenseStatus, &request, 1, &group, data, &count)) return failed;
+    if (group != kReplySenseGroup >> 4 || count == 0) return STREAMS_OK;
     const uint8_t b = data[0];
-    *code = (b & 0x01)   ? kDeviceStatusLocal
-            : (b & 0x20) ? kDeviceStatusTapeOut
-            : (b & 0x08) ? kDeviceStatusTapeError
-            : (b & 0x04) ? kDeviceStatusHardError
-                         : kDeviceStatusOk;
+    *code = NinePinHas(data, kStatusLocal)         ? kDeviceStatusLocal
+            : NinePinHas(data, kStatusCassetteOut) ? kDeviceStatusTapeOut
+            : NinePinHas(data, kStatusTapeTrouble) ? kDeviceStatusTapeError
+            : NinePinHas(data, kStatusHardError)   ? kDeviceStatusHardError
+                                                   : kDeviceStatusOk;
     return (b & kNotReadyBits) ? kProtocolDeckRefused : STREAMS_OK;
 }
 
@@ -194,16 +197,16 @@ int StreamsProtocolSony::SenseStatusResult(int64_t) {
 int StreamsProtocolSony::ReadDropFrameFlag(int* drop) {
     int group = 0, count = 0;
     uint8_t data[kMaxData];
-    const uint8_t either = 0x03;
-    const int answer = Transact(0x6, 0x0C, &either, 1, &group, nullptr, data, &count);
-    if (answer == STREAMS_OK && group == 0x7 && count > 3) DecodeTimecode(data, drop, nullptr, nullptr, nullptr, nullptr);
+    const uint8_t either = kTimeEither;
+    const int answer = Ask(kSenseCurrentTime, &either, 1, &group, data, &count);
+    if (answer == STREAMS_OK && group == kReplySenseGroup >> 4 && count > 3) DecodeTimecode(data, drop, nullptr, nullptr, nullptr, nullptr);
     return answer;
 }
 
 bool StreamsProtocolSony::DeckRate(QOVTimeBase* rate, int* answer) {
     int count = 0;
     uint8_t data[kMaxData];
-    *answer = Transact(0x0, 0x11, nullptr, 0, nullptr, nullptr, data, &count);
+    *answer = Ask(kCmdDeviceTypeRequest, nullptr, 0, nullptr, data, &count);
     if (*answer != STREAMS_OK || count != 2) return false;
     const QOVTimeBase card = m_settings.GetTypeTimeBase(StreamsDataProtocolSetting::CardTimeBase);
     const bool card24 = card.IsCloseTo(24000, 1001) || card.IsCloseTo(24000, 1000);
@@ -229,23 +232,25 @@ int StreamsProtocolSony::Edit(int64_t kind) {
     if (const int failed = ReadDropFrameFlag(&drop)) return failed;
     uint8_t preroll[4];
     EncodeTimecode(drop, 0, 0, int(m_edit.GetType64(StreamsDataEdit::Count)), 0, preroll);
-    if (const int failed = Transact(0x4, 0x31, preroll, 4, nullptr, nullptr, nullptr, nullptr)) return failed;
+    if (const int failed = Ask(kCmdPrerollTimePreset, preroll, 4, nullptr, nullptr, nullptr)) return failed;
     const int64_t in = m_edit.GetType64(StreamsDataEdit::Frame15);
     const int64_t out = m_edit.GetType64(StreamsDataEdit::Frame16);
     const struct {
-        uint8_t cmd2;
+        NinePinCommand command;
         int64_t frames;
-    } points[] = {{0x14, in}, {0x16, in}, {0x15, out}, {0x17, out}};
+    } points[] = {{kCmdInDataPreset, in}, {kCmdAudioInDataPreset, in}, {kCmdOutDataPreset, out},
+                  {kCmdAudioOutDataPreset, out}};
     for (const auto& point : points) {
-        if (const int failed = SendTime(point.cmd2, point.frames, timeBase, drop != 0)) return failed;
+        if (const int failed = SendTime(point.command, point.frames, timeBase, drop != 0)) return failed;
     }
     const int64_t tracks = m_edit.GetType64(StreamsDataEdit::Frame18);
     uint8_t preset[2];
-    preset[0] = uint8_t(0x04 | (kind == 2 ? 0x40 : kind == 3 ? 0x20 : 0) | ((tracks & 1) ? 0x10 : 0));
+    preset[0] = uint8_t(kPresetTimecode | (kind == 2 ? kPresetInsert : kind == 3 ? kPresetAssemble : 0) |
+                        ((tracks & 1) ? kPresetVideo : 0));
     preset[1] = uint8_t((tracks >> 1) & 0xFF);
-    if (const int failed = Transact(0x4, 0x30, preset, 2, nullptr, nullptr, nullptr, nullptr)) return failed;
+    if (const int failed = Ask(kCmdEditPreset, preset, 2, nullptr, nullptr, nullptr)) return failed;
     if (kind != 2 && kind != 3) return STREAMS_OK;
-    return m_edit.GetType64(StreamsDataEdit::Flag4) != 0 ? Send({0x20, 0x40}) : Send({0x20, 0x42});
+    return m_edit.GetType64(StreamsDataEdit::Flag4) != 0 ? Send(kCmdPreview) : Send(kCmdAutoEdit);
 }
 
 // ---- Write --------------------------------------------------------------------
@@ -258,20 +263,20 @@ int StreamsProtocolSony::Write(StreamsData* record) {
     case kCommandGoTo: {
         int drop = 0;
         ReadDropFrameFlag(&drop);
-        return SendTime(0x31, control.GetType64(StreamsDataControl::Argument), timeBase, drop != 0, 0x2);
+        return SendTime(kCmdCueUpWithData, control.GetType64(StreamsDataControl::Argument), timeBase, drop != 0);
     }
-    case kCommandPlay: return Send({0x20, 0x01});
-    case kCommandStop: return Send({0x20, 0x00});
-    case kCommandRecord: return Send({0x20, 0x02});
+    case kCommandPlay: return Send(kCmdPlay);
+    case kCommandStop: return Send(kCmdStop);
+    case kCommandRecord: return Send(kCmdRecord);
     case kCommandEditMode: {
         const int64_t kind = m_edit.GetType64(StreamsDataEdit::EditMode);
         if (kind >= 1 && kind <= 3) return Edit(kind);
         if (kind == 4 || kind == 5) return SenseStatusResult(kind);
         return STREAMS_OK;
     }
-    case kCommandEject: return Send({0x20, 0x0F});
-    case kCommandRewind: return Send({0x20, 0x20});
-    case kCommandFastForward: return Send({0x20, 0x10});
+    case kCommandEject: return Send(kCmdEject);
+    case kCommandRewind: return Send(kCmdRewind);
+    case kCommandFastForward: return Send(kCmdFastForward);
     case kCommandStep: {
         // The nested position read and cue count in the caller's frames.
         const int64_t step = control.GetType64(StreamsDataControl::Argument);
@@ -279,7 +284,7 @@ int StreamsProtocolSony::Write(StreamsData* record) {
         where.SetTypeTimeBase(StreamsDataControl::TimeBase, timeBase);
         int answer = Read(&where);
         if (answer != STREAMS_OK) return answer;
-        answer = step >= 1 ? Send({0x21, 0x11, 0x00}) : Send({0x21, 0x21, 0x00});
+        answer = Send(step >= 1 ? kCmdJogForward : kCmdJogReverse, {0x00});
         if (answer != STREAMS_OK) return answer;
         StreamsDataControl cue(StreamsDataControl::Command, kCommandGoTo, StreamsDataControl::Argument,
                                where.GetType64(StreamsDataControl::Argument) + step);
@@ -288,9 +293,9 @@ int StreamsProtocolSony::Write(StreamsData* record) {
     }
     case kCommandShuttle: {
         const int64_t percent = control.GetType64(StreamsDataControl::Speed);
-        const int64_t magnitude = (percent < 0 ? -percent : percent) * kSpeedNormal / 100;
+        const int64_t magnitude = (percent < 0 ? -percent : percent) * kExtNormalSpeed / 100;
         const uint8_t n = uint8_t(Ext422SpeedToCode(int32_t(magnitude > INT32_MAX ? INT32_MAX : magnitude)) >> 8);
-        return Send({0x21, uint8_t(percent > 0 ? 0x13 : 0x23), n});
+        return Send(percent > 0 ? kCmdShuttleForward : kCmdShuttleReverse, {n});
     }
     default: return STREAMS_NOT_SUPPORTED;
     }
@@ -307,11 +312,11 @@ int StreamsProtocolSony::Read(StreamsData* record) {
     case kCommandQueryPosition: {
         control.SetType64(StreamsDataControl::Argument, 0);
         const int32_t source = m_settings.GetTypeInt(StreamsDataProtocolSetting::TimecodeSource);
-        const uint8_t d = source == 0 ? 1 : source == 1 ? 2 : 3;
+        const uint8_t d = source == 0 ? kTimeLtc : source == 1 ? kTimeVitc : kTimeEither;
         int group = 0, count = 0;
         uint8_t data[kMaxData];
-        answer = Transact(0x6, 0x0C, &d, 1, &group, nullptr, data, &count);
-        if (answer == STREAMS_OK && count > 3 && group == 0x7) {
+        answer = Ask(kSenseCurrentTime, &d, 1, &group, data, &count);
+        if (answer == STREAMS_OK && count > 3 && group == kReplySenseGroup >> 4) {
             int drop = 0, h = 0, m = 0, s = 0, f = 0;
             DecodeTimecode(data, &drop, &h, &m, &s, &f);
             QOVTimeCode timecode;
@@ -342,14 +347,15 @@ int StreamsProtocolSony::Query(StreamsData* record) {
         record->SetType64(StreamsDataProtocolStatus::StatusTextCount, kStatusTextEntries);
         int group = 0, count = 0;
         uint8_t data[kMaxData];
-        const uint8_t request = 0x0F;
-        answer = Transact(0x6, 0x20, &request, 1, &group, nullptr, data, &count);
+        const uint8_t request = kStatusFifteenBytes;
+        answer = Ask(kSenseStatus, &request, 1, &group, data, &count);
         if (answer != STREAMS_OK) return answer;
         int entry = 0;
         for (const StatusRow& row : kStatusRows) {
-            if (row.byte >= count || ((data[row.byte] & row.bit) != 0) == row.whenClear) continue;
+            if (row.bit.byte >= count || NinePinHas(data, row.bit) == row.whenClear) continue;
             if (entry < kStatusTextEntries) {
-                record->SetTypePathN(StreamsDataProtocolStatus::StatusTexts, StreamsPath(row.text), entry);
+                record->SetTypePathN(StreamsDataProtocolStatus::StatusTexts, StreamsPath(row.text ? row.text : row.bit.name),
+                                     entry);
             }
             ++entry;
             if (row.transport != 0) {

@@ -4,6 +4,7 @@
 // records, takes no lock (its owner serialises calls) and never retries.
 #pragma once
 
+#include "deck/ninepin.h"
 #include "deck/protocol/streamsprotocol.h"
 
 #include <cstdint>
@@ -41,8 +42,12 @@ public:
     virtual int SenseStatus(int* code);
 
 private:
-    int Send(std::initializer_list<uint8_t> bytes);
-    int SendTime(uint8_t cmd2, int64_t frames, const QOVTimeBase& timeBase, bool drop, uint8_t group = 0x4);
+    // A command with its data, the reply only judged.
+    int Send(NinePinCommand command, std::initializer_list<uint8_t> data = {});
+    // A command with data, its reply's group, data and count taken.
+    int Ask(NinePinCommand command, const uint8_t* data, int n, int* replyGroup, uint8_t* replyData, int* replyCount);
+    // A command carrying a position as a timecode of the caller's rate.
+    int SendTime(NinePinCommand command, int64_t frames, const QOVTimeBase& timeBase, bool drop);
     int ReadFully(StreamsLib* port, uint8_t* bytes, int count);
     bool DeckRate(QOVTimeBase* rate, int* answer);
 };

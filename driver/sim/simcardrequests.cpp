@@ -4,6 +4,7 @@
 
 #include "driver/sim/simevents.h"
 #include "driver/sim/simregisters.h"
+#include "system/byteorder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,20 +41,6 @@ constexpr uint32_t kEventBlock = 40;
 constexpr uint32_t kBitfileBlock = 1056;
 constexpr uint32_t kBitfileRecord = 1028;
 
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-    uint32_t v;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
-uint64_t Get64(const std::vector<uint8_t>& b, size_t at) {
-    uint64_t v;
-    std::memcpy(&v, b.data() + at, 8);
-    return v;
-}
-
-void Put32(std::vector<uint8_t>* b, size_t at, uint32_t v) { std::memcpy(b->data() + at, &v, 4); }
-
 std::string Text(const char* what, uint32_t n) { return what + std::to_string(n); }
 
 }  // namespace
@@ -86,8 +73,8 @@ uint32_t SimCard::Answer(uint64_t handle, uint64_t generation, uint32_t controlC
         return kDriverNotSupported;
     }
     if (block->size() < kHeaderBytes) return kDriverBufferTooSmall;
-    const uint32_t requestId = Get32(*block, 16);
-    const uint32_t flags = Get32(*block, 20);
+    const uint32_t requestId = LoadNative32(block->data() + 16);
+    const uint32_t flags = LoadNative32(block->data() + 20);
     if (m_config.boardType == 256 && (controlCode - kDirectBase) / 4 != requestId) {
         return kDriverInvalidParameter;
     }
@@ -147,7 +134,7 @@ void SimCard::Record(uint64_t handle, uint32_t requestId, uint32_t flags, const 
     e.requestId = requestId;
     e.flags = flags;
     e.result = result;
-    auto word = [&b](size_t at) { return b.size() >= at + 4 ? Get32(b, at) : 0u; };
+    auto word = [&b](size_t at) { return b.size() >= at + 4 ? LoadNative32(b.data() + at) : 0u; };
     switch (requestId) {
     case kRegister:
         e.reg = word(24);
@@ -181,17 +168,17 @@ void SimCard::Record(uint64_t handle, uint32_t requestId, uint32_t flags, const 
 
 uint32_t SimCard::RegisterRequest(uint32_t flags, std::vector<uint8_t>* block, uint32_t outLen) {
     if (block->size() < kRegisterBlock) return kDriverBufferTooSmall;
-    const uint32_t reg = Get32(*block, 24);
-    const uint32_t value = Get32(*block, 28);
-    const uint32_t mask = Get32(*block, 32);
-    const uint32_t shift = Get32(*block, 36);
+    const uint32_t reg = LoadNative32(block->data() + 24);
+    const uint32_t value = LoadNative32(block->data() + 28);
+    const uint32_t mask = LoadNative32(block->data() + 32);
+    const uint32_t shift = LoadNative32(block->data() + 36);
     if (shift > 31) return kDriverInvalidParameter;
     if (flags == kFlagGet) {
         if (outLen < kRegisterBlock) return kDriverBufferTooSmall;
         uint32_t current = 0;
         const uint32_t error = ReadRegister(reg, &current);
         if (error != kDriverSuccess) return error;
-        Put32(block, 28, (current & mask) >> shift);
+        StoreNative32(block->data() + 28, (current & mask) >> shift);
         return kDriverSuccess;
     }
     if (flags == kFlagSet) return WriteRegister(reg, value, mask, shift);
@@ -341,7 +328,7 @@ uint32_t SimCard::SwitchBitfile(uint32_t bitfile) {
 
 uint32_t SimCard::InterruptRequest(uint32_t flags, std::vector<uint8_t>* block) {
     if (block->size() < kInterruptBlock) return kDriverBufferTooSmall;
-    const uint32_t type = Get32(*block, 28);
+    const uint32_t type = LoadNative32(block->data() + 28);
     if (type >= kInterruptTypes) return kDriverInvalidParameter;
     if (flags == kFlagGet) {
         m_enabledInterrupts |= 1u << type;
@@ -362,23 +349,23 @@ uint32_t SimCard::EventRequest(uint64_t handle, uint32_t requestId, uint32_t fla
         Note("old-form event request while the new form is offered");
         return kDriverNotSupported;
     }
-    const uint32_t selector = Get32(*block, 28);
+    const uint32_t selector = LoadNative32(block->data() + 28);
     if (selector == kCountQuery) {
         if (flags != kFlagGet) return kDriverInvalidParameter;
         if (outLen < kEventBlock) return kDriverBufferTooSmall;
-        const uint32_t type = Get32(*block, 32);
+        const uint32_t type = LoadNative32(block->data() + 32);
         if (type >= kInterruptTypes) return kDriverInvalidParameter;
-        Put32(block, 32, uint32_t(m_interruptCounts[type]));
+        StoreNative32(block->data() + 32, uint32_t(m_interruptCounts[type]));
         return kDriverSuccess;
     }
     const uint32_t type = selector;
     if (type >= kInterruptTypes) return kDriverInvalidParameter;
     uint32_t eventId = 0;
     if (requestId == kEvent) {
-        eventId = Get32(*block, 24);
+        eventId = LoadNative32(block->data() + 24);
     } else {
         // The old form points at the caller's variable that holds the handle.
-        const uint64_t address = Get64(*block, 32);
+        const uint64_t address = LoadNative64(block->data() + 32);
         if (address == 0) return kDriverInvalidParameter;
         std::memcpy(&eventId, reinterpret_cast<const void*>(uintptr_t(address)), sizeof(eventId));
     }

@@ -5,6 +5,7 @@
 
 #include "driver/sim/simregisters.h"
 #include "driver/sim/simsignal.h"
+#include "system/byteorder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,27 +40,12 @@ enum RingCommand : uint32_t {
     kCommand10 = 10,
 };
 
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-    uint32_t v;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
-uint64_t Get64(const std::vector<uint8_t>& b, size_t at) {
-    uint64_t v;
-    std::memcpy(&v, b.data() + at, 8);
-    return v;
-}
-
-void Put32(std::vector<uint8_t>* b, size_t at, uint32_t v) { std::memcpy(b->data() + at, &v, 4); }
-void Put64(std::vector<uint8_t>* b, size_t at, uint64_t v) { std::memcpy(b->data() + at, &v, 8); }
-
 // The host address of a field the layout keeps 32 bits wide: the full
 // address travels in unused space, the low word stays where it was. 0 when
 // the two disagree.
 uint64_t HostAddress(const std::vector<uint8_t>& b, size_t low, size_t full) {
-    const uint64_t address = Get64(b, full);
-    return uint32_t(address) == Get32(b, low) ? address : 0;
+    const uint64_t address = LoadNative64(b.data() + full);
+    return uint32_t(address) == LoadNative32(b.data() + low) ? address : 0;
 }
 
 // The 2vuy family: squeezed rasters are 2vuy lines too, and the card SDK
@@ -197,13 +183,13 @@ uint32_t SimCard::MapRequest(uint64_t handle, uint32_t flags, std::vector<uint8_
             length = m_registerImages[kind - 1].size();
         }
         m_maps.push_back(Map{handle, kind, address});
-        Put32(block, 24, uint32_t(address));
-        Put32(block, 28, uint32_t(std::min<uint64_t>(length, 0xFFFFFFFFu)));
-        Put64(block, 40, address);
+        StoreNative32(block->data() + 24, uint32_t(address));
+        StoreNative32(block->data() + 28, uint32_t(std::min<uint64_t>(length, 0xFFFFFFFFu)));
+        StoreNative64(block->data() + 40, address);
         return kDriverSuccess;
     }
     if (flags != kFlagSet) return kDriverInvalidParameter;
-    const uint64_t address = Get64(*block, 40) != 0 ? Get64(*block, 40) : Get32(*block, 24);
+    const uint64_t address = LoadNative64(block->data() + 40) != 0 ? LoadNative64(block->data() + 40) : LoadNative32(block->data() + 24);
     const auto it = std::find_if(m_maps.begin(), m_maps.end(), [&](const Map& m) {
         return m.handle == handle && m.kind == kind && m.address == address;
     });
@@ -217,13 +203,13 @@ uint32_t SimCard::DmaRequest(uint64_t handle, uint32_t flags, std::vector<uint8_
     if (block->size() < kDmaBlock) return kDriverBufferTooSmall;
     if (flags != kFlagGet && flags != kFlagSet) return kDriverInvalidParameter;
     const bool toHost = flags == kFlagGet;
-    const uint32_t engine = Get32(*block, 24);
-    const uint32_t frame = Get32(*block, 32);
-    const uint32_t bytes = Get32(*block, 36);
-    const uint32_t offset = Get32(*block, 40);
+    const uint32_t engine = LoadNative32(block->data() + 24);
+    const uint32_t frame = LoadNative32(block->data() + 32);
+    const uint32_t bytes = LoadNative32(block->data() + 36);
+    const uint32_t offset = LoadNative32(block->data() + 40);
     const bool final = (*block)[56] != 0;
     const uint64_t address = HostAddress(*block, 28, 48);
-    if (Get64(*block, 48) != 0 && address == 0) return kDriverInvalidParameter;
+    if (LoadNative64(block->data() + 48) != 0 && address == 0) return kDriverInvalidParameter;
 
     if (engine == 0) {
         // The lock pseudo-engine: host ranges are locked and unlocked, no
@@ -300,8 +286,8 @@ void SimCard::DrawSlot(SimRing& ring, uint32_t frame, std::unique_lock<SimMutex>
 uint32_t SimCard::RingControl(uint32_t flags, std::vector<uint8_t>* block, std::unique_lock<SimMutex>& lock) {
     if (block->size() < kControlBlock) return kDriverBufferTooSmall;
     if (flags != kFlagSet) return kDriverInvalidParameter;
-    const uint32_t command = Get32(*block, 24);
-    const uint32_t channel = Get32(*block, 28);
+    const uint32_t command = LoadNative32(block->data() + 24);
+    const uint32_t channel = LoadNative32(block->data() + 28);
     if (channel > 3) return kDriverInvalidParameter;
     SimRing& ring = m_rings[channel];
     uint32_t result = kDriverSuccess;
@@ -344,8 +330,8 @@ uint32_t SimCard::RingControl(uint32_t flags, std::vector<uint8_t>* block, std::
 }
 
 uint32_t SimCard::RingInit(SimRing& ring, const std::vector<uint8_t>& block, std::unique_lock<SimMutex>& lock) {
-    const uint32_t first = Get32(block, 32);
-    const uint32_t last = Get32(block, 36);
+    const uint32_t first = LoadNative32(block.data() + 32);
+    const uint32_t last = LoadNative32(block.data() + 36);
     const bool withAudio = block[44] != 0;
     const bool withTimecode = block[45] != 0;
     if (first > last) return kDriverInvalidParameter;
@@ -394,7 +380,7 @@ uint32_t SimCard::RingInit(SimRing& ring, const std::vector<uint8_t>& block, std
 uint32_t SimCard::RingStatus(uint32_t flags, std::vector<uint8_t>* block, uint32_t outLen) {
     if (block->size() < kStatusBlock || outLen < kStatusBlock) return kDriverBufferTooSmall;
     if (flags != kFlagGet) return kDriverInvalidParameter;
-    const uint32_t channel = Get32(*block, 28);
+    const uint32_t channel = LoadNative32(block->data() + 28);
     if (channel > 3) return kDriverInvalidParameter;
     m_rings[channel].FillStatus(block->data() + 32);
     return kDriverSuccess;
@@ -403,13 +389,13 @@ uint32_t SimCard::RingStatus(uint32_t flags, std::vector<uint8_t>* block, uint32
 uint32_t SimCard::RingStamp(uint32_t flags, std::vector<uint8_t>* block, uint32_t outLen) {
     if (block->size() < kStampBlock || outLen < kStampBlock) return kDriverBufferTooSmall;
     if (flags != kFlagGet) return kDriverInvalidParameter;
-    const uint32_t channel = Get32(*block, 28);
-    const uint32_t frame = Get32(*block, 32);
+    const uint32_t channel = LoadNative32(block->data() + 28);
+    const uint32_t frame = LoadNative32(block->data() + 32);
     if (channel > 3 || !m_rings[channel].Contains(frame)) return kDriverInvalidParameter;
     const SimSlot& slot = m_rings[channel].Slot(frame);
-    Put64(block, kStampAt + 24, uint64_t(slot.time / 100));
-    for (int i = 0; i < 3; ++i) Put32(block, kStampAt + 32 + 4 * i, slot.rp188[i]);
-    Put32(block, kStampAt + 124, slot.stamp);
+    StoreNative64(block->data() + kStampAt + 24, uint64_t(slot.time / 100));
+    for (int i = 0; i < 3; ++i) StoreNative32(block->data() + kStampAt + 32 + 4 * i, slot.rp188[i]);
+    StoreNative32(block->data() + kStampAt + 124, slot.stamp);
     return kDriverSuccess;
 }
 
@@ -443,28 +429,28 @@ uint32_t SimCard::RingTransfer(uint32_t flags, std::vector<uint8_t>* block, std:
     const std::vector<uint8_t> r(block->begin() + kRecordAt, block->begin() + kRecordAt + kRecordBytes);
 
     SimTransfer t{};
-    t.channel = Get32(r, 0);
+    t.channel = LoadNative32(r.data() + 0);
     if (t.channel > 3) return kDriverInvalidParameter;
     const uint64_t video = HostAddress(r, 4, 80);
     const uint64_t audio = HostAddress(r, 16, 88);
-    const uint32_t bufferBytes = Get32(r, 8);
-    const uint32_t minimumBytes = Get32(r, 12);
-    t.audioBytes = Get32(r, 20);
-    t.audioChannels = Get32(r, 28);
-    for (int i = 0; i < 3; ++i) t.rp188[i] = Get32(r, 36 + 4 * i);
-    t.stamp = Get32(r, 52);
-    const uint32_t fb = Get32(r, 64);
-    t.bottomUp = Get32(r, 68) == 1;
-    t.rowBytes = Get32(r, 132);
-    t.videoBytes = Get32(r, 136) != 0 ? Get32(r, 136) : bufferBytes;
+    const uint32_t bufferBytes = LoadNative32(r.data() + 8);
+    const uint32_t minimumBytes = LoadNative32(r.data() + 12);
+    t.audioBytes = LoadNative32(r.data() + 20);
+    t.audioChannels = LoadNative32(r.data() + 28);
+    for (int i = 0; i < 3; ++i) t.rp188[i] = LoadNative32(r.data() + 36 + 4 * i);
+    t.stamp = LoadNative32(r.data() + 52);
+    const uint32_t fb = LoadNative32(r.data() + 64);
+    t.bottomUp = LoadNative32(r.data() + 68) == 1;
+    t.rowBytes = LoadNative32(r.data() + 132);
+    t.videoBytes = LoadNative32(r.data() + 136) != 0 ? LoadNative32(r.data() + 136) : bufferBytes;
     t.video = reinterpret_cast<uint8_t*>(uintptr_t(video));
     t.audio = reinterpret_cast<uint8_t*>(uintptr_t(audio));
 
     SimRing& ring = m_rings[t.channel];
     if (m_config.strict) {
         // The fields the card SDK always fills alike.
-        const bool constants = Get32(r, 24) == 0 && Get32(r, 32) == 1 && Get32(r, 48) == 0xFFFFFFFFu &&
-                               r[60] == 1 && Get32(r, 72) == 0 && Get32(r, 128) == 1 && Get32(r, 140) == 0;
+        const bool constants = LoadNative32(r.data() + 24) == 0 && LoadNative32(r.data() + 32) == 1 && LoadNative32(r.data() + 48) == 0xFFFFFFFFu &&
+                               r[60] == 1 && LoadNative32(r.data() + 72) == 0 && LoadNative32(r.data() + 128) == 1 && LoadNative32(r.data() + 140) == 0;
         if (!constants) {
             Note("transfer record with unexpected constant fields");
             return kDriverInvalidParameter;
@@ -475,8 +461,8 @@ uint32_t SimCard::RingTransfer(uint32_t flags, std::vector<uint8_t>* block, std:
         }
     }
     if (t.videoBytes > bufferBytes || (minimumBytes != 0 && bufferBytes < minimumBytes) ||
-        (t.videoBytes > 0 && !t.video) || (Get64(r, 80) != 0 && video == 0) || t.audioBytes % 4 != 0 ||
-        (t.audioBytes > 0 && !t.audio) || (Get64(r, 88) != 0 && audio == 0) || (t.bottomUp && t.rowBytes == 0)) {
+        (t.videoBytes > 0 && !t.video) || (LoadNative64(r.data() + 80) != 0 && video == 0) || t.audioBytes % 4 != 0 ||
+        (t.audioBytes > 0 && !t.audio) || (LoadNative64(r.data() + 88) != 0 && audio == 0) || (t.bottomUp && t.rowBytes == 0)) {
         return kDriverInvalidParameter;
     }
     if (!ring.AllowsTransfer()) return kDriverNotReady;
@@ -543,14 +529,14 @@ uint32_t SimCard::CaptureTransfer(SimRing& ring, const SimTransfer& t, std::vect
     if (carry.size() > keep) carry.erase(carry.begin(), carry.end() - int64_t(keep));
 
     std::fill(status->begin(), status->begin() + kTransferStatusBytes, 0);
-    Put32(status, 8, frame);
-    Put64(status, 88, uint64_t(done.time / 100));
+    StoreNative32(status->data() + 8, frame);
+    StoreNative64(status->data() + 88, uint64_t(done.time / 100));
     if (ring.WithTimecode() && done.timecode) {
-        Put32(status, 100, done.rp188[0] | kSimRp188Received);
-        Put32(status, 104, done.rp188[1]);
-        Put32(status, 108, done.rp188[2]);
+        StoreNative32(status->data() + 100, done.rp188[0] | kSimRp188Received);
+        StoreNative32(status->data() + 104, done.rp188[1]);
+        StoreNative32(status->data() + 108, done.rp188[2]);
     }
-    Put32(status, 152, uint32_t(moved));
+    StoreNative32(status->data() + 152, uint32_t(moved));
     if (ring.FrameBufferChannel() == 1) {
         uint32_t& reg29 = m_regs[SimReg::kTimecodeRegister];
         reg29 = (reg29 & ~SimReg::kTimecodeReceivedBit) |
@@ -592,9 +578,9 @@ uint32_t SimCard::PlayoutTransfer(SimRing& ring, const SimTransfer& t, std::vect
     ring.Queue(frame);
     ring.NoteTransfer(slot.time);
     std::fill(status->begin(), status->begin() + kTransferStatusBytes, 0);
-    Put32(status, 8, frame);
-    Put64(status, 88, uint64_t(slot.time / 100));
-    Put32(status, 152, uint32_t(slot.audio.size()));
+    StoreNative32(status->data() + 8, frame);
+    StoreNative64(status->data() + 88, uint64_t(slot.time / 100));
+    StoreNative32(status->data() + 152, uint32_t(slot.audio.size()));
     return kDriverSuccess;
 }
 

@@ -1,11 +1,11 @@
 #include "driver/sim/simring.h"
 
+#include "system/byteorder.h"
+
 #include <cstring>
 
 namespace {
 
-void Put32(uint8_t* p, size_t at, uint32_t v) { std::memcpy(p + at, &v, 4); }
-void Put64(uint8_t* p, size_t at, uint64_t v) { std::memcpy(p + at, &v, 8); }
 
 }  // namespace
 
@@ -245,18 +245,18 @@ SimRing::Pace SimRing::Pacing() const {
 
 void SimRing::FillStatus(uint8_t* r) const {
     std::memset(r, 0, 80);
-    Put32(r, 0, m_channel);
-    Put32(r, 4, m_state);
-    Put32(r, 8, m_first);
-    Put32(r, 12, m_last);
-    Put32(r, 16, m_active);
-    Put64(r, 24, uint64_t(m_lastInterrupt / 100));
-    Put64(r, 32, m_interrupts);
-    Put64(r, 40, m_audioSamples);
-    Put64(r, 48, uint64_t(m_lastTransfer / 100));
-    Put32(r, 56, m_processed);
-    Put32(r, 60, m_dropped);
-    Put32(r, 64, Level());
+    StoreNative32(r + 0, m_channel);
+    StoreNative32(r + 4, m_state);
+    StoreNative32(r + 8, m_first);
+    StoreNative32(r + 12, m_last);
+    StoreNative32(r + 16, m_active);
+    StoreNative64(r + 24, uint64_t(m_lastInterrupt / 100));
+    StoreNative64(r + 32, m_interrupts);
+    StoreNative64(r + 40, m_audioSamples);
+    StoreNative64(r + 48, uint64_t(m_lastTransfer / 100));
+    StoreNative32(r + 56, m_processed);
+    StoreNative32(r + 60, m_dropped);
+    StoreNative32(r + 64, Level());
     r[68] = m_withAudio ? 1 : 0;
     r[69] = m_withTimecode ? 1 : 0;
     r[70] = IsCapture() && m_signal ? 1 : 0;

@@ -136,6 +136,18 @@ const Command kCommands[] = {
     {0x21, 0x23, kLocalRefuses | kNeedsTape, RUN { return Shuttle(d, time, -1, data[0], 0); }},
     {0x22, 0x13, kLocalRefuses | kNeedsTape, RUN { return Shuttle(d, time, 1, data[0], data[1]); }},
     {0x22, 0x23, kLocalRefuses | kNeedsTape, RUN { return Shuttle(d, time, -1, data[0], data[1]); }},
+    {0x20, 0x04, kLocalRefuses, RUN {
+         UNUSED;
+         // Standby off stops the drum: the tape stops where it is.
+         if (d.tapeIn && d.motion != VtrMotion::kEject) d.Stop(time, false);
+         return kAck;
+     }},
+    {0x20, 0x05, kLocalRefuses, Kept},  // the drum turns again when the transport needs it
+    {0x20, 0x14, kLocalRefuses | kNeedsTape, RUN { UNUSED; d.Step(time, 1); return kAck; }},
+    {0x20, 0x24, kLocalRefuses | kNeedsTape, RUN { UNUSED; d.Step(time, -1); return kAck; }},
+    {0x20, 0x30, kLocalRefuses | kNeedsTape, RUN { UNUSED; return d.StartPreroll(time) ? kAck : kRefused; }},
+    {0x20, 0x34, kLocalRefuses | kNeedsTape, RUN { UNUSED; d.EndActivities(); d.Play(time, VtrState::kPlay); return kAck; }},
+    {0x20, 0x41, kLocalRefuses | kNeedsTape, RUN { UNUSED; return d.StartReview(time) ? kAck : kRefused; }},
     {0x24, 0x31, kLocalRefuses | kNeedsTape, RUN {
          int64_t target = 0;
          if (d.refusals.cue || !PointOf(d, data, &target)) return kRefused;
@@ -186,6 +198,12 @@ const Command kCommands[] = {
     {0x40, 0x49, kLocalRefuses, Kept},
     {0x41, 0x50, kLocalRefuses, Kept},
     {0x40, 0x99, kLocalRefuses, Kept},
+    {0x40, 0x37, kLocalRefuses, Kept},  // input check: the deck shows its input, the tape is untouched
+
+    // System: the deck's own panel locked out and given back; the LOCAL
+    // status bit follows the deck's switch, not these.
+    {0x00, 0x0C, kAnswersAlways, Kept},
+    {0x00, 0x1D, kAnswersAlways, Kept},
 
     // Senses.
     {0x61, 0x0C, kAnswersAlways, RUN { UNUSED; return d.TimeSense(data[0]); }},
@@ -220,6 +238,8 @@ const Command kCommands[] = {
      }},
     {0x60, 0x3E, kAnswersAlways, RUN { UNUSED; return {0x72, 0x3E, 0x00, d.kept3E}; }},
     {0x62, 0x23, kAnswersAlways, RUN { UNUSED; return {0x74, 0x23, 0, 0, 0, 0}; }},
+    // The generator runs from its internal preset (the last 44 04).
+    {0x60, 0x0A, kAnswersAlways, RUN { UNUSED; return {0x71, 0x0A, 0x00}; }},
 };
 
 #undef RUN
@@ -230,6 +250,12 @@ void PutWord(Bytes* out, uint32_t word) {
 }
 
 }  // namespace
+
+std::vector<std::pair<uint8_t, uint8_t>> VtrDeck::CommandTable() {
+    std::vector<std::pair<uint8_t, uint8_t>> table;
+    for (const Command& c : kCommands) table.emplace_back(c.cmd1, c.cmd2);
+    return table;
+}
 
 std::vector<uint8_t> VtrDeck::Impl::Execute(const std::vector<uint8_t>& bytes, int64_t time) {
     Update(time);
@@ -258,7 +284,10 @@ std::vector<uint8_t> VtrDeck::Impl::Status(int64_t time) {
     case VtrState::kNoTape: s[0] |= 0x20; break;
     case VtrState::kEjecting: s[1] = 0x10; break;
     case VtrState::kStopped: s[1] = 0x20; break;
-    case VtrState::kStill: s[2] = uint8_t(0x02 | (cueComplete ? 0x01 : 0)); break;
+    case VtrState::kStill:
+        // A frame step holds its frame as a jog at rest does.
+        s[2] = uint8_t(0x02 | (cueComplete ? 0x01 : 0) | (shown == VtrState::kJog ? 0x10 : 0));
+        break;
     case VtrState::kPlay: s[1] = 0x01; s[2] = locked ? 0x80 : 0; break;
     case VtrState::kVar: s[2] = uint8_t(0x88 | (reverse ? 0x04 : 0)); break;
     case VtrState::kJog: s[2] = uint8_t(0x90 | (reverse ? 0x04 : 0)); break;
@@ -293,6 +322,11 @@ std::vector<uint8_t> VtrDeck::Impl::Status(int64_t time) {
     if (fullEE) s[4] |= 0x40;
     if (selectEE) s[4] |= 0x80;
     s[5] = preset[0];
+    if ((preset[0] & 0x60) == 0x20 && options.audioChannels > 0) {
+        // An assemble preset takes every track: such a deck shows its audio
+        // channels beside it.
+        s[5] |= uint8_t(((1u << std::min(options.audioChannels, 4u)) - 1) & 0x0F);
+    }
     if (recInhibit) s[8] |= 0x01;
     if (tapeIn && motion != VtrMotion::kEject && HeadAt(time) >= LastFrame()) s[8] |= 0x10;
     return s;

@@ -172,6 +172,16 @@ void VtrDeck::OnByte(uint8_t byte, int64_t time, SimSerialLink& link) {
     m->SendDue(time, link);
 }
 
+void VtrDeck::OnReplySent(int64_t due, int64_t time) {
+    std::lock_guard<SimMutex> lock(m->mutex);
+    for (VtrLogEntry& e : m->commandLog) {
+        if (!e.received && e.sent == 0 && e.first == due && !e.bytes.empty()) {
+            e.sent = time;
+            return;
+        }
+    }
+}
+
 void VtrDeck::OnTimer(int64_t time, SimSerialLink& link) {
     std::lock_guard<SimMutex> lock(m->mutex);
     if (!m->packet.empty() && time - m->packetLast > kPacketGap) m->OnGap(link);

@@ -38,6 +38,31 @@
 //   without a tape the input carries no signal. Only 1x is frame-exact.
 // - The card's frame rate is read when the deck attaches: the deck
 //   genlocks to it while its tape runs at that rate.
+// - STANDBY OFF (20 04) stops the tape where it is; the senses answer on.
+//   STANDBY ON (20 05) is acknowledged: the drum turns again when the
+//   transport needs it. Status byte 1 never shows STANDBY.
+// - FRAME STEP (20 14 / 20 24) moves the head one frame and holds it still,
+//   shown as JOG and STILL. PREROLL (20 30) cues to the in point less the
+//   preroll and parks there. REVIEW (20 41) plays the last auto edit's
+//   range as a preview does. SYNC PLAY (20 34) is PLAY.
+// - An assemble preset takes every track: a deck given audio channels
+//   (VtrOptions::audioChannels) shows them in status byte 5 beside it.
+//
+// What it answers (anything else: NAK 0x01):
+//   system      00 11 device type, 00 0C / 00 1D local disable / enable
+//   transport   20 00 stop, 20 01 play, 20 02 record, 20 04 / 20 05 standby
+//               off / on, 20 0F eject, 20 10 / 20 20 FF / REW, 20 14 / 20 24
+//               frame step, 20 30 preroll, 20 34 sync play, 20 40 preview,
+//               20 41 review, 20 42 auto edit, 20 60 / 20 61 / 20 63 EE,
+//               20 64 / 20 65 edit off / on, 21/22 x1 jog, x2 var, x3
+//               shuttle, 24 31 cue
+//   presets     40 10 / 40 11 / 40 15 / 40 20 / 40 21 points, 44 14 - 44 17
+//               points by label, 41-43 30 edit preset, 44 31 preroll, 44 04
+//               generator, 41 36 timer mode, 40 40 / 40 41 auto mode, 40 37
+//               input check, 41 32 - 41 35, 41 37, 41 3E, 40 48, 40 49,
+//               41 50, 40 99 (kept)
+//   senses      61 0C time, 60 10 / 60 11 points, 61 20 status, 60 2E speed,
+//               61 30 preset, 60 31 preroll, 60 3E, 62 23, 60 0A generator
 #pragma once
 
 #include "driver/sim/simclient.h"
@@ -50,6 +75,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What the transport does; each has its own status bytes.
@@ -109,8 +135,9 @@ struct VtrRecordEntry {
 struct VtrLogEntry {
     bool received = false;      // a packet from the controller, else a reply
     std::vector<uint8_t> bytes;
-    int64_t first = 0;          // received: first and last byte; reply: first byte sent
+    int64_t first = 0;          // received: first and last byte; reply: when its first byte was due
     int64_t last = 0;
+    int64_t sent = 0;           // reply: when its first byte went out (0 until the line says)
     std::string fault;          // "" or what was injected ("nak", "scripted", "corrupt", "cut", "silent", "time-out")
 };
 
@@ -132,6 +159,9 @@ struct VtrOptions {
     bool recInPreroll = false;            // show REC during an edit's preroll
     bool localAcknowledged = false;       // local: acknowledge and ignore
     bool timeoutSilent = false;           // a cut packet is dropped without NAK
+    // Audio channels the deck shows in status byte 5 (bits 0-3) beside an
+    // assemble preset, which takes every track; 0: it shows none.
+    uint32_t audioChannels = 0;
 };
 
 // What a deck may refuse on demand.
@@ -201,6 +231,9 @@ public:
     // Status bytes 0 to 15 now.
     std::vector<uint8_t> StatusBytes();
 
+    // The line wrote the first byte of the reply due at `due` at `time`.
+    void OnReplySent(int64_t due, int64_t time);
+
     // SimSerialPeer.
     void OnByte(uint8_t byte, int64_t time, SimSerialLink& link) override;
     void OnTimer(int64_t time, SimSerialLink& link) override;
@@ -209,6 +242,10 @@ public:
     void OnInterrupt(const SimInterrupt& irq) override;
     // SimInputSource: the frame under the head.
     bool OnFrameStart(int64_t time, SimInputFrame* frame) override;
+
+    // CMD1 and CMD2 of every command the deck carries out (its own table;
+    // anything else is refused).
+    static std::vector<std::pair<uint8_t, uint8_t>> CommandTable();
 
     // Speed code S(N, f) in multiples of normal, and the code nearest a speed.
     static double SpeedOf(uint8_t n, uint8_t f);

@@ -77,10 +77,14 @@ struct VtrDeck::Impl {
     bool fullEE = false, selectEE = false;
     uint8_t kept3E = 0;
 
+    // Starts the motion of an edit, a preview or a review over [in, out).
+    void Roll(int64_t time, int64_t in, int64_t out, bool preview);
+
     // ---- Edits and recording ----
     VtrEditPhase edit = VtrEditPhase::kNone;
     bool preview = false;
     int64_t editIn = 0, editOut = 0;  // the points the running edit took
+    std::optional<std::pair<int64_t, int64_t>> lastEdit;  // the last auto edit's points, for REVIEW
     int64_t postrollLeft = 0;
     bool recording = false;       // crash record
     std::optional<int64_t> editOnEdge, editOffEdge;
@@ -149,6 +153,13 @@ struct VtrDeck::Impl {
     void StartSpeed(int64_t time, double speed, uint8_t n, uint8_t f, VtrState shown);
     void StartCue(int64_t time, double target);
     bool StartEdit(int64_t time, bool preview);
+    // Cues to the in point less the preroll; false without an in point.
+    bool StartPreroll(int64_t time);
+    // Plays the last auto edit's range from its preroll, writing nothing;
+    // false before any.
+    bool StartReview(int64_t time);
+    // One frame forward (+1) or back (-1), then still.
+    void Step(int64_t time, int direction);
     void EditOnOff(int64_t time, bool on);
     void EndActivities();
     int64_t LastFrame() const { return int64_t(tape.size()) - 1; }

@@ -245,23 +245,50 @@ uint32_t VtrDeck::Impl::PresetTracks(VtrRecordMode* mode) const {
 bool VtrDeck::Impl::StartEdit(int64_t time, bool asPreview) {
     VtrRecordMode mode;
     if (!inPoint || !outPoint || *outPoint <= *inPoint || PresetTracks(&mode) == 0) return false;
-    const double target = double(std::max<int64_t>(0, *inPoint - int64_t(PrerollFrames())));
+    if (!asPreview) lastEdit = std::make_pair(*inPoint, *outPoint);
+    Roll(time, *inPoint, *outPoint, asPreview);
+    return true;
+}
+
+bool VtrDeck::Impl::StartReview(int64_t time) {
+    if (!lastEdit) return false;
+    Roll(time, lastEdit->first, lastEdit->second, true);
+    return true;
+}
+
+bool VtrDeck::Impl::StartPreroll(int64_t time) {
+    if (!inPoint) return false;
+    EndActivities();
+    StartCue(time, double(std::max<int64_t>(0, *inPoint - int64_t(PrerollFrames()))));
+    return true;
+}
+
+void VtrDeck::Impl::Step(int64_t time, int direction) {
+    const int64_t to = std::clamp<int64_t>(HeadAt(time) + direction, 0, std::max<int64_t>(0, LastFrame()));
+    EndActivities();
+    p0 = double(to);
+    motion = VtrMotion::kStill;
+    shown = VtrState::kJog;
+    since = time;
+}
+
+void VtrDeck::Impl::Roll(int64_t time, int64_t in, int64_t out, bool asPreview) {
+    const double target = double(std::max<int64_t>(0, in - int64_t(PrerollFrames())));
     const double at = PositionAt(time);
     EndActivities();
     preview = asPreview;
-    editIn = *inPoint;
-    editOut = *outPoint;
+    editIn = in;
+    editOut = out;
     if (std::fabs(at - target) > 1.0) {
         StartCue(time, target - options.cueOffset);
         edit = VtrEditPhase::kCueing;
         if (motion != VtrMotion::kCue) Arrive(time);
-        return true;
+        return;
     }
     p0 = target;
     motion = VtrMotion::kStill;
     Play(time, VtrState::kPlay);
     edit = VtrEditPhase::kPreroll;
-    return true;
 }
 
 void VtrDeck::Impl::EditOnOff(int64_t time, bool on) {

@@ -39,7 +39,7 @@ void VtrWire::Send(const uint8_t* bytes, size_t count, int64_t start) {
     int64_t at = std::max(start, m_outFree);
     for (size_t i = 0; i < count; ++i) {
         if (m_paced) at += kSimSerialByteNanoseconds;
-        m_out.push_back(Byte{bytes[i], at});
+        m_out.push_back(Byte{bytes[i], at, i == 0, start});
     }
     m_outFree = at;
     Wake();
@@ -110,6 +110,10 @@ void VtrWire::Run() {
             host.clear();
             for (const Byte& b : out) host.push_back(b.value);
             ToHost(host.data(), host.size());
+            const int64_t wrote = Now();
+            for (const Byte& b : out) {
+                if (b.first) m_deck.OnReplySent(b.replyDue, wrote);
+            }
         }
         if (!in.empty() || !timers.empty() || !out.empty()) continue;
 

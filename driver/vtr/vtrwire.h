@@ -52,6 +52,10 @@ private:
     struct Byte {
         uint8_t value;
         int64_t due;
+        // The first byte of a reply carries the time the deck gave it, by
+        // which the deck knows it in its log.
+        bool first = false;
+        int64_t replyDue = 0;
     };
     void Run();
     void Wake();

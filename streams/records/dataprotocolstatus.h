@@ -15,6 +15,16 @@
 #include "streams/core/entrylist.h"
 #include "streams/core/streamsdata.h"
 
+// The transport states of property 4 (QueryResult) that the deck's status
+// query reports; the GUI's transport reads 3 and 4 as playing.
+enum ProtocolTransportState : int64_t {
+    kTransportUnknown = 0,  // still, cued, no tape or no answer
+    kTransportNotReady = 1,  // the direct 9-pin node: no cassette, tape trouble or a hard error
+    kTransportStopped = 2,
+    kTransportPlaying = 3,
+    kTransportRecording = 4,
+};
+
 class StreamsDataProtocolStatus : public StreamsData {
 public:
     // Property indexes; the numbers are the contract with plug-ins and

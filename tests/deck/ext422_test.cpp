@@ -49,8 +49,13 @@ TEST_F(Vtr422Down, LinkComesUpWithTheReinitialisationInOrder) {
     const auto start = Clock::now();
     ASSERT_TRUE(BringUp());
     std::printf("link up after %.0f ms\n", std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    const std::vector<Bytes> expected = {{0x00, 0x11}, {0x41, 0x36, 0x00}, {0x41, 0x30, 0x20},
-                                         {0x42, 0x30, 0x00, 0x00}, {0x00, 0x11}, {0x61, 0x0C, 0x21}};
+    // The probe, the timer mode, then the identification and the status
+    // over the link just up (the type, its time and the status bytes), the
+    // assemble preset that shows the deck's audio channels, the status
+    // again, and the deck's own preset given back.
+    const std::vector<Bytes> expected = {{0x00, 0x11},       {0x41, 0x36, 0x00}, {0x00, 0x11},
+                                         {0x61, 0x0C, 0x21}, {0x61, 0x20, 0x09}, {0x41, 0x30, 0x20},
+                                         {0x61, 0x20, 0x09}, {0x42, 0x30, 0x00, 0x00}};
     const auto got = Received();
     ASSERT_GE(got.size(), expected.size());
     EXPECT_EQ(std::vector<Bytes>(got.begin(), got.begin() + expected.size()), expected);
@@ -58,6 +63,24 @@ TEST_F(Vtr422Down, LinkComesUpWithTheReinitialisationInOrder) {
     EXPECT_EQ(channel->TimecodeType, 4);
     EXPECT_EQ(channel->DeckFrameUs, 33367u);
     EXPECT_EQ(channel->AudioChannels, 15);
+}
+
+// The identification and the status the link-up reads come from the
+// deck's own answers on the first pass, not one poll later.
+TEST_F(Vtr422Down, FirstLinkUpTakesTypeAndAudioChannelsFromTheDeck) {
+    deck.SetDeviceType(0x2125);
+    tape.format = VtrFormat::k25;
+    deck.InsertTape(tape);
+    // A two-channel deck, which shows its channels beside an assemble preset.
+    VtrOptions options = deck.Options();
+    options.audioChannels = 2;
+    deck.SetOptions(options);
+    ASSERT_TRUE(BringUp());
+    EXPECT_EQ(channel->DeviceType.load(), 0x2125);
+    EXPECT_EQ(channel->TimecodeType, 8);
+    EXPECT_EQ(channel->DeckFrameUs, 40000u);
+    EXPECT_EQ(channel->AudioChannels, 3) << "channels 1 and 2";
+    EXPECT_EQ(channel->StatusByte(5), 0x23);
 }
 
 struct Identity {

@@ -169,6 +169,61 @@ TEST_F(ProtocolNode, QueryTakesTheDecksTimeBaseWhenMatchingTheDeck) {
     EXPECT_EQ(status.GetType64(StreamsDataProtocolStatus::StatusTextCount), 1);
 }
 
+// The status query answers the rate the deck's positions are counted in,
+// and a position read back seeks to the frame it was read at.
+struct DeckRate {
+    const char* name;
+    uint16_t deviceType;
+    VtrFormat format;
+    QOVTimeBase deckRate;    // what the status answers
+    QOVTimeBase callerRate;  // the caller's positions (59.94 fields count frame pairs twice)
+};
+
+void PrintTo(const DeckRate& rate, std::ostream* out) { *out << rate.name; }
+
+class ProtocolNodeAtDeckRate : public ProtocolRig, public ::testing::WithParamInterface<DeckRate> {
+protected:
+    void Configure() override {
+        deck.SetDeviceType(GetParam().deviceType);
+        tape.format = GetParam().format;
+    }
+};
+
+TEST_P(ProtocolNodeAtDeckRate, StatusAnswersTheDecksRateAndSeeksLandOnPositionsReadBack) {
+    const DeckRate& c = GetParam();
+    StreamsDataProtocolSetting settings;
+    settings.SetType64(StreamsDataProtocolSetting::UseClipRate, 1);
+    OpenPolling(&settings);
+    StreamsDataProtocolStatus status;
+    ASSERT_EQ(node->Query(&status), STREAMS_OK);
+    EXPECT_TRUE(status.GetTypeTimeBase(StreamsDataProtocolStatus::TimeBase) == c.deckRate)
+        << status.GetTypeTimeBase(StreamsDataProtocolStatus::TimeBase).GetFramesPerSecondDouble();
+    EXPECT_EQ(status.GetType64(StreamsDataProtocolStatus::QueryResult), kTransportStopped);
+
+    const uint64_t at = IndexOfLabel(0, 58, 20, 7);
+    ASSERT_EQ(Write(kCommandGoTo, FramesOfLabel(0, 58, 20, 7) * (c.callerRate == c.deckRate ? 1 : 2), 100,
+                    c.callerRate),
+              STREAMS_OK);
+    ASSERT_TRUE(WaitFor([&] { return uint64_t(deck.HeadFrame()) == at; }, 8000)) << deck.HeadFrame();
+    ASSERT_TRUE(WaitFor([&] { return deck.State() == VtrState::kStill; }, 1000));
+    const Answer read = Position(c.callerRate);
+    ASSERT_EQ(read.result, STREAMS_OK);
+    ASSERT_EQ(Write(kCommandGoTo, read.position + 40 * (c.callerRate == c.deckRate ? 1 : 2), 100, c.callerRate),
+              STREAMS_OK);
+    ASSERT_TRUE(WaitFor([&] { return uint64_t(deck.HeadFrame()) == at + 40; }, 8000)) << deck.HeadFrame();
+    ASSERT_EQ(Write(kCommandGoTo, read.position, 100, c.callerRate), STREAMS_OK);
+    EXPECT_TRUE(WaitFor([&] { return uint64_t(deck.HeadFrame()) == at; }, 8000)) << deck.HeadFrame();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decks, ProtocolNodeAtDeckRate,
+    ::testing::Values(DeckRate{"pal", 0x2125, VtrFormat::k25, QOVTimeBase(25, 1), QOVTimeBase(25, 1)},
+                      DeckRate{"film", 0x2225, VtrFormat::k24, QOVTimeBase(24, 1), QOVTimeBase(24, 1)},
+                      DeckRate{"ntsc", 0x2025, VtrFormat::k2997, QOVTimeBase(30000, 1001), QOVTimeBase(30000, 1001)},
+                      DeckRate{"ntsc_fields", 0x2025, VtrFormat::k2997Drop, QOVTimeBase(30000, 1001),
+                               QOVTimeBase(60000, 1001)}),
+    [](const ::testing::TestParamInfo<DeckRate>& info) { return std::string(info.param.name); });
+
 TEST_F(ProtocolNode, EditStepsThatSendNothingAndDecksThatCannotEdit) {
     OpenPolling();
     ASSERT_EQ(Write(kCommandSuspendPolling), STREAMS_OK);

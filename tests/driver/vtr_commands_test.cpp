@@ -107,6 +107,10 @@ TEST_F(VtrCommands, EveryCommandInAKnownState) {
         {"41 3E", {0x41, 0x3E, 0x07}, kAck},
         {"60 3E answers its byte", {0x60, 0x3E}, r({0x72, 0x3E, 0x00, 0x07})},
         {"62 23", {0x62, 0x23, 0x00, 0x02}, r({0x74, 0x23, 0, 0, 0, 0})},
+        {"generator sense: internal preset", {0x60, 0x0A}, r({0x71, 0x0A, 0x00})},
+        {"local disable", {0x00, 0x0C}, kAck},
+        {"local enable", {0x00, 0x1D}, kAck},
+        {"input check", {0x40, 0x37}, kAck},
         {"speed sense, stopped", {0x60, 0x2E}, r({0x72, 0x2E, 0x00, 0x00})},
         {"full EE on", {0x20, 0x61}, kAck},
         {"full EE in status", {0x61, 0x20, 0x41}, r({0x71, 0x20, 0x40})},
@@ -216,6 +220,28 @@ TEST_F(VtrCommands, RepliesInArrivalOrderOnePerCommand) {
     EXPECT_EQ(Read(), WithChecksum({0x12, 0x11, 0x20, 0x25}));
     EXPECT_EQ(Read(), WithChecksum({0x72, 0x3E, 0x00, 0x00}));
     EXPECT_TRUE(Read(20).empty());
+}
+
+// The log gives each reply the time it was due and the time its first byte
+// went out: a reply held behind the one before shows late.
+TEST_F(VtrCommands, TheLogSaysWhenEachReplyWentOut) {
+    VtrBytes both = WithChecksum({0x00, 0x11});
+    const VtrBytes second = WithChecksum({0x60, 0x3E});
+    both.insert(both.end(), second.begin(), second.end());
+    line.Write(both.data(), both.size());
+    ASSERT_EQ(Read().size(), 5u);
+    ASSERT_EQ(Read().size(), 5u);
+    std::vector<VtrLogEntry> replies;
+    for (const VtrLogEntry& e : deck.CommandLog()) {
+        if (!e.received) replies.push_back(e);
+    }
+    ASSERT_EQ(replies.size(), 2u);
+    for (const VtrLogEntry& e : replies) {
+        EXPECT_GE(e.sent, e.first + kSimSerialByteNanoseconds) << "one byte time on the paced line at the least";
+    }
+    // The second was due while the first's five bytes were still on the line.
+    EXPECT_LT(replies[1].first, replies[0].first + 5 * kSimSerialByteNanoseconds);
+    EXPECT_GE(replies[1].sent, replies[0].first + 6 * kSimSerialByteNanoseconds);
 }
 
 TEST_F(VtrCommands, RefusalsAndVariantsOnDemand) {

@@ -232,6 +232,77 @@ TEST_F(VtrEdits, RecordWritesUntilStop) {
     }
 }
 
+// Commands masters send beside the edits: each does what a deck does.
+TEST_F(VtrEdits, PrerollParksThePrerollBeforeTheInPoint) {
+    ASSERT_EQ(Ask({0x20, 0x30}), VtrNak(0x01)) << "no in point";
+    Points();
+    ASSERT_EQ(Ask({0x20, 0x30}), kVtrAck);
+    Step(2000 * kVtrMs);
+    EXPECT_EQ(deck.State(), VtrState::kStill);
+    EXPECT_EQ(deck.HeadFrame(), in - 60) << "two seconds of preroll before the in point";
+    EXPECT_EQ(Ask({0x61, 0x20, 0x21}), WithChecksum({0x71, 0x20, 0x03})) << "still, cue up complete";
+    EXPECT_TRUE(deck.RecordLog().empty());
+}
+
+TEST_F(VtrEdits, ReviewPlaysTheLastEditsRangeAndWritesNothing) {
+    Points();
+    ASSERT_EQ(Ask({0x42, 0x30, 0x53, 0x00}), kVtrAck);
+    ASSERT_EQ(Ask({0x20, 0x41}), VtrNak(0x01)) << "no edit to review yet";
+    ASSERT_EQ(Ask({0x20, 0x42}), kVtrAck);
+    Run(400);
+    const size_t written = deck.RecordLog().size();
+    ASSERT_EQ(int64_t(written), out - in);
+    const std::vector<VtrTapeFrame> edited = Snapshot();
+    // The points move on; the review still takes the edit's.
+    ASSERT_EQ(Ask(VtrWithLabel(0x44, 0x14, VtrLabel{0, 58, 40, 0})), kVtrAck);
+    ASSERT_EQ(Ask(VtrWithLabel(0x44, 0x15, VtrLabel{0, 58, 41, 0})), kVtrAck);
+    ASSERT_EQ(Ask({0x20, 0x41}), kVtrAck);
+    std::vector<VtrBytes> statuses;
+    const std::vector<VtrState> states = Run(400, &statuses);
+    EXPECT_NE(std::find(states.begin(), states.end(), VtrState::kPreview), states.end());
+    EXPECT_EQ(deck.RecordLog().size(), written) << "a review writes nothing";
+    const std::vector<VtrTapeFrame> after = Snapshot();
+    for (size_t i = 0; i < after.size(); ++i) ASSERT_TRUE(Same(after[i], edited[i])) << "frame " << i;
+    EXPECT_EQ(deck.HeadFrame(), out + 60) << "the edit's range, its postroll, then still";
+    EXPECT_EQ(deck.State(), VtrState::kStill);
+}
+
+TEST_F(VtrEdits, StepsStandbyAndSyncPlay) {
+    ASSERT_EQ(Ask(VtrWithLabel(0x24, 0x31, kIn)), kVtrAck);
+    Step(2000 * kVtrMs);
+    ASSERT_EQ(deck.HeadFrame(), in);
+    struct Case {
+        const char* what;
+        VtrBytes command;
+        int64_t head;        // from the in point
+        VtrState state;
+        VtrBytes statusBytes;  // status bytes 1 and 2, servo lock left out
+    };
+    const Case cases[] = {
+        {"a step forward", {0x20, 0x14}, 1, VtrState::kStill, {0x00, 0x12}},
+        {"another", {0x20, 0x14}, 2, VtrState::kStill, {0x00, 0x12}},
+        {"a step back", {0x20, 0x24}, 1, VtrState::kStill, {0x00, 0x12}},
+        {"sync play", {0x20, 0x34}, 1, VtrState::kPlay, {0x01, 0x00}},
+        {"standby off stops the drum", {0x20, 0x04}, -1, VtrState::kStopped, {0x20, 0x00}},
+        {"standby on", {0x20, 0x05}, -1, VtrState::kStopped, {0x20, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Ask(c.command), kVtrAck);
+        if (c.head >= 0) {
+            EXPECT_EQ(deck.HeadFrame(), in + c.head);
+        }
+        EXPECT_EQ(deck.State(), c.state);
+        const VtrBytes all = deck.StatusBytes();
+        EXPECT_EQ((VtrBytes{all[1], uint8_t(all[2] & 0x7F)}), c.statusBytes);
+        if (c.state == VtrState::kPlay) Frames(10);
+    }
+    // The stopped drum still answers the time.
+    const VtrBytes time = Ask({0x61, 0x0C, 0x01});
+    ASSERT_EQ(time.size(), 7u);
+    EXPECT_EQ(VtrBytes(time.begin(), time.begin() + 2), (VtrBytes{0x74, 0x04}));
+}
+
 TEST_F(VtrEdits, EjectDuringAnAutoEditEndsItWithTheLogIntact) {
     Points();
     ASSERT_EQ(Ask({0x41, 0x30, 0x20}), kVtrAck);

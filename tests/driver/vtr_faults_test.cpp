@@ -89,7 +89,10 @@ TEST_F(VtrFaults, DeckStatesThatRefuseTransport) {
         EXPECT_EQ(Ask({0x20, 0x10}), VtrNak(0x01));
         EXPECT_EQ(Ask(VtrWithLabel(0x24, 0x31, VtrLabel{0, 58, 10, 0})), VtrNak(0x01));
         EXPECT_EQ(Ask(VtrWithLabel(0x44, 0x14, VtrLabel{0, 58, 10, 0})), VtrNak(0x01));
+        EXPECT_EQ(Ask({0x20, 0x14}), VtrNak(0x01)) << "frame step";
+        EXPECT_EQ(Ask({0x20, 0x30}), VtrNak(0x01)) << "preroll";
         EXPECT_EQ(Ask({0x00, 0x11}), WithChecksum({0x12, 0x11, 0x20, 0x25})) << "senses answer";
+        EXPECT_EQ(Ask({0x00, 0x0C}), kVtrAck) << "local disable answers whatever the deck's switch says";
         EXPECT_EQ(Ask({0x61, 0x20, 0x01}), WithChecksum({0x71, 0x20, c.status0}));
         c.clear(deck);
         EXPECT_EQ(Ask({0x20, 0x01}), kVtrAck);

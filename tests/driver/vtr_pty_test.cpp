@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -60,15 +61,19 @@ VtrBytes AskFd(int fd, const VtrBytes& request) {
 
 const VtrBytes kIdentity = WithChecksum({0x12, 0x11, 0x20, 0x25});
 
-// A child process with its standard error in a file; killed and reaped at
-// the end.
+// A child process with its standard error (and, when named, its standard
+// output) in a file; killed and reaped at the end.
 class Child {
 public:
-    Child(const std::vector<std::string>& argv, const std::string& errFile) {
+    Child(const std::vector<std::string>& argv, const std::string& errFile, const std::string& outFile = "") {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (outFile.empty()) {
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -175,6 +180,37 @@ TEST(VtrSim, AnswersOnThePseudoTerminalItLinks) {
     close(fd);
     EXPECT_EQ(child.Stop(), 0);
     EXPECT_FALSE(Exists(link)) << "the link goes with the program";
+    rmdir(dir.c_str());
+}
+
+// --log prints each packet, and each reply with when it was due and when
+// it went out.
+TEST(VtrSim, LogShowsWhenEachReplyWentOut) {
+    const std::string dir = TempDir();
+    ASSERT_FALSE(dir.empty());
+    const std::string link = dir + "/vtr", out = dir + "/out";
+    Child child({MERROW_BINARY_DIR "/driver/vtrsim", "--pty", link, "--log"}, dir + "/err", out);
+    ASSERT_TRUE(child.Running());
+    ASSERT_TRUE(WaitUntil([&] { return Exists(link); }, 5000));
+    const int fd = open(link.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(Raw(fd));
+    EXPECT_EQ(AskFd(fd, {0x00, 0x11}), kIdentity);
+    close(fd);
+    EXPECT_EQ(child.Stop(), 0);
+    std::ifstream in(out);
+    std::string line, rx, tx;
+    while (std::getline(in, line)) {
+        if (line.find(" RX ") != std::string::npos) rx = line;
+        if (line.find(" TX ") != std::string::npos) tx = line;
+    }
+    EXPECT_NE(rx.find("RX 00 11 11"), std::string::npos) << rx;
+    // "<due> TX 12 11 20 25 68 sent <time> (+<late> ms)"
+    double due = 0, sent = 0, late = -1;
+    ASSERT_EQ(std::sscanf(tx.c_str(), "%lf TX 12 11 20 25 68 sent %lf (+%lf ms)", &due, &sent, &late), 3) << tx;
+    EXPECT_GE(sent, due);
+    EXPECT_NEAR(late, (sent - due) * 1000.0, 0.002);
+    for (const std::string& f : {out, dir + "/err"}) unlink(f.c_str());
     rmdir(dir.c_str());
 }
 

@@ -5,6 +5,9 @@
 //   vtrsim --tty <device>    serve a terminal (socat's pty, an RS-422 adapter)
 //   [--format 23.976|24|25|29.97|29.97df|30] [--device-type 0x2025] [--log]
 //
+// --log prints every packet received (time of its first byte) and every
+// reply: when it was due and when its first byte went out.
+//
 // Runs until SIGINT or SIGTERM.
 #include "driver/vtr/vtrdeck.h"
 #include "driver/vtr/vtrpty.h"
@@ -46,15 +49,26 @@ int Usage() {
     return 2;
 }
 
-void PrintLog(const std::vector<VtrLogEntry>& log, size_t from) {
-    for (size_t i = from; i < log.size(); ++i) {
+// Prints the entries from `from` on and answers where it stopped: at a
+// reply whose bytes have not gone out yet, unless `all`.
+size_t PrintLog(const std::vector<VtrLogEntry>& log, size_t from, bool all) {
+    size_t i = from;
+    for (; i < log.size(); ++i) {
         const VtrLogEntry& e = log[i];
+        const bool waiting = !e.received && !e.bytes.empty() && e.sent == 0;
+        if (waiting && !all) break;
         std::printf("%.6f %s", double(e.first) / 1e9, e.received ? "RX" : "TX");
         for (uint8_t b : e.bytes) std::printf(" %02X", b);
         if (!e.fault.empty()) std::printf(" (%s)", e.fault.c_str());
+        // A reply shows when it was due (first) and when it went out, so a
+        // late one stands out.
+        if (!e.received && e.sent != 0) {
+            std::printf(" sent %.6f (+%.3f ms)", double(e.sent) / 1e9, double(e.sent - e.first) / 1e6);
+        }
         std::printf("\n");
     }
     std::fflush(stdout);
+    return i;
 }
 
 }  // namespace
@@ -101,12 +115,9 @@ int main(int argc, char** argv) {
     size_t printed = 0;
     while (!g_stop) {
         usleep(50000);
-        if (log) {
-            const std::vector<VtrLogEntry> entries = deck.CommandLog();
-            PrintLog(entries, printed);
-            printed = entries.size();
-        }
+        if (log) printed = PrintLog(deck.CommandLog(), printed, false);
     }
     port.Close();
+    if (log) PrintLog(deck.CommandLog(), printed, true);
     return 0;
 }
