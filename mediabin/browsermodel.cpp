@@ -281,7 +281,7 @@ void QmrBrowserModel::bury(const QList<QmrBrowserItem*>& items) {
     m_buried.append(items);
 }
 
-void QmrBrowserModel::removeRows(QmrBrowserItem* parent, int first, int count, QStringList* paths) {
+void QmrBrowserModel::removeChildRows(QmrBrowserItem* parent, int first, int count, QStringList* paths) {
     beginRemoveRows(indexForItem(parent), first, first + count - 1);
     const QList<QmrBrowserItem*> taken = parent->takeChildren(first, count);
     for (QmrBrowserItem* item : taken) {
@@ -304,7 +304,7 @@ void QmrBrowserModel::removeItem(const QModelIndex& index) {
     if (!item || !item->parent()) return;
     const int row = item->row();
     if (row < 0) return;
-    removeRows(item->parent(), row, 1, nullptr);
+    removeChildRows(item->parent(), row, 1, nullptr);
 }
 
 QStringList QmrBrowserModel::removeItems(const QModelIndexList& indexes) {
@@ -331,7 +331,7 @@ QStringList QmrBrowserModel::removeItems(const QModelIndexList& indexes) {
             int begin = end - 1;
             while (begin > 0 && rows[size_t(begin - 1)] == rows[size_t(begin)] - 1) --begin;
             QStringList runPaths;
-            removeRows(parent, rows[size_t(begin)], end - begin, &runPaths);
+            removeChildRows(parent, rows[size_t(begin)], end - begin, &runPaths);
             paths = runPaths + paths;
             end = begin;
         }
@@ -341,7 +341,7 @@ QStringList QmrBrowserModel::removeItems(const QModelIndexList& indexes) {
 
 void QmrBrowserModel::clear() {
     if (m_root->childCount() == 0) return;
-    removeRows(m_root, 0, m_root->childCount(), nullptr);
+    removeChildRows(m_root, 0, m_root->childCount(), nullptr);
 }
 
 void QmrBrowserModel::setItemData(QmrBrowserItem* item, int position, const QVariant& value) {

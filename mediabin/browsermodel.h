@@ -67,6 +67,8 @@ public:
     void clear();
 
     // Sets a value through the model, keeping the lookups and notifying.
+    // The base's role-map form stays callable beside it.
+    using QAbstractItemModel::setItemData;
     void setItemData(QmrBrowserItem* item, int position, const QVariant& value);
 
     // Applies a probe report to the file item of that id and path (cleaned);
@@ -86,7 +88,7 @@ private:
                                       AddState& state);
     void addToLookups(QmrBrowserItem* item);
     void removeFromLookups(QmrBrowserItem* item);
-    void removeRows(QmrBrowserItem* parent, int first, int count, QStringList* paths);
+    void removeChildRows(QmrBrowserItem* parent, int first, int count, QStringList* paths);
     void bury(const QList<QmrBrowserItem*>& items);
     QmrBrowserItem* lookup(const QHash<QString, QList<QmrBrowserItem*>>& table, const QString& key) const;
     bool isBefore(QmrBrowserItem* a, QmrBrowserItem* b) const;
