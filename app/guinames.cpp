@@ -102,4 +102,21 @@ int timecodeSourceForMode(int mode, bool deckOnline) {
     }
 }
 
+namespace {
+
+int64_t wholeFramesPerSecond(const QOVTimeBase& base) {
+    return base.GetFrameDuration() > 0 ? base.GetFrameTimeScale() / base.GetFrameDuration() : 0;
+}
+
+}  // namespace
+
+bool isHighRateOnDeck(const QOVTimeBase& deck, const QOVTimeBase& clip) {
+    const int64_t deckRate = wholeFramesPerSecond(deck);
+    return deckRate > 0 && deckRate <= 30 && wholeFramesPerSecond(clip) >= 31;
+}
+
+QString viewerSettingsKey(const QString& key) {
+    return QStringLiteral("viewer/") + key;
+}
+
 }  // namespace QMR

@@ -46,4 +46,14 @@ uint32_t framesFromTimecode(const QString& timecode, double fps);
 // and 3 offline; other modes 0.
 int timecodeSourceForMode(int mode, bool deckOnline);
 
+// A deck counts whole frames at 30 a second at most, so a clip at 50 or
+// 59.94 runs two of its frames to one of the deck's: true when the deck's
+// rate is at most 30 and the clip's at least 31 (whole frames a second,
+// integer division). The transport's seek, the deck-status worker and the
+// dashboard scale positions by this one rule.
+bool isHighRateOnDeck(const QOVTimeBase& deck, const QOVTimeBase& clip);
+
+// The settings key of a viewer setting: "viewer/" and the key.
+QString viewerSettingsKey(const QString& key);
+
 }  // namespace QMR

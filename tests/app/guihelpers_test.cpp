@@ -166,6 +166,24 @@ TEST_F(GuiHelpers, TimecodeSourceForMode) {
     }
 }
 
+TEST_F(GuiHelpers, HighRateOnDeck) {
+    const struct {
+        int64_t deckScale, deckDuration, clipScale, clipDuration;
+        bool high;
+    } rows[] = {
+        {30000, 1001, 60000, 1001, true},  {25, 1, 50, 1, true},          {30, 1, 31, 1, true},
+        {30000, 1001, 30000, 1001, false}, {60000, 1001, 60000, 1001, false}, {30, 1, 30, 1, false},
+        {31, 1, 60, 1, false},             {24000, 1001, 30000, 1001, false}, {0, 0, 60, 1, false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(QMR::isHighRateOnDeck(QOVTimeBase(row.deckScale, row.deckDuration),
+                                        QOVTimeBase(row.clipScale, row.clipDuration)),
+                  row.high)
+            << row.deckScale << "/" << row.deckDuration << " " << row.clipScale << "/" << row.clipDuration;
+    }
+    EXPECT_EQ(QMR::viewerSettingsKey("mode"), QString("viewer/mode"));
+}
+
 TEST_F(GuiHelpers, Separators) {
     const struct {
         const char* path;
