@@ -14,12 +14,12 @@ namespace {
 
 std::atomic<int> beeps{0};
 
+}  // namespace
+
 QRect availableDesktop() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect();
 }
-
-}  // namespace
 
 void centerWidgetInRect(const QRect& rect, QWidget* widget) {
     if (!widget) return;

@@ -9,6 +9,9 @@ class QWidget;
 
 namespace QMR {
 
+// The primary screen's available desktop; empty without a screen.
+QRect availableDesktop();
+
 // Moves the widget so that the middle of its size lies on the rectangle's
 // middle (integer halves).
 void centerWidgetInRect(const QRect& rect, QWidget* widget);

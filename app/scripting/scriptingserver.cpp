@@ -1,0 +1,252 @@
+#include "app/scripting/scriptingserver.h"
+
+#include "app/scripting/scriptreplies.h"
+#include "app/scripting/scriptrequestcheck.h"
+#include "app/services/prompt.h"
+
+#include <civetweb.h>
+
+#include <QApplication>
+#include <QDebug>
+#include <QSemaphore>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+const char kListeningHost[] = "127.0.0.1";
+
+void initLibraryOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { mg_init_library(0); });
+}
+
+// The answer with its headers, in one write. The status line stays the
+// HTTP/1.0 one scripts know; the Connection header says what CivetWeb
+// will do, since without it HTTP/1.1 clients close after an HTTP/1.0
+// answer.
+void writeAnswer(mg_connection* connection, int status, const QByteArray& body, bool keepAlive) {
+    QByteArray out;
+    out.reserve(body.size() + 128);
+    out += "HTTP/1.0 ";
+    out += QByteArray::number(status);
+    out += ' ';
+    out += QMR::httpStatusText(status);
+    out += "\r\nContent-Length: ";
+    out += QByteArray::number(body.size());
+    out += "\r\nContent-Type: application/json\r\nConnection: ";
+    out += keepAlive ? "keep-alive" : "close";
+    out += "\r\n\r\n";
+    out += body;
+    if (!keepAlive) mg_disable_connection_keep_alive(connection);
+    mg_write(connection, out.constData(), size_t(out.size()));
+}
+
+}  // namespace
+
+// One command on its way from a worker to the GUI thread and back.
+struct QmrScriptingServer::Handoff {
+    enum State { kWaiting, kRunning, kAnswered };
+    QMR::ScriptCommand command;
+    // Under the server's lock.
+    State state = kWaiting;
+    // Written before `answered` is released, read after it is acquired.
+    int status = 0;
+    QByteArray reply;
+    QSemaphore answered;
+};
+
+QmrScriptingServer::QmrScriptingServer(Runner runner, QObject* parent)
+    : QObject(parent), m_runner(std::move(runner)), m_status(QStringLiteral("Not listening: scripting is off")) {}
+
+QmrScriptingServer::~QmrScriptingServer() {
+    stop();
+}
+
+bool QmrScriptingServer::start(int port) {
+    stop();
+    if (port < 1 || port > 65535) {
+        m_status = QStringLiteral("Not listening: port %1 is outside 1-65535").arg(port);
+        qDebug().noquote() << "Scripting:" << m_status;
+        return false;
+    }
+    initLibraryOnce();
+    const QByteArray ports = QByteArray(kListeningHost) + ':' + QByteArray::number(port);
+    const QByteArray threads = QByteArray::number(kWorkerThreads);
+    const QByteArray requestTimeout = QByteArray::number(kRequestTimeoutMs);
+    const QByteArray keepAliveTimeout = QByteArray::number(kKeepAliveTimeoutMs);
+    const QByteArray requestSize = QByteArray::number(kMaxRequestBytes);
+    const char* options[] = {
+        "listening_ports",       ports.constData(),
+        "num_threads",           threads.constData(),
+        "request_timeout_ms",    requestTimeout.constData(),
+        "enable_keep_alive",     "yes",
+        "keep_alive_timeout_ms", keepAliveTimeout.constData(),
+        "max_request_size",      requestSize.constData(),
+        nullptr,
+    };
+    mg_callbacks callbacks;
+    std::memset(&callbacks, 0, sizeof callbacks);
+    callbacks.begin_request = &QmrScriptingServer::beginRequest;
+    callbacks.log_message = &QmrScriptingServer::logMessage;
+
+    m_port = port;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_starting = true;
+        m_startMessage.clear();
+    }
+    m_context = mg_start(&callbacks, this, options);
+    QString reason;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_starting = false;
+        reason = m_startMessage;
+    }
+    if (!m_context) {
+        if (reason.isEmpty()) reason = QStringLiteral("the server did not start");
+        m_status = QStringLiteral("Not listening: ") + reason;
+        qDebug().noquote() << "Scripting:" << m_status;
+        return false;
+    }
+    m_status = QStringLiteral("Listening on %1:%2").arg(QLatin1String(kListeningHost)).arg(port);
+    qDebug().noquote() << "Scripting:" << m_status;
+    return true;
+}
+
+void QmrScriptingServer::stop() {
+    if (!m_context) return;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopping = true;
+    }
+    // A command may stop the server while it runs (stop is reached from
+    // inside it): its worker is answered too, or mg_stop would wait for it.
+    refusePending(true);
+    mg_stop(m_context);
+    m_context = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopping = false;
+    }
+    m_status = QStringLiteral("Not listening: scripting is off");
+}
+
+void QmrScriptingServer::refuseCommands() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_closing = true;
+    }
+    refusePending(false);
+}
+
+void QmrScriptingServer::refusePending(bool running) {
+    std::vector<std::shared_ptr<Handoff>> refused;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const std::shared_ptr<Handoff>& handoff : m_pending) {
+            if (handoff->state == Handoff::kWaiting || running) refused.push_back(handoff);
+        }
+    }
+    for (const std::shared_ptr<Handoff>& handoff : refused) {
+        finish(handoff, 503, QMR::replyError(QStringLiteral("shutting down")));
+    }
+}
+
+bool QmrScriptingServer::finish(const std::shared_ptr<Handoff>& handoff, int status, const QByteArray& reply) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (handoff->state == Handoff::kAnswered) return false;
+        handoff->state = Handoff::kAnswered;
+        m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), handoff), m_pending.end());
+        handoff->status = status;
+        handoff->reply = reply;
+    }
+    handoff->answered.release();
+    return true;
+}
+
+int QmrScriptingServer::beginRequest(mg_connection* connection) {
+    const mg_request_info* request = mg_get_request_info(connection);
+    auto* server = static_cast<QmrScriptingServer*>(request->user_data);
+    return server->handleHttpRequest(connection);
+}
+
+int QmrScriptingServer::logMessage(const mg_connection* connection, const char* message) {
+    const mg_context* context = connection ? mg_get_context(connection) : nullptr;
+    auto* server = context ? static_cast<QmrScriptingServer*>(mg_get_user_data(context)) : nullptr;
+    if (server) server->noteLogMessage(message);
+    qDebug().noquote() << "CivetWeb:" << QString::fromUtf8(message ? message : "");
+    // Handled: CivetWeb writes no log of its own.
+    return 1;
+}
+
+void QmrScriptingServer::noteLogMessage(const char* message) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_starting && m_startMessage.isEmpty() && message) m_startMessage = QString::fromUtf8(message).trimmed();
+}
+
+int QmrScriptingServer::handleHttpRequest(mg_connection* connection) {
+    const mg_request_info& request = *mg_get_request_info(connection);
+    const QMR::ScriptRefusal refusal = QMR::scriptRequestRefusal(request, m_port);
+    if (refusal.status != 0) {
+        writeAnswer(connection, refusal.status, QMR::replyError(QString::fromUtf8(refusal.reason)), false);
+        return refusal.status;
+    }
+    int status = 200;
+    const QByteArray reply = relayCommand(QMR::parseScriptCommand(request.local_uri), &status);
+    writeAnswer(connection, status, reply, status == 200 && QMR::scriptClientKeepsAlive(request));
+    return status;
+}
+
+QByteArray QmrScriptingServer::relayCommand(const QMR::ScriptCommand& command, int* status) {
+    auto handoff = std::make_shared<Handoff>();
+    handoff->command = command;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_stopping || m_closing) {
+            *status = 503;
+            return QMR::replyError(QStringLiteral("shutting down"));
+        }
+        m_pending.push_back(handoff);
+    }
+    // The server outlives this call: stopping waits for the worker. A
+    // call still queued when the server is gone is dropped with it.
+    QMetaObject::invokeMethod(
+        this, [this, handoff] { serverCommand(handoff); }, Qt::QueuedConnection);
+    handoff->answered.acquire();
+    *status = handoff->status;
+    return handoff->reply;
+}
+
+void QmrScriptingServer::serverCommand(const std::shared_ptr<Handoff>& handoff) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (handoff->state != Handoff::kWaiting) return;
+        handoff->state = Handoff::kRunning;
+    }
+    const QByteArray reply = runCommand(handoff->command);
+    finish(handoff, 200, reply);
+}
+
+QByteArray QmrScriptingServer::runCommand(const QMR::ScriptCommand& command) {
+    if (m_running || QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        return QMR::replyError(QStringLiteral("busy"));
+    }
+    qDebug().noquote() << QMR::scriptCommandDebugLine(command);
+    m_running = true;
+    QByteArray reply;
+    QStringList questions;
+    {
+        QmrPrompt::Unattended unattended;
+        reply = m_runner ? m_runner(command) : QByteArray();
+        questions = unattended.texts();
+    }
+    m_running = false;
+    // A question the command raised stopped it: that is its answer.
+    if (!questions.isEmpty()) return QMR::replyError(questions.join(QLatin1Char('\n')));
+    return reply.isEmpty() ? QMR::replyNothing() : reply;
+}

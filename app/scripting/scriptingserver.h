@@ -1,0 +1,117 @@
+// The scripting interface's HTTP server: CivetWeb on 127.0.0.1 at one
+// port, every request a command for the GUI thread.
+//
+// A request is judged on the worker thread that read it (what is refused
+// before anything runs: scriptrequestcheck.h), then handed to the GUI
+// thread, where the command runs; the worker waits on a semaphore, takes
+// the reply text and writes it. So the GUI thread never blocks on a socket:
+// a client that stops reading a long answer holds only its worker, and
+// only until CivetWeb's request time-out. Workers touch no widget, settings
+// store or dictionary.
+//
+// Stopping (a new port, the window's close, the destructor) first refuses
+// new hand-offs and answers every waiting one 503, then stops CivetWeb,
+// which joins its workers: none of them can be waiting on the GUI thread
+// that stops them.
+//
+// Commands run one at a time on the GUI thread, each inside an unattended
+// prompt scope: a question the command raises is not shown, takes its
+// non-destructive answer, and its text comes back as {"error": text}.
+// While a modal box or dialog or a pop-up menu is open a command answers
+// {"error": "busy"} and does not run: it would run inside the box's nested
+// event loop, in the middle of whatever opened the box.
+//
+// Every member is called on the GUI thread (the thread the object lives on).
+#pragma once
+
+#include "app/scripting/scriptcommand.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct mg_connection;
+struct mg_context;
+
+class QmrScriptingServer : public QObject {
+    Q_OBJECT
+public:
+    // Runs one command on the GUI thread and answers its reply body; empty
+    // for nothing to return.
+    using Runner = std::function<QByteArray(const QMR::ScriptCommand&)>;
+
+    // CivetWeb's options beyond the port.
+    static constexpr int kWorkerThreads = 16;
+    // Headers and body must arrive within it; a client that dribbles them
+    // loses its worker. A write to a client that does not read gives up
+    // after it as well.
+    static constexpr int kRequestTimeoutMs = 2000;
+    // An idle kept connection frees its worker after it.
+    static constexpr int kKeepAliveTimeoutMs = 2000;
+    // Request line and headers.
+    static constexpr int kMaxRequestBytes = 16384;
+
+    explicit QmrScriptingServer(Runner runner, QObject* parent = nullptr);
+    ~QmrScriptingServer() override;
+
+    // Stops a running server, then listens on 127.0.0.1:port. False when
+    // the port is outside 1-65535 or CivetWeb could not start (the reason
+    // in the debug output and in statusText).
+    bool start(int port);
+    // Waiting commands answer 503; returns once every worker has ended.
+    void stop();
+    // The window's close began: from now on every command that has not
+    // started running answers 503 {"error": "shutting down"}.
+    void refuseCommands();
+
+    bool isListening() const { return m_context != nullptr; }
+    int port() const { return m_port; }
+    // "Listening on 127.0.0.1:<port>" or "Not listening: <reason>".
+    QString statusText() const { return m_status; }
+
+private:
+    struct Handoff;
+
+    // CivetWeb's callbacks, on its threads.
+    static int beginRequest(mg_connection* connection);
+    static int logMessage(const mg_connection* connection, const char* message);
+
+    // Worker thread: judges the request, hands its command over, writes
+    // the answer; always handled.
+    int handleHttpRequest(mg_connection* connection);
+    // Worker thread: the command's reply once the GUI thread ran it, or
+    // 503 when it will not run.
+    QByteArray relayCommand(const QMR::ScriptCommand& command, int* status);
+    // GUI thread: runs a hand-off that is still waiting.
+    void serverCommand(const std::shared_ptr<Handoff>& handoff);
+    QByteArray runCommand(const QMR::ScriptCommand& command);
+    // Answers the hand-off once; false when it was answered already.
+    bool finish(const std::shared_ptr<Handoff>& handoff, int status, const QByteArray& reply);
+    // Answers 503 every hand-off not answered yet; running ones too when
+    // asked (the server stops under a command that is still running).
+    void refusePending(bool running);
+    void noteLogMessage(const char* message);
+
+    Runner m_runner;
+    mg_context* m_context = nullptr;
+    int m_port = 0;
+    QString m_status;
+    // A command runs on the GUI thread; a second one reached through a
+    // nested event loop answers busy.
+    bool m_running = false;
+
+    // Guards what follows: the hand-offs not answered yet and whether new
+    // ones are taken.
+    std::mutex m_lock;
+    std::vector<std::shared_ptr<Handoff>> m_pending;
+    bool m_stopping = false;
+    bool m_closing = false;
+    // CivetWeb's first message while it starts: why it did not.
+    bool m_starting = false;
+    QString m_startMessage;
+};

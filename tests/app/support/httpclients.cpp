@@ -1,0 +1,100 @@
+#include "tests/app/support/httpclients.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace apptest {
+
+ProcessResult runSpinning(const QString& program, const QStringList& arguments, const QByteArray& input,
+                          int timeoutMs) {
+    ProcessResult result;
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000)) {
+        result.err = program.toUtf8() + " did not start";
+        return result;
+    }
+    if (!input.isEmpty()) process.write(input);
+    process.closeWriteChannel();
+    result.finished = spinUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}
+
+ProcessResult runPythonSpinning(const QString& script, const QStringList& arguments, int timeoutMs) {
+    return runSpinning(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + arguments, {}, timeoutMs);
+}
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+int freeTcpPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+QByteArray HttpAnswer::header(const QByteArray& name) const {
+    for (const auto& entry : headers) {
+        if (entry.first.toLower() == name.toLower()) return entry.second;
+    }
+    return QByteArray();
+}
+
+QList<HttpAnswer> parseCurlAnswers(const QByteArray& out) {
+    QList<HttpAnswer> answers;
+    int at = 0;
+    while (at < out.size()) {
+        const int end = out.indexOf("\r\n\r\n", at);
+        if (end < 0) break;
+        HttpAnswer answer;
+        const QList<QByteArray> lines = out.mid(at, end - at).split('\n');
+        answer.statusLine = lines.value(0).trimmed();
+        for (int i = 1; i < lines.size(); ++i) {
+            const int colon = lines[i].indexOf(':');
+            if (colon > 0) answer.headers << qMakePair(lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed());
+        }
+        at = end + 4;
+        bool known = false;
+        const int length = answer.header("Content-Length").toInt(&known);
+        const int take = known ? length : out.size() - at;
+        answer.body = out.mid(at, take);
+        at += take;
+        answers << answer;
+    }
+    return answers;
+}
+
+int threadCount() {
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+}  // namespace apptest
