@@ -183,7 +183,7 @@ TEST(ScriptGroups, WindowSizesStayBetweenTheMinimumAndTheDesktop) {
         {"100000x100000", desktop.size()},
         {"-5x-7", QSize(400, 300)},
         {"axb", QSize(400, 300)},
-        {"900x", QSize(900, 300)},
+        {"700x", QSize(700, 300)},
     };
     for (const SizeCase& c : cases) {
         run(target, QByteArray("/app/set_size/") + c.parameter);
