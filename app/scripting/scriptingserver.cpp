@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -126,6 +127,14 @@ void QmrScriptingServer::stop() {
     // A command may stop the server while it runs (stop is reached from
     // inside it): its worker is answered too, or mg_stop would wait for it.
     refusePending(true);
+    // The refused answers are written before CivetWeb stops, which would
+    // cut them off; a write to a client that does not read gives up within
+    // the request time-out.
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_answered.wait_for(lock, std::chrono::milliseconds(kRequestTimeoutMs + 1000),
+                            [this] { return m_answering == 0; });
+    }
     mg_stop(m_context);
     m_context = nullptr;
     {
@@ -190,6 +199,20 @@ void QmrScriptingServer::noteLogMessage(const char* message) {
 }
 
 int QmrScriptingServer::handleHttpRequest(mg_connection* connection) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_answering;
+    }
+    const int status = answerRequest(connection);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        --m_answering;
+    }
+    m_answered.notify_all();
+    return status;
+}
+
+int QmrScriptingServer::answerRequest(mg_connection* connection) {
     const mg_request_info& request = *mg_get_request_info(connection);
     const QMR::ScriptRefusal refusal = QMR::scriptRequestRefusal(request, m_port);
     if (refusal.status != 0) {

@@ -30,6 +30,7 @@
 #include <QObject>
 #include <QString>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,7 @@ private:
     // Worker thread: judges the request, hands its command over, writes
     // the answer; always handled.
     int handleHttpRequest(mg_connection* connection);
+    int answerRequest(mg_connection* connection);
     // Worker thread: the command's reply once the GUI thread ran it, or
     // 503 when it will not run.
     QByteArray relayCommand(const QMR::ScriptCommand& command, int* status);
@@ -109,6 +111,10 @@ private:
     // ones are taken.
     std::mutex m_lock;
     std::vector<std::shared_ptr<Handoff>> m_pending;
+    // Workers between taking a request and having written its answer:
+    // stopping waits for them, since CivetWeb's stop cuts a write short.
+    int m_answering = 0;
+    std::condition_variable m_answered;
     bool m_stopping = false;
     bool m_closing = false;
     // CivetWeb's first message while it starts: why it did not.

@@ -1,0 +1,372 @@
+// The scripting server under clients that misbehave or crowd it: a client
+// that dribbles its headers or stops reading holds only a worker, and only
+// for the request time-out; the GUI thread keeps running; stopping with
+// commands waiting answers them and returns; a start on a taken port says
+// why; and the server listens on 127.0.0.1 alone.
+#include "app/scripting/scriptreplies.h"
+#include "tests/app/support/qstringprinter.h"
+#include "tests/app/support/scriptingfixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using apptest::ScriptingFixture;
+
+class ScriptingServerLoad : public ScriptingFixture {};
+
+TEST_F(ScriptingServerLoad, DribblingClientsLoseTheirWorkersAndALaterRequestIsAnswered) {
+    // 32 clients sending their headers a byte at a time hold all 16
+    // workers, twice over; each is cut within the request time-out of
+    // reaching one, and a request sent after them still gets its answer.
+    const apptest::ProcessResult result = python(R"PY(
+import json, socket, sys, threading, time
+port = int(sys.argv[1])
+start = time.monotonic()
+cut = []
+def dribble():
+    s = socket.create_connection(('127.0.0.1', port))
+    s.settimeout(0.05)
+    data = b''
+    for c in b'GET /viewer/mode HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n' % port * 100:
+        try:
+            s.send(bytes([c]))
+        except OSError:
+            break
+        try:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+        except socket.timeout:
+            pass
+        except OSError:
+            break
+        if time.monotonic() - start > 20:
+            break
+        time.sleep(0.05)
+    cut.append([time.monotonic() - start, data.split(b'\r\n')[0].decode()])
+threads = [threading.Thread(target=dribble) for _ in range(32)]
+for t in threads:
+    t.start()
+time.sleep(0.5)
+sent = time.monotonic()
+late = socket.create_connection(('127.0.0.1', port))
+late.settimeout(20)
+late.sendall(b'GET /viewer/mode HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n\r\n' % port)
+answer = b''
+while True:
+    chunk = late.recv(4096)
+    if not chunk:
+        break
+    answer += chunk
+answered = time.monotonic() - sent
+for t in threads:
+    t.join()
+print(json.dumps({'late': answered, 'answer': answer.decode(), 'cut': cut}))
+)PY");
+    ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+    const QJsonObject report = QJsonDocument::fromJson(result.out).object();
+    EXPECT_LT(report["late"].toDouble(), 7.0);
+    EXPECT_TRUE(report["answer"].toString().startsWith("HTTP/1.0 200 OK")) << report["answer"].toString().toStdString();
+    const QJsonArray cut = report["cut"].toArray();
+    ASSERT_EQ(cut.size(), 32);
+    for (const QJsonValue& client : cut) {
+        // Two rounds of 16 workers, 2 s each, and the scheduler's slack.
+        EXPECT_LT(client.toArray()[0].toDouble(), 8.0);
+        const QString status = client.toArray()[1].toString();
+        EXPECT_TRUE(status.isEmpty() || status.startsWith("HTTP/1.1 4") || status.startsWith("HTTP/1.0 4"))
+            << status.toStdString();
+    }
+    // Only the late request ran.
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(ScriptingServerLoad, AClientThatStopsReadingALongAnswerDoesNotHoldTheGuiThread) {
+    // Made once: building it is the GUI thread's own work, not the stall.
+    const QByteArray large = QMR::replyString(QString(32 * 1024 * 1024, QLatin1Char('x')));
+    runner = [&](const QMR::ScriptCommand& command) { return command.method == "files" ? large : QByteArray(); };
+    // One client never reads, one leaves before reading; meanwhile another
+    // request is answered.
+    QProcess stalled;
+    stalled.start("python3", {"-c", R"PY(
+import socket, sys, time
+port = int(sys.argv[1])
+idle = socket.create_connection(('127.0.0.1', port))
+idle.sendall(b'GET /bin/files HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n' % port)
+gone = socket.create_connection(('127.0.0.1', port))
+gone.sendall(b'GET /bin/files HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n' % port)
+gone.close()
+time.sleep(4)
+)PY", QString::number(port)});
+    ASSERT_TRUE(stalled.waitForStarted(10000));
+    ASSERT_TRUE(apptest::spinUntil([&] { return runs >= 2; }, 20000));
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    QElapsedTimer clock;
+    clock.start();
+    const apptest::ProcessResult other =
+        apptest::runSpinning("curl", {"-s", "--max-time", "20", url("/viewer/mode")});
+    EXPECT_EQ(other.out, QByteArray("{}"));
+    apptest::spinUntil([&] { return stalled.state() == QProcess::NotRunning; }, 20000);
+    const qint64 elapsed = clock.elapsed();
+    // The timer fired on time for most of the stall (a loaded machine
+    // loses a few ticks).
+    EXPECT_GT(ticks, int(elapsed / 100 / 2)) << ticks << " ticks in " << elapsed << " ms";
+    EXPECT_GE(elapsed, 2000);
+    // The workers gave up on the stalled client: stopping is quick.
+    QElapsedTimer stopping;
+    stopping.start();
+    server->stop();
+    EXPECT_LT(stopping.elapsed(), 4000);
+}
+
+TEST_F(ScriptingServerLoad, StoppingAnswersWaitingCommandsAndDoesNotDeadlock) {
+    // The clients' requests reach workers while the GUI thread does not run
+    // its events: every one waits for it, then stop answers them 503.
+    QList<QProcess*> clients;
+    for (int i = 0; i < 8; ++i) {
+        auto* client = new QProcess;
+        client->start("python3", {"-c", R"PY(
+import http.client, sys
+connection = http.client.HTTPConnection('127.0.0.1', int(sys.argv[1]), timeout=30)
+connection.request('GET', '/viewer/play')
+print('sent', flush=True)
+response = connection.getresponse()
+print(response.status, response.read().decode())
+)PY", QString::number(port)});
+        clients << client;
+    }
+    for (QProcess* client : clients) {
+        // Without the event loop: the hand-offs must stay waiting.
+        while (!client->canReadLine() && client->waitForReadyRead(20000)) {
+        }
+        EXPECT_EQ(client->readLine(), QByteArray("sent\n")) << client->readAllStandardError().constData();
+    }
+    QThread::msleep(300);
+    QElapsedTimer stopping;
+    stopping.start();
+    server->stop();
+    EXPECT_LT(stopping.elapsed(), 3000);
+    EXPECT_FALSE(server->isListening());
+    for (QProcess* client : clients) {
+        ASSERT_TRUE(apptest::spinUntil([&] { return client->state() == QProcess::NotRunning; }, 20000));
+        EXPECT_EQ(client->readAllStandardOutput(), QByteArray("503 {\"error\": \"shutting down\"}\n"))
+            << client->readAllStandardError().constData();
+        delete client;
+    }
+    EXPECT_EQ(runs, 0);
+    // What was queued for the GUI thread runs nothing now.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 0);
+}
+
+TEST_F(ScriptingServerLoad, ACommandThatStopsTheServerIsAnsweredAndTheServerStartsAgain) {
+    runner = [&](const QMR::ScriptCommand&) {
+        server->stop();
+        return QMR::replyNothing();
+    };
+    const apptest::ProcessResult curl = apptest::runSpinning("curl", {"-s", "-i", "--max-time", "20", url("/app/x")});
+    EXPECT_TRUE(curl.out.startsWith("HTTP/1.0 503 Service Unavailable")) << curl.out.constData() << curl.err.constData();
+    EXPECT_FALSE(server->isListening());
+    runner = nullptr;
+    ASSERT_TRUE(server->start(port)) << server->statusText().toStdString();
+    const apptest::ProcessResult again = apptest::runSpinning("curl", {"-s", "--max-time", "20", url("/viewer/mode")});
+    EXPECT_EQ(again.out, QByteArray("{\"value\": \"playback\"}"));
+}
+
+TEST_F(ScriptingServerLoad, OnceTheCloseBeganCommandsAreRefused) {
+    server->refuseCommands();
+    const apptest::ProcessResult curl = apptest::runSpinning("curl", {"-s", "-i", "--max-time", "20", url("/viewer/play")});
+    const QList<apptest::HttpAnswer> answers = apptest::parseCurlAnswers(curl.out);
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers[0].statusLine, QByteArray("HTTP/1.0 503 Service Unavailable"));
+    EXPECT_EQ(answers[0].header("Connection"), QByteArray("close"));
+    EXPECT_EQ(answers[0].body, QByteArray("{\"error\": \"shutting down\"}"));
+    EXPECT_EQ(runs, 0);
+}
+
+// 16 clients loop on kept connections (a new one after each refusal or
+// close) for the given time; each request answered or refused, none hung.
+const char kLoopingClients[] = R"PY(
+import http.client, json, sys, threading, time
+port, seconds = int(sys.argv[1]), float(sys.argv[2])
+counts = {}
+lock = threading.Lock()
+def note(what):
+    with lock:
+        counts[what] = counts.get(what, 0) + 1
+def loop():
+    end = time.monotonic() + seconds
+    connection = None
+    while time.monotonic() < end:
+        try:
+            if connection is None:
+                connection = http.client.HTTPConnection('127.0.0.1', port, timeout=5)
+            connection.request('GET', '/viewer/mode')
+            response = connection.getresponse()
+            response.read()
+            note(str(response.status))
+            if response.status != 200:
+                connection.close()
+                connection = None
+        except ConnectionRefusedError:
+            note('refused')
+            connection = None
+            time.sleep(0.01)
+        except TimeoutError:
+            note('hung')
+            connection = None
+        except (http.client.HTTPException, OSError):
+            note('closed')
+            connection = None
+threads = [threading.Thread(target=loop) for _ in range(16)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(json.dumps(counts))
+)PY";
+
+TEST_F(ScriptingServerLoad, StoppingAndMovingUnderLoadLeavesNoWorkerAndNoClientHanging) {
+    server.reset();
+    const int idleThreads = apptest::threadCount();
+    startServer();
+    EXPECT_GE(apptest::threadCount(), idleThreads + QmrScriptingServer::kWorkerThreads);
+
+    QProcess clients;
+    clients.start("python3", {"-c", kLoopingClients, QString::number(port), "4"});
+    ASSERT_TRUE(clients.waitForStarted(10000));
+    ASSERT_TRUE(apptest::spinUntil([&] { return runs > 200; }, 20000));
+    // A port change under load: the old port's clients are refused.
+    const int oldPort = port;
+    const int newPort = apptest::freeTcpPort();
+    QElapsedTimer moving;
+    moving.start();
+    ASSERT_TRUE(server->start(newPort)) << server->statusText().toStdString();
+    EXPECT_LT(moving.elapsed(), 5000);
+    port = newPort;
+    const apptest::ProcessResult curl = apptest::runSpinning("curl", {"-s", "--max-time", "20", url("/viewer/mode")});
+    EXPECT_EQ(curl.out, QByteArray("{\"value\": \"playback\"}"));
+    ASSERT_TRUE(apptest::spinUntil([&] { return clients.state() == QProcess::NotRunning; }, 30000));
+    const QJsonObject counts = QJsonDocument::fromJson(clients.readAllStandardOutput()).object();
+    EXPECT_GT(counts["200"].toInt(), 0);
+    EXPECT_EQ(counts["hung"].toInt(), 0);
+    EXPECT_GT(counts["refused"].toInt(), 0) << "port " << oldPort;
+
+    // The close under load: refused from its start, stopped within 5 s.
+    port = newPort;
+    QProcess more;
+    more.start("python3", {"-c", kLoopingClients, QString::number(port), "3"});
+    ASSERT_TRUE(more.waitForStarted(10000));
+    const int before = runs;
+    ASSERT_TRUE(apptest::spinUntil([&] { return runs > before + 200; }, 20000));
+    QElapsedTimer closing;
+    closing.start();
+    server->refuseCommands();
+    apptest::spinUntil([] { return false; }, 200);
+    server->stop();
+    EXPECT_LT(closing.elapsed(), 5000);
+    ASSERT_TRUE(apptest::spinUntil([&] { return more.state() == QProcess::NotRunning; }, 30000));
+    const QJsonObject closed = QJsonDocument::fromJson(more.readAllStandardOutput()).object();
+    EXPECT_EQ(closed["hung"].toInt(), 0);
+    EXPECT_GT(closed["503"].toInt() + closed["refused"].toInt(), 0);
+    EXPECT_EQ(apptest::threadCount(), idleThreads);
+}
+
+TEST_F(ScriptingServerLoad, TwoHundredConnectionsAtOnceAreAllAnswered) {
+    const int idle = apptest::threadCount();
+    const apptest::ProcessResult result = python(R"PY(
+import http.client, json, sys, threading
+port = int(sys.argv[1])
+answered = []
+lock = threading.Lock()
+def client():
+    connection = http.client.HTTPConnection('127.0.0.1', port, timeout=60)
+    ok = 0
+    for _ in range(50):
+        connection.request('GET', '/viewer/mode')
+        response = connection.getresponse()
+        if response.status == 200 and response.read() == b'{"value": "playback"}':
+            ok += 1
+    connection.close()
+    with lock:
+        answered.append(ok)
+threads = [threading.Thread(target=client) for _ in range(200)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(json.dumps(answered))
+)PY", {}, 300000);
+    ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+    const QJsonArray answered = QJsonDocument::fromJson(result.out).array();
+    ASSERT_EQ(answered.size(), 200);
+    for (const QJsonValue& count : answered) EXPECT_EQ(count.toInt(), 50);
+    EXPECT_EQ(runs, 200 * 50);
+    EXPECT_EQ(apptest::threadCount(), idle);
+}
+
+TEST(ScriptingServerStart, ATakenPortOrOneOutOfRangeStartsNothingAndSaysWhy) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int taken = ntohs(address.sin_port);
+
+    QmrScriptingServer server([](const QMR::ScriptCommand&) { return QByteArray(); });
+    EXPECT_EQ(server.statusText(), "Not listening: scripting is off");
+    EXPECT_FALSE(server.start(taken));
+    EXPECT_FALSE(server.isListening());
+    EXPECT_EQ(server.statusText(),
+              QStringLiteral("Not listening: cannot bind to 127.0.0.1:%1: 98 (Address already in use)").arg(taken));
+    ::close(fd);
+    for (const int port : {0, -1, 65536}) {
+        EXPECT_FALSE(server.start(port));
+        EXPECT_EQ(server.statusText(), QStringLiteral("Not listening: port %1 is outside 1-65535").arg(port));
+    }
+    ASSERT_TRUE(server.start(taken)) << server.statusText().toStdString();
+    EXPECT_EQ(server.statusText(), QStringLiteral("Listening on 127.0.0.1:%1").arg(taken));
+}
+
+TEST_F(ScriptingServerLoad, ItListensOn127001AloneAndNotAtAllWhenStopped) {
+    const QByteArray suffix = ":" + QByteArray::number(port);
+    const auto listeners = [&] {
+        const apptest::ProcessResult ss = apptest::runSpinning("ss", {"-ltnH"});
+        EXPECT_EQ(ss.exitCode, 0) << ss.err.constData();
+        QList<QByteArray> found;
+        for (const QByteArray& line : ss.out.split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 4 && fields[3].endsWith(suffix)) found << fields[3];
+        }
+        return found;
+    };
+    EXPECT_EQ(listeners(), QList<QByteArray>({"127.0.0.1" + suffix}));
+    server->stop();
+    EXPECT_TRUE(listeners().isEmpty());
+    EXPECT_EQ(server->statusText(), "Not listening: scripting is off");
+}
+
+}  // namespace
