@@ -152,6 +152,11 @@ void QmrScriptingServer::refuseCommands() {
     refusePending(false);
 }
 
+int QmrScriptingServer::waitingCommands() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return int(m_pending.size());
+}
+
 void QmrScriptingServer::refusePending(bool running) {
     std::vector<std::shared_ptr<Handoff>> refused;
     {

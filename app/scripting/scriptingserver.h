@@ -74,6 +74,8 @@ public:
     int port() const { return m_port; }
     // "Listening on 127.0.0.1:<port>" or "Not listening: <reason>".
     QString statusText() const { return m_status; }
+    // Commands handed over and not answered yet (any thread).
+    int waitingCommands();
 
 private:
     struct Handoff;
