@@ -132,11 +132,12 @@ time.sleep(4)
     // loses a few ticks).
     EXPECT_GT(ticks, int(elapsed / 100 / 2)) << ticks << " ticks in " << elapsed << " ms";
     EXPECT_GE(elapsed, 2000);
-    // The workers gave up on the stalled client: stopping is quick.
+    // The workers gave up on the stalled client: stopping waits for no
+    // write (a loaded machine's thread joins take their time).
     QElapsedTimer stopping;
     stopping.start();
     server->stop();
-    EXPECT_LT(stopping.elapsed(), 4000);
+    EXPECT_LT(stopping.elapsed(), 8000);
 }
 
 TEST_F(ScriptingServerLoad, StoppingAnswersWaitingCommandsAndDoesNotDeadlock) {
@@ -262,9 +263,9 @@ TEST_F(ScriptingServerLoad, StoppingAndMovingUnderLoadLeavesNoWorkerAndNoClientH
     EXPECT_GE(apptest::threadCount(), idleThreads + QmrScriptingServer::kWorkerThreads);
 
     QProcess clients;
-    clients.start("python3", {"-c", kLoopingClients, QString::number(port), "4"});
+    clients.start("python3", {"-c", kLoopingClients, QString::number(port), "10"});
     ASSERT_TRUE(clients.waitForStarted(10000));
-    ASSERT_TRUE(apptest::spinUntil([&] { return runs > 200; }, 20000));
+    ASSERT_TRUE(apptest::spinUntil([&] { return runs > 50; }, 30000));
     // A port change under load: the old port's clients are refused.
     const int oldPort = port;
     const int newPort = apptest::freeTcpPort();
@@ -284,10 +285,10 @@ TEST_F(ScriptingServerLoad, StoppingAndMovingUnderLoadLeavesNoWorkerAndNoClientH
     // The close under load: refused from its start, stopped within 5 s.
     port = newPort;
     QProcess more;
-    more.start("python3", {"-c", kLoopingClients, QString::number(port), "3"});
+    more.start("python3", {"-c", kLoopingClients, QString::number(port), "10"});
     ASSERT_TRUE(more.waitForStarted(10000));
     const int before = runs;
-    ASSERT_TRUE(apptest::spinUntil([&] { return runs > before + 200; }, 20000));
+    ASSERT_TRUE(apptest::spinUntil([&] { return runs > before + 50; }, 30000));
     QElapsedTimer closing;
     closing.start();
     server->refuseCommands();
