@@ -563,6 +563,11 @@ void QmrTransport::timerTick() {
     } else {
         s_blinkCounter = 0;
         showRecordIcon(0);
+        // A codec capture is over: the pack's own choices again.
+        if (m_replacedPackList) {
+            QmrDataSingleton::setCodecSettings(&*m_replacedPackList);
+            m_replacedPackList.reset();
+        }
     }
     button(kPlayPause)->setChecked(isPlaying());
 

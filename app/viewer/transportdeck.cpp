@@ -101,13 +101,14 @@ void QmrTransport::recordCaptureFromDeckMode(QMR::CaptureSettings& settings) {
     const int64_t tracks = kTrackVideo | (channels < 8 ? 2 : channels < 16 ? 16 : 256);
     const QString clip = m_bridge->currentClipPath();
 
+    // One event: the line to run.
     StreamsDataEdl list;
-    list.SetTypePath(StreamsDataEdl::Duration, path(labelText(frames, labelRate, dropFrame)));
-    list.SetTypePath(StreamsDataEdl::MediaStart, path(labelText(in, labelRate, dropFrame)));
-    list.SetTypePath(StreamsDataEdl::MediaEnd, path(labelText(out, labelRate, dropFrame)));
-    list.SetType64(StreamsDataEdl::RateCode, mediaRate.GetFrameRateCode());
-    list.SetTypePath(StreamsDataEdl::ClipName, path(clip));
-    list.SetType64(StreamsDataEdl::Tracks, tracks);
+    list.SetTypePathN(StreamsDataEdl::Duration, path(labelText(frames, labelRate, dropFrame)), 0);
+    list.SetTypePathN(StreamsDataEdl::MediaStart, path(labelText(in, labelRate, dropFrame)), 0);
+    list.SetTypePathN(StreamsDataEdl::MediaEnd, path(labelText(out, labelRate, dropFrame)), 0);
+    list.SetType64N(StreamsDataEdl::RateCode, mediaRate.GetFrameRateCode(), 0);
+    list.SetTypePathN(StreamsDataEdl::ClipName, path(clip), 0);
+    list.SetType64N(StreamsDataEdl::Tracks, tracks, 0);
 
     StreamsDataEdit edit;
     edit.SetType64(EditSetting::Preroll, QmrPreferences::deckPreRollSeconds());
@@ -188,14 +189,15 @@ void QmrTransport::outputToTape() {
     const int64_t duration = info.markDuration();
     QMR::applyPreferredToolkits(m_bridge);
 
+    // One event: the line to run.
     StreamsDataEdl list;
-    list.SetTypePath(StreamsDataEdl::In, path(labelText(0, output.timeBase, output.dropFrame)));
-    list.SetTypePath(StreamsDataEdl::Out, path(labelText(duration - 1, output.timeBase, output.dropFrame)));
-    list.SetTypePath(StreamsDataEdl::Duration, path(labelText(duration, output.timeBase, output.dropFrame)));
-    list.SetTypePath(StreamsDataEdl::MediaStart, path(labelText(recordIn, deckRate, dropFrame)));
-    list.SetTypePath(StreamsDataEdl::MediaEnd, path(labelText(recordIn + duration - 1, deckRate, dropFrame)));
-    list.SetTypePath(StreamsDataEdl::ClipName, path(m_bridge->currentClipPath()));
-    list.SetType64(StreamsDataEdl::Tracks, mask);
+    list.SetTypePathN(StreamsDataEdl::In, path(labelText(0, output.timeBase, output.dropFrame)), 0);
+    list.SetTypePathN(StreamsDataEdl::Out, path(labelText(duration - 1, output.timeBase, output.dropFrame)), 0);
+    list.SetTypePathN(StreamsDataEdl::Duration, path(labelText(duration, output.timeBase, output.dropFrame)), 0);
+    list.SetTypePathN(StreamsDataEdl::MediaStart, path(labelText(recordIn, deckRate, dropFrame)), 0);
+    list.SetTypePathN(StreamsDataEdl::MediaEnd, path(labelText(recordIn + duration - 1, deckRate, dropFrame)), 0);
+    list.SetTypePathN(StreamsDataEdl::ClipName, path(m_bridge->currentClipPath()), 0);
+    list.SetType64N(StreamsDataEdl::Tracks, mask, 0);
 
     StreamsDataEdit edit;
     edit.SetType64(EditSetting::Preroll, QmrPreferences::deckPreRollSeconds());

@@ -192,8 +192,19 @@ QString QmrTransport::clipPathFor(const QMR::CaptureSettings& settings, QString*
     return QFileInfo(QDir(settings.targetFolder()), name).absoluteFilePath();
 }
 
+namespace {
+
+// Something the capture would overwrite: the clip's own file (a blank name
+// is written as the default name, so the store's name says nothing), or for
+// a sequence anything in its folder.
+bool targetTaken(const QString& path, const QMR::CaptureSettings& settings) {
+    return QFileInfo::exists(path) || (settings.isSequence() && settings.targetExists());
+}
+
+}  // namespace
+
 bool QmrTransport::confirmOverwrite(const QString& path, const QMR::CaptureSettings& settings) {
-    if (!settings.targetExists() && !QFileInfo::exists(path)) return true;
+    if (!targetTaken(path, settings)) return true;
     QmrPrompt::Question question;
     question.icon = QMessageBox::Warning;
     question.title = tr("File Already Exists");
@@ -408,7 +419,7 @@ void QmrTransport::logClip() {
                 tr("The clip name \"%1\" cannot be used: %2").arg(settings.fullClipName, nameProblem));
         return;
     }
-    if (settings.targetExists() || QFileInfo::exists(settings.targetPath())) {
+    if (targetTaken(path, settings)) {
         const auto answer = QmrPrompt::ask(
             this, QMessageBox::Question, tr("file already exists"),
             tr("A file with selected name already exists.\n\nClick the \"Ok\" button to over-write existing "
