@@ -149,3 +149,45 @@ TEST_F(TransportDeck, CaptureFromTapeBetweenTheDecksMarks) {
     EXPECT_EQ(codes[0], 298);
     for (size_t i = 1; i < codes.size(); ++i) EXPECT_EQ(codes[i], codes[0] + int64_t(i)) << i;
 }
+
+// A VTR that stops answering mid-capture: the run ends with the engine's
+// error in a box, the GUI idle, the file readable.
+TEST_F(TransportDeck, ASilentDeckEndsTheCaptureWithABox) {
+    VtrTapeConfig tape;
+    vtr.InsertTape(tape);
+    attached = vtr.AttachToCard(card, 1);
+    ASSERT_TRUE(attached);
+    bridge->setMode(QmrViewerState::kModeCapture);
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+    ASSERT_TRUE(WaitUntil([&] { return deckStatus() == kDeviceStatusOk; }, 5000)) << "status " << deckStatus();
+    bridge->setDeckControlActive(true);
+    bridge->setDeckOnline(true);
+    QmrViewerState::PanelFields fields = bridge->panelFields();
+    fields.timecodes[0] = "00:58:10;00";
+    fields.timecodes[1] = "00:58:40;00";
+    bridge->setPanelFields(fields);
+
+    QSignalSpy stopped(transport.get(), &QmrTransport::captureStopped);
+    transport->controlRecord();
+    ASSERT_TRUE(transport->runActive());
+    // Into the line: preroll and some frames.
+    QTest::qWait(4000);
+    vtr.SetSilent(true);
+    for (int i = 0; i < 600 && stopped.count() == 0; ++i) QTest::qWait(50);
+    ASSERT_EQ(stopped.count(), 1);
+    EXPECT_FALSE(transport->runActive());
+    EXPECT_FALSE(QmrDataSingleton::isCapturing());
+    EXPECT_FALSE(QmrDataSingleton::deckControlActive());
+    transport->timerTick();
+    EXPECT_EQ(transport->recordIconShown(), 0);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, "Capture error");
+    EXPECT_EQ(questions[0].text, "Connection failure");
+
+    StreamsDataControl stop(StreamsDataControl::Command, kCommandEditDone);
+    bridge->Write(&stop);
+    bridge.reset();
+    std::string err;
+    const auto probe = Ffprobe(QDir(folder).filePath("tape.mov").toStdString(), {"-show_streams"}, &err);
+    EXPECT_FALSE(probe.empty()) << err;
+}
