@@ -10,6 +10,7 @@
 #include "app/viewer/viewerstate.h"
 #include "card/deviceformatmap.h"
 #include "deck/extinterface.h"
+#include "engine/enginedatamerrow.h"
 #include "deck/protocol/protocolnodes.h"
 #include "driver/sim/simsystem.h"
 #include "driver/vtr/vtrdeck.h"
@@ -18,6 +19,7 @@
 #include "tests/deck/support/testchannel.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
+#include "tests/engine/support/editrig.h"
 #include "tests/support/mediaprobe.h"
 
 #include <QDir>
@@ -190,4 +192,62 @@ TEST_F(TransportDeck, ASilentDeckEndsTheCaptureWithABox) {
     std::string err;
     const auto probe = Ffprobe(QDir(folder).filePath("tape.mov").toStdString(), {"-show_streams"}, &err);
     EXPECT_FALSE(probe.empty()) << err;
+}
+
+// An insert edit of a clip: the VTR writes n frames from tape in to tape
+// out and nothing else; output mode comes back.
+TEST_F(TransportDeck, InsertEditOfACodedClip) {
+    constexpr int kFrames = 30;
+    constexpr uint32_t kFirst = 9000;
+    const std::string clip = QDir(folder).filePath("coded.mov").toStdString();
+    ASSERT_TRUE(WriteCodedClip(clip, kFormat525, kFrames, kFirst));
+    SimSystem& sim = SimSystem::Get();
+    sim.Reset();
+    ASSERT_TRUE(sim.SetClockMode(SimClockMode::kRealTime));
+    card = sim.AddCard("heron");
+    ASSERT_NE(card, 0);
+    SimInputConfig input;
+    input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
+    ASSERT_TRUE(sim.SetInput(card, 1, input));
+    VtrTapeConfig tape;
+    vtr.InsertTape(tape);
+    attached = vtr.AttachToCard(card, 1);
+    ASSERT_TRUE(attached);
+
+    bridge->setMode(QmrViewerState::kModeOutput);
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+    ASSERT_TRUE(WaitUntil([&] { return deckStatus() == kDeviceStatusOk; }, 5000)) << "status " << deckStatus();
+    bridge->setClipPath(QString::fromStdString(clip));
+    bridge->setDeckControlActive(true);
+    bridge->setDeckOnline(true);
+    QmrViewerState::PanelFields fields = bridge->panelFields();
+    fields.timecodes[0] = "00:58:10;00";
+    fields.editOperation = 0;
+    bridge->setPanelFields(fields);
+    QObject::connect(transport.get(), &QmrTransport::getEditInfo, [&](QmrEditInfo& info) {
+        info.setMediaIn(0);
+        info.setMediaOut(kFrames - 1);
+        info.setMarkIn(0);
+        info.setMarkOut(kFrames - 1);
+    });
+
+    QSignalSpy stopped(transport.get(), &QmrTransport::captureStopped);
+    transport->controlRecord();
+    ASSERT_TRUE(transport->runActive()) << (questions.empty() ? std::string() : questions.back().text.toStdString());
+    for (int i = 0; i < 600 && stopped.count() == 0; ++i) QTest::qWait(50);
+    ASSERT_EQ(stopped.count(), 1);
+    EXPECT_TRUE(questions.empty()) << questions.back().text.toStdString();
+    EXPECT_FALSE(QmrDataSingleton::deckControlActive());
+    EngineDataMerrow selection;
+    bridge->Query(&selection);
+    EXPECT_EQ(selection.GetType64(EngineDataMerrow::Engine), kEngineKindOutput);
+    EXPECT_EQ(selection.GetType64(EngineDataMerrow::DeckDriven), 0);
+
+    constexpr uint64_t kTapeIn = 298;  // 00:58:10;00
+    const std::vector<VtrRecordEntry> log = vtr.RecordLog();
+    ASSERT_EQ(log.size(), size_t(kFrames));
+    for (size_t k = 0; k < log.size(); ++k) {
+        EXPECT_EQ(log[k].index, kTapeIn + k) << k;
+        EXPECT_EQ(log[k].mode, VtrRecordMode::kInsert) << k;
+    }
 }
