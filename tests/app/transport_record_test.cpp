@@ -549,6 +549,20 @@ TEST_F(TransportRecord, CaptureFromTape) {
     }
 }
 
+// Across midnight the duration is counted as the edit engine counts it.
+TEST_F(TransportRecord, CaptureFromTapeAcrossMidnight) {
+    primeDeck(QOVTimeBase(30000, 1001), true);
+    setDeckMarks("23:59:59;29", "00:00:00;29");
+    m_transport->controlRecord();
+    EXPECT_TRUE(m_questions.empty()) << lastText().toStdString();
+    const auto lists = m_bridge->callsOf("Set", "StreamsDataEdl");
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(eventText(lists[0].record.get(), StreamsDataEdl::Duration), "00:00:01;01");
+    primeStatusText("Finished");
+    m_transport->captureCallback(EngineEdit::kMessageEnd);
+    QCoreApplication::processEvents();
+}
+
 TEST_F(TransportRecord, DeckTimecodesThatAreNoLabelsAreRefused) {
     struct Case {
         QOVTimeBase rate;
