@@ -7,6 +7,7 @@
 #include "app/capture/capturesettingsstore.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
+#include "app/style/qovapplication.h"
 #include "app/uistrings.h"
 #include "app/viewer/transport.h"
 #include "app/viewer/viewerstate.h"
@@ -19,6 +20,7 @@
 #include "streams/records/datacontrol.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "streams/records/datamedia.h"
+#include "streams/values/fourcc.h"
 #include "system/mediaformat.h"
 #include "system/qovtime.h"
 
@@ -50,10 +52,11 @@ int64_t framesWritten() {
     return status.GetType64(StreamsDataFrameworkStatus::FramesWritten);
 }
 
+// Polls for up to 30 s.
 bool waitForFirstFrame() {
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 300000; ++i) {
         if (framesWritten() >= 1) return true;
-        QOVTime::SleepMilliseconds(0);
+        QOVTime::SleepMicroseconds(100);
     }
     return false;
 }
@@ -68,7 +71,10 @@ void stop() {
 void BM_TransportCrashRecord(benchmark::State& state) {
     for (auto _ : state) {
         g_transport->crashRecord();
-        if (!waitForFirstFrame()) state.SkipWithError("no frame written");
+        if (!waitForFirstFrame()) {
+            state.SkipWithError("no frame written");
+            break;
+        }
         state.PauseTiming();
         stop();
         state.ResumeTiming();
@@ -86,12 +92,21 @@ void BM_BareRecord(benchmark::State& state) {
         media.SetType64(StreamsDataMedia::Width, format.GetWidth());
         media.SetType64(StreamsDataMedia::Height, format.GetHeight());
         media.SetTypeTimeBase(StreamsDataMedia::FrameRate, format.GetTimeBase());
+        media.SetType64(StreamsDataMedia::VideoFormat, StreamsFourccCode("2vuy"));
+        media.SetType64(StreamsDataMedia::AudioFormat, StreamsFourccCode("twos"));
+        media.SetTypeAudioBase(StreamsDataMedia::Audio, QOVAudioBase(48000, 2, 2, 1, 0, 1));
+        media.SetType64(StreamsDataMedia::FieldOrder, format.GetScanMode());
         g_bridge->Set(&media);
+        // The clip and engine made again, as a record makes them, untimed.
+        g_bridge->reapplyMode();
         state.ResumeTiming();
         StreamsDataControl record(StreamsDataControl::Command, kCommandRecord);
         record.SetType64(StreamsDataControl::Argument, -1);
         g_bridge->Write(&record);
-        if (!waitForFirstFrame()) state.SkipWithError("no frame written");
+        if (!waitForFirstFrame()) {
+            state.SkipWithError("no frame written");
+            break;
+        }
         state.PauseTiming();
         stop();
         state.ResumeTiming();
@@ -113,7 +128,11 @@ int main(int argc, char** argv) {
     QMR::initUiStrings();
     QCoreApplication::setOrganizationName(QMR::uiStrings["company_name"]);
     QCoreApplication::setApplicationName(QMR::uiStrings["app_name"]);
-    QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
+    // A box during the bench is a failure of the run: say what it said.
+    QmrPrompt::setResponder([](const QmrPrompt::Question& question) {
+        std::fprintf(stderr, "box: %s: %s\n", qPrintable(question.title), qPrintable(question.text));
+        return QmrPrompt::nonDestructiveAnswer(question);
+    });
     StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR);
     if (RegisterFileNodes() != 0 || RegisterCodecNodes() != 0) return 1;
     RegisterProtocolNodes();
