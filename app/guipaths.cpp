@@ -130,4 +130,20 @@ char* copyText(char* destination, const char* source, size_t capacity) {
     return destination;
 }
 
+QStringList sequenceFrameFiles(const QString& folder, const QString& prefix, int digits, const QString& extension) {
+    // One arg() with every text, so a "%" in the prefix is never a marker.
+    const QRegularExpression frame(QStringLiteral("^%1[0-9]{%2}\\.%3$")
+                                       .arg(QRegularExpression::escape(prefix), QString::number(digits),
+                                            QRegularExpression::escape(extension)));
+    QStringList frames;
+    const QDir dir(folder);
+    // System: a link whose target is gone is still a frame of the take.
+    for (const QFileInfo& entry :
+         dir.entryInfoList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (entry.isDir() && !entry.isSymLink()) continue;
+        if (frame.match(entry.fileName()).hasMatch()) frames << entry.filePath();
+    }
+    return frames;
+}
+
 }  // namespace QMR

@@ -6,6 +6,7 @@
 #include "streams/values/path.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 
@@ -47,6 +48,11 @@ bool captureTargetExists(const QString& capturePath, const QString& sequencePath
 // clip node inserts before it. Every other character is legal here. A name
 // is never mended: callers use it as given or refuse it with this reason.
 QString fileNameProblem(const QString& name, const QString& extension = QString(), bool sequence = false);
+
+// The frames of an image sequence in folder: the files and links named
+// exactly prefix, `digits` decimal digits, "." and extension, sorted by
+// name; other entries are not listed.
+QStringList sequenceFrameFiles(const QString& folder, const QString& prefix, int digits, const QString& extension);
 
 // Free and total gigabytes of the volume that holds path; false, outputs
 // untouched, when the question fails.

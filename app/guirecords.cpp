@@ -3,6 +3,8 @@
 #include "app/guipaths.h"
 #include "app/guitables.h"
 #include "app/preferences.h"
+#include "app/services/datasingleton.h"
+#include "streams/clip/streamspack.h"
 #include "streams/core/streamslib.h"
 #include "streams/records/dataclip.h"
 #include "streams/records/datadevice.h"
@@ -144,6 +146,29 @@ void parseCaptureGeometry(const CaptureSettings& settings, StreamsRect& aspect, 
     int denominator = 1;
     GetRasterPixelAspect(int(x), int(y), &numerator, &denominator, 0);
     aspect = StreamsRect(0, 0, numerator, denominator);
+}
+
+StreamsDataPack preferCaptureCodec(uint32_t fourcc, int64_t codec) {
+    StreamsDataPack replaced;
+    QmrDataSingleton::codecPack()->Query(&replaced);
+    int64_t count = 0;
+    replaced.QueryType64(StreamsDataPack::PreferenceCount, count);
+    StreamsDataPack preferred;
+    preferred.SetType64N(StreamsDataPack::Codec, codec, 0);
+    preferred.SetType64N(StreamsDataPack::Fourcc, fourcc, 0);
+    int next = 1;
+    for (int n = 0; n < count; ++n) {
+        int64_t index = StreamsDataPack::kAnyCodec;
+        int64_t code = 0;
+        replaced.QueryType64N(StreamsDataPack::Codec, index, n);
+        replaced.QueryType64N(StreamsDataPack::Fourcc, code, n);
+        if (uint32_t(code) == fourcc) continue;
+        preferred.SetType64N(StreamsDataPack::Codec, index, next);
+        preferred.SetType64N(StreamsDataPack::Fourcc, code, next);
+        ++next;
+    }
+    QmrDataSingleton::setCodecSettings(&preferred);
+    return replaced;
 }
 
 }  // namespace QMR

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/capturesettings.h"
+#include "streams/records/datapack.h"
 #include "streams/values/rect.h"
 #include "system/qovtime.h"
 
@@ -48,5 +49,11 @@ void deckTimeBase(StreamsLib* node, QOVTimeBase& timeBase, bool& dropFrame, bool
 // rectangle (0, 0, numerator, denominator); missing parts read as 0.
 void parseCaptureGeometry(const CaptureSettings& settings, StreamsRect& aspect, int64_t& x, int64_t& y,
                           int64_t& xprime, int64_t& yprime);
+
+// Makes the codec at the pack's index the one that encodes fourcc: the pair
+// goes first in the shared codec pack's list, another pair for that FourCC
+// leaves it, the other pairs stay in their order. Answers the list it
+// replaced, for the caller to set back when the capture is over.
+StreamsDataPack preferCaptureCodec(uint32_t fourcc, int64_t codec);
 
 }  // namespace QMR

@@ -6,6 +6,7 @@
 #include "streams/records/datacodecfeatures.h"
 #include "streams/records/datapack.h"
 
+#include <QPointer>
 #include <QSettings>
 #include <QStringList>
 #include <QHash>
@@ -249,4 +250,20 @@ int QmrPreferences::applyPreferredCodecs() {
         ++pairs;
     }
     return QmrDataSingleton::setCodecSettings(&pack);
+}
+
+namespace {
+
+QPointer<QObject>& preferencesDialog() {
+    static QPointer<QObject> dialog;
+    return dialog;
+}
+
+}  // namespace
+
+void QmrPreferences::setDialog(QObject* dialog) { preferencesDialog() = dialog; }
+
+void QmrPreferences::askForCapturePath() {
+    QObject* dialog = preferencesDialog();
+    if (dialog) QMetaObject::invokeMethod(dialog, "chooseCapturePathClicked", Qt::DirectConnection);
 }

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+class QObject;
+
 #include <cstdint>
 
 namespace QMR {
@@ -83,6 +85,12 @@ public:
     // a name gives its node). The record is sent also when it holds no pair.
     // Answers the pack's answer.
     static int applyPreferredCodecs();
+
+    // Lets the user choose a capture folder in the preferences dialog (its
+    // chooseCapturePathClicked) when the dialog exists; else nothing.
+    static void askForCapturePath();
+    // The dialog registers itself here when it is made (null when it goes).
+    static void setDialog(QObject* dialog);
 
     // The clock of the three cached getters, milliseconds; the base
     // library's performance counter unless a test steps its own. Null

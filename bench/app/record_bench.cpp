@@ -1,0 +1,179 @@
+// From the record button to the first frame written, on simulated card
+// "heron" at 1080i29.97 on the real-time clock, into MOV on tmpfs, through
+// the real bridge: the transport's crash record (settings read, checks,
+// clip and media set up, engine made again, command 13) beside command 13
+// alone on the same bridge with its clip already set up. Aim: the
+// transport's median within one frame period (33.4 ms) of the bare record.
+#include "app/capture/capturesettingsstore.h"
+#include "app/services/datasingleton.h"
+#include "app/services/prompt.h"
+#include "app/style/qovapplication.h"
+#include "app/uistrings.h"
+#include "app/viewer/transport.h"
+#include "app/viewer/viewerstate.h"
+#include "card/deviceformatmap.h"
+#include "convert/registercodecnodes.h"
+#include "deck/protocol/protocolnodes.h"
+#include "driver/sim/simsystem.h"
+#include "formats/registerfilenodes.h"
+#include "streams/dynlib/dynlib.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/dataframeworkstatus.h"
+#include "streams/records/datamedia.h"
+#include "streams/values/fourcc.h"
+#include "system/mediaformat.h"
+#include "system/qovtime.h"
+
+#include "bench/support/benchrun.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kFormat1080i2997 = 17;
+constexpr double kFramePeriodMs = 1000.0 * 1001.0 / 30000.0;
+
+QmrViewerState* g_bridge = nullptr;
+QmrTransport* g_transport = nullptr;
+QString g_folder;
+
+int64_t framesWritten() {
+    StreamsDataFrameworkStatus status;
+    g_bridge->Query(&status);
+    return status.GetType64(StreamsDataFrameworkStatus::FramesWritten);
+}
+
+// Polls for up to 30 s.
+bool waitForFirstFrame() {
+    for (int i = 0; i < 300000; ++i) {
+        if (framesWritten() >= 1) return true;
+        QOVTime::SleepMicroseconds(100);
+    }
+    return false;
+}
+
+void stop() {
+    StreamsDataControl command(StreamsDataControl::Command, kCommandStop);
+    g_bridge->Write(&command);
+    QmrDataSingleton::setCapturing(false);
+    QFile::remove(QDir(g_folder).filePath("bench.mov"));
+}
+
+void BM_TransportCrashRecord(benchmark::State& state) {
+    for (auto _ : state) {
+        g_transport->crashRecord();
+        if (!waitForFirstFrame()) {
+            state.SkipWithError("no frame written");
+            break;
+        }
+        state.PauseTiming();
+        stop();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TransportCrashRecord)->UseRealTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_BareRecord(benchmark::State& state) {
+    const QOVVideoFormat format(kFormat1080i2997);
+    for (auto _ : state) {
+        state.PauseTiming();
+        g_bridge->setClipPath(QDir(g_folder).filePath("bench.mov"));
+        StreamsDataMedia media;
+        g_bridge->Query(&media);
+        media.SetType64(StreamsDataMedia::Width, format.GetWidth());
+        media.SetType64(StreamsDataMedia::Height, format.GetHeight());
+        media.SetTypeTimeBase(StreamsDataMedia::FrameRate, format.GetTimeBase());
+        media.SetType64(StreamsDataMedia::VideoFormat, StreamsFourccCode("2vuy"));
+        media.SetType64(StreamsDataMedia::AudioFormat, StreamsFourccCode("twos"));
+        media.SetTypeAudioBase(StreamsDataMedia::Audio, QOVAudioBase(48000, 2, 2, 1, 0, 1));
+        media.SetType64(StreamsDataMedia::FieldOrder, format.GetScanMode());
+        g_bridge->Set(&media);
+        // The clip and engine made again, as a record makes them, untimed.
+        g_bridge->reapplyMode();
+        state.ResumeTiming();
+        StreamsDataControl record(StreamsDataControl::Command, kCommandRecord);
+        record.SetType64(StreamsDataControl::Argument, -1);
+        g_bridge->Write(&record);
+        if (!waitForFirstFrame()) {
+            state.SkipWithError("no frame written");
+            break;
+        }
+        state.PauseTiming();
+        stop();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BareRecord)->UseRealTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    if (!home.isValid()) return 1;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    QApplication application(argc, argv);
+    QMR::initGuiResources();
+    QMR::initUiStrings();
+    QCoreApplication::setOrganizationName(QMR::uiStrings["company_name"]);
+    QCoreApplication::setApplicationName(QMR::uiStrings["app_name"]);
+    // A box during the bench is a failure of the run: say what it said.
+    QmrPrompt::setResponder([](const QmrPrompt::Question& question) {
+        std::fprintf(stderr, "box: %s: %s\n", qPrintable(question.title), qPrintable(question.text));
+        return QmrPrompt::nonDestructiveAnswer(question);
+    });
+    StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR);
+    if (RegisterFileNodes() != 0 || RegisterCodecNodes() != 0) return 1;
+    RegisterProtocolNodes();
+
+    SimSystem& sim = SimSystem::Get();
+    sim.Reset();
+    sim.SetClockMode(SimClockMode::kRealTime);
+    const SimCardId card = sim.AddCard("heron");
+    SimInputConfig input;
+    input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat1080i2997));
+    if (card == 0 || !sim.SetInput(card, 1, input)) {
+        std::fprintf(stderr, "no simulated card at 1080i\n");
+        return 1;
+    }
+    // tmpfs where there is one.
+    QTemporaryDir media(QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm/merrow-XXXXXX") : QString());
+    if (!media.isValid()) return 1;
+    g_folder = media.path();
+    QSettings().setValue(QMR::uiStrings["prefs_capture_path_key"], g_folder);
+    QSettings().setValue(QMR::CaptureSettingsStore::captureKey(QMR::CaptureKey::FullClipName), "bench.mov");
+
+    int result = 0;
+    {
+        QmrViewerState bridge(nullptr);
+        bridge.setMode(QmrViewerState::kModeCapture);
+        if (bridge.setDeviceIndex(0) != STREAMS_OK) return 1;
+        QmrTransport transport(nullptr, &bridge);
+        g_bridge = &bridge;
+        g_transport = &transport;
+        MedianTimes reporter;
+        if (!RunBenchmarks(argc, argv, 0, false, &reporter)) result = 1;
+        const double transportMs = reporter.Time("BM_TransportCrashRecord/iterations:20/real_time");
+        const double bareMs = reporter.Time("BM_BareRecord/iterations:20/real_time");
+        std::printf("1080i29.97 frame period %.2f ms\n", kFramePeriodMs);
+        std::printf("record to first frame written: transport %.2f ms, bare command 13 %.2f ms, difference %.2f ms "
+                    "(aim: within one frame period)\n",
+                    transportMs, bareMs, transportMs - bareMs);
+        g_bridge = nullptr;
+        g_transport = nullptr;
+        bridge.Close();
+    }
+    sim.Reset();
+    return result;
+}

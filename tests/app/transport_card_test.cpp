@@ -1,0 +1,200 @@
+// The transport's crash record through the real bridge on the simulated
+// card: the file ffprobe reads, the card's frame codes in it, Overwrite and
+// Cancel, and the starts the bridge refuses.
+#include "app/capture/capturesettingsstore.h"
+#include "app/services/datasingleton.h"
+#include "app/services/prompt.h"
+#include "app/viewer/transport.h"
+#include "app/viewer/videoscreen.h"
+#include "app/viewer/viewerstate.h"
+#include "card/deviceformatmap.h"
+#include "driver/sim/simsystem.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/dataframeworkstatus.h"
+#include "streams/values/fourcc.h"
+#include "system/mediaformat.h"
+#include "tests/engine/support/capturefakerig.h"
+#include "tests/engine/support/capturesimrig.h"
+#include "tests/support/mediaprobe.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace K = QMR::CaptureKey;
+
+constexpr int kFormat525 = 2;  // 525i29.97
+constexpr uint32_t kFirstCode = 7000;
+constexpr int kChannels = 8;
+constexpr int64_t kFrames = 20;
+
+std::string md5Of(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::string();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex().toStdString();
+}
+
+class TransportCard : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(HaveFfmpegTools());
+        QSettings().clear();
+        QmrDataSingleton::setCapturing(false);
+        SimSystem& sim = SimSystem::Get();
+        sim.Reset();
+        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kManual));
+        SimCardId card = sim.AddCard("heron");
+        ASSERT_NE(card, 0);
+        SimInputConfig input;
+        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
+        input.firstFrame = kFirstCode;
+        input.audioCounter = true;
+        ASSERT_TRUE(sim.SetInput(card, 1, input));
+        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kPaced));
+        folder = QString::fromStdString(TestOutputFolder(
+            std::string("app/TransportCard.") + testing::UnitTest::GetInstance()->current_test_info()->name()));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QSettings().setValue("prefs/capture_path", folder);
+        store(K::FullClipName, "crash.mov");
+        store(K::AudioChannelCount, kChannels);
+        screen = std::make_unique<QmrVideoScreen>();
+        screen->resize(352, 240);
+        bridge = std::make_unique<QmrViewerState>(screen.get());
+        bridge->setMode(QmrViewerState::kModeCapture);
+        transport = std::make_unique<QmrTransport>(nullptr, bridge.get());
+        answer(QMessageBox::Save);
+    }
+    void TearDown() override {
+        QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
+        // The viewer's order: the bridge (and its engines) before the transport.
+        bridge.reset();
+        transport.reset();
+        screen.reset();
+        QmrDataSingleton::setCapturing(false);
+        SimSystem::Get().Reset();
+    }
+    static void store(const char* key, const QVariant& value) {
+        QSettings().setValue(QMR::CaptureSettingsStore::captureKey(key), value);
+    }
+    void answer(QMessageBox::StandardButton button) {
+        QmrPrompt::setResponder([this, button](const QmrPrompt::Question& question) {
+            questions.push_back(question);
+            return button;
+        });
+    }
+    int64_t written() {
+        StreamsDataFrameworkStatus status;
+        bridge->Query(&status);
+        return status.GetType64(StreamsDataFrameworkStatus::FramesWritten);
+    }
+    // What the viewer's stop does for a crash record.
+    void stop() {
+        StreamsDataControl command(StreamsDataControl::Command, kCommandStop);
+        EXPECT_EQ(bridge->Write(&command), STREAMS_OK);
+        QmrDataSingleton::setCapturing(false);
+    }
+    // A crash record of at least kFrames frames, stopped.
+    bool crashRecord() {
+        QSignalSpy started(transport.get(), &QmrTransport::captureStarted);
+        transport->crashRecord();
+        if (started.count() != 1) return false;
+        const bool enough = WaitUntil([&] { return written() >= kFrames; }, 30000);
+        stop();
+        return enough;
+    }
+
+    QString folder;
+    std::unique_ptr<QmrVideoScreen> screen;
+    std::unique_ptr<QmrViewerState> bridge;
+    std::unique_ptr<QmrTransport> transport;
+    std::vector<QmrPrompt::Question> questions;
+};
+
+}  // namespace
+
+TEST_F(TransportCard, CrashRecordWritesWhatFfprobeReads) {
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+    ASSERT_TRUE(crashRecord());
+    EXPECT_TRUE(questions.empty());
+    const QString path = QDir(folder).filePath("crash.mov");
+    EXPECT_EQ(transport->lastRecordPath(), path);
+
+    std::string err;
+    const auto probe = Ffprobe(path.toStdString(), {"-show_streams", "-show_format"}, &err);
+    ASSERT_FALSE(probe.empty()) << err;
+    int video = 0;
+    int channels = 0;
+    std::string timecode;
+    int64_t frames = 0;
+    for (const ProbeSection& s : ProbeSections(probe, "STREAM")) {
+        if (s.Get("codec_type") == "video") {
+            ++video;
+            EXPECT_EQ(s.Get("width"), "720");
+            EXPECT_EQ(s.Get("height"), "486");
+            EXPECT_EQ(s.Get("r_frame_rate"), "30000/1001");
+            EXPECT_EQ(s.Get("codec_tag_string"), "2vuy");
+            frames = std::stoll(s.Get("nb_frames"));
+        }
+        if (s.Get("codec_type") == "audio") {
+            EXPECT_EQ(s.Get("sample_rate"), "48000");
+            channels += std::stoi(s.Get("channels"));
+        }
+        if (!s.Get("TAG:timecode").empty()) timecode = s.Get("TAG:timecode");
+    }
+    EXPECT_EQ(video, 1);
+    EXPECT_EQ(channels, kChannels);
+    EXPECT_FALSE(timecode.empty());
+    EXPECT_GE(frames, kFrames);
+    const std::vector<int64_t> codes = FileFrameCodes(path.toStdString(), &err);
+    ASSERT_EQ(int64_t(codes.size()), frames) << err;
+    for (size_t i = 1; i < codes.size(); ++i) EXPECT_EQ(codes[i], codes[0] + int64_t(i)) << i;
+
+    // Cancel leaves the take alone; Overwrite writes a new one.
+    const std::string before = md5Of(path);
+    answer(QMessageBox::Cancel);
+    QSignalSpy started(transport.get(), &QmrTransport::captureStarted);
+    transport->crashRecord();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, "File Already Exists");
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_EQ(md5Of(path), before);
+    answer(QMessageBox::Save);
+    ASSERT_TRUE(crashRecord());
+    EXPECT_NE(md5Of(path), before);
+}
+
+TEST_F(TransportCard, RefusedStartsLeaveTheGuiIdle) {
+    // No card.
+    QSignalSpy started(transport.get(), &QmrTransport::captureStarted);
+    transport->crashRecord();
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_FALSE(QmrDataSingleton::isCapturing());
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, "Capture error");
+    EXPECT_EQ(questions[0].text, "The card is not available.") << questions[0].text.toStdString();
+
+    // A folder where the file should go: the writer cannot make it.
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+    ASSERT_TRUE(QDir(folder).mkpath("crash.mov"));
+    questions.clear();
+    transport->crashRecord();
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_FALSE(QmrDataSingleton::isCapturing());
+    EXPECT_TRUE(bridge->currentClipPath().isEmpty());
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0].title, "File Already Exists");
+    EXPECT_EQ(questions[1].title, "Capture error");
+    EXPECT_TRUE(questions[1].text.contains(QDir(folder).filePath("crash.mov"))) << questions[1].text.toStdString();
+    transport->timerTick();
+    EXPECT_EQ(transport->recordIconShown(), 0);
+}

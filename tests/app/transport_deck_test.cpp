@@ -1,0 +1,253 @@
+// A capture from tape started by the transport's tape-record button through
+// the real bridge: the simulated VTR on the card's RS-422 port and input 1,
+// the real-time clock, a 2 s preroll. ffprobe and the card's frame codes
+// judge the file; the run ends through the edit engine's notification.
+#include "app/capture/capturesettingsstore.h"
+#include "app/services/datasingleton.h"
+#include "app/services/prompt.h"
+#include "app/viewer/transport.h"
+#include "app/viewer/videoscreen.h"
+#include "app/viewer/viewerstate.h"
+#include "card/deviceformatmap.h"
+#include "deck/extinterface.h"
+#include "engine/enginedatamerrow.h"
+#include "deck/protocol/protocolnodes.h"
+#include "driver/sim/simsystem.h"
+#include "driver/vtr/vtrdeck.h"
+#include "streams/records/datacontrol.h"
+#include "tests/deck/support/deckstart.h"
+#include "tests/deck/support/testchannel.h"
+#include "tests/engine/support/capturefakerig.h"
+#include "tests/engine/support/capturesimrig.h"
+#include "tests/engine/support/editrig.h"
+#include "tests/support/mediaprobe.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+namespace K = QMR::CaptureKey;
+constexpr int kFormat525 = 2;  // 525i29.97
+
+class TransportDeck : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(HaveFfmpegTools());
+        QSettings().clear();
+        QmrDataSingleton::setCapturing(false);
+        QmrDataSingleton::setDeckControlActive(false);
+        FreshDeckStart();
+        MapComPorts(0, "");
+        ExtResetForTests();
+        RegisterProtocolNodes();
+        SimSystem& sim = SimSystem::Get();
+        sim.Reset();
+        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kRealTime));
+        card = sim.AddCard("heron");
+        ASSERT_NE(card, 0);
+        SimInputConfig input;
+        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
+        ASSERT_TRUE(sim.SetInput(card, 1, input));
+        folder = QString::fromStdString(TestOutputFolder(
+            std::string("app/TransportDeck.") + testing::UnitTest::GetInstance()->current_test_info()->name()));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QSettings().setValue("prefs/capture_path", folder);
+        QSettings().setValue("prefs/deck_preroll_sec", 2);
+        QSettings().setValue(QMR::CaptureSettingsStore::captureKey(K::FullClipName), "tape.mov");
+        QmrPrompt::setResponder([this](const QmrPrompt::Question& question) {
+            questions.push_back(question);
+            return QmrPrompt::nonDestructiveAnswer(question);
+        });
+        screen = std::make_unique<QmrVideoScreen>();
+        bridge = std::make_unique<QmrViewerState>(screen.get());
+        transport = std::make_unique<QmrTransport>(nullptr, bridge.get());
+    }
+    void TearDown() override {
+        QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
+        bridge.reset();
+        transport.reset();
+        screen.reset();
+        if (attached) vtr.DetachFromCard();
+        SimSystem::Get().Reset();
+        ExtResetForTests();
+        QmrDataSingleton::setCapturing(false);
+        QmrDataSingleton::setDeckControlActive(false);
+    }
+    int deckStatus() {
+        StreamsDataControl status(StreamsDataControl::Command, kCommandQueryStatus);
+        if (bridge->Read(&status) != STREAMS_OK) return -1;
+        return status.GetTypeInt(StreamsDataControl::DeviceStatus);
+    }
+
+    SimCardId card = 0;
+    VtrDeck vtr;
+    bool attached = false;
+    QString folder;
+    std::unique_ptr<QmrVideoScreen> screen;
+    std::unique_ptr<QmrViewerState> bridge;
+    std::unique_ptr<QmrTransport> transport;
+    std::vector<QmrPrompt::Question> questions;
+};
+
+}  // namespace
+
+TEST_F(TransportDeck, CaptureFromTapeBetweenTheDecksMarks) {
+    VtrTapeConfig tape;
+    vtr.InsertTape(tape);
+    attached = vtr.AttachToCard(card, 1);
+    ASSERT_TRUE(attached);
+    bridge->setMode(QmrViewerState::kModeCapture);
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+    ASSERT_TRUE(WaitUntil([&] { return deckStatus() == kDeviceStatusOk; }, 5000)) << "status " << deckStatus();
+    bridge->setDeckControlActive(true);
+    bridge->setDeckOnline(true);
+    QmrViewerState::PanelFields fields = bridge->panelFields();
+    fields.timecodes[0] = "00:58:10;00";
+    fields.timecodes[1] = "00:58:10;29";
+    bridge->setPanelFields(fields);
+
+    QSignalSpy started(transport.get(), &QmrTransport::captureStarted);
+    QSignalSpy stopped(transport.get(), &QmrTransport::captureStopped);
+    transport->controlRecord();
+    ASSERT_EQ(started.count(), 1) << (questions.empty() ? std::string() : questions.back().text.toStdString());
+    EXPECT_TRUE(QmrDataSingleton::isCapturing());
+    for (int i = 0; i < 600 && stopped.count() == 0; ++i) QTest::qWait(50);
+    ASSERT_EQ(stopped.count(), 1);
+    QTest::qWait(200);
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_FALSE(transport->runActive());
+    EXPECT_FALSE(QmrDataSingleton::isCapturing());
+    EXPECT_FALSE(QmrDataSingleton::deckControlActive());
+    EXPECT_TRUE(questions.empty()) << questions.back().text.toStdString();
+
+    // The viewer's stop finishes the clip.
+    StreamsDataControl stop(StreamsDataControl::Command, kCommandEditDone);
+    bridge->Write(&stop);
+    bridge.reset();
+    const std::string path = QDir(folder).filePath("tape.mov").toStdString();
+    std::string err;
+    const auto probe = Ffprobe(path, {"-show_streams"}, &err);
+    ASSERT_FALSE(probe.empty()) << err;
+    std::string timecode;
+    int64_t frames = 0;
+    for (const ProbeSection& s : ProbeSections(probe, "STREAM")) {
+        if (s.Get("codec_type") == "video") frames = std::stoll(s.Get("nb_frames"));
+        if (!s.Get("TAG:timecode").empty()) timecode = s.Get("TAG:timecode");
+    }
+    EXPECT_EQ(frames, 30);
+    EXPECT_EQ(timecode, "00:58:10;00");
+    // The tape's content ids, consecutive from tape in: 00:58:00;02 is frame
+    // 0 of the tape, so 00:58:10;00 is 298 frames on.
+    const std::vector<int64_t> codes = FileFrameCodes(path, &err);
+    ASSERT_EQ(codes.size(), 30u) << err;
+    EXPECT_EQ(codes[0], 298);
+    for (size_t i = 1; i < codes.size(); ++i) EXPECT_EQ(codes[i], codes[0] + int64_t(i)) << i;
+}
+
+// A VTR that stops answering mid-capture: the run ends with the engine's
+// error in a box, the GUI idle, the file readable.
+TEST_F(TransportDeck, ASilentDeckEndsTheCaptureWithABox) {
+    VtrTapeConfig tape;
+    vtr.InsertTape(tape);
+    attached = vtr.AttachToCard(card, 1);
+    ASSERT_TRUE(attached);
+    bridge->setMode(QmrViewerState::kModeCapture);
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+    ASSERT_TRUE(WaitUntil([&] { return deckStatus() == kDeviceStatusOk; }, 5000)) << "status " << deckStatus();
+    bridge->setDeckControlActive(true);
+    bridge->setDeckOnline(true);
+    QmrViewerState::PanelFields fields = bridge->panelFields();
+    fields.timecodes[0] = "00:58:10;00";
+    fields.timecodes[1] = "00:58:40;00";
+    bridge->setPanelFields(fields);
+
+    QSignalSpy stopped(transport.get(), &QmrTransport::captureStopped);
+    transport->controlRecord();
+    ASSERT_TRUE(transport->runActive());
+    // Into the line: preroll and some frames.
+    QTest::qWait(4000);
+    vtr.SetSilent(true);
+    for (int i = 0; i < 600 && stopped.count() == 0; ++i) QTest::qWait(50);
+    ASSERT_EQ(stopped.count(), 1);
+    EXPECT_FALSE(transport->runActive());
+    EXPECT_FALSE(QmrDataSingleton::isCapturing());
+    EXPECT_FALSE(QmrDataSingleton::deckControlActive());
+    transport->timerTick();
+    EXPECT_EQ(transport->recordIconShown(), 0);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, "Capture error");
+    EXPECT_EQ(questions[0].text, "Connection failure");
+
+    StreamsDataControl stop(StreamsDataControl::Command, kCommandEditDone);
+    bridge->Write(&stop);
+    bridge.reset();
+    std::string err;
+    const auto probe = Ffprobe(QDir(folder).filePath("tape.mov").toStdString(), {"-show_streams"}, &err);
+    EXPECT_FALSE(probe.empty()) << err;
+}
+
+// An insert edit of a clip: the VTR writes n frames from tape in to tape
+// out and nothing else; output mode comes back.
+TEST_F(TransportDeck, InsertEditOfACodedClip) {
+    constexpr int kFrames = 30;
+    constexpr uint32_t kFirst = 9000;
+    const std::string clip = QDir(folder).filePath("coded.mov").toStdString();
+    ASSERT_TRUE(WriteCodedClip(clip, kFormat525, kFrames, kFirst));
+    SimSystem& sim = SimSystem::Get();
+    sim.Reset();
+    ASSERT_TRUE(sim.SetClockMode(SimClockMode::kRealTime));
+    card = sim.AddCard("heron");
+    ASSERT_NE(card, 0);
+    SimInputConfig input;
+    input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
+    ASSERT_TRUE(sim.SetInput(card, 1, input));
+    VtrTapeConfig tape;
+    vtr.InsertTape(tape);
+    attached = vtr.AttachToCard(card, 1);
+    ASSERT_TRUE(attached);
+
+    bridge->setMode(QmrViewerState::kModeOutput);
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+    ASSERT_TRUE(WaitUntil([&] { return deckStatus() == kDeviceStatusOk; }, 5000)) << "status " << deckStatus();
+    bridge->setClipPath(QString::fromStdString(clip));
+    bridge->setDeckControlActive(true);
+    bridge->setDeckOnline(true);
+    QmrViewerState::PanelFields fields = bridge->panelFields();
+    fields.timecodes[0] = "00:58:10;00";
+    fields.editOperation = 0;
+    bridge->setPanelFields(fields);
+    QObject::connect(transport.get(), &QmrTransport::getEditInfo, [&](QmrEditInfo& info) {
+        info.setMediaIn(0);
+        info.setMediaOut(kFrames - 1);
+        info.setMarkIn(0);
+        info.setMarkOut(kFrames - 1);
+    });
+
+    QSignalSpy stopped(transport.get(), &QmrTransport::captureStopped);
+    transport->controlRecord();
+    ASSERT_TRUE(transport->runActive()) << (questions.empty() ? std::string() : questions.back().text.toStdString());
+    for (int i = 0; i < 600 && stopped.count() == 0; ++i) QTest::qWait(50);
+    ASSERT_EQ(stopped.count(), 1);
+    EXPECT_TRUE(questions.empty()) << questions.back().text.toStdString();
+    EXPECT_FALSE(QmrDataSingleton::deckControlActive());
+    EngineDataMerrow selection;
+    bridge->Query(&selection);
+    EXPECT_EQ(selection.GetType64(EngineDataMerrow::Engine), kEngineKindOutput);
+    EXPECT_EQ(selection.GetType64(EngineDataMerrow::DeckDriven), 0);
+
+    constexpr uint64_t kTapeIn = 298;  // 00:58:10;00
+    const std::vector<VtrRecordEntry> log = vtr.RecordLog();
+    ASSERT_EQ(log.size(), size_t(kFrames));
+    for (size_t k = 0; k < log.size(); ++k) {
+        EXPECT_EQ(log[k].index, kTapeIn + k) << k;
+        EXPECT_EQ(log[k].mode, VtrRecordMode::kInsert) << k;
+    }
+}
