@@ -151,7 +151,10 @@ bool saveWorkspaceFile(const QString& path, const QVariantMap& workspace) {
     const QByteArray bytes = toJson(outer);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
+    // The toolkit's commit does not see a write that fails while its buffer
+    // is flushed (a full disk): it would put a file cut short in place of
+    // the old one. The buffer is flushed and judged here first.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         return false;
     }
