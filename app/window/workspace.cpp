@@ -98,7 +98,11 @@ QString lastWorkspacePath() {
 
 bool workspaceFromJson(const QByteArray& json, QVariantMap* workspace, QString* error) {
     const QVariant value = parseJson(json, error);
-    if (!value.isValid()) return false;
+    if (!value.isValid()) {
+        // The reader gives JSON's null as no value and no error.
+        if (error->isEmpty()) *error = QStringLiteral("the file holds null");
+        return false;
+    }
     const QVariant outer = value.toMap().value(uiStrings.value(QStringLiteral("workspace_file_rev_num")));
     const QVariant inner = outer.userType() == QMetaType::QVariantMap ? outer.toMap().value(kWorkspaceMember)
                                                                       : QVariant();

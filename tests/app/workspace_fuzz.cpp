@@ -26,10 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const QMR::WorkspaceLayout l = QMR::decodeWorkspace(workspace);
-    const bool inRange = l.x >= -32768 && l.x <= 32767 && l.y >= -32768 && l.y <= 32767 &&
+    const auto within = [](int value, int low, int high) { return value >= low && value <= high; };
+    const bool inRange = within(l.x, -32768, 32767) && within(l.y, -32768, 32767) &&
                          (l.width == -1 || l.width >= 1) && (l.height == -1 || l.height >= 1) &&
-                         l.viewerMode >= 0 && l.viewerMode <= 2 && (!l.hasBinWidth || (l.binWidth >= 0 && l.binWidth <= 32767)) &&
-                         (!l.hasViewerWidth || (l.viewerWidth >= 0 && l.viewerWidth <= 32767));
+                         within(l.viewerMode, 0, 2) && (!l.hasBinWidth || within(l.binWidth, 0, 32767)) &&
+                         (!l.hasViewerWidth || within(l.viewerWidth, 0, 32767));
     if (!inRange) std::abort();
     return 0;
 }

@@ -159,13 +159,16 @@ TEST_F(Workspace, FilesThatAreNotOneSmallJsonValueAreRefused) {
     ASSERT_TRUE(write(broken, "{\"0\":"));
     const QString empty = path("empty.qovw");
     ASSERT_TRUE(write(empty, ""));
+    const QString null = path("null.qovw");
+    ASSERT_TRUE(write(null, "\nnull\n"));
 
     struct Row {
         QString file;
         const char* reason;
     };
     const Row refused[] = {{folder, "folder"}, {pipe, "pipe"},  {big, "larger than 65536"},
-                           {trailing, "line 1"}, {broken, "line"}, {empty, "line"}};
+                           {trailing, "line 1"}, {broken, "line"}, {empty, "line"},
+                           {null, "null"}};
     for (const Row& row : refused) {
         g_debugLines.clear();
         QVariantMap map{{"kept", 1}};
