@@ -75,7 +75,8 @@ QHBoxLayout* preferenceLabelRow(const QString& text, QWidget* control, int label
     row->setContentsMargins(indent, 0, 0, 0);
     row->setSpacing(0);
     auto* label = new QLabel(text);
-    label->setFixedWidth(labelWidth);
+    // Never narrower than its text: a theme with a larger font would cut it.
+    label->setFixedWidth(std::max(labelWidth, label->sizeHint().width()));
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(label);
     row->addSpacing(5);

@@ -61,7 +61,7 @@ extern const PreferencePane preferencePanes[kPreferencePaneCount];
 // software site of the dictionary.
 QString scriptingTutorialUrl();
 
-// A label of fixed width, right-aligned and vertically centred, 5 pixels
+// A label of fixed width (wider only for a text that needs it), right-aligned and vertically centred, 5 pixels
 // before the control, the row indented and closed by a stretch.
 QHBoxLayout* preferenceLabelRow(const QString& text, QWidget* control, int labelWidth, int indent);
 
