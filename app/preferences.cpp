@@ -205,6 +205,15 @@ bool QmrPreferences::playbackOverrideAspect(int& numerator, int& denominator) {
     return readRatio("prefs_playback_override_aspect", QLatin1Char(':'), numerator, denominator);
 }
 
+QVariant QmrPreferences::stored(const char* id, const QVariant& defaultValue) {
+    return read(id, defaultValue);
+}
+
+void QmrPreferences::store(const char* id, const QVariant& value) {
+    QSettings settings;
+    settings.setValue(QMR::uiStrings[QLatin1String(id)], value);
+}
+
 void QmrPreferences::setClock(Clock clock) {
     g_clock = clock;
 }

@@ -2,11 +2,16 @@
 // getter opens the store and reads its one value on each call, under the
 // key that the dictionary's entry names (never the ID itself); three keep
 // the value for 333 ms because the viewer asks for them on every frame.
+//
+// The class is also the preferences window (app/window/preferencesdialog.cpp),
+// one per process, made by instance with the main window as its parent.
 #pragma once
 
 #include "system/qovtime.h"
 
+#include <QDialog>
 #include <QString>
+#include <QVariant>
 
 class QObject;
 
@@ -24,8 +29,22 @@ enum PreviewRate : int {
 
 }  // namespace QMR
 
-class QmrPreferences {
+struct PreferencesUi;
+
+class QmrPreferences : public QDialog {
+    Q_OBJECT
 public:
+    // Builds every page from the stored values and writes nothing. Public
+    // for tests; the application makes the window only through instance.
+    explicit QmrPreferences(QWidget* parent = nullptr);
+    ~QmrPreferences() override;
+
+    // The process's window, made with the main window as parent when there
+    // is none (also once the one before died with its parent).
+    static QmrPreferences* instance(QWidget* mainWindow);
+    // The window made by instance while it lives, else null; makes none.
+    static QmrPreferences* existingInstance();
+
     // One row of the deck timebase list, by stored index.
     struct DeckTimebaseRow {
         const char* text;
@@ -98,9 +117,45 @@ public:
     using Clock = int64_t (*)();
     static void setClock(Clock clock);
 
-private:
-    QmrPreferences() = delete;
+signals:
+    // 0: the scripting server's settings changed (value 0); 1: the capture
+    // preview rate changed (value the new QMR::PreviewRate).
+    void signalPreferenceChanged(int prefType, int val);
 
+public slots:
+    void chooseCapturePathClicked();
+    void chooseImportPathClicked();
+
+private slots:
+    void preferencePaneChanged(int row);
+    void holdDeviceChecked(int state);
+    void loadClipIntoBinAfterCaptureChecked(int state);
+    void loadClipIntoViewerAfterCaptureChecked(int state);
+    void stopOnCaptureOutputDroppedFrameChecked(int state);
+    void displayToDesktopChecked(int state);
+    void previewRateChanged(int index);
+    void timecodeSourceChanged(int index);
+    void deckTimecodeSourceChanged(int index);
+    void deckTimecodeTypeChanged(int index);
+    void deckTimebaseChanged(int index);
+    void deckPreRollChanged(int value);
+    void deckCaptureOffsetChanged(double value);
+    void deckOutputOffsetChanged(double value);
+    void scriptingSetEnable(int state);
+    void scriptingSetPort();
+
+private:
     // The stored index itself (0-5 when valid).
     static int deckTimebaseIndex();
+    // The value under the key the dictionary names for the ID.
+    static QVariant stored(const char* id, const QVariant& defaultValue);
+    static void store(const char* id, const QVariant& value);
+
+    void buildGeneralPage();
+    void buildViewerPage();
+    void buildSerialPage();
+    void buildScriptingPage();
+    void showPane(int row);
+
+    PreferencesUi* m_ui = nullptr;
 };

@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets found beside the tests and runs one of them (movread_fuzz,
 # dnxhd_decode_fuzz, cineform_decode_fuzz, dv_decode_fuzz,
 # vfw_decode_fuzz, remotereply_fuzz, qt_decode_fuzz, sccread_fuzz, edlale_fuzz, edlgvg_fuzz, edlflex_fuzz,
-# edlfcp_fuzz, jsonparse_fuzz).
+# edlfcp_fuzz, jsonparse_fuzz, workspace_fuzz).
 #   scripts/fuzz.sh <target> <seconds> [libFuzzer options ...]
 # build-fuzz/ is configured with clang++ (coverage for the fuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer); the corpus grows in build-fuzz/corpus/<target> and a crash, leak,
@@ -226,6 +226,13 @@ if [ -z "$(ls -A "$corpus")" ]; then
         > "$corpus/bin.json"
       printf '{"0":{"workspace":{"mode":1,"x":-12,"w":1065,"h":833,"bin_width":0.25e1}}}\n' > "$corpus/workspace.json"
       printf '[,1, -0, +2, 012, 1., -.5, 1e400, 9223372036854775808, "\\uD834\\uDD1E\\x"]' > "$corpus/lenient.json"
+      ;;
+    workspace_fuzz)
+      # The file a window writes, and members of every kind and range.
+      printf '{"0":{"workspace":{"bin_width":200,"h":833,"logger_visible":0,"prefs_visible":0,"viewer_mode":1,"viewer_width":1000,"w":1065,"x":100,"y":50}}}' \
+        > "$corpus/window.qovw"
+      printf '{"0":{"workspace":{"x":"12","y":-1e300,"w":[1],"h":9223372036854775807,"viewer_mode":-3,"prefs_visible":1.0,"bin_width":null}}}' \
+        > "$corpus/odd_members.qovw"
       ;;
     qt_decode_fuzz)
       # A shape byte, two bytes of side-data length (none here: the node

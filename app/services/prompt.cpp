@@ -142,7 +142,8 @@ QString QmrPrompt::chooseFile(QWidget* parent, const FileRequest& request) {
         case kSaveFile:
             return QFileDialog::getSaveFileName(parent, request.caption, request.folder, request.filter);
         case kFolder:
-            return QFileDialog::getExistingDirectory(parent, request.caption, request.folder);
+            return QFileDialog::getExistingDirectory(parent, request.caption, request.folder,
+                                                     QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
         default:
             return QFileDialog::getOpenFileName(parent, request.caption, request.folder, request.filter);
     }

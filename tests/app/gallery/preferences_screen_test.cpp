@@ -1,0 +1,93 @@
+// The preferences window's four panes and the About window on the private
+// X server in each theme, saved as PNGs beside ImageMagick's capture of the
+// screen.
+#include "app/preferences.h"
+#include "app/style/qovapplication.h"
+#include "app/style/qovthemes.h"
+#include "app/window/about.h"
+#include "convert/registercodecnodes.h"
+#include "formats/registerfilenodes.h"
+#include "streams/dynlib/dynlib.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+extern bool g_galleryDisplay;
+
+namespace {
+
+const QString kOutput = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui");
+
+struct ScreenTheme {
+    int theme;
+    const char* name;
+};
+
+void PrintTo(const ScreenTheme& c, std::ostream* os) {
+    *os << c.name;
+}
+
+bool importScreen(const QString& file) {
+    QFile::remove(file);
+    return QProcess::execute("import", {"-window", "root", file}) == 0 && QFile::exists(file);
+}
+
+class PreferencesScreen : public testing::TestWithParam<ScreenTheme> {
+protected:
+    // The About window lists the readers and the build's codec libraries.
+    static void SetUpTestSuite() {
+        StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR);
+        ASSERT_EQ(RegisterFileNodes(), 0);
+        ASSERT_EQ(RegisterCodecNodes(), 0);
+    }
+
+    void SetUp() override {
+        if (!g_galleryDisplay) GTEST_SKIP() << "Xvfb could not be started";
+        QSettings().clear();
+        QSettings().setValue("prefs/capture_path", "/media/capture/");
+        QovApplication::installTheme(GetParam().theme);
+        m_folder = kOutput + "/" + GetParam().name;
+        ASSERT_TRUE(QDir().mkpath(m_folder));
+    }
+    void TearDown() override { QSettings().clear(); }
+
+    QString m_folder;
+};
+
+TEST_P(PreferencesScreen, FourPanesAndTheAboutWindow) {
+    QmrPreferences dialog;
+    dialog.move(20, 20);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* panes = dialog.findChild<QListWidget*>();
+    ASSERT_TRUE(panes);
+    const char* const names[] = {"general", "viewer", "serial", "scripting"};
+    for (int row = 0; row < 4; ++row) {
+        panes->setCurrentRow(row);
+        QTest::qWait(150);
+        EXPECT_TRUE(dialog.grab().save(m_folder + "/preferences-" + names[row] + ".png")) << names[row];
+    }
+    EXPECT_TRUE(importScreen(m_folder + "/preferences-screen.png"));
+    dialog.hide();
+
+    QmrAbout about;
+    about.move(20, 20);
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    QTest::qWait(150);
+    EXPECT_TRUE(about.grab().save(m_folder + "/about.png"));
+    EXPECT_TRUE(importScreen(m_folder + "/about-screen.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, PreferencesScreen,
+                         testing::Values(ScreenTheme{QMR::kThemeGrey, "grey"}, ScreenTheme{QMR::kThemeDark, "dark"},
+                                         ScreenTheme{QMR::kThemeSlate, "slate"}),
+                         [](const testing::TestParamInfo<ScreenTheme>& info) { return std::string(info.param.name); });
+
+}  // namespace
