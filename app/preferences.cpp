@@ -6,7 +6,6 @@
 #include "streams/records/datacodecfeatures.h"
 #include "streams/records/datapack.h"
 
-#include <QPointer>
 #include <QSettings>
 #include <QStringList>
 #include <QHash>
@@ -261,18 +260,6 @@ int QmrPreferences::applyPreferredCodecs() {
     return QmrDataSingleton::setCodecSettings(&pack);
 }
 
-namespace {
-
-QPointer<QObject>& preferencesDialog() {
-    static QPointer<QObject> dialog;
-    return dialog;
-}
-
-}  // namespace
-
-void QmrPreferences::setDialog(QObject* dialog) { preferencesDialog() = dialog; }
-
 void QmrPreferences::askForCapturePath() {
-    QObject* dialog = preferencesDialog();
-    if (dialog) QMetaObject::invokeMethod(dialog, "chooseCapturePathClicked", Qt::DirectConnection);
+    if (QmrPreferences* dialog = existingInstance()) dialog->chooseCapturePathClicked();
 }

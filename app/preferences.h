@@ -105,11 +105,9 @@ public:
     // Answers the pack's answer.
     static int applyPreferredCodecs();
 
-    // Lets the user choose a capture folder in the preferences dialog (its
-    // chooseCapturePathClicked) when the dialog exists; else nothing.
+    // Lets the user choose a capture folder through the preferences window
+    // (its chooseCapturePathClicked) when the window exists; else nothing.
     static void askForCapturePath();
-    // The dialog registers itself here when it is made (null when it goes).
-    static void setDialog(QObject* dialog);
 
     // The clock of the three cached getters, milliseconds; the base
     // library's performance counter unless a test steps its own. Null

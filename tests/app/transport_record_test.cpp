@@ -48,19 +48,6 @@ namespace K = QMR::CaptureKey;
 
 constexpr int kFormat1080i2997 = 17;
 
-// Stands in for the preferences dialog: choosing a folder stores it.
-class FolderChooser : public QObject {
-    Q_OBJECT
-public:
-    QString folder;
-    int asked = 0;
-public slots:
-    void chooseCapturePathClicked() {
-        ++asked;
-        QSettings().setValue("prefs/capture_path", folder);
-    }
-};
-
 QString pathOf(StreamsData* record, int index) {
     StreamsPath path;
     record->QueryTypePath(index, path);
@@ -107,7 +94,7 @@ protected:
         m_transport.reset();
         m_bridge.reset();
         QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
-        QmrPreferences::setDialog(nullptr);
+        QmrPrompt::setFileResponder({});
         QmrDataSingleton::setCapturing(false);
         QmrDataSingleton::setDeckControlActive(false);
     }
@@ -282,14 +269,19 @@ TEST_F(TransportRecord, FoldersEmptyAndMissing) {
     EXPECT_EQ(lastText(), QMR::uiStrings["error_capture_path_not_set"]);
     EXPECT_EQ(callsAfterLoopReset(), 0u);
 
-    // The dialog chooses one: the record goes on.
-    FolderChooser chooser;
-    chooser.folder = m_dir.path();
-    QmrPreferences::setDialog(&chooser);
+    // The preferences window chooses one: the record goes on.
+    int asked = 0;
+    QmrPrompt::setFileResponder([&](const QmrPrompt::FileRequest& request) {
+        ++asked;
+        EXPECT_EQ(request.kind, QmrPrompt::kFolder);
+        return m_dir.path();
+    });
+    QWidget mainWindow;
+    QmrPreferences::instance(&mainWindow);
     m_questions.clear();
     m_bridge->clearCalls();
     m_transport->crashRecord();
-    EXPECT_EQ(chooser.asked, 1);
+    EXPECT_EQ(asked, 1);
     EXPECT_TRUE(m_questions.empty()) << lastText().toStdString();
     EXPECT_EQ(commandsWritten(), std::vector<int64_t>{kCommandRecord});
 
@@ -849,4 +841,3 @@ TEST_F(TransportRecord, DescriptionNamesTheFileWritten) {
 
 }  // namespace
 
-#include "transport_record_test.moc"
