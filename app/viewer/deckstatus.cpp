@@ -9,7 +9,6 @@
 
 #include <QEventLoop>
 #include <QMetaType>
-#include <QMutexLocker>
 #include <QTimer>
 
 namespace {
@@ -28,19 +27,19 @@ QmrDeckStatus::QmrDeckStatus(QmrViewerState* bridge, QObject* parent) : QObject(
 
 void QmrDeckStatus::start() {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_quit = false;
     }
     emit started();
 }
 
 void QmrDeckStatus::stop() {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_quit = true;
 }
 
 bool QmrDeckStatus::quitting() const {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_quit;
 }
 

@@ -14,11 +14,11 @@
 // then calls start(); at the end it calls stop() and waits for the thread.
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <mutex>
 
 class QmrViewerState;
 
@@ -58,6 +58,8 @@ private:
     int64_t readOffset(int64_t& offset);
 
     QmrViewerState* m_bridge;
-    mutable QMutex m_mutex;
+    // A standard mutex rather than the toolkit's: the thread checker sees
+    // through it, and the quit flag is all it guards.
+    mutable std::mutex m_mutex;
     bool m_quit = false;
 };
