@@ -13,12 +13,12 @@
 #include "system/qovtime.h"
 #include "tests/app/support/recordingbridge.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -120,11 +120,21 @@ protected:
         thread.wait();
         QCoreApplication::processEvents();
     }
-    // Runs the worker for about n passes, then stops it.
-    void runPasses(int n) {
+    // Runs the worker until the condition holds (however slowly a loaded
+    // machine lets it start), then stops it.
+    void runUntil(const std::function<bool()>& done) {
         startWorker();
-        QTest::qWait(n * QmrDeckStatus::kPassMilliseconds);
+        EXPECT_TRUE(QTest::qWaitFor(done, 10000));
         stopWorker();
+    }
+    int positionReads() {
+        int positions = 0;
+        deck.reads(&positions);
+        return positions;
+    }
+    int statusReads() {
+        int positions = 0;
+        return deck.reads(&positions);
     }
 
     struct Status {
@@ -143,7 +153,7 @@ TEST_F(DeckStatusWorker, StatusEveryFourthPassAndPositionsEveryPassWhileOnline) 
     deck.setDeckOnline(true);
     deck.setDeckRate(QOVTimeBase(30000, 1001));
     deck.scriptPosition(STREAMS_OK, 1234);
-    runPasses(12);
+    runUntil([&] { return positionReads() >= 12; });
     int positions = 0;
     const int status = deck.reads(&positions);
     ASSERT_GE(positions, 6);
@@ -160,7 +170,7 @@ TEST_F(DeckStatusWorker, StatusEveryFourthPassAndPositionsEveryPassWhileOnline) 
 
 TEST_F(DeckStatusWorker, OfflineNoPositionIsAsked) {
     deck.setDeckOnline(false);
-    runPasses(6);
+    runUntil([&] { return statusReads() >= 2; });
     int positions = 0;
     EXPECT_GE(deck.reads(&positions), 1);
     EXPECT_EQ(positions, 0);
@@ -179,7 +189,7 @@ TEST_F(DeckStatusWorker, NoStatusWhileACaptureOrADeckOperationRuns) {
         }
         statuses.clear();
         offsets.clear();
-        runPasses(8);
+        runUntil([&] { return offsets.size() >= 4; });
         EXPECT_TRUE(statuses.empty());
         EXPECT_GE(int(offsets.size()), 4) << "positions go on";
         QmrDataSingleton::setCapturing(false);
@@ -208,7 +218,7 @@ TEST_P(DeckStatusRates, ScalesOnlyAReadPosition) {
     deck.setClipRate(c.mode, c.clip);
     deck.setMode(c.mode);
     deck.scriptPosition(STREAMS_OK, 1000);
-    runPasses(3);
+    runUntil([&] { return !offsets.empty(); });
     ASSERT_FALSE(offsets.empty());
     EXPECT_EQ(offsets.back(), c.reported);
 }
@@ -229,7 +239,7 @@ TEST_F(DeckStatusWorker, MinusOneUntilAPositionIsReadNeverDoubled) {
     deck.setClipRate(1, QOVTimeBase(60000, 1001));
     deck.setMode(1);
     deck.scriptPosition(20, 0);
-    runPasses(4);
+    runUntil([&] { return offsets.size() >= 3; });
     ASSERT_FALSE(offsets.empty());
     for (int64_t offset : offsets) EXPECT_EQ(offset, -1);
 }
@@ -282,7 +292,7 @@ class DeckStatusAnswer : public DeckStatusWorker, public testing::WithParamInter
 TEST_P(DeckStatusAnswer, ReportsTheDecksWordOrOffline) {
     const StatusAnswer c = GetParam();
     deck.script(c.answer, c.code, c.text);
-    runPasses(2);
+    runUntil([&] { return !statuses.empty(); });
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses[0].code, c.reportedCode);
     EXPECT_EQ(statuses[0].text, c.reportedText);
@@ -300,17 +310,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DeckStatusWorker, StopEndsTheWorkWithinAPass) {
     deck.setDeckOnline(true);
     startWorker();
-    QTest::qWait(3 * QmrDeckStatus::kPassMilliseconds + 20);
-    QElapsedTimer timer;
-    timer.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return positionReads() >= 3; }, 10000));
+    const int before = positionReads();
     worker->stop();
-    ASSERT_TRUE(thread.wait(2000));
-    EXPECT_LT(timer.elapsed(), 2 * QmrDeckStatus::kPassMilliseconds + 50);
+    ASSERT_TRUE(thread.wait(5000));
+    // The pass under way finishes; no other starts.
+    EXPECT_LE(positionReads() - before, 1);
     // A second start runs again, as the viewer's would after a stop.
-    const size_t before = offsets.size();
+    const size_t received = offsets.size();
     QCoreApplication::processEvents();
     startWorker();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return offsets.size() > before + 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return offsets.size() > received + 1; }, 10000));
 }
 
 }  // namespace
