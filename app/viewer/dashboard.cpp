@@ -263,6 +263,7 @@ void QmrDashboard::updateEditInfo(const QmrEditInfo& info) {
     // The duration field counts inclusively: with the out mark on the
     // clip's last frame the whole range is out.maximum - in + 1 frames.
     const auto durationMaximum = [this](int in) { return m_out->maximum() - in + 1; };
+    bool marksRestyled = false;
     switch (type) {
         case QmrEditInfo::kChangeLoaded:
         case QmrEditInfo::kChangeMode:
@@ -321,8 +322,11 @@ void QmrDashboard::updateEditInfo(const QmrEditInfo& info) {
             framework.SetType64(StreamsDataFramework::Out, info.markOut());
             break;
         case QmrEditInfo::kChangePosition:
-            for (QmrTimeCodeEdit* mark : {m_in, m_out, m_duration})
-                if (takeRate(mark, info)) refresh(mark);
+            for (QmrTimeCodeEdit* mark : {m_in, m_out, m_duration}) {
+                if (!takeRate(mark, info)) continue;
+                refresh(mark);
+                marksRestyled = true;
+            }
             takeRate(m_current, info);
             m_current->setFrame(toField(info.currentFrame()));
             refresh(m_current);
@@ -337,7 +341,9 @@ void QmrDashboard::updateEditInfo(const QmrEditInfo& info) {
             break;
     }
     if (marks) m_bridge->Set(&framework);
-    copyTextsToBridge();
+    // A position in the same rate leaves the marks' texts as they were: the
+    // per-frame record costs no bridge lock.
+    if (type != QmrEditInfo::kChangePosition || marksRestyled) copyTextsToBridge();
 }
 
 void QmrDashboard::copyTextsToBridge() {
@@ -401,14 +407,16 @@ void QmrDashboard::updateTimecodeEdit(const QString&) {
 }
 
 void QmrDashboard::currentTimecodeEdit(const QString& text) {
-    int64_t frame = m_current->framesFromText(text);
+    const int typed = m_current->framesFromText(text);
+    int64_t frame = typed;
     StreamsDataProtocolStatus status;
     m_bridge->Query(&status);
     const QOVTimeBase deck = status.GetTypeTimeBase(StreamsDataProtocolStatus::TimeBase);
     if (QMR::isHighRateOnDeck(deck, m_bridge->modeRecord(mode()).timeBase)) frame /= 2;
     gotoFrame(frame);
+    // A timecode, as the mark slots hold, whatever the field displays.
     char copied[kSlotTextLength + 1] = {};
-    QMR::copyText(copied, m_current->text().toLatin1().constData(), sizeof copied);
+    QMR::copyText(copied, m_current->timecodeOfFrame(typed).toLatin1().constData(), sizeof copied);
     QmrViewerState::PanelFields fields = m_bridge->panelFields();
     fields.timecodes[kSlotCurrent] = QString::fromLatin1(copied);
     m_bridge->setPanelFields(fields);

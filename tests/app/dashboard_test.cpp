@@ -12,6 +12,7 @@
 #include "app/widgets/qmrtimecodeedit.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/dataframework.h"
+#include "streams/records/dataprotocolstatus.h"
 #include "tests/app/support/qstringprinter.h"
 #include "tests/app/support/recordingbridge.h"
 
@@ -429,6 +430,28 @@ TEST_F(Dashboard, WhileACaptureRunsTheWordStays) {
     tick();
     EXPECT_EQ(dash->statusLabel()->text(), "OFFLINE");
     EXPECT_FALSE(bridge.deckOnline());
+}
+
+// Nothing connects to it; called, it seeks the deck's frame of the text:
+// half a high-rate clip's frame on a deck that counts at most 30 a second.
+TEST_F(Dashboard, ACurrentFieldScrubSeeksTheDecksFrame) {
+    StreamsDataProtocolStatus protocol;
+    protocol.SetTypeTimeBase(StreamsDataProtocolStatus::TimeBase, QOVTimeBase(30000, 1001));
+    bridge.prime(&protocol);
+    setMode(kPlayback);
+    const QOVTimeBase clipRates[] = {QOVTimeBase(60000, 1001), QOVTimeBase(30000, 1001)};
+    for (const QOVTimeBase& rate : clipRates) {
+        QmrViewerState::ModeRecord record = bridge.modeRecord(kPlayback);
+        record.timeBase = rate;
+        bridge.setModeRecord(kPlayback, record);
+        dash->setFrameDisplay(1);
+        dash->currentEdit()->setText("   1000 F");
+        bridge.clearCalls();
+        QMetaObject::invokeMethod(dash.get(), "currentTimecodeEdit", Q_ARG(QString, dash->currentEdit()->text()));
+        EXPECT_EQ(seeks(), (std::vector<int64_t>{rate == clipRates[0] ? 500 : 1000}));
+        EXPECT_EQ(slotText(QmrDashboard::kSlotCurrent), dash->currentEdit()->timecodeOfFrame(1000));
+        EXPECT_FALSE(slotText(QmrDashboard::kSlotCurrent).contains('F'));
+    }
 }
 
 TEST_F(Dashboard, ClearShowAndSeek) {
