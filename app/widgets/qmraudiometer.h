@@ -28,6 +28,7 @@ public:
     void setOn(bool on);
     bool isOn() const { return m_on; }
     void setHighlighted(bool highlighted);
+    bool isHighlighted() const { return m_highlighted; }
     void setAvailable(bool available);
     bool isAvailable() const { return m_available; }
 

@@ -96,6 +96,10 @@ int QmrTimeCodeEdit::framesFromText(const QString& text) const {
 
 QString QmrTimeCodeEdit::textOfFrame(int frame) const {
     if (m_displayMode == kDisplayFrames) return QString::asprintf("%7d F", frame);
+    return timecodeOfFrame(frame);
+}
+
+QString QmrTimeCodeEdit::timecodeOfFrame(int frame) const {
     char text[32] = {};
     QOVTimeCode2(uint32_t(std::max(frame, 0))).QueryString(text, sizeof text, m_timeBase, m_dropFrame);
     return QString::fromLatin1(text);

@@ -48,6 +48,10 @@ public:
     int framesFromText(const QString& text) const;
     // The text of a frame in the current display form.
     QString textOfFrame(int frame) const;
+    // The timecode of a frame in the field's time base and drop-frame
+    // style, whatever the display form: what the deck and the edit lists
+    // are given, never a frame count.
+    QString timecodeOfFrame(int frame) const;
     // Shows the current frame; quiet sets the text with signals blocked.
     void refreshText(bool quiet = false);
 

@@ -33,7 +33,8 @@ void VtrEdges::Note(int64_t time) {
         m_noted.push_back(Noted{k, time});
         return;
     }
-    const Noted& last = m_noted.back();
+    // A copy: a gap clears the record before the next edge is numbered.
+    const Noted last = m_noted.back();
     if (time <= last.time) return;
     const int64_t periods = std::max<int64_t>(1, FloorDiv(__int128(time - last.time) * m_num + 500000000LL * m_den,
                                                           __int128(1000000000) * m_den));

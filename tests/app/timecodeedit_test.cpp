@@ -149,6 +149,29 @@ TEST(QmrTimeCodeEdit, FrameCountForm) {
     EXPECT_TRUE(changed.isEmpty());
 }
 
+// What the deck and the edit lists get: the timecode of the frame in the
+// field's rate and style whatever the field shows, read back by libavutil.
+TEST(QmrTimeCodeEdit, TimecodeOfAFrameInEitherDisplay) {
+    struct Case {
+        int scale, duration;
+        bool dropFrame;
+        int frame;
+    };
+    const Case cases[] = {{25, 1, false, 91800}, {30000, 1001, true, 107892}, {30000, 1001, false, 1800}};
+    for (const Case& c : cases) {
+        QmrTimeCodeEdit edit;
+        edit.setTimeBase(QOVTimeBase(c.scale, c.duration));
+        edit.setDropFrame(c.dropFrame);
+        const QString timecode = edit.timecodeOfFrame(c.frame);
+        EXPECT_EQ(edit.textOfFrame(c.frame), timecode);
+        edit.setDisplayMode(QmrTimeCodeEdit::kDisplayFrames);
+        EXPECT_EQ(edit.textOfFrame(c.frame), QString::asprintf("%7d F", c.frame));
+        EXPECT_EQ(edit.timecodeOfFrame(c.frame), timecode);
+        EXPECT_EQ(timecode.contains(';'), c.dropFrame) << timecode.toStdString();
+        EXPECT_EQ(avFrames(timecode.toLatin1().constData(), c.scale, c.duration), c.frame) << timecode.toStdString();
+    }
+}
+
 TEST(QmrTimeCodeEdit, ClampAndSetFrame) {
     QmrTimeCodeEdit edit;
     edit.setMinimum(10);
