@@ -59,7 +59,7 @@ bool member(const QVariantMap& map, const char* name, int low, int high, int* ou
     return true;
 }
 
-QRect availableDesktop() {
+QRect availableVirtualDesktop() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableVirtualGeometry() : QRect();
 }
@@ -180,7 +180,7 @@ void placeWorkspaceWindow(QWidget* window, const WorkspaceLayout& layout) {
     if (!window) return;
     QSize size(kDefaultWindowWidth, kDefaultWindowHeight);
     if (layout.width > 0 && layout.height > 0) size = QSize(layout.width, layout.height);
-    const QRect desktop = availableDesktop();
+    const QRect desktop = availableVirtualDesktop();
     if (desktop.isValid()) size = size.boundedTo(desktop.size());
     window->resize(size);
     if (layout.x < 0 || layout.y < 0) {
