@@ -343,21 +343,18 @@ int32_t CExt::GetPorts(int32_t* mask) {
     return ComPort;
 }
 
-int CExt::ValueGet(int32_t command, BQWValueArgs& args) {
-    switch (command) {
-    case kBQWValueComPort: return GetPorts(args.outCount > 0 ? args.out[0] : nullptr);
-    case kBQWValueCutName:
-    case kBQWValueCutName + 1: return -1;
-    default: return CBQWSettings::ValueGet(command, args);
-    }
+const BQWValueTable& CExt::ValueTable() const {
+    static constexpr BQWValueRow kRows[] = {
+        {kBQWValueComPort, kBQWValueComPort, "COM port", BQWValueCall<&CExt::ComPortGet>,
+         BQWValueCall<&CExt::ComPortSet>},
+        {kBQWValueCutName, kBQWValueCutName + 1, "clip thumbnail", BQWValueNotSupported, nullptr},
+    };
+    static const BQWValueTable kTable = BQWMakeValueTable(&CBQWSettings::ValueTable(), kRows);
+    return kTable;
 }
 
-int CExt::ValueSet(int32_t command, BQWValueArgs& args) {
-    if (command == kBQWValueComPort) {
-        return SetComPort(args.in[0]);
-    }
-    return CBQWSettings::ValueSet(command, args);
-}
+int CExt::ComPortGet(int32_t, BQWValueArgs& args) { return GetPorts(args.outCount > 0 ? args.out[0] : nullptr); }
+int CExt::ComPortSet(int32_t, BQWValueArgs& args) { return SetComPort(args.in[0]); }
 
 // ---- The chain ---------------------------------------------------------------
 
