@@ -309,7 +309,7 @@ int CExt::SetPortSettings(int32_t port, int32_t baud, int32_t dataBits, int32_t 
     DataSize = dataBits;
     Parity = parity;
     StopBits = stopBits;
-    if (OpenPort() != 0) {
+    if (OpenPort() != kExtOk) {
         ComPort = saved[0];
         BaudRate = saved[1];
         DataSize = saved[2];
@@ -325,7 +325,7 @@ int32_t CExt::SetComPort(int32_t port) {
     const int32_t saved = ComPort;
     ClosePort();
     ComPort = port;
-    if (OpenPort() != 0) {
+    if (OpenPort() != kExtOk) {
         ComPort = saved;
         return -1;
     }

@@ -134,7 +134,11 @@ private:
     int TypeGet(int32_t command, BQWValueArgs& args);
     int TypeSet(int32_t command, BQWValueArgs& args);
     int DeviceGet(int32_t command, BQWValueArgs& args);
-    int IdentityGet(int32_t command, BQWValueArgs& args);
+    int VersionGet(int32_t command, BQWValueArgs& args);
+    int EditionGet(int32_t command, BQWValueArgs& args);
+    int NameGet(int32_t command, BQWValueArgs& args);
+    int ModelGet(int32_t command, BQWValueArgs& args);
+    int PortNameGet(int32_t command, BQWValueArgs& args);
     int SettingsTimeGet(int32_t command, BQWValueArgs& args);
     int TimeBaseGet(int32_t command, BQWValueArgs& args);
     int PointGet(int32_t command, BQWValueArgs& args);
@@ -194,8 +198,8 @@ private:
     uint32_t m_candidateFrame = 0;
     int32_t m_lastHalf = 16;
     // Packets whose form outlives one call.
-    uint8_t m_editPreset[kSonyMaxPacket] = {0x41, 0x30, 0x20};
-    uint8_t m_twoBytePreset[kSonyMaxPacket] = {0x42, 0x99};
-    uint8_t m_settingsPacket[kSonyMaxPacket] = {0xA1, 0x23};
+    uint8_t m_editPreset[kSonyMaxPacket] = {NinePinCmd1(kCmdEditPreset, 1), kCmdEditPreset.cmd2, kPresetAssemble};
+    uint8_t m_twoBytePreset[kSonyMaxPacket] = {NinePinCmd1(kCmdPreset99, 2), kCmdPreset99.cmd2};
+    uint8_t m_settingsPacket[kSonyMaxPacket] = {NinePinCmd1(kClipSettings, 1), kClipSettings.cmd2};
     char m_trace[260] = {};
 };

@@ -16,10 +16,9 @@
 
 namespace ext422 {
 
-constexpr int32_t N = kExtNormalSpeed;
-constexpr int32_t kFastWind = 5896800;  // 90x
-constexpr int32_t kTenX = 655200;
-constexpr int32_t kTwoX = 131040;
+constexpr int32_t kFastWind = 90 * kExtNormalSpeed;
+constexpr int32_t kTenX = 10 * kExtNormalSpeed;
+constexpr int32_t kTwoX = 2 * kExtNormalSpeed;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 // BCD timecodes in packets: frames first.
 constexpr uint32_t kBcdPacket = kTcFormBcd | kTcFramesFirst;

@@ -44,36 +44,46 @@ const BQWValueTable& CExt422::ValueTable() const {
          BQWValueCall<&C::SourceSet>},
         {kBQWValueTimecodeType, kBQWValueTimecodeType, "timecode type", BQWValueCall<&C::TypeGet>,
          BQWValueCall<&C::TypeSet>},
-        {11, 11, "in point", BQWValueCall<&C::PointGet>, BQWValueCall<&C::PointSet>},
-        {13, 13, "out point", BQWValueCall<&C::PointGet>, BQWValueCall<&C::PointSet>},
-        {15, 16, "edit on and off delays", BQWValueCall<&C::EditDelayGet>, BQWValueCall<&C::EditDelaySet>},
-        {17, 17, "preroll", BQWValueCall<&C::PrerollGet>, BQWValueCall<&C::PrerollSet>},
-        {18, 18, "postroll", BQWValueCall<&C::PostrollGet>, BQWValueCall<&C::PostrollSet>},
-        {19, 19, "auto mode", BQWValueCall<&C::AutoModeGet>, BQWValueCall<&C::AutoModeSet>},
-        {20, 20, "play delay", BQWValueCall<&C::PlayDelayGet>, BQWValueCall<&C::PlayDelaySet>},
+        {kBQWValueInPoint, kBQWValueInPoint, "in point", BQWValueCall<&C::PointGet>, BQWValueCall<&C::PointSet>},
+        {kBQWValueOutPoint, kBQWValueOutPoint, "out point", BQWValueCall<&C::PointGet>, BQWValueCall<&C::PointSet>},
+        {kBQWValueEditOn, kBQWValueEditOff, "edit on and off delays", BQWValueCall<&C::EditDelayGet>,
+         BQWValueCall<&C::EditDelaySet>},
+        {kBQWValuePreroll, kBQWValuePreroll, "preroll", BQWValueCall<&C::PrerollGet>, BQWValueCall<&C::PrerollSet>},
+        {kBQWValuePostroll, kBQWValuePostroll, "postroll", BQWValueCall<&C::PostrollGet>,
+         BQWValueCall<&C::PostrollSet>},
+        {kBQWValueAutoMode, kBQWValueAutoMode, "auto mode", BQWValueCall<&C::AutoModeGet>,
+         BQWValueCall<&C::AutoModeSet>},
+        {kBQWValuePlayDelay, kBQWValuePlayDelay, "play delay", BQWValueCall<&C::PlayDelayGet>,
+         BQWValueCall<&C::PlayDelaySet>},
         {90, 92, "clip names", BQWValueCall<&C::ClipValueGet>, nullptr},
         {95, 95, "clip duration", BQWValueCall<&C::ClipValueGet>, nullptr},
         {kBQWValueAudioA, kBQWValueAudioC, "audio channels", BQWValueCall<&C::AudioChannelsGet>, nullptr},
         {103, 105, "edit presets", BQWValueCall<&C::EditPresetGet>, nullptr},
         {106, 107, "edit presets", BQWValueCall<&C::EditPresetGet>, BQWValueCall<&C::EditPresetSet>},
-        {109, 109, "edit mode", BQWValueCall<&C::EditModeGet>, BQWValueCall<&C::EditModeSet>},
+        {kBQWValueEditMode, kBQWValueEditMode, "edit mode", BQWValueCall<&C::EditModeGet>,
+         BQWValueCall<&C::EditModeSet>},
         {200, 201, "reference", BQWValueCall<&C::ReferenceGet>, nullptr},
         {400, 400, "select 50", nullptr, BQWValueCall<&C::Select50Set>},
         {605, 605, "two-byte preset", BQWValueCall<&C::TwoBytePresetGet>, BQWValueCall<&C::TwoBytePresetSet>},
-        {900, 900, "host time base", BQWValueCall<&C::TimeBaseGet>, nullptr},
+        {kBQWValueHostTimeBase, kBQWValueHostTimeBase, "host time base", BQWValueCall<&C::TimeBaseGet>, nullptr},
         {902, 903, "settings packet", nullptr, BQWValueCall<&C::SettingsPacketSet>},
-        {914, 914, "device", BQWValueCall<&C::DeviceGet>, nullptr},
+        {kBQWValueDevice, kBQWValueDevice, "device", BQWValueCall<&C::DeviceGet>, nullptr},
         {916, 916, "not offered", BQWValueNotSupported, nullptr},
-        {1000, 1000, "deck local", BQWValueCall<&C::LocalGet>, nullptr},
+        {kBQWValueDeckLocal, kBQWValueDeckLocal, "deck local", BQWValueCall<&C::LocalGet>, nullptr},
         {1003, 1003, "select 3E", BQWValueCall<&C::Select3EGet>, BQWValueCall<&C::Select3ESet>},
         {1009, 1009, "not offered", BQWValueNotSupported, BQWValueNotSupported},
-        {1014, 1014, "frame time", BQWValueCall<&C::FrameTimeGet>, nullptr},
+        {kBQWValueFrameTime, kBQWValueFrameTime, "frame time", BQWValueCall<&C::FrameTimeGet>, nullptr},
         {1017, 1020, "selects 32 to 35", nullptr, BQWValueCall<&C::SelectSet>},
         {1021, 1021, "switch 48/49", nullptr, BQWValueCall<&C::SwitchSet>},
-        {60000, 60004, "identity texts", BQWValueCall<&C::IdentityGet>, nullptr},
-        {65536, 65536, "audio words", BQWValueCall<&C::AudioWordsGet>, nullptr},
-        {65537, 65537, "clip commands", BQWValueCall<&C::ReadyGet>, BQWValueCall<&C::ClipCommandsSet>},
-        {65540, 65540, "settings time", BQWValueCall<&C::SettingsTimeGet>, nullptr},
+        {kBQWValueVersion, kBQWValueVersion, "version", BQWValueCall<&C::VersionGet>, nullptr},
+        {kBQWValueEdition, kBQWValueEdition, "edition", BQWValueCall<&C::EditionGet>, nullptr},
+        {kBQWValueName, kBQWValueName, "channel name", BQWValueCall<&C::NameGet>, nullptr},
+        {kBQWValueModel, kBQWValueModel, "deck model", BQWValueCall<&C::ModelGet>, nullptr},
+        {kBQWValuePortName, kBQWValuePortName, "channel and port", BQWValueCall<&C::PortNameGet>, nullptr},
+        {kBQWValueAudioWords, kBQWValueAudioWords, "audio words", BQWValueCall<&C::AudioWordsGet>, nullptr},
+        {kBQWValueClipCommands, kBQWValueClipCommands, "clip commands", BQWValueCall<&C::ReadyGet>,
+         BQWValueCall<&C::ClipCommandsSet>},
+        {kBQWValueSettingsTime, kBQWValueSettingsTime, "settings time", BQWValueCall<&C::SettingsTimeGet>, nullptr},
     };
     static const BQWValueTable kTable = BQWMakeValueTable(&CExt::ValueTable(), kRows);
     return kTable;
@@ -120,24 +130,35 @@ int CExt422::DeviceGet(int32_t, BQWValueArgs& args) {
     return DeviceType.load() + 65536;
 }
 
-int CExt422::IdentityGet(int32_t command, BQWValueArgs& args) {
+int CExt422::VersionGet(int32_t, BQWValueArgs& args) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%d.%d", 4, 0, 142);
+    Text(args, text);
+    return 1;
+}
+
+int CExt422::EditionGet(int32_t, BQWValueArgs& args) {
+    Text(args, "1.0.0LE");
+    return 1;
+}
+
+int CExt422::NameGet(int32_t, BQWValueArgs& args) {
+    Text(args, "Ext Sony VTR 422");
+    return 0;
+}
+
+int CExt422::ModelGet(int32_t, BQWValueArgs& args) {
     char text[64];
-    switch (command - 60000) {
-    case 0:
-        std::snprintf(text, sizeof text, "%d.%d.%d", 4, 0, 142);
-        Text(args, text);
-        return 1;
-    case 1: Text(args, "1.0.0LE"); return 1;
-    case 2: Text(args, "Ext Sony VTR 422"); return 0;
-    case 3:
-        GetVtrName(text, sizeof text);
-        Text(args, text);
-        return 0;
-    default:
-        std::snprintf(text, sizeof text, "Ext. %d on Com %d ", int(ChannelIndex), int(ComPort));
-        Text(args, text);
-        return 0;
-    }
+    GetVtrName(text, sizeof text);
+    Text(args, text);
+    return 0;
+}
+
+int CExt422::PortNameGet(int32_t, BQWValueArgs& args) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Ext. %d on Com %d ", int(ChannelIndex), int(ComPort));
+    Text(args, text);
+    return 0;
 }
 
 int CExt422::SettingsTimeGet(int32_t, BQWValueArgs&) { return int32_t(SettingsMs.load()); }
@@ -163,7 +184,7 @@ int CExt422::TimeBaseGet(int32_t, BQWValueArgs& args) {
 
 int CExt422::PointGet(int32_t command, BQWValueArgs&) {
     uint8_t reply[kSonyMaxPacket];
-    if (Send(command == 11 ? kSenseInData : kSenseOutData, reply) != kExtOk) {
+    if (Send(command == kBQWValueInPoint ? kSenseInData : kSenseOutData, reply) != kExtOk) {
         return -1;
     }
     int32_t frames = 0;
@@ -174,7 +195,7 @@ int CExt422::PointGet(int32_t command, BQWValueArgs&) {
 // -2 resets the point, -1 enters the deck's position, any other value presets it.
 int CExt422::PointSet(int32_t command, BQWValueArgs& args) {
     const int32_t v = LastIn(args);
-    const bool isIn = command == 11;
+    const bool isIn = command == kBQWValueInPoint;
     uint8_t reply[kSonyMaxPacket];
     if (v == kExtPointReset) {
         return Send(isIn ? kCmdInReset : kCmdOutReset, reply) != kExtOk ? -1 : 1;
@@ -188,11 +209,14 @@ int CExt422::PointSet(int32_t command, BQWValueArgs& args) {
     return SendTimecode(isIn ? kCmdInDataPreset : kCmdOutDataPreset, v, reply) != kExtOk ? -1 : 1;
 }
 
-int CExt422::EditDelayGet(int32_t command, BQWValueArgs&) { return command == 15 ? EditOnFrames : EditOffFrames; }
+int CExt422::EditDelayGet(int32_t command, BQWValueArgs&) {
+    return command == kBQWValueEditOn ? EditOnFrames : EditOffFrames;
+}
 int CExt422::EditDelaySet(int32_t command, BQWValueArgs& args) {
-    int32_t& frames = command == 15 ? EditOnFrames : EditOffFrames;
+    int32_t& frames = command == kBQWValueEditOn ? EditOnFrames : EditOffFrames;
     frames = LastIn(args);
-    TiXmlConfig::AccessDword(kConfigProcessStore, KeyPath(), command == 15 ? "EditOn" : "EditOff", &frames, 1);
+    TiXmlConfig::AccessDword(kConfigProcessStore, KeyPath(), command == kBQWValueEditOn ? "EditOn" : "EditOff", &frames,
+                             1);
     return 0;
 }
 
@@ -255,7 +279,7 @@ int CExt422::AudioChannelsGet(int32_t, BQWValueArgs&) { return AudioChannels; }
 // preset bit; 105 reads as the video one.
 int CExt422::EditPresetGet(int32_t command, BQWValueArgs&) {
     if (CheckLink(true) != kExtOk) {
-        return -1;
+        return kExtLinkDown;
     }
     uint8_t d1 = 0, d2 = 0;
     if (EditPresetSense(&d1, &d2) != kExtOk) {
@@ -267,7 +291,7 @@ int CExt422::EditPresetGet(int32_t command, BQWValueArgs&) {
 // A preset change runs as an end-of-edit record carrying both presets.
 int CExt422::EditPresetSet(int32_t command, BQWValueArgs& args) {
     if (CheckLink(true) != kExtOk) {
-        return -1;
+        return kExtLinkDown;
     }
     const int32_t v = LastIn(args);
     uint8_t d1 = 0, d2 = 0;
@@ -312,7 +336,7 @@ int CExt422::ReferenceGet(int32_t, BQWValueArgs& args) {
 
 int CExt422::Select50Set(int32_t, BQWValueArgs& args) {
     if (CheckLink(true) != kExtOk) {
-        return -1;
+        return kExtLinkDown;
     }
     const int32_t v = LastIn(args);
     if (v == 0 || v == 1 || v == 2 || v == 4 || v == 8 || v == 16) {
@@ -333,7 +357,7 @@ int CExt422::TwoBytePresetGet(int32_t, BQWValueArgs&) {
 // 0 sends the packet in its reset form; any other value is only kept as its data.
 int CExt422::TwoBytePresetSet(int32_t, BQWValueArgs& args) {
     if (CheckLink(true) != kExtOk) {
-        return -1;
+        return kExtLinkDown;
     }
     const int32_t v = LastIn(args);
     BkSectionLock hold(ChannelLock());
@@ -352,7 +376,7 @@ int CExt422::TwoBytePresetSet(int32_t, BQWValueArgs& args) {
 // packet to its four-byte form.
 int CExt422::SettingsPacketSet(int32_t command, BQWValueArgs& args) {
     if (CheckLink(true) != kExtOk) {
-        return -1;
+        return kExtLinkDown;
     }
     const int32_t v = LastIn(args);
     BkSectionLock hold(ChannelLock());
@@ -373,7 +397,7 @@ int CExt422::SettingsPacketSet(int32_t command, BQWValueArgs& args) {
 // answer keeps the last bytes.
 int CExt422::LocalGet(int32_t, BQWValueArgs&) {
     if (CheckLink(true) != kExtOk) {
-        return -1;
+        return kExtLinkDown;
     }
     if (DecodeStatus() < kExtOk) {
         return -1;
@@ -383,7 +407,7 @@ int CExt422::LocalGet(int32_t, BQWValueArgs&) {
 
 int CExt422::Select3EGet(int32_t, BQWValueArgs&) {
     if (CheckLink(true) != kExtOk) {
-        return -1;
+        return kExtLinkDown;
     }
     DecodeStatus();
     if (StatusByte(8) & 1) {
@@ -395,7 +419,7 @@ int CExt422::Select3EGet(int32_t, BQWValueArgs&) {
 
 int CExt422::Select3ESet(int32_t, BQWValueArgs& args) {
     if (CheckLink(true) != kExtOk) {
-        return -1;
+        return kExtLinkDown;
     }
     const int32_t v = LastIn(args);
     uint8_t reply[kSonyMaxPacket];
@@ -419,7 +443,7 @@ int CExt422::FrameTimeGet(int32_t, BQWValueArgs& args) {
 
 int CExt422::SelectSet(int32_t command, BQWValueArgs& args) {
     if (CheckLink(true) != kExtOk) {
-        return -1;
+        return kExtLinkDown;
     }
     static constexpr NinePinCommand kSelects[] = {kCmdSelect32, kCmdSelect33, kCmdSelect34, kCmdSelect35};
     uint8_t reply[kSonyMaxPacket];
@@ -428,7 +452,7 @@ int CExt422::SelectSet(int32_t command, BQWValueArgs& args) {
 
 int CExt422::SwitchSet(int32_t, BQWValueArgs& args) {
     if (CheckLink(true) != kExtOk) {
-        return -1;
+        return kExtLinkDown;
     }
     uint8_t reply[kSonyMaxPacket];
     return Send(LastIn(args) != 0 ? kCmdSwitchOn48 : kCmdSwitchOff49, reply);
@@ -480,7 +504,8 @@ int CExt422::ClipValueGet(int32_t command, BQWValueArgs& args) {
         }
         uint8_t packet[kSonyMaxPacket] = {NinePinCmd1(kClipDurationRequest, 8), kClipDurationRequest.cmd2};
         PacketName(r->text, packet + 2);
-        if (SendPacket(packet, reply) != kExtOk || !NinePinAnswers(reply, kReplyClipGroup, kClipDurationRequest.cmd2, 4)) {
+        if (SendPacket(packet, reply) != kExtOk ||
+            !NinePinAnswers(reply, kReplyClipGroup, kClipDurationRequest.cmd2, 4)) {
             return 0;
         }
         r->Value3 = FromBcd(reply + 2);
