@@ -349,6 +349,7 @@ const BQWValueTable& CExt::ValueTable() const {
          BQWValueCall<&CExt::ComPortSet>},
         {kBQWValueCutName, kBQWValueCutName + 1, "clip thumbnail", BQWValueNotSupported, nullptr},
     };
+    static_assert(BQWRowsInOrder(kRows), "value rows in command order");
     static const BQWValueTable kTable = BQWMakeValueTable(&CBQWSettings::ValueTable(), kRows);
     return kTable;
 }

@@ -108,6 +108,7 @@ const BQWValueTable& CBQWSettings::ValueTable() const {
         {kBQWValueTextD, kBQWValueTextD, "text D", BQWValueCall<&C::TextDGet>, BQWValueCall<&C::TextDSet>},
         {kBQWValueKeptD, kBQWValueKeptD, "kept word", BQWValueCall<&C::KeptGet>, BQWValueCall<&C::KeptSet>},
     };
+    static_assert(BQWRowsInOrder(kRows), "value rows in command order");
     static constexpr BQWValueTable kTable = BQWMakeValueTable(nullptr, kRows);
     return kTable;
 }

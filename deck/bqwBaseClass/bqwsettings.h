@@ -124,6 +124,17 @@ struct BQWValueTable {
     const BQWValueRow* Find(int32_t command) const;
 };
 
+// Rows of a table found by binary search: each range in order, none overlapping.
+template <class Row, size_t N>
+constexpr bool BQWRowsInOrder(const Row (&rows)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        if (rows[i].first > rows[i].last || (i > 0 && rows[i].first <= rows[i - 1].last)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 template <class Rows>
 constexpr BQWValueTable BQWMakeValueTable(const BQWValueTable* base, const Rows& rows) {
     return BQWValueTable{base, rows, sizeof rows / sizeof rows[0]};

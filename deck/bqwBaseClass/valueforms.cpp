@@ -223,6 +223,7 @@ const BQWValueFormRow* CBQWSettings::FindForm(int32_t command) {
         {1100020, 1100020, Call(), Call(In(V1)), 0},
         {2147418114, 2147418114, kNoCall, Call(In(V2), In(V3), In(V1)), 0},
     };
+    static_assert(BQWRowsInOrder(kForms), "forms in command order");
     const BQWValueFormRow* end = kForms + sizeof kForms / sizeof kForms[0];
     const BQWValueFormRow* at = std::upper_bound(
         kForms, end, command, [](int32_t c, const BQWValueFormRow& row) { return c < row.first; });

@@ -34,6 +34,9 @@ constexpr int64_t kPhaseDriftUs = 20;
 
 inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
+// A value set's value: the last word its form passes.
+inline int32_t LastIn(const BQWValueArgs& args) { return args.inCount > 0 ? args.in[args.inCount - 1] : 0; }
+
 // The whole acknowledgement, its checksum too.
 inline bool Acknowledged(const uint8_t* reply) {
     return NinePinAcknowledged(reply) && reply[2] == SonyChecksum(reply, 2);
