@@ -171,8 +171,8 @@ std::string Layout(const LogEntry& e, int layout) {
     const char* colour = severity == kBkCaution ? "Lime" : severity == kBkWarning ? "Fuchsia" : "Red";
     char head[160];
     switch (layout) {
-    case 0:
-    case 50:
+    case kLogLayoutText:
+    case kLogLayoutText50:
         std::snprintf(head, sizeof head, "%d@%llums: 0x%08X  ", e.number, ms, e.code);
         return head + std::string(e.text) + "\n";
     case kLogLayoutHtml:

@@ -61,7 +61,14 @@ enum : int { kLogAdded = 0, kLogNoMemory = -1, kLogFolded = -2 };
 enum : int { kLogClear = -1, kLogStartFile = 0, kLogStopFile = 1, kLogSaveList = 4 };
 
 // Layouts of LogGet.
-enum : int { kLogLayoutText = 0, kLogLayoutHtml = 100, kLogLayoutTable = 200, kLogLayoutXml = 300 };
+// Layout 50 reads as plain text too.
+enum : int {
+    kLogLayoutText = 0,
+    kLogLayoutText50 = 50,
+    kLogLayoutHtml = 100,
+    kLogLayoutTable = 200,
+    kLogLayoutXml = 300
+};
 
 // Entries the list keeps.
 constexpr int kLogListCapacity = 999;

@@ -49,13 +49,17 @@ enum BQWOperation : int32_t {
     kBQWCue = 1,
     kBQWPlay = 2,
     kBQWRecord = 3,
+    kBQWRecordClip = 4,  // with a clip name; without one a stop
     kBQWEject = 5,
     kBQWEdit = 6,
+    kBQWSetClipName = 9,
     kBQWEndEdit = 11,
     kBQWStatusCopy = 12,
     kBQWGetValue = 14,
     kBQWSetValue = 15,
     kBQWTestValue = 16,
+    kBQWStopAlso18 = 18,  // taken as a stop
+    kBQWStopAlso19 = 19,
     kBQWRefreshTime = 22,
     kBQWRefreshStatus = 23,
     kBQWRefreshDevice = 24,

@@ -1,5 +1,8 @@
 #include "deck/bqwtimecode.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "system/bcd.h"
 
 #include <cstring>
@@ -389,13 +392,12 @@ int BQWRateOfTimeBase(uint32_t code, int32_t* numerator, int32_t* denominator) {
     if (v == 256 || code == 0xF0000000u) {
         return -1;
     }
+    // Nominal rates one below a whole rate stand for that rate times 1000/1001.
+    static constexpr int32_t kFractionalRates[] = {14, 23, 29, 47, 59, 71, 119};
     int32_t n = v, d = 1;
-    switch (v) {
-    case 14: case 23: case 29: case 47: case 59: case 71: case 119:
+    if (std::find(std::begin(kFractionalRates), std::end(kFractionalRates), v) != std::end(kFractionalRates)) {
         n = (v + 1) * 1000;
         d = 1001;
-        break;
-    default: break;
     }
     if (numerator) *numerator = n;
     if (denominator) *denominator = d;

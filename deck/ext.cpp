@@ -309,7 +309,7 @@ int CExt::SetPortSettings(int32_t port, int32_t baud, int32_t dataBits, int32_t 
     DataSize = dataBits;
     Parity = parity;
     StopBits = stopBits;
-    if (OpenPort() != 0) {
+    if (OpenPort() != kExtOk) {
         ComPort = saved[0];
         BaudRate = saved[1];
         DataSize = saved[2];
@@ -325,7 +325,7 @@ int32_t CExt::SetComPort(int32_t port) {
     const int32_t saved = ComPort;
     ClosePort();
     ComPort = port;
-    if (OpenPort() != 0) {
+    if (OpenPort() != kExtOk) {
         ComPort = saved;
         return -1;
     }
@@ -343,21 +343,19 @@ int32_t CExt::GetPorts(int32_t* mask) {
     return ComPort;
 }
 
-int CExt::ValueGet(int32_t command, BQWValueArgs& args) {
-    switch (command) {
-    case kBQWValueComPort: return GetPorts(args.outCount > 0 ? args.out[0] : nullptr);
-    case kBQWValueCutName:
-    case kBQWValueCutName + 1: return -1;
-    default: return CBQWSettings::ValueGet(command, args);
-    }
+const BQWValueTable& CExt::ValueTable() const {
+    static constexpr BQWValueRow kRows[] = {
+        {kBQWValueComPort, kBQWValueComPort, "COM port", BQWValueCall<&CExt::ComPortGet>,
+         BQWValueCall<&CExt::ComPortSet>},
+        {kBQWValueCutName, kBQWValueCutName + 1, "clip thumbnail", BQWValueNotSupported, nullptr},
+    };
+    static_assert(BQWRowsInOrder(kRows), "value rows in command order");
+    static const BQWValueTable kTable = BQWMakeValueTable(&CBQWSettings::ValueTable(), kRows);
+    return kTable;
 }
 
-int CExt::ValueSet(int32_t command, BQWValueArgs& args) {
-    if (command == kBQWValueComPort) {
-        return SetComPort(args.in[0]);
-    }
-    return CBQWSettings::ValueSet(command, args);
-}
+int CExt::ComPortGet(int32_t, BQWValueArgs& args) { return GetPorts(args.outCount > 0 ? args.out[0] : nullptr); }
+int CExt::ComPortSet(int32_t, BQWValueArgs& args) { return SetComPort(args.in[0]); }
 
 // ---- The chain ---------------------------------------------------------------
 

@@ -78,6 +78,29 @@ struct ExtOperation {
     ExtOperation* next = nullptr;
 };
 
+// What the channel's operations answer; the numbers are the callers' contract.
+enum ExtResult : int {
+    kExtOk = 0,
+    kExtFailed = 1,     // the deck refused or did not answer
+    kExtLinkDown = -1,  // no deck on the line
+};
+// A value operation's answer for a value the channel does not offer.
+constexpr int kExtNotSupported = -1;
+
+// The times ReadTimecode reads: the four bytes of each as the deck sends them.
+enum ExtTimecodeKind : int32_t {
+    kExtTimer1 = 0,
+    kExtLtc = 2,
+    kExtVitc = 3,
+    kExtLtcUserBits = 4,
+    kExtVitcUserBits = 5,
+};
+// The sources value 7 offers (a mask of the timecode sources).
+constexpr int32_t kExtTimecodeSourcesOffered = 7;
+// The set of an edit point: reset it, or enter the deck's position.
+constexpr int32_t kExtPointReset = -2;
+constexpr int32_t kExtPointEntry = -1;
+
 constexpr int kExtOperationRecords = 7;
 constexpr int32_t kExtNormalSpeed = 65520;
 constexpr int32_t kExtNoPort = -1;
@@ -225,12 +248,13 @@ protected:
     // The thread's body: one step per pass until Close.
     virtual void ChannelThread();
     // Value 1016 is the port; the rest is the value interface's.
-    int ValueGet(int32_t command, BQWValueArgs& args) override;
-    int ValueSet(int32_t command, BQWValueArgs& args) override;
+    const BQWValueTable& ValueTable() const override;
 
 private:
     friend struct ExtThreadRunner;
     static unsigned ThreadProc(void* argument);
+    int ComPortGet(int32_t command, BQWValueArgs& args);
+    int ComPortSet(int32_t command, BQWValueArgs& args);
     int ReadSettings();
 
     std::atomic<bool> m_portOpen{false};

@@ -92,8 +92,7 @@ public:
     using CExt::ValueSet;
 
 protected:
-    int ValueGet(int32_t command, BQWValueArgs& args) override;
-    int ValueSet(int32_t command, BQWValueArgs& args) override;
+    const BQWValueTable& ValueTable() const override;
 
 private:
     // One transaction: CMD1, CMD2 and the data; reply may be null (a
@@ -126,8 +125,54 @@ private:
     int EeSwitch(BQWCommand* record);
     int PlayCommand(BQWCommand* record, int32_t in, int32_t out);
     int SendSpeed(NinePinCommand command, int32_t magnitude);
-    int ValueClip(int32_t command, BQWValueArgs& args);
     int EditPresetSense(uint8_t* d1, uint8_t* d2);
+    // The values the channel answers itself (ext422/values.cpp).
+    int TimecodeGet(int32_t command, BQWValueArgs& args);
+    int UserBitsGet(int32_t command, BQWValueArgs& args);
+    int SourceGet(int32_t command, BQWValueArgs& args);
+    int SourceSet(int32_t command, BQWValueArgs& args);
+    int TypeGet(int32_t command, BQWValueArgs& args);
+    int TypeSet(int32_t command, BQWValueArgs& args);
+    int DeviceGet(int32_t command, BQWValueArgs& args);
+    int VersionGet(int32_t command, BQWValueArgs& args);
+    int EditionGet(int32_t command, BQWValueArgs& args);
+    int NameGet(int32_t command, BQWValueArgs& args);
+    int ModelGet(int32_t command, BQWValueArgs& args);
+    int PortNameGet(int32_t command, BQWValueArgs& args);
+    int SettingsTimeGet(int32_t command, BQWValueArgs& args);
+    int TimeBaseGet(int32_t command, BQWValueArgs& args);
+    int PointGet(int32_t command, BQWValueArgs& args);
+    int PointSet(int32_t command, BQWValueArgs& args);
+    int EditDelayGet(int32_t command, BQWValueArgs& args);
+    int EditDelaySet(int32_t command, BQWValueArgs& args);
+    int PrerollGet(int32_t command, BQWValueArgs& args);
+    int PrerollSet(int32_t command, BQWValueArgs& args);
+    int PostrollGet(int32_t command, BQWValueArgs& args);
+    int PostrollSet(int32_t command, BQWValueArgs& args);
+    int AutoModeGet(int32_t command, BQWValueArgs& args);
+    int AutoModeSet(int32_t command, BQWValueArgs& args);
+    int PlayDelayGet(int32_t command, BQWValueArgs& args);
+    int PlayDelaySet(int32_t command, BQWValueArgs& args);
+    int AudioChannelsGet(int32_t command, BQWValueArgs& args);
+    int EditPresetGet(int32_t command, BQWValueArgs& args);
+    int EditPresetSet(int32_t command, BQWValueArgs& args);
+    int EditModeGet(int32_t command, BQWValueArgs& args);
+    int EditModeSet(int32_t command, BQWValueArgs& args);
+    int ReferenceGet(int32_t command, BQWValueArgs& args);
+    int Select50Set(int32_t command, BQWValueArgs& args);
+    int TwoBytePresetGet(int32_t command, BQWValueArgs& args);
+    int TwoBytePresetSet(int32_t command, BQWValueArgs& args);
+    int SettingsPacketSet(int32_t command, BQWValueArgs& args);
+    int LocalGet(int32_t command, BQWValueArgs& args);
+    int Select3EGet(int32_t command, BQWValueArgs& args);
+    int Select3ESet(int32_t command, BQWValueArgs& args);
+    int FrameTimeGet(int32_t command, BQWValueArgs& args);
+    int SelectSet(int32_t command, BQWValueArgs& args);
+    int SwitchSet(int32_t command, BQWValueArgs& args);
+    int AudioWordsGet(int32_t command, BQWValueArgs& args);
+    int ReadyGet(int32_t command, BQWValueArgs& args);
+    int ClipCommandsSet(int32_t command, BQWValueArgs& args);
+    int ClipValueGet(int32_t command, BQWValueArgs& args);
     void Warning(const char* text);
     void Status422(const char* text);
 
@@ -153,8 +198,8 @@ private:
     uint32_t m_candidateFrame = 0;
     int32_t m_lastHalf = 16;
     // Packets whose form outlives one call.
-    uint8_t m_editPreset[kSonyMaxPacket] = {0x41, 0x30, 0x20};
-    uint8_t m_twoBytePreset[kSonyMaxPacket] = {0x42, 0x99};
-    uint8_t m_settingsPacket[kSonyMaxPacket] = {0xA1, 0x23};
+    uint8_t m_editPreset[kSonyMaxPacket] = {NinePinCmd1(kCmdEditPreset, 1), kCmdEditPreset.cmd2, kPresetAssemble};
+    uint8_t m_twoBytePreset[kSonyMaxPacket] = {NinePinCmd1(kCmdPreset99, 2), kCmdPreset99.cmd2};
+    uint8_t m_settingsPacket[kSonyMaxPacket] = {NinePinCmd1(kClipSettings, 1), kClipSettings.cmd2};
     char m_trace[260] = {};
 };

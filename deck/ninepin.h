@@ -24,6 +24,8 @@ constexpr bool operator==(NinePinCommand a, NinePinCommand b) { return a.group =
 // The group of CMD1 and its data count.
 constexpr uint8_t NinePinGroup(uint8_t cmd1) { return uint8_t(cmd1 & 0xF0); }
 constexpr int NinePinDataCount(uint8_t cmd1) { return cmd1 & 0x0F; }
+// CMD1 of a command carrying `count` data bytes.
+constexpr uint8_t NinePinCmd1(NinePinCommand command, int count) { return uint8_t(command.group | (count & 0x0F)); }
 
 // ---- Commands -------------------------------------------------------------------
 

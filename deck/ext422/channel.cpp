@@ -14,7 +14,7 @@ struct SpeedTable {
     SpeedTable() {
         t[0] = 0;
         for (int n = 1; n < 128; ++n) {
-            t[n] = int32_t(std::floor(65520.0 * std::pow(10.0, n / 32.0 - 2.0)));
+            t[n] = int32_t(std::floor(double(kExtNormalSpeed) * std::pow(10.0, n / 32.0 - 2.0)));
         }
         t[54] = 32760;
         t[128] = t[127] + 256;
@@ -107,7 +107,7 @@ int CExt422::Open(int channelIndex) {
     if (SlowNetworkComPort == 1) {
         MaxLineErrors = 50;
     }
-    if (OpenPort() != 0) {
+    if (OpenPort() != kExtOk) {
         return 1;
     }
     LineErrors = MaxLineErrors + 1;

@@ -19,7 +19,7 @@ int CExt422::SetClipName(const char* name) {
     uint8_t packet[kSonyMaxPacket] = {0xA8, 0x10};
     PacketName(cut, packet + 2);
     uint8_t reply[kSonyMaxPacket];
-    return SendPacket(packet, reply) != 0 ? 1 : 0;
+    return SendPacket(packet, reply) != kExtOk ? kExtFailed : kExtOk;
 }
 
 int CExt422::IsNearOutPoint() {
@@ -43,7 +43,7 @@ int CExt422::CheckReady() {
 }
 
 int CExt422::LoadClip(const char* name, int32_t in, int32_t out) {
-    if (CheckLink(true) != 0 || !ClipCommandsOn.load()) {
+    if (CheckLink(true) != kExtOk || !ClipCommandsOn.load()) {
         return -1;
     }
     char clip[9] = {};
@@ -78,7 +78,7 @@ int CExt422::LoadClip(const char* name, int32_t in, int32_t out) {
     } else {
         SendTimecode(kCmdOutDataPreset, out);
         bkThreadSleep(1);
-        if (Send(kSenseOutData, reply) == 0 && NinePinAnswers(reply, kReplySenseGroup, kSenseOutData.cmd2, 4)) {
+        if (Send(kSenseOutData, reply) == kExtOk && NinePinAnswers(reply, kReplySenseGroup, kSenseOutData.cmd2, 4)) {
             out = FromBcd(reply + 2);
         }
     }
@@ -114,17 +114,17 @@ int CExt422::SetDeferred(const char* name, int32_t in, int32_t out) {
             Bcd(in, packet + 2);
             PacketName(name, packet + 6);
         }
-        if (SendPacket(packet, reply) != 0) {
+        if (SendPacket(packet, reply) != kExtOk) {
             return 1;
         }
-    } else if (SendTimecode(kClipDeferredIn, in == -1 ? 0 : in, reply) != 0) {
+    } else if (SendTimecode(kClipDeferredIn, in == -1 ? 0 : in, reply) != kExtOk) {
         return 1;
     }
     if (out == -1 || uint32_t(in) >= uint32_t(out)) {
-        if (Send(kClipDeferredOut, reply) != 0) {
+        if (Send(kClipDeferredOut, reply) != kExtOk) {
             return 1;
         }
-    } else if (SendTimecode(kClipDeferredOut, out, reply) != 0) {
+    } else if (SendTimecode(kClipDeferredOut, out, reply) != kExtOk) {
         return 1;
     }
     if (SlowNetworkComPort == 0) {
@@ -148,12 +148,12 @@ int CExt422::SetDeferred(const char* name, int32_t in, int32_t out) {
 }
 
 int CExt422::PrepareRecordClip(const char* name, int32_t in, int32_t out) {
-    if (CheckLink(true) != 0) {
-        return -1;
+    if (CheckLink(true) != kExtOk) {
+        return kExtLinkDown;
     }
     uint8_t reply[kSonyMaxPacket];
     if (out != 0 && out != -1) {
-        if (Send(kClipRecordTimecodeRequest, reply) == 0 && reply[1] == 0x1C) {
+        if (Send(kClipRecordTimecodeRequest, reply) == kExtOk && reply[1] == kClipRecordTimecodeRequest.cmd2) {
             const int32_t t = FromBcd(reply + 2);
             if (reply[0] == 0 || out < t) {
                 out = t;
@@ -172,7 +172,7 @@ int CExt422::PrepareRecordClip(const char* name, int32_t in, int32_t out) {
         packet[0] = 0xA8, packet[1] = 0x02;
         PacketName(clip, packet + 2);
     }
-    if (SendPacket(packet, reply) != 0) {
+    if (SendPacket(packet, reply) != kExtOk) {
         return 1;
     }
     if (uint32_t(in) < uint32_t(out) && out != -1) {

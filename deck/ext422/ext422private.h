@@ -16,10 +16,9 @@
 
 namespace ext422 {
 
-constexpr int32_t N = kExtNormalSpeed;
-constexpr int32_t kFastWind = 5896800;  // 90x
-constexpr int32_t kTenX = 655200;
-constexpr int32_t kTwoX = 131040;
+constexpr int32_t kFastWind = 90 * kExtNormalSpeed;
+constexpr int32_t kTenX = 10 * kExtNormalSpeed;
+constexpr int32_t kTwoX = 2 * kExtNormalSpeed;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 // BCD timecodes in packets: frames first.
 constexpr uint32_t kBcdPacket = kTcFormBcd | kTcFramesFirst;
@@ -34,6 +33,9 @@ constexpr uint64_t kRequestReachedMs = 1;
 constexpr int64_t kPhaseDriftUs = 20;
 
 inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
+
+// A value set's value: the last word its form passes.
+inline int32_t LastIn(const BQWValueArgs& args) { return args.inCount > 0 ? args.in[args.inCount - 1] : 0; }
 
 // The whole acknowledgement, its checksum too.
 inline bool Acknowledged(const uint8_t* reply) {

@@ -16,10 +16,10 @@ int g_probeCountdown = -1;
 
 int CExt422::CheckLink(bool quick) {
     if (LineErrors.load() < MaxLineErrors && LinkUp.load()) {
-        return 0;
+        return kExtOk;
     }
     if (quick) {
-        return -1;
+        return kExtLinkDown;
     }
     BkSectionLock hold(ChannelLock());
     return ProbeStep();
@@ -33,13 +33,13 @@ int CExt422::ProbeStep() {
         bkThreadSleep(30);
         FlushPort(0, 0);
         uint8_t request[kSonyMaxPacket] = {kCmdDeviceTypeRequest.group, kCmdDeviceTypeRequest.cmd2};
-        if (SendPacket(request, nullptr) == 0) {
+        if (SendPacket(request, nullptr) == kExtOk) {
             g_probeState = 1;
         } else {
             g_probeState = 6;
             g_probeCountdown = 1;
         }
-        return 1;
+        return kExtFailed;
     }
     if (g_probeState == 1) {
         g_probeState = 6;
@@ -64,7 +64,7 @@ int CExt422::ProbeStep() {
                     SettingsMs = uint32_t(bkClockMs());
                 }
                 LineErrors = 0;
-                return 0;
+                return kExtOk;
             }
             std::memmove(held, held + 1, --count);
             uint32_t more = 0;
@@ -74,7 +74,7 @@ int CExt422::ProbeStep() {
         }
         DropAndPurge();
         bkThreadSleep(30);
-        return 1;
+        return kExtFailed;
     }
     if (g_probeCountdown == 0) {
         g_probeCountdown = -1;
@@ -82,7 +82,7 @@ int CExt422::ProbeStep() {
     } else {
         --g_probeCountdown;
     }
-    return 1;
+    return kExtFailed;
 }
 
 int CExt422::Reinitialise() {
@@ -96,10 +96,10 @@ int CExt422::Reinitialise() {
     const uint8_t s = m_status[5];
     bkThreadSleep(30);
     DropAndPurge();
-    m_editPreset[0] = 0x41;
-    m_editPreset[2] = 0x20;
+    m_editPreset[0] = NinePinCmd1(kCmdEditPreset, 1);
+    m_editPreset[2] = kPresetAssemble;
     uint8_t reply[kSonyMaxPacket];
-    if (SendPacket(m_editPreset, reply) == 0) {
+    if (SendPacket(m_editPreset, reply) == kExtOk) {
         bkThreadSleep(60);
         DecodeStatus();
         VideoChannels = 1;
@@ -109,10 +109,10 @@ int CExt422::Reinitialise() {
         AudioChannels = 15;
     }
     DropAndPurge();
-    m_editPreset[0] = 0x42;
+    m_editPreset[0] = NinePinCmd1(kCmdEditPreset, 2);
     m_editPreset[2] = uint8_t(s & 0x73);
     m_editPreset[3] = uint8_t(s & 3);
-    if (SendPacket(m_editPreset, reply) != 0) {
+    if (SendPacket(m_editPreset, reply) != kExtOk) {
         DropAndPurge();
         SendPacket(m_editPreset, reply);
     }
@@ -143,7 +143,7 @@ void CExt422::StoreFrameDuration(bool editToo) {
 }
 
 int CExt422::DetectVtrType() {
-    if (CheckLink(true) != 0) {
+    if (CheckLink(true) != kExtOk) {
         return 0;
     }
     BkSectionLock hold(ChannelLock());
@@ -180,7 +180,8 @@ int CExt422::DetectVtrType() {
     if (ForceTCType != 0 && ForceTCType != 6) {
         SetType(ForceTCType);
         switch (ForceTCType) {
-        case 1: case 2: case 4: case 8: case 16: case 32: case 64: case 128: case 132: chosen = true; break;
+        case kTcType24: case kTcType30: case kTcType2997Drop: case kTcType25: case kTcType50: case kTcType5994Drop:
+        case kTcType60: case kTcType23976: case kTcType23976Pulldown: chosen = true; break;
         default: break;
         }
     }

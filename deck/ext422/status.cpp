@@ -8,26 +8,27 @@ using namespace ext422;
 int CExt422::DecodeStatus() {
     BkSectionLock hold(ChannelLock());
     BQWCommand status = Status();
-    if (CheckLink(true) != 0) {
+    if (CheckLink(true) != kExtOk) {
         status.Operation = kBQWStateNotAvailable;
         StoreStatus(status);
-        return -1;
+        return kExtLinkDown;
     }
     uint8_t reply[kSonyMaxPacket];
     if (m_statusPolls > 50) {
         m_statusPolls = 0;
-        if (Send(kCmdDeviceTypeRequest, reply) == 0 && NinePinDeviceType(reply) &&
+        if (Send(kCmdDeviceTypeRequest, reply) == kExtOk && NinePinDeviceType(reply) &&
             LoadBe16(reply + 2) != DeviceType.load()) {
             Reinitialise();
             status = Status();
         }
     }
     ++m_statusPolls;
-    if (Send(kSenseStatus, {kStatusNineBytes}, reply) != 0 || !NinePinAnswers(reply, kReplySenseGroup, kSenseStatus.cmd2)) {
+    if (Send(kSenseStatus, {kStatusNineBytes}, reply) != kExtOk ||
+        !NinePinAnswers(reply, kReplySenseGroup, kSenseStatus.cmd2)) {
         status.Operation = kBQWStateNotAvailable;
         StoreStatus(status);
         ++LineErrors;
-        return 1;
+        return kExtFailed;
     }
     const uint8_t* b = reply + 2;
     const auto speed = [&status](int32_t v) {
@@ -52,13 +53,13 @@ int CExt422::DecodeStatus() {
             // the deck plays on its way to the edit.
             const bool playing = NinePinHas(b, kStatusAutoEdit) && !NinePinHas(b, kStatusWriting) &&
                                  (!NinePinHas(b, kStatusInSet) || NinePinHas(b, kStatusOutSet));
-            state = playing ? kBQWStateMoving : kBQWStateRecording, speed(N);
+            state = playing ? kBQWStateMoving : kBQWStateRecording, speed(kExtNormalSpeed);
         } else if (NinePinHas(b, kStatusFastForward)) {
             state = kBQWStateMoving, speed(kFastWind);
         } else if (NinePinHas(b, kStatusRewind)) {
             state = kBQWStateMoving, speed(-kFastWind);
         } else if (NinePinHas(b, kStatusPlay)) {
-            state = kBQWStateMoving, speed(N);
+            state = kBQWStateMoving, speed(kExtNormalSpeed);
         } else if (NinePinHas(b, kStatusVar) || NinePinHas(b, kStatusJog) || NinePinHas(b, kStatusShuttle)) {
             state = kBQWStateMoving;
             motion = true;
@@ -79,12 +80,13 @@ int CExt422::DecodeStatus() {
             if (status.flags & kBQWFlagSpeed) {
                 return status.speed;
             }
-            return (status.Operation == kBQWStateMoving || status.Operation == kBQWStateRecording) ? N : 0;
+            return (status.Operation == kBQWStateMoving || status.Operation == kBQWStateRecording) ? kExtNormalSpeed
+                                                                                                   : 0;
         };
         if (motion) {
             if (SpeedSenseAllowed.load()) {
                 uint8_t sense[kSonyMaxPacket];
-                if (Send(kSenseSpeed, sense) == 0 && NinePinAnswers(sense, kReplySenseGroup, kSenseSpeed.cmd2)) {
+                if (Send(kSenseSpeed, sense) == kExtOk && NinePinAnswers(sense, kReplySenseGroup, kSenseSpeed.cmd2)) {
                     speed(Ext422CodeToSpeed(sense[2], (sense[0] & 0x0F) >= 2 ? sense[3] : 0));
                     if (current() == 0) {
                         status.Operation = kBQWStateStill;
@@ -127,7 +129,8 @@ int CExt422::DecodeStatus() {
             status.Value3 = m_deferredOut;
             m_deferredOut = -1;
             status.flags |= kBQWFlagValue3;
-        } else if (Send(kSenseOutData, reply) == 0 && NinePinAnswers(reply, kReplySenseGroup, kSenseOutData.cmd2, 4)) {
+        } else if (Send(kSenseOutData, reply) == kExtOk &&
+                   NinePinAnswers(reply, kReplySenseGroup, kSenseOutData.cmd2, 4)) {
             status.Value3 = FromBcd(reply + 2);
             status.flags |= kBQWFlagValue3;
         } else {
@@ -156,9 +159,9 @@ int CExt422::CopyStatus(BQWCommand* record) {
     if (record == nullptr) {
         return -1;
     }
-    if (CheckLink(true) != 0) {
+    if (CheckLink(true) != kExtOk) {
         record->Operation = kBQWStateNotAvailable;
-        return -1;
+        return kExtLinkDown;
     }
     if (record->flags & kBQWFlagReadTimeFirst) {
         TrackTimecode(nullptr);
@@ -170,7 +173,7 @@ int CExt422::CopyStatus(BQWCommand* record) {
         StoreStatus(status);
     }
     *record = status;
-    record->flags |= 0x10002;
+    record->flags |= kBQWFlagNode | kBQWFlagStatus;
     record->ValueCommand = int32_t(uint32_t(m_lastTimecodeMs.load()));
     return 0;
 }

@@ -12,18 +12,18 @@ int32_t CExt422::TrackTimecode(int32_t* timing) {
     if (timing) {
         *timing = 16;
     }
-    if (CheckLink(true) != 0) {
+    if (CheckLink(true) != kExtOk) {
         status.Operation = kBQWStateNotAvailable;
         StoreStatus(status);
-        return -1;
+        return kExtLinkDown;
     }
     const uint8_t source = TimecodeSource;
     uint8_t requested = source == 1 || source == 2 ? uint8_t(source | (timing ? 0 : 0x20)) : source == 4 ? 4 : 3;
     uint8_t reply[kSonyMaxPacket];
     for (;;) {
-        if (Send(kSenseCurrentTime, {requested}, reply) != 0) {
+        if (Send(kSenseCurrentTime, {requested}, reply) != kExtOk) {
             ++LineErrors;
-            return 1;
+            return kExtFailed;
         }
         if (reply[0] == kReplySenseGroup && reply[1] == kReplyNoTimecode && (requested & kTimeVitcUserBits)) {
             requested &= uint8_t(~kTimeVitcUserBits);
@@ -46,8 +46,11 @@ int32_t CExt422::TrackTimecode(int32_t* timing) {
         }
         n = uint32_t(FromBcd(reply + 2));
         const int32_t state = status.Operation;
-        const int32_t v = (status.flags & kBQWFlagSpeed) ? status.speed : (state == kBQWStateMoving || state == kBQWStateRecording) ? N : 0;
-        const bool rolling = (state == kBQWStateMoving || state == kBQWStateRecording) && (v == N || v == 0);
+        const int32_t v = (status.flags & kBQWFlagSpeed)                              ? status.speed
+                          : (state == kBQWStateMoving || state == kBQWStateRecording) ? kExtNormalSpeed
+                                                                                      : 0;
+        const bool rolling =
+            (state == kBQWStateMoving || state == kBQWStateRecording) && (v == kExtNormalSpeed || v == 0);
         if (!rolling) {
             // A deck that stopped or wound may roll again on another phase.
             m_boundsKnown = false;
@@ -186,13 +189,16 @@ void CExt422::StoreTimecode(uint8_t cmd2, uint32_t n, const uint8_t* reply, int 
 }
 
 int CExt422::ReadTimecode(int32_t kind) {
-    if (CheckLink(true) != 0) {
-        return -1;
+    if (CheckLink(true) != kExtOk) {
+        return kExtLinkDown;
     }
     BkSectionLock hold(ChannelLock());
-    const uint8_t data = kind == 0 || kind == 1 ? 4 : kind == 2 ? 1 : kind == 3 ? 2 : kind == 4 ? 0x10 : kind == 5 ? 0x20 : 0x33;
+    // Kind 1 reads timer 1 as kind 0 does; any other kind asks for everything.
+    static constexpr uint8_t kRequests[] = {kTimeTimer1, kTimeTimer1, kTimeLtc, kTimeVitc, kTimeLtcUserBits,
+                                            kTimeVitcUserBits};
+    const uint8_t data = kind >= 0 && kind < int32_t(sizeof kRequests) ? kRequests[kind] : uint8_t(kTimeEverything);
     uint8_t reply[kSonyMaxPacket];
-    if (Send(kSenseCurrentTime, {data}, reply) != 0) {
+    if (Send(kSenseCurrentTime, {data}, reply) != kExtOk) {
         return 0;
     }
     return int(LoadLe32(reply + 2));

@@ -60,7 +60,7 @@ int CExt422::Command(BQWCommand* record) {
     uint8_t reply[kSonyMaxPacket];
     int result = 0;
     switch (record->Operation) {
-    case 0: case 18: case 19:
+    case kBQWStop: case kBQWStopAlso18: case kBQWStopAlso19:
         result = Stop(position);
         if (result == 0) {
             WaitForState(kBQWStateStopped, true);
@@ -79,15 +79,15 @@ int CExt422::Command(BQWCommand* record) {
             WaitForState(kBQWStateRecording, true);
         }
         return result;
-    case 4: return (flags & kBQWFlagClipName) ? PrepareRecordClip(name, in, out) : Stop(-1);
+    case kBQWRecordClip: return (flags & kBQWFlagClipName) ? PrepareRecordClip(name, in, out) : Stop(-1);
     case kBQWEject:
-        if (Send(kCmdEject, reply) != 0) {
+        if (Send(kCmdEject, reply) != kExtOk) {
             return 1;
         }
         VarAllowed = SpeedSenseAllowed = ClipNamesOn = ClipCommandsOn = 1;
         return 0;
     case kBQWEdit: return SetupEdit(record);
-    case 9:
+    case kBQWSetClipName:
         if (flags & kBQWFlagClipName) {
             return SetClipName(name);
         }
@@ -107,11 +107,11 @@ int CExt422::Command(BQWCommand* record) {
 }
 
 int CExt422::PlayCommand(BQWCommand* record, int32_t in, int32_t out) {
-    int32_t speed = N;
+    int32_t speed = kExtNormalSpeed;
     if (record->flags & kBQWFlagSpeed) {
         speed = record->speed;
     } else {
-        record->speed = N;
+        record->speed = kExtNormalSpeed;
     }
     DecodeStatus();
     const bool named = (record->flags & kBQWFlagClipName) != 0;
@@ -128,7 +128,7 @@ int CExt422::PlayCommand(BQWCommand* record, int32_t in, int32_t out) {
         }
         if ((record->flags & 0x2100) == 0x2100 && std::strncmp(name, status.text, 8) == 0 &&
             record->Value2 == status.Value2) {
-            result = Play(N, -1, -1);
+            result = Play(kExtNormalSpeed, -1, -1);
             loaded = true;
         }
     }
@@ -141,7 +141,7 @@ int CExt422::PlayCommand(BQWCommand* record, int32_t in, int32_t out) {
         }
         result = Play(speed, in, out);
     }
-    if (speed == N) {
+    if (speed == kExtNormalSpeed) {
         WaitForState(kBQWStateMoving, false);
     }
     return result;
@@ -151,7 +151,7 @@ int CExt422::EeSwitch(BQWCommand* record) {
     const uint32_t f = record->flags;
     uint8_t reply[kSonyMaxPacket];
     if ((f & 0x426) == 0x426) {
-        return Send(kCmdEditOff, reply) != 0 ? 1 : 0;
+        return Send(kCmdEditOff, reply) != kExtOk ? kExtFailed : kExtOk;
     }
     if (f & kBQWFlagKeepParams) {
         SetEditPreset(record->Param1, record->Param2, record->Param3);
@@ -178,7 +178,7 @@ int CExt422::EeSwitch(BQWCommand* record) {
 
 int CExt422::Stop(int32_t /*how*/) {
     uint8_t reply[kSonyMaxPacket];
-    if (CheckLink(true) != 0) {
+    if (CheckLink(true) != kExtOk) {
         uint8_t packet[kSonyMaxPacket] = {kCmdStop.group, kCmdStop.cmd2};
         SendPacket(packet, nullptr);
         bkThreadSleep(33);
@@ -186,7 +186,7 @@ int CExt422::Stop(int32_t /*how*/) {
         return -1;
     }
     CancelChain();
-    return Send(kCmdStop, reply) != 0 ? 1 : 0;
+    return Send(kCmdStop, reply) != kExtOk ? kExtFailed : kExtOk;
 }
 
 int CExt422::SendSpeed(NinePinCommand command, int32_t magnitude) {
@@ -197,7 +197,7 @@ int CExt422::SendSpeed(NinePinCommand command, int32_t magnitude) {
 
 int CExt422::Play(int32_t speed, int32_t from, int32_t to) {
     uint8_t reply[kSonyMaxPacket];
-    if (CheckLink(true) != 0) {
+    if (CheckLink(true) != kExtOk) {
         uint8_t packet[kSonyMaxPacket] = {kCmdPlay.group, kCmdPlay.cmd2};
         SendPacket(packet, nullptr);
         bkThreadSleep(33);
@@ -205,14 +205,14 @@ int CExt422::Play(int32_t speed, int32_t from, int32_t to) {
         return -1;
     }
     if (ClipCommandsOn.load() && from != -1 && to != -1) {
-        if (Send(kCmdAutoModeOn, reply) == 0 && SendTimecode(kCmdInDataPreset, from) == 0 &&
-            SendTimecode(kCmdOutDataPreset, to) == 0 && Send(kCmdPlay, reply) == 0) {
+        if (Send(kCmdAutoModeOn, reply) == kExtOk && SendTimecode(kCmdInDataPreset, from) == kExtOk &&
+            SendTimecode(kCmdOutDataPreset, to) == kExtOk && Send(kCmdPlay, reply) == kExtOk) {
             return 0;
         }
     }
     if (from == -1 && to == -1) {
         int last;
-        if (speed == N) {
+        if (speed == kExtNormalSpeed) {
             last = Send(kCmdPlay, reply);
         } else {
             {
@@ -244,7 +244,7 @@ int CExt422::Play(int32_t speed, int32_t from, int32_t to) {
         return 0;
     }
     if (AccurateSeek.load() && DeckSeek.load()) {
-        if (SendTimecode(kCmdCueUpWithData, from, reply) != 0 || !Acknowledged(reply)) {
+        if (SendTimecode(kCmdCueUpWithData, from, reply) != kExtOk || !Acknowledged(reply)) {
             if (uint32_t(from) != DeckPosition() + 1) {
                 bkThreadSleep(2);
             }
@@ -257,7 +257,7 @@ int CExt422::Play(int32_t speed, int32_t from, int32_t to) {
         if (deckSeeks) {
             Seek(from, 1);
         } else {
-            Play(N, -1, -1);
+            Play(kExtNormalSpeed, -1, -1);
         }
     } else {
         Seek(from, 1);
@@ -279,7 +279,7 @@ int CExt422::Cue(int32_t frame) { return Seek(frame, 1); }
 
 int CExt422::Seek(int32_t target, int cueNow) {
     uint8_t reply[kSonyMaxPacket];
-    if (CheckLink(true) != 0) {
+    if (CheckLink(true) != kExtOk) {
         uint8_t packet[kSonyMaxPacket] = {uint8_t(kCmdJogForward.group | 2), kCmdJogForward.cmd2, 0, 0};
         SendPacket(packet, nullptr);
         bkThreadSleep(33);
@@ -288,9 +288,9 @@ int CExt422::Seek(int32_t target, int cueNow) {
     }
     const uint32_t here = DeckPosition();
     if (target == -1) {
-        return Send(kCmdJogForward, {0, 0}, reply) != 0 ? 1 : 0;
+        return Send(kCmdJogForward, {0, 0}, reply) != kExtOk ? kExtFailed : kExtOk;
     }
-    if (uint32_t(target) == here && Send(kCmdJogForward, {0, 0}, reply) == 0) {
+    if (uint32_t(target) == here && Send(kCmdJogForward, {0, 0}, reply) == kExtOk) {
         return 0;
     }
     const bool far = Abs(int32_t(uint32_t(target) - here)) > 3;
@@ -301,9 +301,9 @@ int CExt422::Seek(int32_t target, int cueNow) {
         bkTrace("VTRSeek=%c%c:%c%c:%c%c:%c%c(%ld-%ldt) ", '0' + (bcd[3] >> 4), '0' + (bcd[3] & 15),
                 '0' + (bcd[2] >> 4), '0' + (bcd[2] & 15), '0' + (bcd[1] >> 4), '0' + (bcd[1] & 15),
                 '0' + ((bcd[0] >> 4) & 3), '0' + (bcd[0] & 15), long(target), long(TimecodeType));
-        if (SendTimecode(kCmdCueUpWithData, target, reply) != 0 || !Acknowledged(reply)) {
+        if (SendTimecode(kCmdCueUpWithData, target, reply) != kExtOk || !Acknowledged(reply)) {
             bkThreadSleep(66);
-            if (SendTimecode(kCmdCueUpWithData, target, reply) != 0 || !Acknowledged(reply)) {
+            if (SendTimecode(kCmdCueUpWithData, target, reply) != kExtOk || !Acknowledged(reply)) {
                 AccurateSeek = 0;
                 refused = true;
             }
@@ -332,7 +332,7 @@ int CExt422::Seek(int32_t target, int cueNow) {
         return refused ? 1 : 0;
     }
     if (Abs(int32_t(uint32_t(target) - DeckPosition())) > 10) {
-        Play(N, -1, -1);
+        Play(kExtNormalSpeed, -1, -1);
     }
     bkTrace("VTRNoCanSeek=%ld ", long(target));
     const ExtOperation seek = Op(kExtOpSeek, 0, uint32_t(target), uint32_t(target), 4);

@@ -3,6 +3,7 @@
 #include "deck/bklog.h"
 #include "deck/bkos.h"
 #include "deck/bqwBaseClass/bqwsettings.h"
+#include "deck/bqwtimecode.h"
 #include "deck/extinterface.h"
 #include "streams/records/databuffer.h"
 #include "streams/records/datacontrol.h"
@@ -12,12 +13,9 @@
 
 namespace {
 
-constexpr int32_t kValueLocal = 1000;
-constexpr int32_t kValueAutoMode = 19;
-constexpr int32_t kValueInPoint = 11;
-constexpr int32_t kValueOutPoint = 13;
-constexpr int32_t kValuePreroll = 17;
-constexpr int32_t kValueEditPreset = 109;
+// The control command the deck node takes as "follow the deck's timecode type".
+constexpr int kCommandSyncTimecodeType = kCommandConfigure;
+
 constexpr int32_t kForceType = int32_t(0x80000000u);
 constexpr uint32_t kStatusFlags = 0x2550;
 constexpr uint32_t kPositionFlags = kBQWFlagNode | kStatusFlags;
@@ -26,18 +24,8 @@ constexpr uint32_t kEditFlags = 0x10010560;
 // Source sets of value 7 for the user's timecode type (LTC, VITC, both).
 constexpr int32_t kSourceLtc = 1, kSourceVitc = 2, kSourceAny = 7;
 
-// Timecode types the channel answers.
-enum : int32_t {
-    kType24 = 1,
-    kType30 = 2,
-    kType2997Drop = 4,
-    kType25 = 8,
-    kType50 = 16,
-    kType5994Drop = 32,
-    kType5994Drop2 = 34,
-    kType60 = 64,
-    kTypeFind = 6,
-};
+// The type that asks the channel to find the deck's own.
+constexpr int32_t kTypeFind = 6;
 
 int64_t Percent(int32_t speed) { return int64_t(speed) * 100 / kExtNormalSpeed; }
 
@@ -49,12 +37,12 @@ void SetStatus(StreamsDataControl& control, int status) {
 }  // namespace
 
 int32_t ProtocolTimecodeTypeFor(double r, bool drop) {
-    if (r < 25) return kType24;
-    if (r < 29) return kType25;
-    if (r < 31) return drop ? kType2997Drop : kType30;
-    if (r < 49) return kType24;
-    if (r < 59) return kType25;
-    if (r <= 60) return drop ? kType2997Drop : kType30;
+    if (r < 25) return kTcType24;
+    if (r < 29) return kTcType25;
+    if (r < 31) return drop ? kTcType2997Drop : kTcType30;
+    if (r < 49) return kTcType24;
+    if (r < 59) return kTcType25;
+    if (r <= 60) return drop ? kTcType2997Drop : kTcType30;
     return 0;
 }
 
@@ -62,11 +50,11 @@ bool ProtocolTimeBaseOfType(int32_t type, QOVTimeBase* timeBase, bool* drop) {
     *timeBase = QOVTimeBase();
     *drop = false;
     switch (type & 0xFF) {
-    case kType24: timeBase->SetFrameRate(24, 1); return true;
-    case kType30: return true;
-    case kType2997Drop: case kType5994Drop: case kType5994Drop2: *drop = true; return true;
-    case kType25: case kType50: timeBase->SetFrameRate(25, 1); return true;
-    case kType60: timeBase->SetFrameRate(30, 1); return true;
+    case kTcType24: timeBase->SetFrameRate(24, 1); return true;
+    case kTcType30: return true;
+    case kTcType2997Drop: case kTcType5994Drop: case kTcType5994Drop2: *drop = true; return true;
+    case kTcType25: case kTcType50: timeBase->SetFrameRate(25, 1); return true;
+    case kTcType60: timeBase->SetFrameRate(30, 1); return true;
     default: return false;
     }
 }
@@ -223,11 +211,12 @@ int StreamsProtocolBrennock::SyncTimecodeType() {
     if (int32_t(GetValue(kBQWValueTimecodeType, &answer)) != -1) {
         const int32_t found = answer.Value1 & 0xFF;
         const QOVTimeBase card = m_settings.GetTypeTimeBase(StreamsDataProtocolSetting::CardTimeBase);
-        if ((found == kType30 || found == kType2997Drop) && (card.IsCloseTo(24000, 1001) || card.IsCloseTo(24000, 1000))) {
+        if ((found == kTcType30 || found == kTcType2997Drop) &&
+            (card.IsCloseTo(24000, 1001) || card.IsCloseTo(24000, 1000))) {
             // A 24-frame card on a deck that shows 30-frame timecode: the
             // tape carries 24-frame material.
             QOVTime::SleepMilliseconds(100);
-            SetValue(kBQWValueTimecodeType, kType24 | kForceType);
+            SetValue(kBQWValueTimecodeType, kTcType24 | kForceType);
             QOVTime::SleepMilliseconds(100);
             GetValue(kBQWValueTimecodeType, &answer);
         }
@@ -242,7 +231,7 @@ int StreamsProtocolBrennock::SyncTimecodeType() {
 
 int StreamsProtocolBrennock::GetDeckStatusCode(int32_t* code) {
     int32_t out = kDeviceStatusUnknown;
-    const int32_t local = int32_t(GetValue(kValueLocal));
+    const int32_t local = int32_t(GetValue(kBQWValueDeckLocal));
     if (local == -1) {
         out = kDeviceStatusOffline;
     } else if (local == 1) {
@@ -263,9 +252,9 @@ int StreamsProtocolBrennock::RunEditStep(int64_t kind) {
     GetDeckStatusCode(&ready);
     if (ready != kDeviceStatusOk) return kProtocolDeckRefused;
     if (kind == 1) {
-        SetValue(kValueInPoint, -2);
-        SetValue(kValueOutPoint, -2);
-        SetValue(kValueEditPreset, 0);
+        SetValue(kBQWValueInPoint, -2);
+        SetValue(kBQWValueOutPoint, -2);
+        SetValue(kBQWValueEditMode, 0);
         BQWCommand end;
         BQWInitCommand(&end);
         end.Operation = kBQWEndEdit;
@@ -274,12 +263,12 @@ int StreamsProtocolBrennock::RunEditStep(int64_t kind) {
         Send(end);
         return STREAMS_OK;
     }
-    SetValue(kValueEditPreset, kind == 2 ? 1 : 2);
+    SetValue(kBQWValueEditMode, kind == 2 ? 1 : 2);
     BQWCommand preroll;
     BQWInitCommand(&preroll);
     preroll.Operation = kBQWSetValue;
     preroll.flags = kSetValueFlags;
-    preroll.ValueCommand = kValuePreroll;
+    preroll.ValueCommand = kBQWValuePreroll;
     preroll.Value1 = preroll.Value2 = int32_t(m_edit.GetType64(StreamsDataEdit::Count));
     Send(preroll);
 
@@ -364,7 +353,7 @@ int StreamsProtocolBrennock::WriteCommand(StreamsDataControl& control) {
         if (kind < 1 || kind > 3) return STREAMS_OK;
         r.Operation = kBQWSetValue;
         r.flags = kSetValueFlags;
-        r.ValueCommand = kValueAutoMode;
+        r.ValueCommand = kBQWValueAutoMode;
         r.Value1 = 0;
         break;
     }
@@ -390,7 +379,7 @@ int StreamsProtocolBrennock::WriteCommand(StreamsDataControl& control) {
         r.flags = kBQWFlagSpeed;
         r.speed = int32_t(control.GetType64(StreamsDataControl::Speed) * kExtNormalSpeed / 100);
         break;
-    case 26: SyncTimecodeType(); return STREAMS_OK;
+    case kCommandSyncTimecodeType: SyncTimecodeType(); return STREAMS_OK;
     default: return STREAMS_NOT_SUPPORTED;
     }
     return Send(r) != 0 ? kProtocolDeckRefused : STREAMS_OK;
@@ -475,13 +464,17 @@ int StreamsProtocolBrennock::ReadStatus(StreamsDataControl& control) {
     int64_t percent = 0;
     int status = kDeviceStatusOk;
     switch (r.Operation) {
-    case kBQWStateStopped: case kBQWStateStill: case kBQWStateRecording: case kBQWStateStandby: case kBQWStateCued: break;
-    case kBQWStateMoving: percent = Percent(r.speed); break;
-    case kBQWStateNoTape: status = kDeviceStatusTapeOut; break;
-    default: status = kDeviceStatusHardError; break;
+        case kBQWStateStopped:
+        case kBQWStateStill:
+        case kBQWStateRecording:
+        case kBQWStateStandby:
+        case kBQWStateCued: break;
+        case kBQWStateMoving: percent = Percent(r.speed); break;
+        case kBQWStateNoTape: status = kDeviceStatusTapeOut; break;
+        default: status = kDeviceStatusHardError; break;
     }
     control.SetType64(StreamsDataControl::Time, PositionStamp(r));
-    const uint32_t local = GetValue(kValueLocal);
+    const uint32_t local = GetValue(kBQWValueDeckLocal);
     if (local != uint32_t(-1) && local != 0) status = kDeviceStatusLocal;
 
     // Matching the deck, the channel finds the type from the deck itself
@@ -527,7 +520,7 @@ int StreamsProtocolBrennock::Query(StreamsData* record) {
         case kBQWStateNotAvailable: status = kDeviceStatusHardError; break;
         default: status = kDeviceStatusHardError; text = "Unknown error"; break;
         }
-        if (int32_t(GetValue(kValueLocal)) == 1) status = kDeviceStatusLocal, text = nullptr;
+        if (int32_t(GetValue(kBQWValueDeckLocal)) == 1) status = kDeviceStatusLocal, text = nullptr;
         record->SetTypePathN(StreamsDataProtocolStatus::StatusTexts,
                              StreamsPath(text ? text : StreamsDeviceStatusText(status)), 0);
         record->SetType64(StreamsDataProtocolStatus::QueryResult, transport);
