@@ -7,6 +7,7 @@
 // of Python's listing; the report sooner than ffprobe answers.
 #include "convert/registercodecnodes.h"
 #include "formats/registerfilenodes.h"
+#include "mediabin/acceptedmedia.h"
 #include "mediabin/browsermodel.h"
 #include "mediabin/browsersortfilterproxymodel.h"
 #include "mediabin/browserview.h"
@@ -123,6 +124,21 @@ void BM_DropUntilReported(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DropUntilReported)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The drop's parts: the folder's first image, and the whole acceptance
+// test (the first image, then the clip node opening the sequence).
+void BM_FirstSequenceImage(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(QMR::firstSequenceImageInFolder(s_folder));
+}
+BENCHMARK(BM_FirstSequenceImage)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_AcceptedMediaFile(benchmark::State& state) {
+    for (auto _ : state) {
+        QFileInfo info(s_folder);
+        benchmark::DoNotOptimize(QMR::isAcceptedMediaFile(info));
+    }
+}
+BENCHMARK(BM_AcceptedMediaFile)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Python's listing, timed inside Python: its start-up is not the listing.
 void BM_PythonSortedListdir(benchmark::State& state) {
