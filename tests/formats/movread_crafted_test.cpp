@@ -211,8 +211,9 @@ TEST(MovReadCrafted, MetadataInUserDataAndUserDataThatEndsOddly) {
         ASSERT_EQ(STREAMS_OK, reader.Open(WriteCrafted(c.name, movr::CraftMov(spec)))) << c.name << reader.log.text;
         const StreamsMetadata m = reader.Media().GetTypeMetadata(StreamsDataMedia::Metadata);
         char text[64];
-        EXPECT_EQ(c.found, m.GetText(text, sizeof text, 2)) << c.name;
-        if (c.found) EXPECT_STREQ("(c) Studio", text) << c.name;
+        EXPECT_EQ(c.found, m.HasText(2)) << c.name;
+        EXPECT_TRUE(m.GetText(text, sizeof text, 2));
+        EXPECT_STREQ(c.found ? "(c) Studio" : "", text) << c.name;
         EXPECT_EQ(spec.frames, reader.Media().GetType64(StreamsDataMedia::Frames)) << c.name;
     }
 }

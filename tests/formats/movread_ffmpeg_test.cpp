@@ -194,7 +194,8 @@ TEST(MovReadFfmpeg, MetadataKeysInTheUserDataReadAsFfprobeShowsThem) {
                  {3, "TAG:com.apple.quicktime.comment"}};
     for (const auto& item : items) {
         char text[64] = {};
-        EXPECT_TRUE(m.GetText(text, sizeof text, item.item)) << item.tag;
+        EXPECT_TRUE(m.HasText(item.item)) << item.tag;
+        m.GetText(text, sizeof text, item.item);
         EXPECT_FALSE(format[0].Get(item.tag).empty()) << item.tag;
         EXPECT_EQ(format[0].Get(item.tag), text) << item.tag;
     }

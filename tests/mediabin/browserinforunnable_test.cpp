@@ -268,8 +268,11 @@ TEST(BrowserInfoRunnable, FifthProbeWaitsForAPermitAndThumbnailPrecedesReport) {
     QThreadPool::globalInstance()->start(probe);
     EXPECT_FALSE(waitFor(reports, 300));
     QMR::probeSemaphore.release(1);
-    ASSERT_TRUE(waitFor(reports, 10000));
+    // The first probe of the process opens the codec pack: slow under
+    // ThreadSanitizer. The permits go back whatever happens.
+    const bool reported = waitFor(reports, 60000);
     QMR::probeSemaphore.release(3);
+    ASSERT_TRUE(reported);
     ASSERT_EQ(reports, 1);
     EXPECT_EQ(report.at(0).toString(), QStringLiteral("{id}"));
     EXPECT_EQ(report.at(1).toString(), path);
