@@ -69,58 +69,59 @@ std::string output(const std::string& command) {
     return text;
 }
 
-void BM_DropOnTheView(benchmark::State& state) {
-    for (auto _ : state) {
-        QmrBrowserView view;
-        QmrBrowserModel model(&view, nullptr, true);
-        QmrBrowserSortFilterProxyModel proxy;
+// The view as the bin panel holds it, with the folder ready to drop.
+struct DropRig {
+    QmrBrowserView view;
+    QmrBrowserModel model{&view, nullptr, true};
+    QmrBrowserSortFilterProxyModel proxy;
+    QMimeData mime;
+    DropRig() {
         proxy.setSourceModel(&model);
         view.setModel(&proxy);
         view.resize(800, 400);
         view.show();
         QApplication::processEvents();
-        QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(s_folder)});
-        QElapsedTimer timer;
-        timer.start();
+    }
+    // The drag's entry and its drop, as the application hands them over.
+    void drop() {
         QDragEnterEvent enter(QPoint(20, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view.viewport(), &enter);
-        QDropEvent drop(QPointF(20, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(view.viewport(), &drop);
+        QDropEvent event(QPointF(20, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &event);
+    }
+    QmrBrowserItem* item() { return model.rowCount() == 1 ? model.itemForIndex(model.index(0, 0)) : nullptr; }
+    bool reported() {
+        QmrBrowserItem* dropped = item();
+        return !dropped || !dropped->text(QmrBrowserItem::Status).isEmpty();
+    }
+};
+
+void BM_DropOnTheView(benchmark::State& state) {
+    for (auto _ : state) {
+        DropRig rig;
+        QElapsedTimer timer;
+        timer.start();
+        rig.drop();
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
         // Left to finish outside the measured time.
-        while (model.rowCount() == 1 &&
-               model.itemForIndex(model.index(0, 0))->text(QmrBrowserItem::Status).isEmpty())
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (!rig.reported()) QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 }
 BENCHMARK(BM_DropOnTheView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_DropUntilReported(benchmark::State& state) {
     for (auto _ : state) {
-        QmrBrowserView view;
-        QmrBrowserModel model(&view, nullptr, true);
-        QmrBrowserSortFilterProxyModel proxy;
-        proxy.setSourceModel(&model);
-        view.setModel(&proxy);
-        view.resize(800, 400);
-        view.show();
-        QApplication::processEvents();
-        QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(s_folder)});
+        DropRig rig;
         QElapsedTimer timer;
         timer.start();
-        QDragEnterEvent enter(QPoint(20, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(view.viewport(), &enter);
-        QDropEvent drop(QPointF(20, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(view.viewport(), &drop);
-        QmrBrowserItem* item = model.rowCount() == 1 ? model.itemForIndex(model.index(0, 0)) : nullptr;
-        while (item && item->text(QmrBrowserItem::Status).isEmpty()) {
+        rig.drop();
+        while (!rig.reported()) {
             QApplication::processEvents(QEventLoop::AllEvents, 1);
-            if (item->text(QmrBrowserItem::Status).isEmpty()) QThread::usleep(200);
+            if (!rig.reported()) QThread::usleep(200);
         }
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-        if (item) s_duration = item->text(QmrBrowserItem::positionOfColumn(kMediaDurationColumn));
+        if (QmrBrowserItem* item = rig.item()) s_duration = item->text(QmrBrowserItem::positionOfColumn(kMediaDurationColumn));
     }
 }
 BENCHMARK(BM_DropUntilReported)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
