@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t kHandlerMedia = MovCode("mhlr");
 constexpr uint32_t kAtomMeta = MovCode("meta");
+constexpr uint32_t kAtomMoov = MovCode("moov");
 // The fixed header of every sample description entry: size, data format,
 // 6 reserved bytes, data reference index.
 constexpr size_t kEntryHeaderBytes = 16;
@@ -575,6 +576,8 @@ constexpr MovAtomRow kAtoms[] = {
     {MovCode("tapt"), true, 0, Scope::kAnywhere, nullptr},
     {MovCode("wave"), true, 0, Scope::kAnywhere, nullptr},
     {MovCode("meta"), true, 0, Scope::kAnywhere, nullptr},
+    // The movie's user data: FFmpeg and others keep the movie's "meta" there.
+    {MovCode("udta"), true, kAtomMoov, Scope::kAnywhere, nullptr},
     // The sample description of a timecode track is read with "stsd"; the
     // "tmcd" in "gmhd" holds "tcmi", and the one in "tref" is skipped.
     {MovCode("tmcd"), true, kAtomGmhd, Scope::kAnywhere, nullptr},

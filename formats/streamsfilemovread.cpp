@@ -32,6 +32,7 @@ constexpr uint32_t kAtomMoof = MovCode("moof");
 constexpr uint32_t kAtomMvex = MovCode("mvex");
 constexpr uint32_t kAtomMeta = MovCode("meta");
 constexpr uint32_t kAtomTrak = MovCode("trak");
+constexpr uint32_t kAtomUdta = MovCode("udta");
 constexpr uint32_t kAtomCdat = MovCode("cdat");
 constexpr uint32_t kAtomCdt2 = MovCode("cdt2");
 
@@ -135,7 +136,10 @@ bool StreamsFileMov::ReadAtoms(int depth, MovTrack* track, uint32_t parentType) 
             m_walkPosition = first;
             while (m_walkPosition < end) {
                 if (!ReadAtoms(depth + 1, inner, header.type)) {
-                    ok = false;
+                    // User data may end in a zero word or hold what some
+                    // writer left: what cannot be read there is stepped
+                    // over with it, as before it was read at all.
+                    if (header.type != kAtomUdta) ok = false;
                     break;
                 }
             }

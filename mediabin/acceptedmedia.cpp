@@ -10,20 +10,37 @@
 #include "streams/values/fourcc.h"
 
 #include <QDir>
+#include <QDirIterator>
+
+#include <algorithm>
 
 namespace QMR {
 
 QString firstSequenceImageInFolder(const QString& folder) {
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists()) return QString();
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Readable | QDir::NoSymLinks, QDir::Name)) {
-        const QString lower = name.toLower();
-        if (!lower.endsWith(QLatin1String(".dpx")) && !lower.endsWith(QLatin1String(".tga")) &&
-            !lower.endsWith(QLatin1String(".bmp")))
-            continue;
-        QString path = folder;
-        if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
-        return path + name;
+    // A sequence folder holds thousands of frames: the names come with the
+    // kinds the listing itself gives (files, not links, no status call per
+    // entry), sorted as a listing by name sorts them, and only the first
+    // candidates are asked whether they can be read.
+    static const QLatin1String kExtensions[] = {QLatin1String(".dpx"), QLatin1String(".tga"), QLatin1String(".bmp")};
+    QStringList names;
+    QDirIterator entries(folder, QDir::Files | QDir::NoSymLinks);
+    while (entries.hasNext()) {
+        entries.next();
+        const QString name = entries.fileName();
+        for (const QLatin1String& extension : kExtensions) {
+            if (name.endsWith(extension, Qt::CaseInsensitive)) {
+                names.append(name);
+                break;
+            }
+        }
+    }
+    std::sort(names.begin(), names.end());
+    QString path = folder;
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    for (const QString& name : names) {
+        if (QFileInfo(path + name).isReadable()) return path + name;
     }
     return QString();
 }

@@ -141,6 +141,42 @@ TEST_F(CaptureSetupPage, AnEmptyStoreGivesTheDefaultsAndWritesNoCodecMemory) {
     EXPECT_EQ(settings.videoFormatFourcc, StreamsFourccCode("2vuy"));
 }
 
+// While the stored settings load, the fields' and boxes' changes fire
+// their saves, and those write nothing: each finds the store as the load
+// began. Once loaded, a change is saved at once.
+TEST_F(CaptureSetupPage, NothingIsSavedWhileTheStoredSettingsLoad) {
+    QmrCaptureSetup& page = makePage(-1);
+    EXPECT_EQ(page.fileNameEdit()->text(), "untitled");
+    EXPECT_EQ(stored("file_name"), "absent") << "the shown default is not a choice";
+    // What the store holds when the next card is acquired.
+    CaptureSettingsStore::write("reel_name", "R1");
+    CaptureSettingsStore::write("scene_name", "S2");
+    CaptureSettingsStore::write("use_scene_in_clip_name", 2);
+    CaptureSettingsStore::write("use_take_in_clip_name", 0);
+    CaptureSettingsStore::write("full_clip_name", "stale.mov");
+    const auto snapshot = [] {
+        return stored("full_clip_name") + "|" + stored("file_name") + "|" + stored("reel_name") + "|" +
+               stored("use_take_in_clip_name");
+    };
+    const QString before = snapshot();
+    QStringList seen;
+    const auto record = [&] { seen << snapshot(); };
+    QObject::connect(page.clipNameEdit(), &QLineEdit::textChanged, record);
+    QObject::connect(page.reelEdit(), &QLineEdit::textChanged, record);
+    QObject::connect(page.useTakeBox(), &QovCheckBox::stateChanged, record);
+    page.acquireDevice(0);
+    EXPECT_EQ(page.reelEdit()->text(), "R1");
+    EXPECT_EQ(page.useTakeBox()->checkState(), Qt::Unchecked);
+    ASSERT_GE(seen.size(), 3) << "the load changed the fields";
+    for (const QString& state : seen) EXPECT_EQ(state, before);
+    EXPECT_EQ(snapshot(), before);
+
+    page.updateTimer();
+    EXPECT_EQ(stored("full_clip_name"), "untitled_R1_S2.mov");
+    page.reelEdit()->setText("R3");
+    EXPECT_EQ(stored("reel_name"), "R3");
+}
+
 TEST_F(CaptureSetupPage, TheStoredFileTypeIndexSelects) {
     const struct {
         int stored;

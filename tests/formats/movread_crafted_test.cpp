@@ -187,6 +187,37 @@ TEST(MovReadCrafted, MovieMetadataFillsAuthorCopyrightAndComment) {
     }
 }
 
+// The movie's "meta" kept in its user data, as FFmpeg writes it; user data
+// that ends in a zero word, or holds an atom that cannot be read, still
+// opens, with what could be read.
+TEST(MovReadCrafted, MetadataInUserDataAndUserDataThatEndsOddly) {
+    const std::string meta = movr::MetaAtom({{"com.apple.quicktime.copyright", "(c) Studio"}});
+    const struct {
+        const char* name;
+        std::string tail;
+        bool found;
+    } cases[] = {{"UdtaMeta", "", true},
+                 {"UdtaZeroWord", std::string(4, '\0'), true},
+                 {"UdtaBrokenAtom", std::string("\0\0\0\3junk", 8), true},
+                 {"UdtaBrokenFirst", std::string("\0\0\0\3junk", 8), false}};
+    for (const auto& c : cases) {
+        const bool first = std::string(c.name) == "UdtaBrokenFirst";
+        std::string udta = std::string(8, '\0') + (first ? c.tail + meta : meta + c.tail);
+        PutU32(udta, 0, uint32_t(udta.size()));
+        udta.replace(4, 4, "udta");
+        CraftSpec spec;
+        spec.extraMoov = udta;
+        Reader reader;
+        ASSERT_EQ(STREAMS_OK, reader.Open(WriteCrafted(c.name, movr::CraftMov(spec)))) << c.name << reader.log.text;
+        const StreamsMetadata m = reader.Media().GetTypeMetadata(StreamsDataMedia::Metadata);
+        char text[64];
+        EXPECT_EQ(c.found, m.HasText(2)) << c.name;
+        EXPECT_TRUE(m.GetText(text, sizeof text, 2));
+        EXPECT_STREQ(c.found ? "(c) Studio" : "", text) << c.name;
+        EXPECT_EQ(spec.frames, reader.Media().GetType64(StreamsDataMedia::Frames)) << c.name;
+    }
+}
+
 TEST(MovReadCrafted, MdatOfSizeZeroRunsToTheEndOfTheFile) {
     // "moov" first, then media data whose 64-bit size was never patched.
     CraftSpec spec;

@@ -6,6 +6,7 @@
 #include "streams/records/datablip.h"
 #include "streams/records/datamedia.h"
 #include "streams/records/datavideoimage.h"
+#include "streams/values/metadata.h"
 #include "system/mediaformat.h"
 #include "tests/formats/support/movreadatoms.h"
 #include "tests/formats/support/movreadsupport.h"
@@ -161,6 +162,56 @@ TEST(MovReadFfmpeg, MjpegWithManySamplesPerChunkReadsEveryPacket) {
     EXPECT_EQ(StreamsFourccCode("jpeg"), uint32_t(reader.Media().GetType64(StreamsDataMedia::VideoFormat)));
     EXPECT_FALSE(reader.Media().GetTypeAudioBase(StreamsDataMedia::Audio).GetChannels());
     ExpectVideoMatchesFfmpeg(reader, path);
+}
+
+// FFmpeg keeps the movie's metadata keys in the movie's user data: author
+// and copyright read as ffprobe shows them. Without the keys it writes
+// QuickTime's own user-data texts, which the record does not carry: the
+// movie opens as before, without metadata.
+TEST(MovReadFfmpeg, MetadataKeysInTheUserDataReadAsFfprobeShowsThem) {
+    ASSERT_TRUE(HaveFfmpegTools());
+    const std::string folder = TestOutputFolder("MovReadMetadata");
+    const std::vector<std::string> source = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=0.2",
+                                             "-c:v", "mjpeg"};
+    const std::string keyed = folder + "/keys.mov";
+    std::vector<std::string> args = source;
+    for (const char* arg : {"-movflags", "use_metadata_tags", "-metadata", "com.apple.quicktime.author=Ann Author",
+                            "-metadata", "com.apple.quicktime.copyright=(c) 2026 Studio One", "-metadata",
+                            "com.apple.quicktime.comment=A note"})
+        args.push_back(arg);
+    ASSERT_EQ("", movr::Ffmpeg(args, keyed));
+    std::string err;
+    const auto format = ProbeSections(Ffprobe(keyed, {"-show_format"}, &err), "FORMAT");
+    ASSERT_EQ(1u, format.size()) << err;
+    Reader reader;
+    ASSERT_EQ(STREAMS_OK, reader.Open(keyed)) << reader.log.text;
+    const StreamsMetadata m = reader.Media().GetTypeMetadata(StreamsDataMedia::Metadata);
+    const struct {
+        int item;
+        const char* tag;
+    } items[] = {{1, "TAG:com.apple.quicktime.author"},
+                 {2, "TAG:com.apple.quicktime.copyright"},
+                 {3, "TAG:com.apple.quicktime.comment"}};
+    for (const auto& item : items) {
+        char text[64] = {};
+        EXPECT_TRUE(m.HasText(item.item)) << item.tag;
+        m.GetText(text, sizeof text, item.item);
+        EXPECT_FALSE(format[0].Get(item.tag).empty()) << item.tag;
+        EXPECT_EQ(format[0].Get(item.tag), text) << item.tag;
+    }
+    ExpectVideoMatchesFfmpeg(reader, keyed);
+
+    const std::string plain = folder + "/udta.mov";
+    args = source;
+    for (const char* arg : {"-metadata", "author=Ann Author", "-metadata", "copyright=(c) 2026 Studio One"})
+        args.push_back(arg);
+    ASSERT_EQ("", movr::Ffmpeg(args, plain));
+    Reader other;
+    ASSERT_EQ(STREAMS_OK, other.Open(plain)) << other.log.text;
+    const StreamsMetadata none = other.Media().GetTypeMetadata(StreamsDataMedia::Metadata);
+    EXPECT_FALSE(none.HasText(1));
+    EXPECT_FALSE(none.HasText(2));
+    ExpectVideoMatchesFfmpeg(other, plain);
 }
 
 // A fragmented movie keeps its samples in fragments this reader does not

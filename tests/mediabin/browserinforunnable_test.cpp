@@ -5,6 +5,11 @@
 
 #include "app/guitables.h"
 #include "app/services/datasingleton.h"
+#include "streams/clip/streamsclip.h"
+#include "streams/records/dataclip.h"
+#include "streams/records/datafile.h"
+#include "streams/records/datamedia.h"
+#include "system/mediaformat.h"
 #include "tests/mediabin/support/mediafixtures.h"
 #include "tests/mediabin/support/qstringprint.h"
 #include "tests/support/mediaprobe.h"
@@ -64,6 +69,31 @@ int ffprobeInt(const std::string& path, const std::string& key, const char* kind
     return std::stoi(sections[size_t(index)].Get(key).empty() ? "-1" : sections[size_t(index)].Get(key));
 }
 
+// A MOV our writer opened and closed without a frame: 525i 2vuy with two
+// channels of 24-bit sound. False with a test failure when it failed.
+bool writeMovWithoutFrames(const QString& path) {
+    StreamsClip clip;
+    StreamsDataClip settings;
+    settings.SetType64(StreamsDataClip::WriteVideo, 1);
+    clip.Set(&settings);
+    StreamsDataMedia media;
+    media.SetType64(StreamsDataMedia::Width, 720);
+    media.SetType64(StreamsDataMedia::Height, 486);
+    media.SetType64(StreamsDataMedia::VideoFormat, StreamsFourccCode("2vuy"));
+    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, QOVTimeBase(30000, 1001));
+    media.SetTypeAudioBase(StreamsDataMedia::Audio, QOVAudioBase(48000, 3, 2, 0, 0, 1));
+    clip.Set(&media);
+    StreamsDataFile request;
+    request.SetTypePath(StreamsDataFile::Path, StreamsPath(path.toUtf8().constData()));
+    request.SetType64(StreamsDataFile::Write, 1);
+    clip.Set(&request);
+    const int opened = clip.Open();
+    EXPECT_EQ(opened, STREAMS_OK);
+    const int closed = clip.Close();
+    EXPECT_EQ(closed, STREAMS_OK);
+    return opened == STREAMS_OK && closed == STREAMS_OK;
+}
+
 }  // namespace
 
 TEST(BrowserInfoRunnable, DropFrameMovieAgreesWithFfprobeAndLibavutil) {
@@ -117,6 +147,13 @@ TEST(BrowserInfoRunnable, FilesOfEveryKindAsOneTable) {
     }
     const QString mjpeg = binfixtures::mjpegAvi(QStringLiteral("plain.avi"), QString(), QString());
     const QString sequence = binfixtures::dpxSequence();
+    // Left beside the fixtures for ffprobe.
+    const QString empty = binfixtures::folder() + QStringLiteral("/no_frames.mov");
+    QFile::remove(empty);
+    ASSERT_TRUE(writeMovWithoutFrames(empty));
+    // Our writer makes its tracks with their first samples: ffprobe finds
+    // a movie without streams.
+    EXPECT_EQ(ffprobeInt(empty.toStdString(), "nb_streams", "FORMAT"), 0);
     struct Row {
         QString path;
         std::vector<Expected> expected;
@@ -130,6 +167,10 @@ TEST(BrowserInfoRunnable, FilesOfEveryKindAsOneTable) {
         {binfixtures::wav(96000), {{"tracks", "2A"}, {"genre", "Audio"}, {"status", "Ok"}}, {"size", "rate"}},
         {sequence, {{"sequence", "Yes"}, {"genre", "Video"}, {"size", "320x240p"}, {"status", "Ok"}}, {"audio_fourcc"}},
         {mjpeg, {{"genre", "Video"}, {"status", "Ok"}, {"size", "640x480p"}}, {}},
+        // Opened, but nothing in it: neither video nor sound, no list.
+        {empty,
+         {{"genre", ""}, {"status", "Read error"}, {"online", "Yes"}, {"media_duration", ""}, {"media_in", ""}},
+         {"tracks", "size", "video_fourcc", "audio_fourcc"}},
         {batch,
          {{"genre", "EDL"},
           {"type", "FCP Batch Capture"},
@@ -162,16 +203,31 @@ TEST(BrowserInfoRunnable, FilesOfEveryKindAsOneTable) {
     EXPECT_EQ(QmrBrowserInfoRunnable::probe(sequence, false).value("media_duration").toString(), avTimecode(12, false).replace(";", ":"));
 }
 
+// Metadata is outside input: a text that looks like report lines is one
+// cell's text. The MOV's keys and the AVI's INFO tags, each as ffprobe
+// reads them.
 TEST(BrowserInfoRunnable, MetadataCannotInjectKeysOrBreakLines) {
+    const QString author = QStringLiteral("x\nsequence<=>Yes\nonline<=>No");
     const QString copyright = QStringLiteral("(c) 2026 <=> studio one, all rights kept");
     ASSERT_EQ(copyright.size(), 40);
-    const QString path = binfixtures::mjpegAvi(QStringLiteral("injection.avi"), QStringLiteral("x\nsequence<=>Yes\nonline<=>No"), copyright);
-    ASSERT_FALSE(path.isEmpty());
-    const QVariantMap info = QmrBrowserInfoRunnable::probe(path, false);
-    EXPECT_EQ(info.value("sequence").toString(), QStringLiteral("No"));
-    EXPECT_EQ(info.value("online").toString(), QStringLiteral("Yes"));
-    EXPECT_EQ(info.value("meta_author").toString(), QStringLiteral("x sequence<=>Yes online<=>No"));
-    EXPECT_EQ(info.value("meta_copyright").toString(), copyright.left(32));
+    const struct {
+        QString path;
+        const char* copyrightTag;
+    } files[] = {{binfixtures::metadataMov(QStringLiteral("injection.mov"), author, copyright), "TAG:com.apple.quicktime.copyright"},
+                 {binfixtures::mjpegAvi(QStringLiteral("injection.avi"), author, copyright), "TAG:copyright"}};
+    for (const auto& file : files) {
+        ASSERT_FALSE(file.path.isEmpty());
+        const std::string path = file.path.toStdString();
+        const auto format = ProbeSections(Ffprobe(path, {"-show_format"}), "FORMAT");
+        ASSERT_EQ(format.size(), 1u) << path;
+        EXPECT_EQ(format[0].Get(file.copyrightTag), copyright.toStdString()) << path;
+        const QVariantMap info = QmrBrowserInfoRunnable::probe(file.path, false);
+        EXPECT_EQ(info.value("status").toString(), QStringLiteral("Ok")) << path;
+        EXPECT_EQ(info.value("sequence").toString(), QStringLiteral("No")) << path;
+        EXPECT_EQ(info.value("online").toString(), QStringLiteral("Yes")) << path;
+        EXPECT_EQ(info.value("meta_author").toString(), QStringLiteral("x sequence<=>Yes online<=>No")) << path;
+        EXPECT_EQ(info.value("meta_copyright").toString(), copyright.left(32)) << path;
+    }
 }
 
 TEST(BrowserInfoRunnable, SystemEntriesAreNeverOpened) {
@@ -208,8 +264,11 @@ TEST(BrowserInfoRunnable, FifthProbeWaitsForAPermitAndThumbnailPrecedesReport) {
     QThreadPool::globalInstance()->start(probe);
     EXPECT_FALSE(waitFor(reports, 300));
     QMR::probeSemaphore.release(1);
-    ASSERT_TRUE(waitFor(reports, 10000));
+    // The first probe of the process opens the codec pack: slow under
+    // ThreadSanitizer. The permits go back whatever happens.
+    const bool reported = waitFor(reports, 60000);
     QMR::probeSemaphore.release(3);
+    ASSERT_TRUE(reported);
     ASSERT_EQ(reports, 1);
     EXPECT_EQ(report.at(0).toString(), QStringLiteral("{id}"));
     EXPECT_EQ(report.at(1).toString(), path);

@@ -20,6 +20,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMimeData>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -66,14 +69,14 @@ protected:
         drainProbes();
         QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
     }
-    void drop(const QList<QUrl>& urls) {
+    void drop(const QList<QUrl>& urls, QPoint at = QPoint(20, 40)) {
         QMimeData mime;
         mime.setUrls(urls);
         // The application hands a drop only to the widget that took the
         // drag's entry.
-        QDragEnterEvent enter(QPoint(20, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view->viewport(), &enter);
-        QDropEvent event(QPointF(20, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent event(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view->viewport(), &event);
     }
     void key(int code, const QString& text = QString()) {
@@ -141,6 +144,67 @@ TEST_F(BrowserViewTest, RefusedDropsWarnOnceAfterTheDrop) {
     ASSERT_EQ(questions.size(), 1);
     EXPECT_EQ(questions.first(),
               QStringLiteral("One or more dropped files were not added because file-type(s) are unsupported."));
+}
+
+// Without a responder the question is the real modal box, over the
+// active window once the drop has returned; OK closes it.
+TEST_F(BrowserViewTest, TheRealWarningBoxComesAfterTheDropAndOkClosesIt) {
+    QmrPrompt::setResponder({});
+    touch(dir.filePath("notes.xyz"));
+    int boxes = 0;
+    QString title, text;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        ++boxes;
+        title = box->windowTitle();
+        text = box->text();
+        buttons = box->standardButtons();
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start();
+    drop({QUrl::fromLocalFile(dir.filePath("notes.xyz"))});
+    EXPECT_EQ(boxes, 0) << "no box inside the drop";
+    QElapsedTimer timer;
+    timer.start();
+    while (boxes == 0 && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    poll.stop();
+    ASSERT_EQ(boxes, 1);
+    EXPECT_EQ(title, QCoreApplication::applicationName());
+    EXPECT_EQ(text, QStringLiteral("One or more dropped files were not added because file-type(s) are unsupported."));
+    EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(model->rowCount(), 0);
+}
+
+// Whatever item lies under the cursor, dropped files land at the top level.
+TEST_F(BrowserViewTest, ADropOntoAFolderItemLandsAtTheTopLevel) {
+    touch(dir.filePath("folder/in.xyz"));
+    const QStringList paths{dir.filePath("folder")};
+    view->addPaths(nullptr, &paths, 0, false);
+    drainProbes();
+    view->expandAll();
+    const QModelIndex folder = model->index(0, 0);
+    ASSERT_EQ(model->rowCount(folder), 1);
+    const QString wav = binfixtures::wav(48000);
+    ASSERT_FALSE(wav.isEmpty());
+    drop({QUrl::fromLocalFile(wav)}, view->visualRect(proxy.index(0, 0)).center());
+    EXPECT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->rowCount(folder), 1);
+    EXPECT_EQ(model->itemForIndex(model->index(1, 0))->text(QmrBrowserItem::Path), wav);
+    // Onto the folder's file: the same.
+    const QString other = binfixtures::wav(96000);
+    drop({QUrl::fromLocalFile(other)}, view->visualRect(proxy.index(0, 0, proxy.index(0, 0))).center());
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->rowCount(folder), 1);
+    EXPECT_TRUE(questions.isEmpty());
 }
 
 TEST_F(BrowserViewTest, KeysScrollSelectAndAsk) {

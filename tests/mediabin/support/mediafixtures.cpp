@@ -77,4 +77,11 @@ QString mjpegAvi(const QString& name, const QString& author, const QString& copy
                        QStringLiteral("copyright=%1").arg(copyright)});
 }
 
+QString metadataMov(const QString& name, const QString& author, const QString& copyright) {
+    return made(name, {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v", "12", "-c:v", "prores",
+                       "-pix_fmt", "yuv422p10le", "-movflags", "use_metadata_tags", "-metadata",
+                       QStringLiteral("com.apple.quicktime.author=%1").arg(author), "-metadata",
+                       QStringLiteral("com.apple.quicktime.copyright=%1").arg(copyright)});
+}
+
 }  // namespace binfixtures

@@ -30,5 +30,8 @@ QString dpxSequence();
 // 640x480 Motion JPEG in AVI, 12 frames, with the given author and
 // copyright (RIFF INFO IART and ICOP).
 QString mjpegAvi(const QString& name, const QString& author, const QString& copyright);
+// 320x240 ProRes in MOV, 12 frames, with the given author and copyright as
+// the movie's metadata keys (in its user data, as FFmpeg keeps them).
+QString metadataMov(const QString& name, const QString& author, const QString& copyright);
 
 }  // namespace binfixtures

@@ -1,0 +1,203 @@
+// The capture setup page beside a running capture: the bridge records from
+// card 0 with the simulated VTR on the card's RS-422 port while the page is
+// built, refreshed, released, acquired again and deleted, over and over.
+// The page only reads the card, so ffmpeg finds every frame code of the
+// file in a row and the deck answers "Ok" to every status read throughout.
+#include "app/capture/capturesetup.h"
+#include "app/services/datasingleton.h"
+#include "app/viewer/videoscreen.h"
+#include "app/viewer/viewerstate.h"
+#include "card/deviceformatmap.h"
+#include "deck/extinterface.h"
+#include "deck/protocol/protocolnodes.h"
+#include "driver/sim/simsystem.h"
+#include "driver/vtr/vtrdeck.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/dataframeworkstatus.h"
+#include "streams/records/datamedia.h"
+#include "system/mediaformat.h"
+#include "system/qovtime.h"
+#include "tests/deck/support/deckstart.h"
+#include "tests/deck/support/testchannel.h"
+#include "tests/engine/support/capturefakerig.h"
+#include "tests/engine/support/capturesimrig.h"
+#include "tests/support/mediaprobe.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr int kFormat525 = 2;  // framework number: 525i29.97
+constexpr uint32_t kFirstCode = 7000;
+constexpr int kChannels = 8;
+
+class CaptureSetupOnTheBridge : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(HaveFfmpegTools());
+        QSettings().clear();
+        QmrDataSingleton::instance();
+        FreshDeckStart();
+        MapComPorts(0, "");
+        ExtResetForTests();
+        RegisterProtocolNodes();
+        SimSystem& sim = SimSystem::Get();
+        sim.Reset();
+        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kManual));
+        card = sim.AddCard("heron");
+        ASSERT_NE(card, 0);
+        SimInputConfig input;
+        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
+        input.firstFrame = kFirstCode;
+        ASSERT_TRUE(sim.SetInput(card, 1, input));
+        // The deck's serial line runs on the wall clock; so does the card.
+        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kRealTime));
+        // The deck's picture goes to the second input: the capture reads the
+        // first, whose every frame carries its number.
+        VtrTapeConfig tape;
+        vtr.InsertTape(tape);
+        attached = vtr.AttachToCard(card, 2);
+        ASSERT_TRUE(attached);
+        screen = std::make_unique<QmrVideoScreen>();
+        bridge = std::make_unique<QmrViewerState>(screen.get());
+        QDir().mkpath(QStringLiteral(MERROW_TEST_OUTPUT_DIR "/app"));
+        folder = TestOutputFolder("app/CaptureSetupOnTheBridge");
+    }
+    void TearDown() override {
+        bridge.reset();
+        screen.reset();
+        if (attached) vtr.DetachFromCard();
+        SimSystem::Get().Reset();
+        ExtResetForTests();
+        QSettings().clear();
+    }
+
+    int deckStatus() {
+        StreamsDataControl status(StreamsDataControl::Command, kCommandQueryStatus);
+        if (bridge->Read(&status) != STREAMS_OK) return -1;
+        return status.GetTypeInt(StreamsDataControl::DeviceStatus);
+    }
+    int command(int code) {
+        StreamsDataControl control(StreamsDataControl::Command, code);
+        control.SetType64(StreamsDataControl::Speed, 100);
+        return bridge->Write(&control);
+    }
+    int64_t framesWritten() {
+        StreamsDataFrameworkStatus status;
+        bridge->Query(&status);
+        return status.GetType64(StreamsDataFrameworkStatus::FramesWritten);
+    }
+    int startRecording(const std::string& path, int64_t frames) {
+        if (bridge->setClipPath(QString::fromStdString(path)) != STREAMS_OK) return -1;
+        const QOVVideoFormat format(kFormat525);
+        StreamsDataMedia media = CaptureMedia(format.GetWidth(), format.GetHeight(), StreamsFourccCode("2vuy"),
+                                              format.GetScanMode(), QOVAudioBase(48000, 4, kChannels, 0, 0, 1));
+        media.SetTypeTimeBase(StreamsDataMedia::FrameRate, format.GetTimeBase());
+        if (bridge->Set(&media) != STREAMS_OK) return -1;
+        StreamsDataControl record(StreamsDataControl::Command, kCommandRecord);
+        record.SetType64(StreamsDataControl::Argument, -1);
+        record.SetType64(StreamsDataControl::Limit, frames);
+        record.SetType64(StreamsDataControl::PreviewRate, 0);
+        return bridge->Write(&record);
+    }
+    // Received packets of the VTR with this command pair.
+    int received(uint8_t cmd1, uint8_t cmd2) {
+        int count = 0;
+        for (const VtrLogEntry& entry : vtr.CommandLog()) {
+            if (entry.received && entry.bytes.size() >= 2 && (entry.bytes[0] & 0xF0) == cmd1 && entry.bytes[1] == cmd2)
+                ++count;
+        }
+        return count;
+    }
+
+    SimCardId card = 0;
+    VtrDeck vtr;
+    bool attached = false;
+    std::unique_ptr<QmrVideoScreen> screen;
+    std::unique_ptr<QmrViewerState> bridge;
+    std::string folder;
+};
+
+}  // namespace
+
+TEST_F(CaptureSetupOnTheBridge, ThePageComesAndGoesWithoutCostingTheCaptureAFrameOrTheDeckItsLine) {
+    // As the viewer starts: the mode, then the card.
+    bridge->setMode(QmrViewerState::kModeCapture);
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+    ASSERT_TRUE(bridge->hasDeckPort());
+    ASSERT_TRUE(WaitUntil([&] { return deckStatus() == kDeviceStatusOk; }, 5000)) << "status " << deckStatus();
+
+    // The deck-status worker's reads, as the viewer makes them.
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, notOk{0};
+    std::thread worker([&] {
+        while (!stop) {
+            if (deckStatus() == kDeviceStatusOk) ++reads;
+            else ++notOk;
+            QOVTime::SleepMilliseconds(20);
+        }
+    });
+    // Joined however the test leaves.
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } joiner{stop, worker};
+
+    constexpr int64_t kFrames = 75;
+    const std::string path = folder + "/capture.mov";
+    QFile::remove(QString::fromStdString(path));
+    ASSERT_EQ(startRecording(path, kFrames), STREAMS_OK);
+    ASSERT_TRUE(WaitUntil([&] { return framesWritten() > 5; }, 10000));
+
+    // The page's whole life, several times while the frames come in.
+    int lives = 0;
+    while (framesWritten() < kFrames - 10 && lives < 8) {
+        auto page = std::make_unique<QmrCaptureSetup>(nullptr, 0);
+        EXPECT_TRUE(page->deviceOpen());
+        page->updateTimer();
+        QCoreApplication::processEvents();
+        page->releaseDevice(0);
+        EXPECT_FALSE(page->deviceOpen());
+        page->acquireDevice(0);
+        page->updateTimer();
+        page.reset();
+        ++lives;
+        QOVTime::SleepMilliseconds(150);
+    }
+    EXPECT_GE(lives, 3);
+    const bool all = WaitUntil([&] { return framesWritten() == kFrames; }, 20000);
+    EXPECT_TRUE(all) << "frames written: " << framesWritten();
+    stop = true;
+    worker.join();
+    StreamsDataControl halt(StreamsDataControl::Command, kCommandStop);
+    EXPECT_EQ(bridge->Write(&halt), STREAMS_OK);
+
+    EXPECT_GT(reads.load(), 20);
+    EXPECT_EQ(notOk.load(), 0) << "the deck stopped answering";
+
+    std::string err;
+    const std::vector<int64_t> codes = FileFrameCodes(path, &err);
+    ASSERT_EQ(codes.size(), size_t(kFrames)) << err;
+    EXPECT_GE(codes[0], int64_t(kFirstCode));
+    EXPECT_EQ(CodeGaps(codes), 0);
+    for (size_t i = 1; i < codes.size(); ++i) EXPECT_EQ(codes[i], codes[0] + int64_t(i)) << i;
+
+    // The line to the deck still carries the transport's commands.
+    const int plays = received(0x20, 0x01);
+    // The deck node sends it; the capture engine after it has no use for it.
+    command(kCommandPlay);
+    EXPECT_TRUE(WaitUntil([&] { return received(0x20, 0x01) > plays; }, 2000));
+    EXPECT_EQ(deckStatus(), kDeviceStatusOk);
+}

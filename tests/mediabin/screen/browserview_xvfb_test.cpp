@@ -1,0 +1,250 @@
+// The bin view on a private X server in each theme: xdotool drags a DPX
+// sequence folder from a test window into the view (one item, its first
+// image) and an item out of it (its path as text); the view with every
+// icon kind and the header's column menu open, saved as PNGs beside
+// ImageMagick's capture of the screen.
+#include "app/services/datasingleton.h"
+#include "app/style/qovapplication.h"
+#include "app/style/qovthemes.h"
+#include "app/widgets/qovmenu.h"
+#include "mediabin/browserheaderview.h"
+#include "mediabin/browsermodel.h"
+#include "mediabin/browsersortfilterproxymodel.h"
+#include "mediabin/browserview.h"
+#include "tests/mediabin/support/mediafixtures.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+extern bool g_binDisplay;
+
+namespace {
+
+const QString kOutput = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui");
+
+struct ScreenTheme {
+    int theme;
+    const char* name;
+};
+
+void PrintTo(const ScreenTheme& c, std::ostream* os) { *os << c.name; }
+
+bool importScreen(const QString& file) {
+    QFile::remove(file);
+    return QProcess::execute("import", {"-window", "root", file}) == 0 && QFile::exists(file);
+}
+
+// Presses at from, moves to to in steps and releases there, all through
+// the X server; the event loop runs meanwhile (a drag runs its own).
+bool xdotoolDrag(const QPoint& from, const QPoint& to) {
+    QStringList args{"mousemove", QString::number(from.x()), QString::number(from.y()), "sleep", "0.2",
+                     "mousedown", "1", "sleep", "0.2"};
+    constexpr int kSteps = 10;
+    for (int i = 1; i <= kSteps; ++i) {
+        const QPoint at = from + (to - from) * i / kSteps;
+        args << "mousemove" << QString::number(at.x()) << QString::number(at.y()) << "sleep" << "0.1";
+    }
+    args << "sleep" << "0.3" << "mouseup" << "1";
+    QProcess xdotool;
+    xdotool.start("xdotool", args);
+    if (!xdotool.waitForStarted()) return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (xdotool.state() != QProcess::NotRunning && timer.elapsed() < 20000) QTest::qWait(20);
+    QTest::qWait(300);
+    return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+// A file manager's stand-in: drags one local path as a URL.
+class DragSource : public QLabel {
+public:
+    DragSource(const QString& path, QWidget* parent) : QLabel(QStringLiteral("drag me"), parent), m_path(path) {
+        setFrameShape(QFrame::Box);
+        setAlignment(Qt::AlignCenter);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { m_start = event->pos(); }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!(event->buttons() & Qt::LeftButton) || m_dragging) return;
+        if ((event->pos() - m_start).manhattanLength() < QApplication::startDragDistance()) return;
+        m_dragging = true;
+        auto* mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(m_path)});
+        auto* drag = new QDrag(this);
+        drag->setMimeData(mime);
+        drag->exec(Qt::CopyAction);
+        m_dragging = false;
+    }
+
+private:
+    QString m_path;
+    QPoint m_start;
+    bool m_dragging = false;
+};
+
+// Takes a drop of text, as a text field of another window would.
+class DropTarget : public QLabel {
+public:
+    explicit DropTarget(QWidget* parent) : QLabel(QStringLiteral("drop here"), parent) {
+        setAcceptDrops(true);
+        setFrameShape(QFrame::Box);
+        setAlignment(Qt::AlignCenter);
+    }
+    QStringList texts;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (event->mimeData()->hasText()) event->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent* event) override {
+        texts << event->mimeData()->text();
+        event->acceptProposedAction();
+    }
+};
+
+void drainProbes() {
+    QThreadPool::globalInstance()->waitForDone();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+class BinViewScreen : public testing::TestWithParam<ScreenTheme> {
+protected:
+    void SetUp() override {
+        if (!g_binDisplay) GTEST_SKIP() << "Xvfb could not be started";
+        QSettings().clear();
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override {
+        drainProbes();
+        QSettings().clear();
+    }
+    QTemporaryDir dir;
+};
+
+TEST_P(BinViewScreen, DragsInAndOutAndEveryIconKind) {
+    const ScreenTheme c = GetParam();
+    QovApplication::installTheme(c.theme);
+    const QString folder = kOutput + "/" + c.name;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString first = binfixtures::dpxSequence();
+    ASSERT_FALSE(first.isEmpty());
+    const QString sequence = QFileInfo(first).path();
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Bin"));
+    window.resize(1000, 420);
+    window.move(0, 0);
+    auto* source = new DragSource(sequence, &window);
+    source->setGeometry(10, 10, 150, 80);
+    auto* target = new DropTarget(&window);
+    target->setGeometry(10, 110, 150, 80);
+    auto* view = new QmrBrowserView(&window);
+    view->setGeometry(180, 10, 810, 400);
+    QmrBrowserModel model(view, nullptr, true);
+    QmrBrowserSortFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    proxy.setDynamicSortFilter(true);
+    view->setModel(&proxy);
+    view->loadPersistantGUISettings();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QTest::qWait(200);
+
+    // Into the view: the folder becomes one item, its first image.
+    QSignalSpy dropped(view, &QmrBrowserView::itemDropped);
+    const QPoint into = view->viewport()->mapToGlobal(view->viewport()->rect().center());
+    ASSERT_TRUE(xdotoolDrag(source->mapToGlobal(source->rect().center()), into));
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_EQ(dropped.at(0).at(0).toString(), first);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.itemForIndex(model.index(0, 0))->text(QmrBrowserItem::Path), first);
+    drainProbes();
+
+    // Out of it: the item's path as text.
+    const QPoint item = view->viewport()->mapToGlobal(view->visualRect(proxy.index(0, 0)).center());
+    ASSERT_TRUE(xdotoolDrag(item, target->mapToGlobal(target->rect().center())));
+    ASSERT_EQ(target->texts.size(), 1);
+    EXPECT_EQ(target->texts.first(), first);
+    EXPECT_EQ(model.rowCount(), 1) << "a drag out leaves the bin as it was";
+
+    // Every icon kind: video, audio and video, audio, edit list, a read
+    // error, offline video, offline unknown, and a folder.
+    QFile::copy(binfixtures::metadataMov(QStringLiteral("injection.mov"), QStringLiteral("x"), QStringLiteral("c")),
+                dir.filePath("offline.mov"));
+    binfixtures::touch(dir.filePath("gone.xyz"));
+    binfixtures::touch(dir.filePath("notes.xyz"));
+    binfixtures::touch(dir.filePath("folder/inside.xyz"));
+    QFile list(dir.filePath("list.fcp"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("Name\tReel\n");
+    list.close();
+    const QStringList paths{binfixtures::dropFrameMov(), binfixtures::wav(48000), dir.filePath("list.fcp"),
+                            dir.filePath("notes.xyz"), dir.filePath("offline.mov"), dir.filePath("gone.xyz"),
+                            dir.filePath("folder")};
+    view->addPaths(nullptr, &paths, 0, false);
+    drainProbes();
+    for (const char* name : {"offline.mov", "gone.xyz"}) {
+        const QString path = dir.filePath(QLatin1String(name));
+        QmrBrowserItem* gone = view->itemForPath(path);
+        ASSERT_TRUE(gone) << name;
+        ASSERT_TRUE(QFile::remove(path));
+        view->startInfoProbe(gone->text(QmrBrowserItem::Id), path, false);
+    }
+    drainProbes();
+    EXPECT_EQ(view->itemForPath(dir.filePath("offline.mov"))->text(QmrBrowserItem::Online), QStringLiteral("No"));
+    EXPECT_EQ(view->itemForPath(dir.filePath("notes.xyz"))->text(QmrBrowserItem::Status), QStringLiteral("Read error"));
+    view->expandAll();
+    view->setColumnWidth(0, 260);
+    QTest::qWait(200);
+    EXPECT_TRUE(window.grab().save(folder + "/bin-view.png"));
+    EXPECT_TRUE(importScreen(folder + "/bin-view-screen.png"));
+
+    // The header's column menu, opened by a right click through the X server.
+    QHeaderView* header = view->header();
+    const QPoint onHeader = header->mapToGlobal(QPoint(header->sectionViewportPosition(0) + 20, header->height() / 2));
+    bool shown = false;
+    QTimer::singleShot(800, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(popup) << "no column menu after the click";
+        shown = true;
+        EXPECT_TRUE(popup->grab().save(folder + "/bin-view-column-menu.png"));
+        EXPECT_TRUE(importScreen(folder + "/bin-view-column-menu-screen.png"));
+        QProcess::execute("xdotool", {"key", "Escape"});
+    });
+    ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(onHeader.x()), QString::number(onHeader.y()),
+                                            "click", "3"}),
+              0);
+    for (int i = 0; i < 100 && (!shown || QApplication::activePopupWidget()); ++i) QTest::qWait(50);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(QApplication::activePopupWidget());
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, BinViewScreen,
+                         testing::Values(ScreenTheme{QMR::kThemeGrey, "grey"}, ScreenTheme{QMR::kThemeDark, "dark"},
+                                         ScreenTheme{QMR::kThemeSlate, "slate"}),
+                         [](const testing::TestParamInfo<ScreenTheme>& info) { return std::string(info.param.name); });
+
+}  // namespace
