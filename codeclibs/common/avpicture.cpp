@@ -74,19 +74,11 @@ struct Repack {
 // definition picture (it took twice the context switches of the decode).
 constexpr int64_t kInlineBytes = int64_t(1) << 20;
 
-// ThreadSanitizer cannot see how libavcodec's slice threads hand their jobs
-// back (atomics inside the library): under it the bands run on the caller.
-#ifdef MERROW_ROWS_ON_ONE_THREAD
-constexpr bool kBandsOnOneThread = true;
-#else
-constexpr bool kBandsOnOneThread = false;
-#endif
-
 template <class Body>
 void RunBands(AVCodecContext* pool, const AVFrame* picture, int height, const Body& body) {
     constexpr int kBandRows = 32;
     const int bands = (height + kBandRows - 1) / kBandRows;
-    if (kBandsOnOneThread || !pool || bands <= 1 || int64_t(picture->width) * 2 * picture->height < kInlineBytes) {
+    if (!pool || bands <= 1 || int64_t(picture->width) * 2 * picture->height < kInlineBytes) {
         body(0, height);
         return;
     }
