@@ -12,7 +12,6 @@
 #include "streams/values/fourcc.h"
 #include "system/mediaformat.h"
 
-#include <QMutexLocker>
 #include <QSettings>
 #include <QStringList>
 
@@ -48,7 +47,7 @@ QString preferredCodec(uint32_t fourcc) {
 
 void applyPreferredToolkits(StreamsLib* node) {
     if (!node) return;
-    QMutexLocker lock(&toolkitMutex);
+    std::lock_guard<std::mutex> lock(toolkitMutex);
     QStringList extensions;
     for (const QString& key : QSettings().allKeys()) {
         if (key.contains(kToolkitPrefix)) extensions << QString(key).remove(kToolkitPrefix);

@@ -97,7 +97,7 @@ bool isCaptureCodec(uint32_t format, const QString& familyName) {
 }
 
 QSemaphore probeSemaphore(4);
-QMutex toolkitMutex;
+std::mutex toolkitMutex;
 QMutex singletonMutex;
 
 }  // namespace QMR

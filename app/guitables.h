@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <mutex>
 
 namespace QMR {
 
@@ -62,8 +63,9 @@ bool isCaptureCodec(uint32_t format, const QString& familyName);
 
 // At most four media probes of the bin run at once.
 extern QSemaphore probeSemaphore;
-// Held while the preferred toolkits are read and handed to a node.
-extern QMutex toolkitMutex;
+// Held while the preferred toolkits are read and handed to a node. Probe
+// threads take it: a lock ThreadSanitizer sees.
+extern std::mutex toolkitMutex;
 // Held while the data singleton is created.
 extern QMutex singletonMutex;
 

@@ -8,6 +8,14 @@ namespace {
 
 std::atomic<int> g_threads{1};
 
+// ThreadSanitizer cannot see libgomp's own synchronisation, so under it the
+// rows run on the calling thread: what it reports is then about our code.
+#ifdef MERROW_ROWS_ON_ONE_THREAD
+constexpr bool kRowsOnOneThread = true;
+#else
+constexpr bool kRowsOnOneThread = false;
+#endif
+
 // Rows a thread takes at a time: enough to keep the hand-out cheap, few
 // enough that a 1080-line picture makes dozens of blocks for the team.
 constexpr int kRowsPerBlock = 16;
@@ -76,7 +84,7 @@ ConvertSimd ConvertSetSimd(ConvertSimd wanted) {
 void ConvertRunRows(int height, ConvertRowWork work, void* context) {
     if (height <= 0) return;
     const int team = ConvertGetThreadCount();
-    if (team <= 1 || height < 2 * kRowsPerBlock) {
+    if (kRowsOnOneThread || team <= 1 || height < 2 * kRowsPerBlock) {
         work(context, 0, height);
         return;
     }

@@ -26,8 +26,9 @@ if [ "${1:-}" = "--tsan" ]; then
   label="${2:-deck}"
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_TSAN=ON "${launcher[@]}"
   cmake --build build-tsan -j"$jobs"
+  suppressions="$(pwd)/scripts/tsan.supp"
   cd build-tsan
-  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions}"
   exec ctest --output-on-failure -L "$label" -j"$jobs"
 fi
 

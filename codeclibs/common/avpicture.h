@@ -41,7 +41,13 @@ AVCodecContext* OpenCodec(AVCodecID id, bool encoder, int threads, Configure con
     // A broken frame is the caller's to report; libavcodec's own lines
     // would only repeat it on standard error.
     context->log_level_offset = AV_LOG_DEBUG - AV_LOG_ERROR;
+#ifdef MERROW_ROWS_ON_ONE_THREAD
+    // ThreadSanitizer cannot see how libavcodec's slice threads hand their
+    // jobs back (atomics inside the library): one thread there.
+    context->thread_count = 1;
+#else
     context->thread_count = threads > 0 ? threads : 0;
+#endif
     context->thread_type = FF_THREAD_SLICE;
     configure(context);
     if (avcodec_open2(context, codec, nullptr) < 0) {

@@ -154,22 +154,45 @@ int StreamsPack::FindConversion(StreamsData* image, StreamsData* features) {
     const int64_t width = image->GetType64(StreamsDataVideoImage::Width);
     const int64_t height = image->GetType64(StreamsDataVideoImage::Height);
     const uint32_t code = uint32_t(image->GetType64(StreamsDataVideoImage::PixelFormat));
+    // A record whose entry 0 already names a source asks how that format
+    // becomes the image's: a decoder's choice is made per compressed source.
+    int64_t from = 0;
+    if (features->QueryType64N(StreamsDataCodecFeatures::Source, from, 0) != STREAMS_OK) from = 0;
     const int count = m_codecs.GetEntryCount();
-    for (int n = 0; n < count; ++n) {
-        const codecEntry& e = m_codecs.GetEntry(n);
-        if (e.width != 0 && width != 0 && int64_t(e.width) != width) continue;
-        if (e.height != 0 && height != 0 && int64_t(e.height) != height) continue;
-        if (e.target != code) continue;
-        features->SetType64N(StreamsDataCodecFeatures::Source, e.source, 0);
-        features->SetType64N(StreamsDataCodecFeatures::Target, e.target, 0);
-        features->SetType64N(StreamsDataCodecFeatures::CodedWidth, e.width, 0);
-        features->SetType64N(StreamsDataCodecFeatures::CodedHeight, e.height, 0);
-        features->SetType64N(StreamsDataCodecFeatures::DisplayWidth, e.displayWidth, 0);
-        features->SetType64N(StreamsDataCodecFeatures::DisplayHeight, e.displayHeight, 0);
-        features->SetType64N(StreamsDataCodecFeatures::Direction, e.direction, 0);
-        features->SetType64N(StreamsDataCodecFeatures::CodecNode, e.packIndex, 0);
-        features->SetTypePathN(StreamsDataCodecFeatures::Name, e.name, 0);
-        return STREAMS_OK;
+    // The entry the preferred node serves, as Convert would choose it; without
+    // a preference for the format, or when the preferred node has no such
+    // conversion, the first entry that makes the image.
+    const codecEntry* chosen = nullptr;
+    const codecEntry* first = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_preferencesLock);
+        for (int n = 0; n < count; ++n) {
+            const codecEntry& e = m_codecs.GetEntry(n);
+            if (e.width != 0 && width != 0 && int64_t(e.width) != width) continue;
+            if (e.height != 0 && height != 0 && int64_t(e.height) != height) continue;
+            if (e.target != code) continue;
+            if (from != 0 && e.source != uint32_t(from)) continue;
+            // A preference is keyed by the compressed side of a conversion.
+            const bool decode = StreamsFourcc(e.target).GetKind() == kFourccKindVideo;
+            const int64_t preferred = m_preferences.PreferredCodec(decode ? e.source : e.target);
+            if (preferred == StreamsDataPack::kAnyCodec || preferred == e.packIndex) {
+                chosen = &e;
+                break;
+            }
+            if (!first) first = &e;
+        }
     }
-    return STREAMS_NOT_SUPPORTED;
+    if (!chosen) chosen = first;
+    if (!chosen) return STREAMS_NOT_SUPPORTED;
+    const codecEntry& e = *chosen;
+    features->SetType64N(StreamsDataCodecFeatures::Source, e.source, 0);
+    features->SetType64N(StreamsDataCodecFeatures::Target, e.target, 0);
+    features->SetType64N(StreamsDataCodecFeatures::CodedWidth, e.width, 0);
+    features->SetType64N(StreamsDataCodecFeatures::CodedHeight, e.height, 0);
+    features->SetType64N(StreamsDataCodecFeatures::DisplayWidth, e.displayWidth, 0);
+    features->SetType64N(StreamsDataCodecFeatures::DisplayHeight, e.displayHeight, 0);
+    features->SetType64N(StreamsDataCodecFeatures::Direction, e.direction, 0);
+    features->SetType64N(StreamsDataCodecFeatures::CodecNode, e.packIndex, 0);
+    features->SetTypePathN(StreamsDataCodecFeatures::Name, e.name, 0);
+    return STREAMS_OK;
 }

@@ -47,8 +47,10 @@ public:
     int Write(StreamsData* record) override;
     // Two "StreamsDataVideoImage" records: converts the first into the
     // second through the best codec node. A "StreamsDataVideoImage" and a
-    // "StreamsDataCodecFeatures": fills entry 0 of the latter with the first
-    // conversion that produces the image's format and size.
+    // "StreamsDataCodecFeatures": fills entry 0 of the latter with the
+    // conversion that produces the image's format and size (and comes from
+    // the source format entry 0 names, when it names one): the preferred
+    // node's for the compressed format, else the first in list order.
     int Do(StreamsData* in, StreamsData* out) override;
 
     // A new, unopened codec node i (0 to 4) of the creation order; null when

@@ -1,5 +1,5 @@
-// Millisecond time-outs turned into absolute CLOCK_MONOTONIC deadlines for
-// the pthread calls that take one.
+// Millisecond time-outs turned into absolute deadlines (CLOCK_MONOTONIC
+// unless told) for the pthread calls that take one.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +11,9 @@ namespace qovposix {
 // waits without limit, every other value (even a negative int) is a count.
 inline bool IsInfinite(int timeoutMs) { return uint32_t(timeoutMs) == UINT32_MAX; }
 
-inline timespec DeadlineAfter(int timeoutMs) {
+inline timespec DeadlineAfter(int timeoutMs, clockid_t clock = CLOCK_MONOTONIC) {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(clock, &now);
     const uint32_t ms = uint32_t(timeoutMs);
     int64_t sec = int64_t(now.tv_sec) + ms / 1000;
     int64_t nsec = int64_t(now.tv_nsec) + int64_t(ms % 1000) * 1000000;

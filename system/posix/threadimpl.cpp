@@ -125,8 +125,16 @@ int QOVThreadImpl::Stop(int timeoutMs) {
     } else if (qovposix::IsInfinite(timeoutMs)) {
         rc = pthread_join(m_handle, nullptr);
     } else {
+#ifdef __SANITIZE_THREAD__
+        // ThreadSanitizer does not intercept pthread_clockjoin_np: it would
+        // take the joined thread for leaked and miss that its work happened
+        // before the join. The wall clock's join is intercepted.
+        const timespec deadline = qovposix::DeadlineAfter(timeoutMs, CLOCK_REALTIME);
+        rc = pthread_timedjoin_np(m_handle, nullptr, &deadline);
+#else
         const timespec deadline = qovposix::DeadlineAfter(timeoutMs);
         rc = pthread_clockjoin_np(m_handle, nullptr, CLOCK_MONOTONIC, &deadline);
+#endif
     }
     if (rc == ETIMEDOUT) {
         QOV_LOG_FAILURE(4, "QOVThread::Stop  timeout waiting to stop");

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -312,4 +313,39 @@ TEST_F(PreferredCodecs, OnlyPrefixAndFourPrintableCharactersMakePairs) {
     EXPECT_EQ(codec, chosen.node);
     EXPECT_EQ(uint32_t(fourcc), chosen.source);
     EXPECT_EQ(QmrDataSingleton::codecPack()->Query(&copy), STREAMS_OK);
+}
+
+// "dvsd" has two codec nodes that decode it: which one the pack reports for
+// the way from DV to "2vuy" follows the stored preference, either way round.
+TEST_F(PreferredCodecs, TheStoredPreferenceChoosesBetweenTwoDvCodecNodes) {
+    const uint32_t dvsd = StreamsFourccCode("dvsd");
+    std::vector<Decoder> nodes;
+    for (const Decoder& d : decoders(dvsd)) {
+        const bool known = std::any_of(nodes.begin(), nodes.end(), [&](const Decoder& n) { return n.node == d.node; });
+        if (!known) nodes.push_back(d);
+    }
+    ASSERT_GE(nodes.size(), 2u) << "expected two codec nodes that decode DV";
+    const auto chosenFor = [&] {
+        StreamsDataVideoImage image;
+        image.SetType64(StreamsDataVideoImage::Width, 720);
+        image.SetType64(StreamsDataVideoImage::Height, 480);
+        image.SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("2vuy"));
+        StreamsDataCodecFeatures answer;
+        answer.SetType64N(StreamsDataCodecFeatures::Source, dvsd, 0);
+        EXPECT_EQ(QmrDataSingleton::codecPack()->Do(&image, &answer), STREAMS_OK);
+        int64_t node = -1;
+        answer.QueryType64N(StreamsDataCodecFeatures::CodecNode, node, 0);
+        return node;
+    };
+    const int64_t unpreferred = chosenFor();
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+        QSettings settings;
+        settings.setValue(QMR::preferredCodecKey(dvsd), it->name);
+        settings.sync();
+        applied();
+        EXPECT_EQ(chosenFor(), it->node) << it->name.toStdString();
+    }
+    clearPreferences();
+    applied();
+    EXPECT_EQ(chosenFor(), unpreferred) << "without a preference, the pack's own choice";
 }

@@ -6,6 +6,8 @@
 #include "app/viewer/videoscreen.h"
 #include "app/viewer/viewerstate.h"
 #include "driver/sim/simsystem.h"
+#include "formats/streamsfilemov.h"
+#include "streams/factory/filefactory.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "streams/records/datamedia.h"
@@ -173,6 +175,46 @@ TEST_F(ViewerStateCard, CaptureIntoMovAsTheGuiDrivesIt) {
     EXPECT_EQ(bridge->setDeviceIndex(-1), STREAMS_REFUSED);
     EXPECT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
     EXPECT_EQ(md5Of(path), before);
+}
+
+namespace {
+
+// A MOV node that cannot finish its file: its close fails after the real
+// one ran. Put in the factory's place for one test.
+class UnfinishableMov : public StreamsFileMov {
+public:
+    int Close() override {
+        const int closed = StreamsFileMov::Close();
+        return closed == STREAMS_OK ? STREAMS_FILE_ERROR : closed;
+    }
+};
+
+class UnfinishableMovScope {
+public:
+    UnfinishableMovScope() {
+        EXPECT_EQ(AddStreamsFileClass("StreamsFileMov", [] { return static_cast<StreamsFile*>(new UnfinishableMov); }),
+                  STREAMS_OK);
+    }
+    ~UnfinishableMovScope() {
+        AddStreamsFileClass("StreamsFileMov", [] { return static_cast<StreamsFile*>(new StreamsFileMov); });
+    }
+};
+
+}  // namespace
+
+TEST_F(ViewerStateCard, AWriterThatCannotFinishItsFileIsAnsweredByTheStop) {
+    UnfinishableMovScope unfinishable;
+    bridge->setMode(QmrViewerState::kModeCapture);
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+    ASSERT_EQ(bridge->setClipPath(QString::fromStdString(folder + "/unfinished.mov")), STREAMS_OK);
+    ASSERT_EQ(sendMediaDescription(), STREAMS_OK);
+    ASSERT_EQ(record(5), STREAMS_OK);
+    ASSERT_TRUE(WaitUntil([&] { return status(StreamsDataFrameworkStatus::FramesWritten) == 5; }, 30000));
+    EXPECT_EQ(stop(), STREAMS_FILE_ERROR);
+    // The next record makes a writer again.
+    ASSERT_EQ(record(3), STREAMS_OK);
+    ASSERT_TRUE(WaitUntil([&] { return status(StreamsDataFrameworkStatus::FramesWritten) == 3; }, 30000));
+    EXPECT_EQ(stop(), STREAMS_FILE_ERROR);
 }
 
 TEST_F(ViewerStateCard, RecordWithoutPathOrIntoAMissingFolder) {

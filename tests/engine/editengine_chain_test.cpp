@@ -37,19 +37,6 @@ void SetLine(StreamsDataEdl& list, int line, const char* in, const char* out, co
     list.SetType64N(StreamsDataEdl::Tracks, tracks, line);
 }
 
-// The MOV's start timecode as a frame count at 30000/1001, read by
-// libavutil from ffprobe's tag; -1 when there is none.
-int64_t FileTimecode(const std::string& path) {
-    for (const ProbeSection& s : ProbeSections(Ffprobe(path, {"-show_streams"}), "STREAM")) {
-        const std::string text = s.Get("TAG:timecode");
-        if (text.empty()) continue;
-        AVTimecode tc;
-        if (av_timecode_init_from_string(&tc, AVRational{30000, 1001}, text.c_str(), nullptr) < 0) return -1;
-        return tc.start;
-    }
-    return -1;
-}
-
 // The tape's content ids from the label in through out, as the frames the
 // capture must hold.
 std::vector<int64_t> TapeContent(EditRig& rig, const char* in, const char* out) {

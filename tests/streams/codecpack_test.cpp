@@ -269,19 +269,31 @@ TEST_F(StreamsPackRoutingTest, FindsTheConversionThatMakesAnImagesFormat) {
         int answer;
         uint32_t source;
         int64_t packIndex;
+        std::initializer_list<std::pair<uint32_t, int64_t>> preferences;
+        uint32_t from = 0;
     } cases[] = {
-        {"first entry making the code", kDvh5, 1920, 1080, STREAMS_OK, k2vuy, 0},
-        {"a size limit is honoured", kDvh5, 1280, 720, STREAMS_OK, k2vuy, 1},
-        {"an image without a size takes any entry", kDvh5, 0, 0, STREAMS_OK, k2vuy, 0},
-        {"a decode's product", kV210, 720, 486, STREAMS_OK, kAvc1, 1},
-        {"nobody makes it", kApch, 1920, 1080, STREAMS_NOT_SUPPORTED, 0, -1},
+        {"first entry making the code", kDvh5, 1920, 1080, STREAMS_OK, k2vuy, 0, {}},
+        {"a size limit is honoured", kDvh5, 1280, 720, STREAMS_OK, k2vuy, 1, {}},
+        {"an image without a size takes any entry", kDvh5, 0, 0, STREAMS_OK, k2vuy, 0, {}},
+        {"a decode's product", kV210, 720, 486, STREAMS_OK, kAvc1, 1, {}},
+        {"nobody makes it", kApch, 1920, 1080, STREAMS_NOT_SUPPORTED, 0, -1, {}},
+        {"the preferred encoder", kDvh5, 1920, 1080, STREAMS_OK, k2vuy, 1, {{kDvh5, 1}}},
+        {"the preferred encoder from another source", kDvh5, 1920, 1080, STREAMS_OK, kV210, 2, {{kDvh5, 2}}},
+        {"preferred node without the conversion: the first", kDvh5, 1920, 1080, STREAMS_OK, k2vuy, 0, {{kDvh5, 7}}},
+        {"a size limit beats the preference", kDvh5, 1280, 720, STREAMS_OK, k2vuy, 1, {{kDvh5, 0}}},
+        {"a decode's product follows the compressed source", kV210, 720, 486, STREAMS_OK, kAvc1, 1, {{kAvc1, 1}}},
+        {"a preference for the product changes nothing", kV210, 720, 486, STREAMS_OK, kAvc1, 1, {{kV210, 2}}},
+        {"from a named source", kDvh5, 1920, 1080, STREAMS_OK, kV210, 2, {}, kV210},
+        {"from a source nobody converts", kDvh5, 1920, 1080, STREAMS_NOT_SUPPORTED, kApch, -1, {}, kApch},
     };
     for (const auto& c : cases) {
+        Prefer(c.preferences);
         StreamsDataVideoImage image;
         image.SetType64(StreamsDataVideoImage::Width, c.width);
         image.SetType64(StreamsDataVideoImage::Height, c.height);
         image.SetType64(StreamsDataVideoImage::PixelFormat, c.code);
         StreamsDataCodecFeatures answer;
+        if (c.from != 0) answer.SetType64N(StreamsDataCodecFeatures::Source, c.from, 0);
         answer.SetType64N(StreamsDataCodecFeatures::Source, 0x77, 1);  // entries beyond 0 keep their values
         EXPECT_EQ(c.answer, pack.Do(&image, &answer)) << c.what;
         EXPECT_EQ(c.source, uint32_t(answer.GetEntry(0).source)) << c.what;

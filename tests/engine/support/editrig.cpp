@@ -17,8 +17,13 @@
 #include "tests/deck/support/deckstart.h"
 #include "tests/deck/support/testchannel.h"
 #include "tests/engine/support/capturesimrig.h"
+#include "tests/support/mediaprobe.h"
 
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/timecode.h>
+}
 
 namespace {
 
@@ -241,4 +246,15 @@ bool WriteCodedClip(const std::string& path, int videoFormat, int frames, uint32
     const bool written = rig.WaitForStatus(StreamsDataFrameworkStatus::FramesWritten, frames, 20000);
     rig.Stop();
     return rig.CloseClip() == STREAMS_OK && written;
+}
+
+int64_t FileTimecode(const std::string& path) {
+    for (const ProbeSection& s : ProbeSections(Ffprobe(path, {"-show_streams"}), "STREAM")) {
+        const std::string text = s.Get("TAG:timecode");
+        if (text.empty()) continue;
+        AVTimecode tc;
+        if (av_timecode_init_from_string(&tc, AVRational{30000, 1001}, text.c_str(), nullptr) < 0) return -1;
+        return tc.start;
+    }
+    return -1;
 }

@@ -93,3 +93,7 @@ private:
 // card's own picture source (no deck involved; the simulator is reset
 // afterwards). False when it could not.
 bool WriteCodedClip(const std::string& path, int videoFormat, int frames, uint32_t firstCode);
+
+// The MOV's start timecode as a frame count at 30000/1001, read by
+// libavutil from ffprobe's tag; -1 when there is none.
+int64_t FileTimecode(const std::string& path);
