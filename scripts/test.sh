@@ -35,6 +35,9 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_SANITIZE=ON "${launcher[@]}"
 cmake --build build -j"$jobs"
 cd build
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+# LeakSanitizer's walk of the main thread's dynamic TLS crashes on a stale
+# block ("Tracer caught signal 11") when the GUI tests exit on a loaded
+# machine; not following __tls_get_addr keeps the leak check and skips that walk.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 exec ctest --output-on-failure -LE realtime -j"$jobs"
