@@ -17,6 +17,7 @@ extern "C" {
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -38,11 +39,10 @@ QString avTimecode(int frame, bool dropFrame) {
 }
 
 // Runs the event loop until count reaches at least one or ms pass.
+// qWaitFor sleeps between turns of the event loop: a loop that only turned
+// it would take a core from the probe it waits for.
 bool waitFor(const int& count, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (count == 0 && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return count > 0;
+    return QTest::qWaitFor([&] { return count > 0; }, ms);
 }
 
 struct Expected {
@@ -208,7 +208,9 @@ TEST(BrowserInfoRunnable, FifthProbeWaitsForAPermitAndThumbnailPrecedesReport) {
     QThreadPool::globalInstance()->start(probe);
     EXPECT_FALSE(waitFor(reports, 300));
     QMR::probeSemaphore.release(1);
-    ASSERT_TRUE(waitFor(reports, 10000));
+    // The probe's first run opens the codec pack: seconds of one core under
+    // the sanitizers, more on a loaded two-core machine.
+    ASSERT_TRUE(waitFor(reports, 60000));
     QMR::probeSemaphore.release(3);
     ASSERT_EQ(reports, 1);
     EXPECT_EQ(report.at(0).toString(), QStringLiteral("{id}"));
@@ -276,9 +278,7 @@ TEST(BrowserInfoRunnable, FilesChangingUnderTheProbesGiveOneReportEach) {
             QThreadPool::globalInstance()->start(probe);
         }
     }
-    QElapsedTimer timer;
-    timer.start();
-    while (reports < 3 * kFiles && timer.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qWaitFor([&] { return reports >= 3 * kFiles; }, 30000);
     stop = true;
     writer.join();
     QThreadPool::globalInstance()->waitForDone();
