@@ -298,7 +298,11 @@ TEST_F(SerialChain, WaitForVerticalIntervalEndsAtTheNextFrame) {
     std::printf("command 21 returned %.3f to %.3f ms after the frame began\n", double(least) / 1e6,
                 double(most) / 1e6);
     EXPECT_LT(least, 1 * SerialChainRig::kMs);
-    EXPECT_LT(most, 20 * SerialChainRig::kMs);
+    // A wait that slept through a frame returns a whole frame (33.4 ms at
+    // 29.97) after the one it should have ended at; less than that is the
+    // waking thread's lateness, which on a loaded two-core machine passed
+    // 20 ms.
+    EXPECT_LT(most, 33 * SerialChainRig::kMs);
 }
 
 // The edit engine waits for frames through the serial node while the

@@ -250,12 +250,12 @@ std::vector<uint16_t> UnpackV210(const std::vector<uint8_t>& stored, int width, 
     uint16_t* y = planes.data();
     uint16_t* cb = y + size_t(width) * height;
     uint16_t* cr = cb + size_t(width / 2) * height;
+    std::vector<uint16_t> samples(size_t(width / 6 * 4) * 3);
     for (int row = 0; row < height; ++row) {
         const uint8_t* in = picture + rowBytes * size_t(row);
-        std::vector<uint16_t> samples;
-        for (int word = 0; word < width / 6 * 4; ++word) {
+        for (size_t word = 0; word < samples.size() / 3; ++word) {
             const uint32_t v = LoadLe32(in + 4 * word);
-            for (int k = 0; k < 3; ++k) samples.push_back(uint16_t(v >> (10 * k) & 0x3FF));
+            for (size_t k = 0; k < 3; ++k) samples[3 * word + k] = uint16_t(v >> (10 * k) & 0x3FF);
         }
         // Cb Y Cr Y: every fourth sample.
         for (int x = 0; x < width / 2; ++x) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <sys/statvfs.h>
 #include <vector>
@@ -50,12 +51,17 @@ struct Written {
 // Writes frames first..first+count-1, each with the audio block of its frame
 // (the cadence of the rate), and keeps what went in. Every write must
 // succeed.
+// patternBytes: only that many bytes at the start of each frame differ
+// from frame to frame; the rest are zeros (-1: all of the frame differs).
 void WriteFrames(AviTestWriter& writer, const AviTestMedia& media, int64_t first, int64_t count,
-                 Written& written, int64_t frameBytes = -1) {
+                 Written& written, int64_t frameBytes = -1, int64_t patternBytes = -1) {
     StreamsDataVideoImage image;
     StreamsDataBlip blip;
     for (int64_t n = first; n < first + count; ++n) {
         FillTestFrame(image, media.fourcc, media.width, media.height, n, frameBytes);
+        if (patternBytes >= 0 && patternBytes < image.GetPictureSize()) {
+            std::memset(image.GetPicture() + patternBytes, 0, size_t(image.GetPictureSize() - patternBytes));
+        }
         ASSERT_EQ(writer.Write(&image), STREAMS_OK) << "frame " << n;
         written.frameMd5.push_back(Md5Hex(image.GetPicture(), size_t(image.GetPictureSize())));
         if (media.audio.GetChannels() == 0) continue;
@@ -321,10 +327,15 @@ TEST_F(AviWriterTest, FilePastOneGibIsReadCompletelyByFfmpeg) {
     const AviTestMedia media = Media("v210", 1920, 1080, {30000, 1001}, 3, 8);
     const int64_t frames = 200;  // 5.5 MB each: 1.1 GB
     {
+        // Each frame differs from the others in its first 64 KiB; the zeros
+        // after them stay holes in the file, so the gigabyte costs the disk
+        // little, and every index entry past 1 GiB still has to be right
+        // for FFmpeg's checksums to match.
         AviTestWriter writer;
+        writer.Io().sparse = true;
         ASSERT_EQ(writer.Open(path, media), STREAMS_OK);
         Written written;
-        WriteFrames(writer, media, 0, frames, written);
+        WriteFrames(writer, media, 0, frames, written, -1, 64 << 10);
         ASSERT_EQ(writer.Close(), STREAMS_OK);
 
         size_t segments = 0;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -243,12 +244,17 @@ TEST(WavWrite, ARealFilePastFourGibIsRf64) {
     const int64_t block = 24;
     const int64_t chunkSamples = 8 << 20;  // 192 MiB a write
     const int64_t totalSamples = ((int64_t(1) << 32) / block) + 48000;
+    // Silence up to the last block, which has sound: the silence stays a
+    // hole in the file, so only the header and the last block reach the
+    // disk, all of them past 4 GiB but the header.
     StreamsDataBlip whole;
     FillTestBlip(whole, audio, chunkSamples, 7);
+    std::memset(whole.GetSamples(), 0, size_t(whole.GetSamplesSize()));
     StreamsDataBlip rest;
     FillTestBlip(rest, audio, totalSamples % chunkSamples, 8);
     {
         NodeOnFile wav(new StreamsFileWav);
+        wav.Io().sparse = true;
         ASSERT_EQ(STREAMS_OK, wav.OpenWrite(path, SoundMedia(audio)));
         for (int64_t done = 0; done < totalSamples; done += chunkSamples) {
             ASSERT_EQ(STREAMS_OK, wav.Write(totalSamples - done >= chunkSamples ? &whole : &rest))
@@ -274,6 +280,11 @@ TEST(WavWrite, ARealFilePastFourGibIsRf64) {
         tail.SetType64(StreamsDataBlip::Position, last);
         EXPECT_EQ(STREAMS_OK, reader.Read(&tail));
     }
+    // The file's last bytes are the last block's, where it put them.
+    const int64_t restBytes = rest.GetSamplesSize();
+    const std::vector<uint8_t> end = ReadFileRange(path, 82 + totalSamples * block - 4096, 4096);
+    ASSERT_EQ(size_t(4096), end.size());
+    EXPECT_EQ(0, std::memcmp(end.data(), rest.GetSamples() + restBytes - 4096, 4096));
     // Four gigabytes are not left behind for inspection.
     unlink(path.c_str());
 }

@@ -22,6 +22,7 @@ extern "C" {
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -43,11 +44,10 @@ QString avTimecode(int frame, bool dropFrame) {
 }
 
 // Runs the event loop until count reaches at least one or ms pass.
+// qWaitFor sleeps between turns of the event loop: a loop that only turned
+// it would take a core from the probe it waits for.
 bool waitFor(const int& count, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (count == 0 && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return count > 0;
+    return QTest::qWaitFor([&] { return count > 0; }, ms);
 }
 
 struct Expected {
@@ -264,8 +264,9 @@ TEST(BrowserInfoRunnable, FifthProbeWaitsForAPermitAndThumbnailPrecedesReport) {
     QThreadPool::globalInstance()->start(probe);
     EXPECT_FALSE(waitFor(reports, 300));
     QMR::probeSemaphore.release(1);
-    // The first probe of the process opens the codec pack: slow under
-    // ThreadSanitizer. The permits go back whatever happens.
+    // The first probe of the process opens the codec pack: seconds of one
+    // core under the sanitizers, more on a loaded two-core machine. The
+    // permits go back whatever happens.
     const bool reported = waitFor(reports, 60000);
     QMR::probeSemaphore.release(3);
     ASSERT_TRUE(reported);
@@ -335,9 +336,7 @@ TEST(BrowserInfoRunnable, FilesChangingUnderTheProbesGiveOneReportEach) {
             QThreadPool::globalInstance()->start(probe);
         }
     }
-    QElapsedTimer timer;
-    timer.start();
-    while (reports < 3 * kFiles && timer.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qWaitFor([&] { return reports >= 3 * kFiles; }, 30000);
     stop = true;
     writer.join();
     QThreadPool::globalInstance()->waitForDone();

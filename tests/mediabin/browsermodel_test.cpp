@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -286,9 +287,7 @@ TEST_F(BrowserModelTest, AddedFilesAreProbedOnceAndReportsNotify) {
     const QStringList paths{path("p"), path("p/one.xyz")};
     QSignalSpy changed(probing.get(), &QAbstractItemModel::dataChanged);
     probing->addPaths(QModelIndex(), &paths, 0, false);
-    QElapsedTimer timer;
-    timer.start();
-    while (changed.size() < 2 && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qWaitFor([&] { return changed.size() >= 2; }, 10000);
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(changed.size(), 2);

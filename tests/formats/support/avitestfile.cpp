@@ -29,6 +29,7 @@ StreamsDataMedia MakeAviMedia(const AviTestMedia& m) {
 
 int FailingIoFile::Write(StreamsData* record) {
     auto* buffer = dynamic_cast<StreamsDataBuffer*>(record);
+    if (buffer && !shouldFail && sparse) return WriteSparse(buffer);
     if (!buffer || !shouldFail) return StreamsIoFile::Write(record);
     StreamsDataControl where(StreamsDataControl::Command, kCommandQueryPosition);
     StreamsIoFile::Set(&where);
@@ -43,6 +44,58 @@ int FailingIoFile::Write(StreamsData* record) {
     const int rc = half > 0 ? StreamsIoFile::Write(&part) : STREAMS_FILE_ERROR;
     buffer->SetTransferred(rc == STREAMS_OK ? part.GetTransferred() : 0);
     return rc;
+}
+
+// Moves the position (a StreamsIoFile position command) and answers where
+// it is then; -1 when the node refused.
+int64_t FailingIoFile::Seek(uint32_t command, int64_t argument) {
+    StreamsDataControl move(StreamsDataControl::Command, command);
+    move.SetType64(StreamsDataControl::Argument, argument);
+    if (command != kCommandQueryPosition && StreamsIoFile::Set(&move) != STREAMS_OK) return -1;
+    StreamsDataControl where(StreamsDataControl::Command, kCommandQueryPosition);
+    if (StreamsIoFile::Set(&where) != STREAMS_OK) return -1;
+    return where.GetType64(StreamsDataControl::Argument);
+}
+
+int FailingIoFile::WriteSparse(StreamsDataBuffer* buffer) {
+    const int64_t start = Seek(kCommandQueryPosition, 0);
+    const int64_t end = Seek(kCommandGoToFromEnd, 0);
+    if (start < 0 || end < 0) return STREAMS_FILE_ERROR;
+    const auto* bytes = static_cast<const uint8_t*>(buffer->GetPointer());
+    const int64_t length = buffer->GetLength();
+    // Only zeros past the end may stay a hole: anything before it may hold
+    // bytes the zeros are meant to replace.
+    constexpr int64_t kBlock = 64 << 10;
+    auto hole = [&](int64_t from, int64_t count) {
+        return start + from >= end && bytes[from] == 0 && std::memcmp(bytes + from, bytes + from + 1, size_t(count - 1)) == 0;
+    };
+    int64_t at = 0;
+    while (at < length) {
+        const int64_t count = std::min(kBlock, length - at);
+        if (hole(at, count)) {
+            at += count;
+            continue;
+        }
+        // The run of blocks up to the next hole, in one write.
+        int64_t run = count;
+        while (at + run < length && !hole(at + run, std::min(kBlock, length - at - run))) {
+            run += std::min(kBlock, length - at - run);
+        }
+        if (Seek(kCommandGoTo, start + at) != start + at) return STREAMS_FILE_ERROR;
+        StreamsDataBuffer part(const_cast<uint8_t*>(bytes) + at, run);
+        const int rc = StreamsIoFile::Write(&part);
+        if (rc != STREAMS_OK || part.GetTransferred() != run) {
+            buffer->SetTransferred(rc == STREAMS_OK ? at + part.GetTransferred() : at);
+            return rc;
+        }
+        at += run;
+    }
+    if (start + length > Seek(kCommandGoToFromEnd, 0) && Truncate(start + length) != STREAMS_OK) {
+        return STREAMS_FILE_ERROR;
+    }
+    if (Seek(kCommandGoTo, start + length) != start + length) return STREAMS_FILE_ERROR;
+    buffer->SetTransferred(length);
+    return STREAMS_OK;
 }
 
 AviTestWriter::AviTestWriter(uint64_t segmentBytes)

@@ -33,10 +33,20 @@ StreamsDataMedia MakeAviMedia(const AviTestMedia& media);
 // A file I/O node that can be made to fail: a write for which shouldFail
 // (position, bytes, length) answers true puts out only half of its bytes
 // and reports the short count, as a full disk does.
+//
+// With sparse set, zeros written past the file's end are left as a hole
+// instead (the file is extended to cover them): the file reads back byte
+// for byte as if they had been written, but a test of a file of several
+// gigabytes writes only what is not silence or black.
 class FailingIoFile : public StreamsIoFile {
 public:
     std::function<bool(int64_t position, const uint8_t* bytes, int64_t length)> shouldFail;
+    bool sparse = false;
     int Write(StreamsData* record) override;
+
+private:
+    int WriteSparse(StreamsDataBuffer* buffer);
+    int64_t Seek(uint32_t command, int64_t argument);
 };
 
 // A writer node with its own I/O node on a file.
