@@ -367,49 +367,26 @@ void QmrCaptureSetup::saveWidgetValue(QWidget* widget, const QString& settingNam
     saveWidgetValue(widget, settingName, type, method, QVariant());
 }
 
-void QmrCaptureSetup::saveFieldText(QLineEdit* field, const char* key) {
-    saveWidgetValue(field, QLatin1String(key), QStringLiteral("QLineEdit"), QStringLiteral("text"));
+// A naming field's text or a box's check state, under its key: the named
+// save slots below are each one such call.
+void QmrCaptureSetup::saveWidgetSetting(QWidget* widget, const char* key) {
+    if (qobject_cast<QovCheckBox*>(widget)) {
+        saveWidgetValue(widget, QLatin1String(key), QStringLiteral("QovCheckBox"), QStringLiteral("checkState"));
+    } else {
+        saveWidgetValue(widget, QLatin1String(key), QStringLiteral("QLineEdit"), QStringLiteral("text"));
+    }
 }
 
-void QmrCaptureSetup::saveCheckState(QovCheckBox* box, const char* key) {
-    saveWidgetValue(box, QLatin1String(key), QStringLiteral("QovCheckBox"), QStringLiteral("checkState"));
-}
-
-void QmrCaptureSetup::saveClipNameSetting() {
-    saveFieldText(m_clipNameEdit, K::FullClipName);
-}
-
-void QmrCaptureSetup::saveFileNameSetting() {
-    saveFieldText(m_fileNameEdit, K::FileName);
-}
-
-void QmrCaptureSetup::saveUseFileNameSetting() {
-    saveCheckState(m_useFileNameBox, K::UseFileName);
-}
-
-void QmrCaptureSetup::saveReelNameSetting() {
-    saveFieldText(m_reelEdit, K::ReelName);
-}
-
-void QmrCaptureSetup::saveUseReelInClipNameSetting() {
-    saveCheckState(m_useReelBox, K::UseReel);
-}
-
-void QmrCaptureSetup::saveSceneNameSetting() {
-    saveFieldText(m_sceneEdit, K::SceneName);
-}
-
-void QmrCaptureSetup::saveUseSceneInClipNameSetting() {
-    saveCheckState(m_useSceneBox, K::UseScene);
-}
-
-void QmrCaptureSetup::saveTakeNameSetting() {
-    saveFieldText(m_takeEdit, K::TakeName);
-}
-
-void QmrCaptureSetup::saveUseTakeInClipNameSetting() {
-    saveCheckState(m_useTakeBox, K::UseTake);
-}
+void QmrCaptureSetup::saveClipNameSetting() { saveWidgetSetting(m_clipNameEdit, K::FullClipName); }
+void QmrCaptureSetup::saveFileNameSetting() { saveWidgetSetting(m_fileNameEdit, K::FileName); }
+void QmrCaptureSetup::saveUseFileNameSetting() { saveWidgetSetting(m_useFileNameBox, K::UseFileName); }
+void QmrCaptureSetup::saveReelNameSetting() { saveWidgetSetting(m_reelEdit, K::ReelName); }
+void QmrCaptureSetup::saveUseReelInClipNameSetting() { saveWidgetSetting(m_useReelBox, K::UseReel); }
+void QmrCaptureSetup::saveSceneNameSetting() { saveWidgetSetting(m_sceneEdit, K::SceneName); }
+void QmrCaptureSetup::saveUseSceneInClipNameSetting() { saveWidgetSetting(m_useSceneBox, K::UseScene); }
+void QmrCaptureSetup::saveTakeNameSetting() { saveWidgetSetting(m_takeEdit, K::TakeName); }
+void QmrCaptureSetup::saveUseTakeInClipNameSetting() { saveWidgetSetting(m_useTakeBox, K::UseTake); }
+void QmrCaptureSetup::saveCaptureAncSetting() { saveWidgetSetting(m_captureAncBox.get(), K::CaptureAnc); }
 
 void QmrCaptureSetup::saveCapturePathSetting() {
     saveWidgetValue(nullptr, K::CapturePathSeq, QStringLiteral("QString"), QString(), m_capturePathSeq);
@@ -419,10 +396,6 @@ void QmrCaptureSetup::saveFileTypeSetting() {
     saveWidgetValue(m_fileTypeMenu, K::TypeIndex, QStringLiteral("QovMenu"), QStringLiteral("currentIndex"));
     saveWidgetValue(nullptr, K::FileExt, QStringLiteral("QString"), QString(), m_fileExt);
     saveWidgetValue(nullptr, K::FileType, QStringLiteral("QString"), QString(), m_fileType);
-}
-
-void QmrCaptureSetup::saveCaptureAncSetting() {
-    saveCheckState(m_captureAncBox.get(), K::CaptureAnc);
 }
 
 // The format keys follow every change, whether or not the page has
@@ -460,12 +433,8 @@ void QmrCaptureSetup::rememberCodecChoice(QovMenu* menu) {
 
 // ---- clip name --------------------------------------------------------
 
-bool QmrCaptureSetup::isSequenceType() const {
-    const QVariantMap type = m_fileTypeMenu->itemData(m_fileTypeMenu->currentIndex()).toMap();
-    return type.value(QMR::FileTypeKey::IsSequence).toBool();
-}
-
-QString QmrCaptureSetup::buildClipName(bool withExtension, bool withPath, const QString* fileNameOverride) const {
+// The naming fields and use boxes as they stand.
+QMR::ClipNameFields QmrCaptureSetup::nameFields() const {
     QMR::ClipNameFields fields;
     fields.fileName = m_fileNameEdit->text();
     fields.reel = m_reelEdit->text();
@@ -475,7 +444,16 @@ QString QmrCaptureSetup::buildClipName(bool withExtension, bool withPath, const 
     fields.useReel = m_useReelBox->checkState();
     fields.useScene = m_useSceneBox->checkState();
     fields.useTake = m_useTakeBox->checkState();
-    QString name = QMR::clipBaseName(fields, isSequenceType(), fileNameOverride);
+    return fields;
+}
+
+bool QmrCaptureSetup::isSequenceType() const {
+    const QVariantMap type = m_fileTypeMenu->itemData(m_fileTypeMenu->currentIndex()).toMap();
+    return type.value(QMR::FileTypeKey::IsSequence).toBool();
+}
+
+QString QmrCaptureSetup::buildClipName(bool withExtension, bool withPath, const QString* fileNameOverride) const {
+    QString name = QMR::clipBaseName(nameFields(), isSequenceType(), fileNameOverride);
     if (withExtension) name = QMR::clipFileName(name, m_fileExt);
     if (withPath) {
         QString path = QmrPreferences::capturePath();
@@ -571,11 +549,7 @@ void QmrCaptureSetup::applyFieldText(int row, const QString& text) {
 void QmrCaptureSetup::plusClicked(int row) {
     const bool ctrl = m_plusWithCtrl;
     m_plusWithCtrl = false;
-    QMR::ClipNameFields fields;
-    fields.fileName = m_fileNameEdit->text();
-    fields.reel = m_reelEdit->text();
-    fields.scene = m_sceneEdit->text();
-    fields.take = m_takeEdit->text();
+    QMR::ClipNameFields fields = nameFields();
     for (const QMR::FieldChange& change : QMR::plusButtonChanges(kRowParts[row], ctrl, fields)) {
         for (int r = 0; r < 4; ++r) {
             if (kRowParts[r] == change.part) applyFieldText(r, change.text);
@@ -606,17 +580,8 @@ void QmrCaptureSetup::bumpTakeCount() {
 QString QmrCaptureSetup::scriptSetUserParam(const QString& name, const QVariant& value) {
     if (name != QLatin1String(kFileNameParameter)) return QString();
     if (m_capturing) return QLatin1String(kCaptureRunning);
-    QMR::ClipNameFields fields;
-    fields.fileName = m_fileNameEdit->text();
-    fields.reel = m_reelEdit->text();
-    fields.scene = m_sceneEdit->text();
-    fields.take = m_takeEdit->text();
-    fields.useFileName = m_useFileNameBox->checkState();
-    fields.useReel = m_useReelBox->checkState();
-    fields.useScene = m_useSceneBox->checkState();
-    fields.useTake = m_useTakeBox->checkState();
-    const QMR::UniqueFileName found = QMR::findUniqueFileName(fields, value.toString(), isSequenceType(), m_fileExt,
-                                                              QmrPreferences::capturePath());
+    const QMR::UniqueFileName found =
+        QMR::findUniqueFileName(nameFields(), value.toString(), isSequenceType(), m_fileExt, QmrPreferences::capturePath());
     if (found.problem == QLatin1String(QMR::kNoUniqueFileName)) {
         QMR::beep();
         QOVDebugPrint("QmrCaptureSetup::scriptSetUserParam - Unable to find unique file name\n");

@@ -35,6 +35,9 @@ class QovPushButton;
 class StreamsDataCodecFeatures;
 class StreamsDataMediaFeatures;
 class StreamsDevice;
+namespace QMR {
+struct ClipNameFields;
+}
 
 class QmrCaptureSetup : public QWidget {
     Q_OBJECT
@@ -177,12 +180,12 @@ private:
     void populateCodecMenu(StreamsDataMediaFeatures& registry, QovMenu* menu, bool video);
     bool queryRegistry(StreamsDataMediaFeatures& registry);
     bool isSequenceType() const;
+    QMR::ClipNameFields nameFields() const;
     void plusClicked(int row);
     void applyFieldText(int row, const QString& text);
     void rememberCodecChoice(QovMenu* menu);
     void saveCodecSetting(QovMenu* menu, bool video);
-    void saveFieldText(QLineEdit* field, const char* key);
-    void saveCheckState(QovCheckBox* box, const char* key);
+    void saveWidgetSetting(QWidget* widget, const char* key);
 
     QLabel* m_fileTypeCaption = nullptr;
     QmrMenuLabel* m_fileTypeLabel = nullptr;

@@ -16,6 +16,7 @@
 #include "streams/records/datadevice.h"
 #include "streams/values/fourcc.h"
 
+#include "bench/app/support/benchapplication.h"
 #include "bench/support/benchrun.h"
 
 #include <QApplication>
@@ -60,19 +61,8 @@ BENCHMARK(BM_TickWithFormatChange)->UseRealTime()->Unit(benchmark::kMillisecond)
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    if (!home.isValid()) return 1;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    QApplication application(argc, argv);
-    QMR::initGuiResources();
-    QMR::initUiStrings();
-    QCoreApplication::setOrganizationName(QMR::uiStrings["company_name"]);
-    QCoreApplication::setApplicationName(QMR::uiStrings["app_name"]);
-    StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR);
-    if (RegisterFileNodes() != 0 || RegisterCodecNodes() != 0) return 1;
+    const BenchApplication application(argc, argv, 0, true);
+    if (!application.ok()) return 1;
 
     StreamsDeviceFactory factory;
     g_card.reset(factory.CreateDevice(0, StreamsDeviceFactory::kCardNodeFlag));
@@ -85,7 +75,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "simulated card 0 did not take 1080i\n");
         return 1;
     }
-    QSettings().setValue(QMR::uiStrings["prefs_capture_path_key"], home.path() + "/");
+    QSettings().setValue(QMR::uiStrings["prefs_capture_path_key"], application.home() + "/");
     QMR::CaptureSettingsStore::write("video_codec_MOV File", "AVID DNxHD 1080i 145Mbit");
     QmrCaptureSetup page(nullptr, 0);
     page.show();

@@ -32,6 +32,8 @@
 #include "streams/records/datavideoimage.h"
 #include "system/qovtime.h"
 
+#include "bench/app/support/benchapplication.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -253,19 +255,8 @@ double pictureMedian(const std::vector<Sample>& samples) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    if (!home.isValid()) return 1;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    QApplication application(argc, argv);
-    QMR::initGuiResources();
-    QMR::initUiStrings();
-    QCoreApplication::setOrganizationName(QMR::uiStrings["company_name"]);
-    QCoreApplication::setApplicationName(QMR::uiStrings["app_name"]);
-    StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR);
-    if (RegisterFileNodes() != 0 || RegisterCodecNodes() != 0) return 1;
+    const BenchApplication application(argc, argv, 0, true);
+    if (!application.ok()) return 1;
     QmrDataSingleton::instance();
 
     const std::string clip = "/dev/shm/merrow-modeswitch-" + std::to_string(getpid()) + ".mov";

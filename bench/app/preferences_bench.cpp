@@ -7,6 +7,7 @@
 #include "app/style/qovthemes.h"
 #include "app/uistrings.h"
 
+#include "bench/app/support/benchapplication.h"
 #include "bench/support/benchrun.h"
 
 #include <QApplication>
@@ -161,17 +162,9 @@ BENCHMARK(BM_PreferencesShownAgain)->UseRealTime()->Unit(benchmark::kMillisecond
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    if (!home.isValid()) return 1;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    QovApplication application(argc, argv, QMR::kThemeSlate);
-    QMR::initUiStrings();
-    QCoreApplication::setOrganizationName(QMR::uiStrings["company_name"]);
-    QCoreApplication::setApplicationName(QMR::uiStrings["app_name"]);
-    QSettings().setValue(QMR::uiStrings["prefs_capture_path_key"], home.path() + "/");
+    const BenchApplication application(argc, argv, QMR::kThemeSlate, false);
+    if (!application.ok()) return 1;
+    QSettings().setValue(QMR::uiStrings["prefs_capture_path_key"], application.home() + "/");
 
     MedianTimes reporter;
     if (!RunBenchmarks(argc, argv, 9, true, &reporter)) return 1;

@@ -24,6 +24,7 @@
 #include "system/mediaformat.h"
 #include "system/qovtime.h"
 
+#include "bench/app/support/benchapplication.h"
 #include "bench/support/benchrun.h"
 
 #include <QApplication>
@@ -117,25 +118,13 @@ BENCHMARK(BM_BareRecord)->UseRealTime()->Iterations(20)->Unit(benchmark::kMillis
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    if (!home.isValid()) return 1;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    QApplication application(argc, argv);
-    QMR::initGuiResources();
-    QMR::initUiStrings();
-    QCoreApplication::setOrganizationName(QMR::uiStrings["company_name"]);
-    QCoreApplication::setApplicationName(QMR::uiStrings["app_name"]);
+    const BenchApplication application(argc, argv, 0, true);
+    if (!application.ok()) return 1;
     // A box during the bench is a failure of the run: say what it said.
     QmrPrompt::setResponder([](const QmrPrompt::Question& question) {
         std::fprintf(stderr, "box: %s: %s\n", qPrintable(question.title), qPrintable(question.text));
         return QmrPrompt::nonDestructiveAnswer(question);
     });
-    StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR);
-    if (RegisterFileNodes() != 0 || RegisterCodecNodes() != 0) return 1;
-    RegisterProtocolNodes();
 
     SimSystem& sim = SimSystem::Get();
     sim.Reset();

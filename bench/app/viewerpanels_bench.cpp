@@ -32,6 +32,8 @@
 #include "streams/records/dataframeworkstatus.h"
 #include "system/timecode.h"
 
+#include "bench/app/support/benchapplication.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -276,20 +278,8 @@ void deckPolling(QmrViewerState& bridge, SimCardId card) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    if (!home.isValid()) return 1;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    QApplication application(argc, argv);
-    QMR::initGuiResources();
-    QMR::initUiStrings();
-    QCoreApplication::setOrganizationName(QMR::uiStrings["company_name"]);
-    QCoreApplication::setApplicationName(QMR::uiStrings["app_name"]);
-    StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR);
-    if (RegisterFileNodes() != 0 || RegisterCodecNodes() != 0) return 1;
-    RegisterProtocolNodes();
+    const BenchApplication application(argc, argv, 0, true);
+    if (!application.ok()) return 1;
     QmrDataSingleton::instance();
 
     SimSystem& sim = SimSystem::Get();
@@ -301,7 +291,7 @@ int main(int argc, char** argv) {
     sim.SetInput(card, 1, input);
 
     // A 59.94 clip for the playback engine, made by ffmpeg.
-    const QString clip = home.path() + "/clip.mov";
+    const QString clip = application.home() + "/clip.mov";
     QProcess::execute("ffmpeg", {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
                                  "testsrc2=size=1280x720:rate=60000/1001", "-frames:v", "120", "-c:v", "rawvideo",
                                  "-pix_fmt", "uyvy422", "-tag:v", "2vuy", clip});

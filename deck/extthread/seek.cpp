@@ -4,6 +4,17 @@
 
 using namespace extthread;
 
+namespace {
+
+// A stage's settle count: while it lasts, a pass only counts it down.
+bool CountingDown(ExtOperation& op) {
+    if (op.count <= 0) return false;
+    --op.count;
+    return true;
+}
+
+}  // namespace
+
 uint32_t ExtThreadRunner::Seek() {
     nearFlag = 0;
     const uint32_t A = op.targetA;
@@ -53,8 +64,7 @@ uint32_t ExtThreadRunner::Seek() {
         op.count = 2;
         return 0;
     }
-    if (op.count < 10) {
-        --op.count;
+    if (op.count < 10 && CountingDown(op)) {
         return 16;
     }
     if (Distance(P, op.targetB) > 1800) {
@@ -83,8 +93,7 @@ uint32_t ExtThreadRunner::Approach() {
         op.count = 0;
         return 0;
     }
-    if (op.count > 0) {
-        --op.count;
+    if (CountingDown(op)) {
         return 0;
     }
     if (Lost()) {
@@ -121,8 +130,7 @@ uint32_t ExtThreadRunner::ApproachSlow(int32_t closeAt, int32_t firstSpeed, int3
         op.count = 2;
         return 0;
     }
-    if (op.count > 0) {
-        --op.count;
+    if (CountingDown(op)) {
         return 0;
     }
     if (Lost()) {
@@ -171,8 +179,7 @@ uint32_t ExtThreadRunner::ApproachFine() {
         op.count = 2;
         return 0;
     }
-    if (op.count > 0) {
-        --op.count;
+    if (CountingDown(op)) {
         return 0;
     }
     if (Distance(P, B) < 6) {
@@ -217,8 +224,7 @@ uint32_t ExtThreadRunner::Creep() {
 uint32_t ExtThreadRunner::Arrival() {
     nearFlag = 0;
     if (P == op.targetA) {
-        if (op.count > 0) {
-            --op.count;
+        if (CountingDown(op)) {
             return 66;
         }
         c.Cue(-1);

@@ -28,20 +28,37 @@ const QColor kGlyphHover(255, 255, 255);
 const QColor kGlyphPressed(221, 186, 7);
 const QColor kGlyphDisabled(87, 87, 87);
 const QColor kRecord(196, 40, 40);
+
+// The button glyphs' inks by theme, one per state, chosen against the
+// ground the glyphs stand on: slate's and dark's dark panels, grey's light
+// window.
+struct GlyphInks {
+    QColor normal, hover, pressed, disabled;
+    bool pressedDisc;  // a shadow behind the pressed glyph
+};
+
+const std::map<QString, GlyphInks>& themeInks() {
+    static const std::map<QString, GlyphInks> table = {
+        {"slate", {kGlyph, kGlyphHover, kGlyphPressed, kGlyphDisabled, true}},
+        {"dark", {QColor(207, 231, 255), QColor(255, 255, 255), QColor(102, 178, 230), QColor(86, 89, 92), true}},
+        {"grey", {QColor(58, 58, 58), QColor(0, 0, 0), QColor(30, 80, 140), QColor(160, 160, 160), false}},
+    };
+    return table;
+}
 const QColor kPanel(44, 44, 44);
 const QColor kPanelLight(63, 63, 63);
 const QColor kPanelDark(27, 27, 27);
 
 enum class State { Normal, Hover, Pressed, Disabled };
 
-QColor glyphColor(State state) {
+QColor glyphColor(State state, const GlyphInks& inks = themeInks().at("slate")) {
     switch (state) {
-    case State::Hover: return kGlyphHover;
-    case State::Pressed: return kGlyphPressed;
-    case State::Disabled: return kGlyphDisabled;
+    case State::Hover: return inks.hover;
+    case State::Pressed: return inks.pressed;
+    case State::Disabled: return inks.disabled;
     case State::Normal: break;
     }
-    return kGlyph;
+    return inks.normal;
 }
 
 QImage blank(int w, int h) {
@@ -150,12 +167,12 @@ const std::map<QString, std::function<QPainterPath()>>& glyphs() {
     return table;
 }
 
-QImage buttonImage(const QString& family, State state) {
+QImage buttonImage(const QString& family, State state, const GlyphInks& inks) {
     QImage image = blank(24, 24);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor color = (family.startsWith("record") && state != State::Disabled) ? kRecord : glyphColor(state);
-    if (state == State::Pressed) p.fillPath(disc(12, 12, 11.5), QColor(0, 0, 0, 90));
+    const QColor color = (family.startsWith("record") && state != State::Disabled) ? kRecord : glyphColor(state, inks);
+    if (state == State::Pressed && inks.pressedDisc) p.fillPath(disc(12, 12, 11.5), QColor(0, 0, 0, 90));
     p.fillPath(glyphs().at(family)(), family.startsWith("record") && state == State::Hover ? kRecord.lighter(130) : color);
     return image;
 }
@@ -364,6 +381,12 @@ QImage checkmark() {
     return image;
 }
 
+// The arrows' turns from pointing down.
+const std::map<QString, int>& arrows() {
+    static const std::map<QString, int> table = {{"arrow-down", 0}, {"arrow-left", 90}, {"arrow-up", 180}, {"arrow-right", 270}};
+    return table;
+}
+
 // One image by its name, without folder and ".png"; a null image for a name
 // this program cannot draw.
 QImage draw(const QString& folder, const QString& name) {
@@ -390,13 +413,23 @@ QImage draw(const QString& folder, const QString& name) {
         return {};
     }
 
+    // Grey and dark carry the button glyphs and arrows in their own inks
+    // only: their sheets draw the rest, and the bin's icons come from slate
+    // in every theme.
+    const QString theme = folder.section('/', -1);
+    if (folder.startsWith("qovapp/media/") && theme != "slate" && themeInks().count(theme)) {
+        if (glyphs().count(stem)) return buttonImage(stem, state, themeInks().at(theme));
+        if (arrows().count(stem)) return arrowImage(9, 9, arrows().at(stem), glyphColor(state, themeInks().at(theme)));
+        return {};
+    }
+
     if (folder == "qovapp/media/slate") {
         for (const char* kind : {"audio-video", "audio", "edl", "still-image", "unknown", "video"}) {
             if (name == kind) return kindImage(kind, "");
             if (name == QString(kind) + "-offline") return kindImage(kind, "offline");
             if (name == QString(kind) + "-pressed" && !glyphs().count(kind)) return kindImage(kind, "pressed");
         }
-        if (glyphs().count(stem)) return buttonImage(stem, state);
+        if (glyphs().count(stem)) return buttonImage(stem, state, themeInks().at("slate"));
         if (stem.startsWith("segment-")) return segmentImage(stem, state);
         if (name == "background") return panel(64, 64, QColor(44, 44, 44), QColor(44, 44, 44));
         if (name == "frame") return panel(16, 16, QColor(36, 36, 36), QColor(36, 36, 36), kPanelLight);
@@ -430,8 +463,7 @@ QImage draw(const QString& folder, const QString& name) {
         if (stem.startsWith("checkbox-") || stem.startsWith("radio-")) {
             return indicator(stem.startsWith("radio-"), stem.endsWith("-checked"), state);
         }
-        static const std::map<QString, int> arrows = {{"arrow-down", 0}, {"arrow-left", 90}, {"arrow-up", 180}, {"arrow-right", 270}};
-        if (arrows.count(stem)) return arrowImage(9, 9, arrows.at(stem), glyphColor(state));
+        if (arrows().count(stem)) return arrowImage(9, 9, arrows().at(stem), glyphColor(state));
         if (stem == "sort-down" || stem == "sort-up") return arrowImage(9, 6, stem == "sort-up" ? 180 : 0, glyphColor(state));
         if (stem == "spin-down" || stem == "spin-up") return arrowImage(7, 5, stem == "spin-up" ? 180 : 0, glyphColor(state));
         if (name == "branch-closed") return arrowImage(9, 9, 270, kGlyph);

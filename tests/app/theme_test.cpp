@@ -4,17 +4,25 @@
 #include "app/style/qovapplication.h"
 #include "app/style/qovstyle.h"
 #include "app/style/qovthemes.h"
+#include "app/widgets/qovmenu.h"
 
 #include "tests/app/support/warningcatcher.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QImage>
+#include <QPixmap>
 #include <QRegularExpression>
 #include <QStyleFactory>
+#include <QTextEdit>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
 
 namespace {
 
@@ -33,6 +41,17 @@ protected:
         QApplication::setPalette(QApplication::style()->standardPalette());
     }
 };
+
+// The lightness most pixels of the image have: the ground things are drawn on.
+int groundLightness(const QImage& image) {
+    std::map<int, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixelColor(x, y).lightness()];
+    }
+    return std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+}
+
+const int kThemes[] = {QMR::kThemeGrey, QMR::kThemeDark, QMR::kThemeSlate};
 
 }  // namespace
 
@@ -246,5 +265,69 @@ TEST_F(RestoredApplication, InstallingAThemeSetsStylePaletteAndSheet) {
         const QString base = style->baseStyle()->objectName().toLower();
         EXPECT_TRUE(base == "plastique" || (base == "fusion" && !QStyleFactory::keys().contains("Plastique", Qt::CaseInsensitive)))
             << qPrintable(base);
+    }
+}
+
+// A text pane (the About box's list) takes its window's side, light or
+// dark, and its text stands out from it: the palette's white base under a
+// dark window's text was the fault.
+TEST_F(RestoredApplication, TextPanesFollowTheirWindow) {
+    for (int theme : kThemes) {
+        QovApplication::installTheme(theme);
+        QDialog dialog;
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* pane = new QTextEdit;
+        pane->setPlainText(QStringLiteral("Deck control by the deck core\nMMMMMMMMMMMMMMMMMMMMMMMM"));
+        layout->addWidget(pane);
+        dialog.resize(320, 160);
+        const QImage window = dialog.grab().toImage();
+        const QImage text = window.copy(QRect(pane->viewport()->mapTo(&dialog, QPoint(0, 0)), pane->viewport()->size()));
+        const int windowGround = window.pixelColor(2, 2).lightness();
+        const int paneGround = groundLightness(text);
+        EXPECT_EQ(paneGround < 128, windowGround < 128) << theme << ": pane " << paneGround << ", window " << windowGround;
+        int most = 0;
+        for (int y = 0; y < text.height(); ++y) {
+            for (int x = 0; x < text.width(); ++x) most = std::max(most, std::abs(text.pixelColor(x, y).lightness() - paneGround));
+        }
+        EXPECT_GE(most, 80) << theme << ": text against its pane";
+    }
+}
+
+// The bin's column menu marks the shown columns with the check mark image:
+// in every theme the mark stands out from what it is drawn on (grey's light
+// menu hid the light mark).
+TEST_F(RestoredApplication, MenuCheckMarkIconsStandOut) {
+    for (int theme : kThemes) {
+        QovApplication::installTheme(theme);
+        // The same menu with a clear icon of the mark's size shows what the
+        // mark is drawn on.
+        auto shot = [](bool mark) {
+            const QPixmap image(QStringLiteral(":/qovapp/media/slate/checkmark.png"));
+            QPixmap clear(image.size());
+            clear.fill(Qt::transparent);
+            QovMenu menu;
+            menu.addItem(QStringLiteral("Name"))->setIcon(QIcon(mark ? image : clear));
+            menu.adjustSize();
+            return menu.grab().toImage();
+        };
+        const QImage with = shot(true);
+        const QImage without = shot(false);
+        ASSERT_EQ(with.size(), without.size()) << theme;
+        // Where the mark drew, and the lightness range there.
+        QRect icon;
+        for (int y = 0; y < with.height(); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                if (with.pixel(x, y) != without.pixel(x, y)) icon |= QRect(x, y, 1, 1);
+            }
+        }
+        ASSERT_FALSE(icon.isEmpty()) << theme;
+        int lightest = 0, darkest = 255;
+        for (int y = icon.top(); y <= icon.bottom(); ++y) {
+            for (int x = icon.left(); x <= icon.right(); ++x) {
+                lightest = std::max(lightest, with.pixelColor(x, y).lightness());
+                darkest = std::min(darkest, with.pixelColor(x, y).lightness());
+            }
+        }
+        EXPECT_GT(lightest - darkest, 100) << theme << ": the mark against its ground";
     }
 }

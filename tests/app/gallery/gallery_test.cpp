@@ -123,12 +123,16 @@ public:
         auto* transport = new QWidget;
         transport->setObjectName("transport");
         auto* transportRow = new QHBoxLayout(transport);
-        for (const char* name : {"backwardButton", "stepBackwardButton", "playPauseButton", "stepForwardButton",
-                                 "forwardButton", "loopButton", "recordButton", "inpointButton", "outpointButton",
-                                 "setInpointButton", "setOutpointButton", "configureButton", "aboutButton", "trashButton"}) {
+        // The transport's fourteen, then the capture page's.
+        for (const char* name : {"loopButton", "setInpointButton", "setOutpointButton", "inpointButton",
+                                 "backwardButton", "stepBackwardButton", "playPauseButton", "stepForwardButton",
+                                 "forwardButton", "outpointButton", "logclipButton", "tapeRecordButton",
+                                 "recordButton", "cameraButton", "plusButton", "configureButton", "aboutButton",
+                                 "trashButton"}) {
             auto* button = new QovPushButton;
             button->setObjectName(name);
             transportRow->addWidget(button);
+            imageButtons.push_back(button);
         }
         add("transport", transport, 0, 3);
         ++row;
@@ -217,6 +221,7 @@ public:
     }
 
     std::map<std::string, QWidget*> widgets;
+    std::vector<QovPushButton*> imageButtons;
     QMdiArea* mdi = nullptr;
     QovComboBox* combo = nullptr;
     QovSegmentControl* segments = nullptr;
@@ -284,6 +289,40 @@ TEST_P(GalleryTest, EveryWidgetInTheTheme) {
         EXPECT_EQ(mdiColour, QColor(50, 57, 60));
     } else if (c.theme == QMR::kThemeGrey) {
         EXPECT_NE(mdiColour, QColor(50, 57, 60));
+    }
+
+    // Every image button shows a glyph that stands out from its ground (the
+    // button's most common lightness) and differs from every other's, as
+    // the X server shows them.
+    {
+        std::vector<std::vector<bool>> inks;
+        for (const QovPushButton* button : gallery.imageButtons) {
+            const QRect r = onScreen(button);
+            const ScreenRegion pixels(capture, r);
+            ASSERT_TRUE(pixels.ok()) << qPrintable(button->objectName());
+            std::map<int, int> lightnesses;
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) ++lightnesses[pixels.at(x, y).lightness()];
+            }
+            const int ground = std::max_element(lightnesses.begin(), lightnesses.end(), [](auto& a, auto& b) {
+                                   return a.second < b.second;
+                               })->first;
+            std::vector<bool> ink;
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) ink.push_back(std::abs(pixels.at(x, y).lightness() - ground) > 60);
+            }
+            EXPECT_GE(std::count(ink.begin(), ink.end(), true), 20) << qPrintable(button->objectName()) << " is blank";
+            inks.push_back(ink);
+        }
+        for (size_t i = 0; i < inks.size(); ++i) {
+            for (size_t j = i + 1; j < inks.size(); ++j) {
+                if (inks[i].size() != inks[j].size()) continue;
+                int differing = 0;
+                for (size_t k = 0; k < inks[i].size(); ++k) differing += inks[i][k] != inks[j][k];
+                EXPECT_GE(differing, 10) << qPrintable(gallery.imageButtons[i]->objectName()) << " looks like "
+                                         << qPrintable(gallery.imageButtons[j]->objectName());
+            }
+        }
     }
 
     // The meter at -6 dB: rows of its bar column that show the lit image.
