@@ -8,7 +8,9 @@ namespace {
 
 // A stage's settle count: while it lasts, a pass only counts it down.
 bool CountingDown(ExtOperation& op) {
-    if (op.count <= 0) return false;
+    if (op.count <= 0) {
+        return false;
+    }
     --op.count;
     return true;
 }
