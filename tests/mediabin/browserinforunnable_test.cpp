@@ -152,7 +152,10 @@ TEST(BrowserInfoRunnable, FilesOfEveryKindAsOneTable) {
     QFile::remove(empty);
     ASSERT_TRUE(writeMovWithoutFrames(empty));
     // Our writer makes its tracks with their first samples: ffprobe finds
-    // a movie without streams.
+    // a valid movie without streams.
+    std::string complaint;
+    Ffprobe(empty.toStdString(), {"-v", "warning", "-show_format"}, &complaint);
+    EXPECT_EQ(complaint, "");
     EXPECT_EQ(ffprobeInt(empty.toStdString(), "nb_streams", "FORMAT"), 0);
     struct Row {
         QString path;
