@@ -17,8 +17,9 @@ namespace {
 // record is refused rather than letting a failing capture grow without end.
 constexpr size_t kMaxPendingCaptions = StreamsFileMov::kCaptionRecordsPerFlush * 16;
 
-// The movie time scale of a file with sound and no video.
-constexpr uint32_t kSoundOnlyTimeScale = 600;
+// The movie time scale of a file without video: sound only, or nothing
+// written at all.
+constexpr uint32_t kNoVideoTimeScale = 600;
 
 // floor(count x numerator / denominator); 0 for a zero denominator. Exact,
 // so a duration never comes out one unit short.
@@ -406,16 +407,23 @@ int StreamsFileMov::CloseWrite() {
     } else if (MovTrack* sound = FindTrack(0, kMovKindSound)) {
         // The sound tracks keep their own sample rate as their time scale.
         m.creationTime = m.modificationTime = uint64_t(GetCreationTime1904());
-        m.timeScale = kSoundOnlyTimeScale;
+        m.timeScale = kNoVideoTimeScale;
         m.preferredRate = 0x00010000;
         m.preferredVolume = 0x0100;
-        m.duration = RescaleUp(uint64_t(m.audioSamplesWritten), kSoundOnlyTimeScale, sound->mdhd.timeScale);
+        m.duration = RescaleUp(uint64_t(m.audioSamplesWritten), kNoVideoTimeScale, sound->mdhd.timeScale);
         m.selectionDuration = uint32_t(m.duration);
         for (int h = 0; MovTrack* t = FindTrack(h, kMovKindSound); ++h) {
             t->tkhd.duration = m.duration;
             t->mdhd.duration = uint64_t(m.audioSamplesWritten);
         }
         if (captions) captions->tkhd.duration = m.duration;
+    } else if (m.timeScale == 0) {
+        // Closed before anything was written: no track set the header, and
+        // a time scale of 0 makes the movie invalid. An empty movie instead.
+        m.creationTime = m.modificationTime = uint64_t(GetCreationTime1904());
+        m.timeScale = kNoVideoTimeScale;
+        m.preferredRate = 0x00010000;
+        m.preferredVolume = 0x0100;
     }
 
     int result = STREAMS_OK;

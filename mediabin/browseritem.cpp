@@ -1,6 +1,7 @@
 #include "mediabin/browseritem.h"
 
-#include <QString>
+#include "app/guipaths.h"
+#include "app/guitables.h"
 
 QmrBrowserItem::QmrBrowserItem(const QVariantList& values, QmrBrowserItem* parent)
     : m_values(values), m_parent(parent) {}
@@ -17,13 +18,47 @@ QList<QmrBrowserItem*> QmrBrowserItem::takeChildren(int row, int count) {
     return taken;
 }
 
+const QVariant& QmrBrowserItem::value(int position) const {
+    static const QVariant invalid;
+    return position >= 0 && position < m_values.size() ? m_values.at(position) : invalid;
+}
+
 void QmrBrowserItem::setData(int position, const QVariant& value) {
-    if (position >= 0 && position < m_values.size()) m_values[position] = value;
+    if (position < 0 || position >= m_values.size()) return;
+    m_values[position] = value;
+    m_shownNameMade = m_searchTextMade = false;
+    m_shownName.clear();
+    m_searchText.clear();
+}
+
+const QString& QmrBrowserItem::shownName() const {
+    if (!m_shownNameMade) {
+        const QString name = text(Name);
+        m_shownName = text(Sequence) == QLatin1String("Yes") ? QMR::withoutSequenceNumber(name) : name;
+        m_shownNameMade = true;
+    }
+    return m_shownName;
+}
+
+const QString& QmrBrowserItem::searchText() const {
+    if (!m_searchTextMade) {
+        QString joined = shownName();
+        for (int column = 1; column < QMR::kBrowserColumnCount; ++column) {
+            joined += kSearchSeparator;
+            joined += text(positionOfColumn(column));
+        }
+        m_searchText = joined.toCaseFolded();
+        m_searchTextMade = true;
+    }
+    return m_searchText;
 }
 
 int QmrBrowserItem::row() const {
     if (!m_parent) return 0;
-    return m_parent->m_children.indexOf(const_cast<QmrBrowserItem*>(this));
+    const QList<QmrBrowserItem*>& siblings = m_parent->m_children;
+    if (m_rowHint >= 0 && m_rowHint < siblings.size() && siblings.at(m_rowHint) == this) return m_rowHint;
+    m_rowHint = siblings.indexOf(const_cast<QmrBrowserItem*>(this));
+    return m_rowHint;
 }
 
 bool QmrBrowserItem::isFolder() const { return m_parent && text(Id) == QLatin1String("folder"); }

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QMetaType>
+#include <QString>
 #include <QVariant>
 #include <QVariantList>
 
@@ -47,10 +48,23 @@ public:
 
     int valueCount() const { return m_values.size(); }
     // Invalid out of range.
-    QVariant data(int position) const { return m_values.value(position); }
+    QVariant data(int position) const { return value(position); }
+    // The stored value itself, no copy; an invalid one out of range.
+    const QVariant& value(int position) const;
     // Out of range does nothing.
     void setData(int position, const QVariant& value);
     QString text(int position) const { return m_values.value(position).toString(); }
+
+    // The name column as shown: an image sequence's name without its frame
+    // number.
+    const QString& shownName() const;
+    // The shown texts of the 24 columns, case-folded, one line each: what
+    // the search looks in. Sorting and searching ask for these per
+    // comparison and per keystroke, so both are made once and kept until a
+    // value changes.
+    const QString& searchText() const;
+    // Separates the columns in searchText; no cell holds it.
+    static constexpr QChar kSearchSeparator = QChar(u'\n');
 
     QmrBrowserItem* parent() const { return m_parent; }
     void setParent(QmrBrowserItem* parent) { m_parent = parent; }
@@ -62,6 +76,13 @@ private:
     QList<QmrBrowserItem*> m_children;
     QVariantList m_values;
     QmrBrowserItem* m_parent;
+    // Where this item last stood in its parent's list: row() looks there
+    // first, so a top-level item of a large bin is not searched for.
+    mutable int m_rowHint = 0;
+    mutable QString m_shownName;
+    mutable QString m_searchText;
+    mutable bool m_shownNameMade = false;
+    mutable bool m_searchTextMade = false;
 };
 
 // Bin signals hand items to queued receivers and spies.

@@ -1,7 +1,6 @@
 #include "mediabin/browsermodel.h"
 
 #include "app/guinames.h"
-#include "app/guipaths.h"
 #include "app/guitables.h"
 #include "mediabin/browserinforunnable.h"
 
@@ -67,10 +66,12 @@ QmrBrowserModel::~QmrBrowserModel() {
 QString QmrBrowserModel::keyForPath(const QString& path) { return QDir::cleanPath(QDir::fromNativeSeparators(path)); }
 
 QModelIndex QmrBrowserModel::index(int row, int column, const QModelIndex& parent) const {
-    if (!hasIndex(row, column, parent)) return QModelIndex();
-    QmrBrowserItem* item = parent.isValid() ? itemForIndex(parent) : m_root;
-    QmrBrowserItem* child = item ? item->child(row) : nullptr;
-    return child ? createIndex(row, column, child) : QModelIndex();
+    // hasIndex's rule, answered from the item at hand: a sort asks for two
+    // indexes per comparison.
+    if (row < 0 || column < 0 || parent.column() > 0) return QModelIndex();
+    const QmrBrowserItem* item = parent.isValid() ? itemForIndex(parent) : m_root;
+    if (!item || row >= item->childCount() || column >= item->valueCount()) return QModelIndex();
+    return createIndex(row, column, item->children().at(row));
 }
 
 QModelIndex QmrBrowserModel::parent(const QModelIndex& index) const {
@@ -96,11 +97,8 @@ QVariant QmrBrowserModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return QVariant();
     const QmrBrowserItem* item = itemForIndex(index);
     if (!item) return QVariant();
-    if (index.column() != 0) return role == Qt::DisplayRole ? item->data(QmrBrowserItem::positionOfColumn(index.column())) : QVariant();
-    if (role == Qt::DisplayRole) {
-        const QString name = item->text(QmrBrowserItem::Name);
-        return item->text(QmrBrowserItem::Sequence) == QLatin1String("Yes") ? QMR::withoutSequenceNumber(name) : name;
-    }
+    if (index.column() != 0) return role == Qt::DisplayRole ? item->value(QmrBrowserItem::positionOfColumn(index.column())) : QVariant();
+    if (role == Qt::DisplayRole) return item->shownName();
     if (role == Qt::DecorationRole) return iconFor(item);
     return QVariant();
 }
@@ -152,6 +150,7 @@ QmrBrowserItem* QmrBrowserModel::lookup(const QHash<QString, QList<QmrBrowserIte
     const auto found = table.constFind(key);
     if (found == table.constEnd() || found->isEmpty()) return nullptr;
     QmrBrowserItem* first = found->first();
+    if (found->size() == 1) return first;
     for (QmrBrowserItem* other : *found)
         if (isBefore(other, first)) first = other;
     return first;
@@ -363,6 +362,20 @@ QModelIndex QmrBrowserModel::applyInfo(const QString& itemId, const QString& pat
     for (QmrBrowserItem* candidate : m_byId.value(itemId))
         if (!candidate->isFolder() && keyForPath(candidate->text(QmrBrowserItem::Path)) == key) item = candidate;
     if (!item) return QModelIndex();
+    const QString shownBefore = item->shownName();
+    // The columns the report changed: the notice covers only those, so a
+    // report that leaves the sorted column alone does not make the proxy
+    // re-sort and the view lay out every row again. Column 0's icon is left
+    // to the view to repaint; its text is announced when it changes.
+    int firstChanged = QMR::kBrowserColumnCount;
+    int lastChanged = -1;
+    auto store = [&](int position, const QString& value) {
+        if (item->value(position) == QVariant(value)) return;
+        item->setData(position, value);
+        const int column = position - QmrBrowserItem::positionOfColumn(0);
+        firstChanged = std::min(firstChanged, column);
+        lastChanged = std::max(lastChanged, column);
+    };
     if (info.value(QStringLiteral("online")).toString() == QLatin1String("Yes")) {
         for (const QMR::BrowserColumn& column : QMR::browserColumns) {
             const QString columnKey = QLatin1String(column.key);
@@ -374,13 +387,19 @@ QModelIndex QmrBrowserModel::applyInfo(const QString& itemId, const QString& pat
             if (mark && !item->text(position).isEmpty()) continue;
             // The id stays the one the bin keeps.
             if (position == QmrBrowserItem::Id) continue;
-            item->setData(position, value);
+            store(position, value);
         }
     } else {
-        item->setData(QmrBrowserItem::Online, QStringLiteral("No"));
+        store(QmrBrowserItem::Online, QStringLiteral("No"));
     }
+    // The sequence flag changes the name as shown.
+    if (item->shownName() != shownBefore) firstChanged = 0;
+    // Made now, a report at a time, rather than all at the first keystroke
+    // of a search after a large add.
+    item->searchText();
     const QModelIndex index = indexForItem(item);
-    if (index.isValid()) emit dataChanged(index, index.sibling(index.row(), QMR::kBrowserColumnCount - 1));
+    if (index.isValid() && lastChanged >= 0)
+        emit dataChanged(index.sibling(index.row(), firstChanged), index.sibling(index.row(), lastChanged));
     return index;
 }
 

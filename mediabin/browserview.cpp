@@ -141,8 +141,20 @@ void QmrBrowserView::clearItems() {
 void QmrBrowserView::setCurrentIndex(const QModelIndex& index) { QTreeView::setCurrentIndex(index); }
 
 void QmrBrowserView::refreshInfoAtPath(QString itemId, QString path, bool selectRow, QVariantMap info) {
-    if (QmrBrowserModel* model = sourceModel()) model->applyInfo(itemId, path, info);
-    updateViewport();
+    QmrBrowserModel* model = sourceModel();
+    const QModelIndex applied = model ? model->applyInfo(itemId, path, info) : QModelIndex();
+    if (!applied.isValid()) {
+        updateViewport();
+    } else {
+        // The model's notice repaints the changed texts; the icon beside the
+        // name follows the genre and state but is not announced (a notice
+        // for column 0 would re-sort a bin sorted by name), so the name
+        // column's strip is repainted. Repainting the whole viewport for
+        // each of a folder's reports kept the GUI thread painting while the
+        // probes ran; asking for the row's rectangle would lay out every
+        // row first.
+        viewport()->update(QRect(columnViewportPosition(0), 0, columnWidth(0), viewport()->height()));
+    }
     if (selectRow) selectItemWithPath(path);
 }
 

@@ -354,6 +354,35 @@ TEST(MovWriteTest, SoundOnlyFileLastsItsSamplesAtItsOwnRate) {
     EXPECT_EQ(written.tracks[0], movw::CopyStreamBytes(path, "0:a:0", "s16le", &err)) << err;
 }
 
+// Tracks come with their first samples, so a writer closed before any
+// frame or sound leaves a movie without tracks; its header still needs a
+// time scale, or ffprobe calls the movie invalid.
+TEST(MovWriteTest, AWriterClosedBeforeAnySampleLeavesAValidEmptyMovie) {
+    ASSERT_TRUE(HaveFfmpegTools());
+    const std::string folder = TestOutputFolder("MovWriteEmpty");
+    struct Case {
+        const char* name;
+        bool video;
+        int channels;
+    };
+    for (const Case& c : {Case{"video_and_sound.mov", true, 2}, Case{"sound_only.mov", false, 2}}) {
+        const std::string path = Path(folder, c.name);
+        ClipSpec spec;
+        spec.video = c.video;
+        spec.frames = 0;
+        spec.audio = QOVAudioBase(48000, 3, c.channels, 0, 0, 1);
+        Written written;
+        ASSERT_EQ(STREAMS_OK, WriteClip(path, spec, &written)) << c.name;
+        std::string err;
+        const auto all = Ffprobe(path, {"-v", "warning", "-show_streams", "-show_format"}, &err);
+        EXPECT_EQ("", err) << c.name;
+        const auto format = ProbeSections(all, "FORMAT");
+        ASSERT_EQ(1u, format.size()) << c.name;
+        EXPECT_EQ("0", format[0].Get("nb_streams")) << c.name;
+        EXPECT_EQ(0.0, std::atof(format[0].Get("duration").c_str())) << c.name;
+    }
+}
+
 TEST(MovWriteTest, TimecodeTrackComesWithTheFirstFrameWhateverItsNumber) {
     ASSERT_TRUE(HaveFfmpegTools());
     const std::string path = Path(TestOutputFolder("MovWriteLateStart"), "late.mov");

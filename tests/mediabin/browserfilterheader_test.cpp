@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -111,6 +112,75 @@ TEST_F(BrowserFilterTest, ColumnZeroSortsByTheShownName) {
     for (int row = 0; row < proxy.rowCount(); ++row) order << proxy.index(row, 0).data().toString();
     // Case-sensitive: upper case first; "B_.dpx" as shown.
     EXPECT_EQ(order, QStringList({"B_.dpx", "Shot_120.wav", "a.b.mov", "a_b.mov", "empty", "full", "shot_12.mov"}));
+}
+
+TEST_F(BrowserFilterTest, AReportThatRenamesASequenceMovesItInTheSortedOrder) {
+    const QString path = dir.filePath("Shot_9.dpx");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QStringList paths{path};
+    model->addPaths(QModelIndex(), &paths, 0, false);
+    proxy.sort(0, Qt::AscendingOrder);
+    auto order = [&] {
+        QStringList names;
+        for (int row = 0; row < proxy.rowCount(); ++row) names << proxy.index(row, 0).data().toString();
+        return names;
+    };
+    ASSERT_LT(order().indexOf("Shot_120.wav"), order().indexOf("Shot_9.dpx"));
+    QmrBrowserItem* item = model->findItem(model->root(), 0, path);
+    model->applyInfo(item->text(QmrBrowserItem::Id), path, {{"online", "Yes"}, {"sequence", "Yes"}, {"genre", "Video"}});
+    EXPECT_LT(order().indexOf("Shot_.dpx"), order().indexOf("Shot_120.wav"));
+}
+
+// Qt's own proxy over the same model, asking data() for every cell, judges
+// ours on every column: the same rows for each search text and the same
+// order for each sort.
+TEST_F(BrowserFilterTest, SearchAndSortAgreeWithQtsProxyOnEveryColumn) {
+    const QStringList files = {"shot_12.mov", "Shot_120.wav", "take1x.mov", "a.b.mov", "a_b.mov"};
+    const QList<QVariantMap> reports = {
+        {{"online", "Yes"}, {"type", "MOV File"}, {"size", "1920x1080i"}, {"meta_author", "\u00C9lan"}, {"status", "Ok"}},
+        {{"online", "Yes"}, {"type", "WAV File"}, {"tracks", "2A"}, {"meta_author", "\u00E9LAN"}, {"status", "Ok"}},
+        {{"online", "No"}},
+        {{"online", "Yes"}, {"type", "MOV File"}, {"size", "1280x720p"}, {"tracks", "1V, 2A"}, {"status", "Read error"}},
+        {{"online", "Yes"}, {"size", "720x486i (0.909)"}, {"meta_author", "stra\u00DFe"}, {"sequence", "No"}},
+    };
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = dir.filePath(files.at(i));
+        QmrBrowserItem* item = model->findItem(model->root(), 0, path);
+        ASSERT_NE(item, nullptr);
+        model->applyInfo(item->text(QmrBrowserItem::Id), path, QVariantMap(reports.at(i)));
+    }
+    QSortFilterProxyModel peer;
+    peer.setSourceModel(model.get());
+    peer.setFilterKeyColumn(-1);
+    peer.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    auto rows = [](const QAbstractItemModel& shown, int column) {
+        QStringList names;
+        for (int row = 0; row < shown.rowCount(); ++row)
+            names << shown.index(row, 0).data().toString() + "|" + shown.index(row, column).data().toString();
+        return names;
+    };
+    // "File\n1920" would be found across two cells of a joined text.
+    for (const char* text : {"mov", "\u00C9LAN", "\u00E9lan", "x1080", "A.B", "1v, 2", "STRA\u00DFE", "Yes", "File\n1920", "File"}) {
+        const QString typed = QString::fromUtf8(text);
+        proxy.setFilterText(typed);
+        peer.setFilterFixedString(typed);
+        QStringList ours = rows(proxy, 0);
+        QStringList theirs = rows(peer, 0);
+        // Only ours keeps a folder with contents that do not match.
+        ours.removeAll("full|full");
+        theirs.removeAll("full|full");
+        EXPECT_EQ(ours, theirs) << text;
+    }
+    proxy.setFilterText(QString());
+    peer.setFilterFixedString(QString());
+    for (int column = 0; column < QMR::kBrowserColumnCount; ++column) {
+        for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            proxy.sort(column, order);
+            peer.sort(column, order);
+            EXPECT_EQ(rows(proxy, column), rows(peer, column)) << "column " << column << " order " << order;
+        }
+    }
 }
 
 namespace {

@@ -152,7 +152,10 @@ TEST(BrowserInfoRunnable, FilesOfEveryKindAsOneTable) {
     QFile::remove(empty);
     ASSERT_TRUE(writeMovWithoutFrames(empty));
     // Our writer makes its tracks with their first samples: ffprobe finds
-    // a movie without streams.
+    // a valid movie without streams.
+    std::string complaint;
+    Ffprobe(empty.toStdString(), {"-v", "warning", "-show_format"}, &complaint);
+    EXPECT_EQ(complaint, "");
     EXPECT_EQ(ffprobeInt(empty.toStdString(), "nb_streams", "FORMAT"), 0);
     struct Row {
         QString path;
@@ -248,6 +251,10 @@ TEST(BrowserInfoRunnable, SystemEntriesAreNeverOpened) {
 TEST(BrowserInfoRunnable, FifthProbeWaitsForAPermitAndThumbnailPrecedesReport) {
     const QString path = binfixtures::mjpegAvi(QStringLiteral("plain.avi"), QString(), QString());
     ASSERT_FALSE(path.isEmpty());
+    // The codec pack opens with the first probe of the process: a minute
+    // and more under ThreadSanitizer on a loaded machine. Opened here, the
+    // wait below times the probe alone.
+    QmrDataSingleton::instance();
     QMR::probeSemaphore.acquire(4);
     auto* probe = new QmrBrowserInfoRunnable(QStringLiteral("{id}"), path, true);
     bool cachedFirst = false;
@@ -264,9 +271,7 @@ TEST(BrowserInfoRunnable, FifthProbeWaitsForAPermitAndThumbnailPrecedesReport) {
     QThreadPool::globalInstance()->start(probe);
     EXPECT_FALSE(waitFor(reports, 300));
     QMR::probeSemaphore.release(1);
-    // The first probe of the process opens the codec pack: seconds of one
-    // core under the sanitizers, more on a loaded two-core machine. The
-    // permits go back whatever happens.
+    // The permits go back whatever happens.
     const bool reported = waitFor(reports, 60000);
     QMR::probeSemaphore.release(3);
     ASSERT_TRUE(reported);

@@ -225,20 +225,19 @@ TEST_P(BinViewScreen, DragsInAndOutAndEveryIconKind) {
     // The header's column menu, opened by a right click through the X server.
     QHeaderView* header = view->header();
     const QPoint onHeader = header->mapToGlobal(QPoint(header->sectionViewportPosition(0) + 20, header->height() / 2));
-    bool shown = false;
-    QTimer::singleShot(800, [&] {
-        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        ASSERT_TRUE(popup) << "no column menu after the click";
-        shown = true;
-        EXPECT_TRUE(popup->grab().save(folder + "/bin-view-column-menu.png"));
-        EXPECT_TRUE(importScreen(folder + "/bin-view-column-menu-screen.png"));
-        QProcess::execute("xdotool", {"key", "Escape"});
-    });
     ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(onHeader.x()), QString::number(onHeader.y()),
                                             "click", "3"}),
               0);
-    for (int i = 0; i < 100 && (!shown || QApplication::activePopupWidget()); ++i) QTest::qWait(50);
-    EXPECT_TRUE(shown);
+    // Waited for rather than looked for after a fixed time: under
+    // ThreadSanitizer the menu takes seconds to open.
+    const bool shown = QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 30000);
+    ASSERT_TRUE(shown) << "no column menu after the click";
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QTest::qWait(200);
+    EXPECT_TRUE(popup->grab().save(folder + "/bin-view-column-menu.png"));
+    EXPECT_TRUE(importScreen(folder + "/bin-view-column-menu-screen.png"));
+    QProcess::execute("xdotool", {"key", "Escape"});
+    QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 30000);
     EXPECT_FALSE(QApplication::activePopupWidget());
 }
 
