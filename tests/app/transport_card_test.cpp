@@ -2,6 +2,7 @@
 // card: the file ffprobe reads, the card's frame codes in it, Overwrite and
 // Cancel, and the starts the bridge refuses.
 #include "app/capture/capturesettingsstore.h"
+#include "app/guipaths.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
 #include "app/viewer/transport.h"
@@ -13,6 +14,7 @@
 #include "streams/records/dataframeworkstatus.h"
 #include "streams/values/fourcc.h"
 #include "system/mediaformat.h"
+#include "system/qovtime.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
 #include "tests/support/mediaprobe.h"
@@ -96,6 +98,11 @@ protected:
         StreamsDataFrameworkStatus status;
         bridge->Query(&status);
         return status.GetType64(StreamsDataFrameworkStatus::FramesWritten);
+    }
+    int64_t engineState() {
+        StreamsDataFrameworkStatus status;
+        bridge->Query(&status);
+        return status.GetType64(StreamsDataFrameworkStatus::State);
     }
     // What the viewer's stop does for a crash record.
     void stop() {
@@ -197,4 +204,45 @@ TEST_F(TransportCard, RefusedStartsLeaveTheGuiIdle) {
     EXPECT_TRUE(questions[1].text.contains(QDir(folder).filePath("crash.mov"))) << questions[1].text.toStdString();
     transport->timerTick();
     EXPECT_EQ(transport->recordIconShown(), 0);
+}
+
+// A DPX take as the capture page stores it, picture only: ten-bit RGB
+// frame files in the sequence folder. A take of 20 overwritten by one of 10
+// reads back as the second take: the old take's tail is gone, and FFmpeg
+// finds the card's frame codes in every frame file, in a row, as many as
+// the engine wrote. (A crash record has no frame limit: each take is
+// stopped once it holds its frames, and the paced card's frames still in
+// the write pool then are written too.)
+TEST_F(TransportCard, DpxTakeOverwrittenByAShorterOne) {
+    const QString sequence = QDir(folder).filePath("shot");
+    store(K::FileType, "DPX File");
+    store(K::FileExt, "dpx");
+    store(K::CapturePathSeq, sequence + "/");
+    store(K::FullClipName, "shot.dpx");
+    store(K::VideoFormatFcc, StreamsFourccCode("R10k"));
+    store(K::AudioChannelCount, 0);
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+
+    std::vector<int64_t> takes;
+    for (const int64_t frames : {20, 10}) {
+        SCOPED_TRACE(frames);
+        questions.clear();
+        QSignalSpy started(transport.get(), &QmrTransport::captureStarted);
+        transport->crashRecord();
+        ASSERT_EQ(started.count(), 1) << (questions.empty() ? std::string() : questions.back().text.toStdString());
+        EXPECT_EQ(questions.size(), takes.empty() ? 0u : 1u) << "the overwrite question";
+        ASSERT_TRUE(WaitUntil([&] { return written() >= frames; }, 30000))
+            << "written " << written() << ", engine state " << engineState();
+        stop();
+        const int64_t take = written();
+        takes.push_back(take);
+        EXPECT_EQ(QMR::sequenceFrameFiles(sequence, "shot", 8, "dpx").size(), take);
+        std::string err;
+        const std::vector<int64_t> codes =
+            FileFrameCodes(QDir(sequence).filePath("shot%08d.dpx").toStdString(), &err);
+        ASSERT_EQ(int64_t(codes.size()), take) << err;
+        for (size_t i = 1; i < codes.size(); ++i) EXPECT_EQ(codes[i], codes[0] + int64_t(i)) << i;
+    }
+    ASSERT_LT(takes[1], takes[0]) << "the second take must be the shorter for its tail to matter";
+    EXPECT_EQ(transport->lastRecordPath(), QDir(sequence).filePath("shot.dpx"));
 }
