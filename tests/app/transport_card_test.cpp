@@ -10,6 +10,7 @@
 #include "app/viewer/viewerstate.h"
 #include "card/deviceformatmap.h"
 #include "driver/sim/simsystem.h"
+#include "streams/records/datacodecfeatures.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "streams/values/fourcc.h"
@@ -55,7 +56,7 @@ protected:
         SimSystem& sim = SimSystem::Get();
         sim.Reset();
         ASSERT_TRUE(sim.SetClockMode(SimClockMode::kManual));
-        SimCardId card = sim.AddCard("heron");
+        card = sim.AddCard("heron");
         ASSERT_NE(card, 0);
         SimInputConfig input;
         input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
@@ -120,6 +121,7 @@ protected:
         return enough;
     }
 
+    SimCardId card = 0;
     QString folder;
     std::unique_ptr<QmrVideoScreen> screen;
     std::unique_ptr<QmrViewerState> bridge;
@@ -245,4 +247,79 @@ TEST_F(TransportCard, DpxTakeOverwrittenByAShorterOne) {
     }
     ASSERT_LT(takes[1], takes[0]) << "the second take must be the shorter for its tail to matter";
     EXPECT_EQ(transport->lastRecordPath(), QDir(sequence).filePath("shot.dpx"));
+}
+
+// A squeezed codec capture as the capture page stores "dvh6" at
+// 1080i29.97, ancillary capture on: the card's channel set up again for
+// the squeeze, the 1280-wide DV picture in the file; the streams ffprobe
+// reads (0: none) and how many are captions.
+class TransportDv : public TransportCard {
+protected:
+    void captureDv(int* captions) {
+        *captions = -1;
+        SimSystem& sim = SimSystem::Get();
+        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kManual));
+        SimInputConfig input;
+        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat1080i));
+        input.firstFrame = kFirstCode;
+        input.anc.enabled = true;
+        ASSERT_TRUE(sim.SetInput(card, 1, input));
+        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kPaced));
+        const uint32_t dvh6 = StreamsFourccCode("dvh6");
+        StreamsDataCodecFeatures codecs;
+        QmrDataSingleton::queryCodecFeatures(&codecs);
+        int64_t encoder = -1;
+        for (int n = 0; n < codecs.GetType64(StreamsDataCodecFeatures::EntryCount) && encoder < 0; ++n) {
+            int64_t target = 0, direction = 0;
+            codecs.QueryType64N(StreamsDataCodecFeatures::Target, target, n);
+            codecs.QueryType64N(StreamsDataCodecFeatures::Direction, direction, n);
+            if (uint32_t(target) == dvh6 && direction == kCodecEncode)
+                codecs.QueryType64N(StreamsDataCodecFeatures::CodecNode, encoder, n);
+        }
+        ASSERT_GE(encoder, 0) << "no encoder of dvh6 in the pack";
+        store(K::FullClipName, "dv.mov");
+        store(K::VideoFormatFcc, dvh6);
+        store(K::VideoFormatCodecNum, qlonglong(encoder));
+        store(K::VideoFormatCodecFlag, "x=1280;y=1080;xprime=1920;yprime=1080");
+        store(K::CaptureAnc, 2);
+        ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+        ASSERT_TRUE(crashRecord()) << (questions.empty() ? std::string() : questions.back().text.toStdString())
+                                   << " written " << written() << ", engine state " << engineState();
+        std::string err;
+        const auto streams = ProbeSections(
+            Ffprobe(QDir(folder).filePath("dv.mov").toStdString(), {"-show_streams"}, &err), "STREAM");
+        ASSERT_FALSE(streams.empty()) << err;
+        int video = 0;
+        *captions = 0;
+        for (const ProbeSection& s : streams) {
+            if (s.Get("codec_type") == "video") {
+                ++video;
+                EXPECT_EQ(s.Get("codec_tag_string"), "dvh6");
+                EXPECT_EQ(s.Get("width"), "1280");
+                EXPECT_EQ(s.Get("height"), "1080");
+            }
+            if (s.Get("codec_type") == "subtitle") {
+                ++*captions;
+                EXPECT_EQ(s.Get("codec_name"), "eia_608");
+            }
+        }
+        EXPECT_EQ(video, 1);
+    }
+    static constexpr int kFormat1080i = 17;
+};
+
+TEST_F(TransportDv, SqueezedDvCaptureWritesTheSqueezedPicture) {
+    int captions = 0;
+    captureDv(&captions);
+}
+
+// The caption track: the bridge takes the card with enable, audio and
+// timecode only, never VANC, so the card hands the capture no caption
+// packets and the clip's caption writing has nothing to write. Left
+// disabled until the bridge asks the card for VANC when a capture wants
+// captions.
+TEST_F(TransportDv, DISABLED_AncillaryCaptureHasACaptionTrack) {
+    int captions = 0;
+    captureDv(&captions);
+    EXPECT_EQ(captions, 1);
 }
