@@ -114,9 +114,10 @@ int EngineCapture::ConvertAudio(StreamsDataMedia* target, StreamsDataFrame* sour
     }
     from->SetTypeAudioBase(StreamsDataBlip::Audio, wanted);
     to->SetTypeAudioBase(StreamsDataBlip::Audio, wanted);
-    if (rc != STREAMS_OK && wanted.GetSampleRate() == 0) {
-        // The clip takes no sound: nothing of the unconverted samples may
-        // reach it under the target's label.
+    if (rc != STREAMS_OK && (wanted.GetSampleRate() == 0 || wanted.GetChannels() <= 0)) {
+        // The clip takes no sound (no rate, or no channels: a capture set
+        // to picture only): nothing of the unconverted samples may reach
+        // it under the target's label, and the picture is still written.
         to->SetType64(StreamsDataBlip::Size, 0);
         rc = STREAMS_OK;
     }

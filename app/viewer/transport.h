@@ -176,6 +176,7 @@ private:
     bool readSettingsWithFolder(QMR::CaptureSettings& settings);
     bool targetFolderExists(const QMR::CaptureSettings& settings);
     QString clipPathFor(const QMR::CaptureSettings& settings, QString* problem) const;
+    QString checkedClipPath(const QMR::CaptureSettings& settings);
     bool confirmOverwrite(const QString& path, const QMR::CaptureSettings& settings);
     QString settingsProblem(const QMR::CaptureSettings& settings) const;
     bool captureMedia(const QMR::CaptureSettings& settings, const QString& path);

@@ -178,6 +178,23 @@ QString QmrTransport::settingsProblem(const QMR::CaptureSettings& settings) cons
     return QString();
 }
 
+// The clip's path for settings that can be captured; empty (after the
+// box saying why) when a setting or the clip name cannot be.
+QString QmrTransport::checkedClipPath(const QMR::CaptureSettings& settings) {
+    const QString problem = settingsProblem(settings);
+    if (!problem.isEmpty()) {
+        showBox(QMessageBox::Critical, tr("Capture error"), problem);
+        return QString();
+    }
+    QString nameProblem;
+    const QString path = clipPathFor(settings, &nameProblem);
+    if (path.isEmpty()) {
+        showBox(QMessageBox::Critical, tr("Capture error"),
+                tr("The clip name \"%1\" cannot be used: %2").arg(settings.fullClipName, nameProblem));
+    }
+    return path;
+}
+
 // The clip's path in the target folder: a blank name writes the default
 // name; any other name is a file name as given, or refused with why.
 QString QmrTransport::clipPathFor(const QMR::CaptureSettings& settings, QString* problem) const {
@@ -350,18 +367,8 @@ void QmrTransport::record(int type) {
 
     QMR::CaptureSettings settings;
     if (!readSettingsWithFolder(settings)) return;
-    const QString problem = settingsProblem(settings);
-    if (!problem.isEmpty()) {
-        showBox(QMessageBox::Critical, tr("Capture error"), problem);
-        return;
-    }
-    QString nameProblem;
-    const QString path = clipPathFor(settings, &nameProblem);
-    if (path.isEmpty()) {
-        showBox(QMessageBox::Critical, tr("Capture error"),
-                tr("The clip name \"%1\" cannot be used: %2").arg(settings.fullClipName, nameProblem));
-        return;
-    }
+    const QString path = checkedClipPath(settings);
+    if (path.isEmpty()) return;
     if (!targetFolderExists(settings)) return;
     if (!confirmOverwrite(path, settings)) return;
     if (m_replacedPackList) {
@@ -407,18 +414,8 @@ void QmrTransport::logClip() {
     QMR::CaptureSettings settings;
     if (!readSettingsWithFolder(settings)) return;
     if (!targetFolderExists(settings)) return;
-    const QString problem = settingsProblem(settings);
-    if (!problem.isEmpty()) {
-        showBox(QMessageBox::Critical, tr("Capture error"), problem);
-        return;
-    }
-    QString nameProblem;
-    const QString path = clipPathFor(settings, &nameProblem);
-    if (path.isEmpty()) {
-        showBox(QMessageBox::Critical, tr("Capture error"),
-                tr("The clip name \"%1\" cannot be used: %2").arg(settings.fullClipName, nameProblem));
-        return;
-    }
+    const QString path = checkedClipPath(settings);
+    if (path.isEmpty()) return;
     if (targetTaken(path, settings)) {
         const auto answer = QmrPrompt::ask(
             this, QMessageBox::Question, tr("file already exists"),

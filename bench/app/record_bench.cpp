@@ -3,7 +3,9 @@
 // the real bridge: the transport's crash record (settings read, checks,
 // clip and media set up, engine made again, command 13) beside command 13
 // alone on the same bridge with its clip already set up. Aim: the
-// transport's median within one frame period (33.4 ms) of the bare record.
+// transport's median within one frame period (33.4 ms) of the bare record;
+// a squeezed codec capture ("dvh6": the card's channel set up again for
+// the squeeze, engine and clip made again) median at most 300 ms.
 #include "app/capture/capturesettingsstore.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
@@ -17,6 +19,7 @@
 #include "driver/sim/simsystem.h"
 #include "formats/registerfilenodes.h"
 #include "streams/dynlib/dynlib.h"
+#include "streams/records/datacodecfeatures.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "streams/records/datamedia.h"
@@ -69,7 +72,10 @@ void stop() {
     QFile::remove(QDir(g_folder).filePath("bench.mov"));
 }
 
-void BM_TransportCrashRecord(benchmark::State& state) {
+// Crash records, each stopped untimed once its first frame is written; the
+// transport's tick after the stop puts back a codec capture's pack list, as
+// the viewer's does.
+void crashRecords(benchmark::State& state) {
     for (auto _ : state) {
         g_transport->crashRecord();
         if (!waitForFirstFrame()) {
@@ -78,9 +84,12 @@ void BM_TransportCrashRecord(benchmark::State& state) {
         }
         state.PauseTiming();
         stop();
+        g_transport->timerTick();
         state.ResumeTiming();
     }
 }
+
+void BM_TransportCrashRecord(benchmark::State& state) { crashRecords(state); }
 BENCHMARK(BM_TransportCrashRecord)->UseRealTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_BareRecord(benchmark::State& state) {
@@ -114,6 +123,38 @@ void BM_BareRecord(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BareRecord)->UseRealTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The crash record of a "dvh6" capture as the capture page stores it, run
+// last (it leaves the card squeezed); the store goes back to the
+// uncompressed capture after the run.
+void BM_TransportCrashRecordDvh6(benchmark::State& state) {
+    const uint32_t dvh6 = StreamsFourccCode("dvh6");
+    StreamsDataCodecFeatures codecs;
+    QmrDataSingleton::queryCodecFeatures(&codecs);
+    int64_t encoder = -1;
+    for (int n = 0; n < codecs.GetType64(StreamsDataCodecFeatures::EntryCount) && encoder < 0; ++n) {
+        int64_t target = 0, direction = 0;
+        codecs.QueryType64N(StreamsDataCodecFeatures::Target, target, n);
+        codecs.QueryType64N(StreamsDataCodecFeatures::Direction, direction, n);
+        if (uint32_t(target) == dvh6 && direction == kCodecEncode)
+            codecs.QueryType64N(StreamsDataCodecFeatures::CodecNode, encoder, n);
+    }
+    if (encoder < 0) {
+        state.SkipWithError("no encoder of dvh6 in the pack");
+        return;
+    }
+    namespace K = QMR::CaptureKey;
+    const auto store = [](const char* key, const QVariant& value) {
+        QSettings().setValue(QMR::CaptureSettingsStore::captureKey(key), value);
+    };
+    store(K::VideoFormatFcc, dvh6);
+    store(K::VideoFormatCodecNum, qlonglong(encoder));
+    store(K::VideoFormatCodecFlag, "x=1280;y=1080;xprime=1920;yprime=1080");
+    crashRecords(state);
+    for (const char* key : {K::VideoFormatFcc, K::VideoFormatCodecNum, K::VideoFormatCodecFlag})
+        QSettings().remove(QMR::CaptureSettingsStore::captureKey(key));
+}
+BENCHMARK(BM_TransportCrashRecordDvh6)->UseRealTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -155,10 +196,12 @@ int main(int argc, char** argv) {
         if (!RunBenchmarks(argc, argv, 0, false, &reporter)) result = 1;
         const double transportMs = reporter.Time("BM_TransportCrashRecord/iterations:20/real_time");
         const double bareMs = reporter.Time("BM_BareRecord/iterations:20/real_time");
+        const double dvMs = reporter.Time("BM_TransportCrashRecordDvh6/iterations:20/real_time");
         std::printf("1080i29.97 frame period %.2f ms\n", kFramePeriodMs);
         std::printf("record to first frame written: transport %.2f ms, bare command 13 %.2f ms, difference %.2f ms "
                     "(aim: within one frame period)\n",
                     transportMs, bareMs, transportMs - bareMs);
+        std::printf("record to first frame written, squeezed \"dvh6\": transport %.2f ms (aim: at most 300 ms)\n", dvMs);
         g_bridge = nullptr;
         g_transport = nullptr;
         bridge.Close();

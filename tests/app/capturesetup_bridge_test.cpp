@@ -5,20 +5,12 @@
 // file in a row and the deck answers "Ok" to every status read throughout.
 #include "app/capture/capturesetup.h"
 #include "app/services/datasingleton.h"
-#include "app/viewer/videoscreen.h"
-#include "app/viewer/viewerstate.h"
-#include "card/deviceformatmap.h"
-#include "deck/extinterface.h"
-#include "deck/protocol/protocolnodes.h"
-#include "driver/sim/simsystem.h"
-#include "driver/vtr/vtrdeck.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "streams/records/datamedia.h"
 #include "system/mediaformat.h"
 #include "system/qovtime.h"
-#include "tests/deck/support/deckstart.h"
-#include "tests/deck/support/testchannel.h"
+#include "tests/app/support/deckcard/deckcardrig.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
 #include "tests/support/mediaprobe.h"
@@ -35,61 +27,28 @@
 
 namespace {
 
-constexpr int kFormat525 = 2;  // framework number: 525i29.97
 constexpr uint32_t kFirstCode = 7000;
 constexpr int kChannels = 8;
 
-class CaptureSetupOnTheBridge : public testing::Test {
+class CaptureSetupOnTheBridge : public testing::Test, protected DeckCardRig {
 protected:
     void SetUp() override {
         ASSERT_TRUE(HaveFfmpegTools());
         QSettings().clear();
         QmrDataSingleton::instance();
-        FreshDeckStart();
-        MapComPorts(0, "");
-        ExtResetForTests();
-        RegisterProtocolNodes();
-        SimSystem& sim = SimSystem::Get();
-        sim.Reset();
-        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kManual));
-        card = sim.AddCard("heron");
-        ASSERT_NE(card, 0);
-        SimInputConfig input;
-        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
-        input.firstFrame = kFirstCode;
-        ASSERT_TRUE(sim.SetInput(card, 1, input));
-        // The deck's serial line runs on the wall clock; so does the card.
-        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kRealTime));
+        startDeckCard(kFirstCode);
+        if (HasFatalFailure()) return;
         // The deck's picture goes to the second input: the capture reads the
         // first, whose every frame carries its number.
-        VtrTapeConfig tape;
-        vtr.InsertTape(tape);
-        attached = vtr.AttachToCard(card, 2);
-        ASSERT_TRUE(attached);
-        screen = std::make_unique<QmrVideoScreen>();
-        bridge = std::make_unique<QmrViewerState>(screen.get());
+        attachDeck(VtrTapeConfig{}, 2);
         QDir().mkpath(QStringLiteral(MERROW_TEST_OUTPUT_DIR "/app"));
         folder = TestOutputFolder("app/CaptureSetupOnTheBridge");
     }
     void TearDown() override {
-        bridge.reset();
-        screen.reset();
-        if (attached) vtr.DetachFromCard();
-        SimSystem::Get().Reset();
-        ExtResetForTests();
+        finishDeckCard();
         QSettings().clear();
     }
 
-    int deckStatus() {
-        StreamsDataControl status(StreamsDataControl::Command, kCommandQueryStatus);
-        if (bridge->Read(&status) != STREAMS_OK) return -1;
-        return status.GetTypeInt(StreamsDataControl::DeviceStatus);
-    }
-    int command(int code) {
-        StreamsDataControl control(StreamsDataControl::Command, code);
-        control.SetType64(StreamsDataControl::Speed, 100);
-        return bridge->Write(&control);
-    }
     int64_t framesWritten() {
         StreamsDataFrameworkStatus status;
         bridge->Query(&status);
@@ -108,21 +67,6 @@ protected:
         record.SetType64(StreamsDataControl::PreviewRate, 0);
         return bridge->Write(&record);
     }
-    // Received packets of the VTR with this command pair.
-    int received(uint8_t cmd1, uint8_t cmd2) {
-        int count = 0;
-        for (const VtrLogEntry& entry : vtr.CommandLog()) {
-            if (entry.received && entry.bytes.size() >= 2 && (entry.bytes[0] & 0xF0) == cmd1 && entry.bytes[1] == cmd2)
-                ++count;
-        }
-        return count;
-    }
-
-    SimCardId card = 0;
-    VtrDeck vtr;
-    bool attached = false;
-    std::unique_ptr<QmrVideoScreen> screen;
-    std::unique_ptr<QmrViewerState> bridge;
     std::string folder;
 };
 
@@ -133,7 +77,7 @@ TEST_F(CaptureSetupOnTheBridge, ThePageComesAndGoesWithoutCostingTheCaptureAFram
     bridge->setMode(QmrViewerState::kModeCapture);
     ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
     ASSERT_TRUE(bridge->hasDeckPort());
-    ASSERT_TRUE(WaitUntil([&] { return deckStatus() == kDeviceStatusOk; }, 5000)) << "status " << deckStatus();
+    ASSERT_TRUE(waitForDeckOk()) << "status " << deckStatus();
 
     // The deck-status worker's reads, as the viewer makes them.
     std::atomic<bool> stop{false};

@@ -7,16 +7,10 @@
 #include "app/services/datasingleton.h"
 #include "app/viewer/dashboard.h"
 #include "app/viewer/deckstatus.h"
-#include "app/viewer/videoscreen.h"
-#include "app/viewer/viewerstate.h"
-#include "card/deviceformatmap.h"
-#include "deck/extinterface.h"
-#include "deck/protocol/protocolnodes.h"
 #include "driver/sim/simsystem.h"
 #include "driver/vtr/vtrdeck.h"
 #include "streams/records/datacontrol.h"
-#include "tests/deck/support/deckstart.h"
-#include "tests/deck/support/testchannel.h"
+#include "tests/app/support/deckcard/deckcardrig.h"
 #include "tests/support/mediaprobe.h"
 
 #include <QDir>
@@ -34,28 +28,14 @@
 
 namespace {
 
-constexpr int kFormat525 = 2;  // framework number: 525i29.97
-
-class DeckStatusDeck : public testing::Test {
+class DeckStatusDeck : public testing::Test, protected DeckCardRig {
 protected:
     void SetUp() override {
         QmrDataSingleton::instance();
         QmrDataSingleton::setCapturing(false);
         QmrDataSingleton::setDeckControlActive(false);
-        FreshDeckStart();
-        MapComPorts(0, "");
-        ExtResetForTests();
-        RegisterProtocolNodes();
-        SimSystem& sim = SimSystem::Get();
-        sim.Reset();
-        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kRealTime));
-        card = sim.AddCard("heron");
-        ASSERT_NE(card, 0);
-        SimInputConfig input;
-        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
-        ASSERT_TRUE(sim.SetInput(card, 1, input));
-        screen = std::make_unique<QmrVideoScreen>();
-        bridge = std::make_unique<QmrViewerState>(screen.get());
+        startDeckCard();
+        if (HasFatalFailure()) return;
         dashboard = std::make_unique<QmrDashboard>(bridge.get());
         worker = std::make_unique<QmrDeckStatus>(bridge.get());
         worker->moveToThread(&thread);
@@ -72,20 +52,10 @@ protected:
             Qt::QueuedConnection);
     }
     void TearDown() override {
-        worker->stop();
+        if (worker) worker->stop();
         thread.wait();
         dashboard.reset();
-        bridge.reset();
-        screen.reset();
-        if (attached) vtr.DetachFromCard();
-        SimSystem::Get().Reset();
-        ExtResetForTests();
-    }
-    void attachDeck() {
-        VtrTapeConfig tape;
-        vtr.InsertTape(tape);
-        attached = vtr.AttachToCard(card, 1);
-        ASSERT_TRUE(attached);
+        finishDeckCard();
     }
     void start(int mode) {
         bridge->setMode(mode);
@@ -112,11 +82,6 @@ protected:
         int64_t head;
         int64_t received;
     };
-    SimCardId card = 0;
-    VtrDeck vtr;
-    bool attached = false;
-    std::unique_ptr<QmrVideoScreen> screen;
-    std::unique_ptr<QmrViewerState> bridge;
     std::unique_ptr<QmrDashboard> dashboard;
     std::unique_ptr<QmrDeckStatus> worker;
     QThread thread;

@@ -2,6 +2,7 @@
 // card: the file ffprobe reads, the card's frame codes in it, Overwrite and
 // Cancel, and the starts the bridge refuses.
 #include "app/capture/capturesettingsstore.h"
+#include "app/guipaths.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
 #include "app/viewer/transport.h"
@@ -9,10 +10,12 @@
 #include "app/viewer/viewerstate.h"
 #include "card/deviceformatmap.h"
 #include "driver/sim/simsystem.h"
+#include "streams/records/datacodecfeatures.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "streams/values/fourcc.h"
 #include "system/mediaformat.h"
+#include "system/qovtime.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
 #include "tests/support/mediaprobe.h"
@@ -53,7 +56,7 @@ protected:
         SimSystem& sim = SimSystem::Get();
         sim.Reset();
         ASSERT_TRUE(sim.SetClockMode(SimClockMode::kManual));
-        SimCardId card = sim.AddCard("heron");
+        card = sim.AddCard("heron");
         ASSERT_NE(card, 0);
         SimInputConfig input;
         input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
@@ -97,6 +100,11 @@ protected:
         bridge->Query(&status);
         return status.GetType64(StreamsDataFrameworkStatus::FramesWritten);
     }
+    int64_t engineState() {
+        StreamsDataFrameworkStatus status;
+        bridge->Query(&status);
+        return status.GetType64(StreamsDataFrameworkStatus::State);
+    }
     // What the viewer's stop does for a crash record.
     void stop() {
         StreamsDataControl command(StreamsDataControl::Command, kCommandStop);
@@ -113,6 +121,7 @@ protected:
         return enough;
     }
 
+    SimCardId card = 0;
     QString folder;
     std::unique_ptr<QmrVideoScreen> screen;
     std::unique_ptr<QmrViewerState> bridge;
@@ -197,4 +206,120 @@ TEST_F(TransportCard, RefusedStartsLeaveTheGuiIdle) {
     EXPECT_TRUE(questions[1].text.contains(QDir(folder).filePath("crash.mov"))) << questions[1].text.toStdString();
     transport->timerTick();
     EXPECT_EQ(transport->recordIconShown(), 0);
+}
+
+// A DPX take as the capture page stores it, picture only: ten-bit RGB
+// frame files in the sequence folder. A take of 20 overwritten by one of 10
+// reads back as the second take: the old take's tail is gone, and FFmpeg
+// finds the card's frame codes in every frame file, in a row, as many as
+// the engine wrote. (A crash record has no frame limit: each take is
+// stopped once it holds its frames, and the paced card's frames still in
+// the write pool then are written too.)
+TEST_F(TransportCard, DpxTakeOverwrittenByAShorterOne) {
+    const QString sequence = QDir(folder).filePath("shot");
+    store(K::FileType, "DPX File");
+    store(K::FileExt, "dpx");
+    store(K::CapturePathSeq, sequence + "/");
+    store(K::FullClipName, "shot.dpx");
+    store(K::VideoFormatFcc, StreamsFourccCode("R10k"));
+    store(K::AudioChannelCount, 0);
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+
+    std::vector<int64_t> takes;
+    for (const int64_t frames : {20, 10}) {
+        SCOPED_TRACE(frames);
+        questions.clear();
+        QSignalSpy started(transport.get(), &QmrTransport::captureStarted);
+        transport->crashRecord();
+        ASSERT_EQ(started.count(), 1) << (questions.empty() ? std::string() : questions.back().text.toStdString());
+        EXPECT_EQ(questions.size(), takes.empty() ? 0u : 1u) << "the overwrite question";
+        ASSERT_TRUE(WaitUntil([&] { return written() >= frames; }, 30000))
+            << "written " << written() << ", engine state " << engineState();
+        stop();
+        const int64_t take = written();
+        takes.push_back(take);
+        EXPECT_EQ(QMR::sequenceFrameFiles(sequence, "shot", 8, "dpx").size(), take);
+        std::string err;
+        const std::vector<int64_t> codes =
+            FileFrameCodes(QDir(sequence).filePath("shot%08d.dpx").toStdString(), &err);
+        ASSERT_EQ(int64_t(codes.size()), take) << err;
+        for (size_t i = 1; i < codes.size(); ++i) EXPECT_EQ(codes[i], codes[0] + int64_t(i)) << i;
+    }
+    ASSERT_LT(takes[1], takes[0]) << "the second take must be the shorter for its tail to matter";
+    EXPECT_EQ(transport->lastRecordPath(), QDir(sequence).filePath("shot.dpx"));
+}
+
+// A squeezed codec capture as the capture page stores "dvh6" at
+// 1080i29.97, ancillary capture on: the card's channel set up again for
+// the squeeze, the 1280-wide DV picture in the file; the streams ffprobe
+// reads (0: none) and how many are captions.
+class TransportDv : public TransportCard {
+protected:
+    void captureDv(int* captions) {
+        *captions = -1;
+        SimSystem& sim = SimSystem::Get();
+        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kManual));
+        SimInputConfig input;
+        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat1080i));
+        input.firstFrame = kFirstCode;
+        input.anc.enabled = true;
+        ASSERT_TRUE(sim.SetInput(card, 1, input));
+        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kPaced));
+        const uint32_t dvh6 = StreamsFourccCode("dvh6");
+        StreamsDataCodecFeatures codecs;
+        QmrDataSingleton::queryCodecFeatures(&codecs);
+        int64_t encoder = -1;
+        for (int n = 0; n < codecs.GetType64(StreamsDataCodecFeatures::EntryCount) && encoder < 0; ++n) {
+            int64_t target = 0, direction = 0;
+            codecs.QueryType64N(StreamsDataCodecFeatures::Target, target, n);
+            codecs.QueryType64N(StreamsDataCodecFeatures::Direction, direction, n);
+            if (uint32_t(target) == dvh6 && direction == kCodecEncode)
+                codecs.QueryType64N(StreamsDataCodecFeatures::CodecNode, encoder, n);
+        }
+        ASSERT_GE(encoder, 0) << "no encoder of dvh6 in the pack";
+        store(K::FullClipName, "dv.mov");
+        store(K::VideoFormatFcc, dvh6);
+        store(K::VideoFormatCodecNum, qlonglong(encoder));
+        store(K::VideoFormatCodecFlag, "x=1280;y=1080;xprime=1920;yprime=1080");
+        store(K::CaptureAnc, 2);
+        ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+        ASSERT_TRUE(crashRecord()) << (questions.empty() ? std::string() : questions.back().text.toStdString())
+                                   << " written " << written() << ", engine state " << engineState();
+        std::string err;
+        const auto streams = ProbeSections(
+            Ffprobe(QDir(folder).filePath("dv.mov").toStdString(), {"-show_streams"}, &err), "STREAM");
+        ASSERT_FALSE(streams.empty()) << err;
+        int video = 0;
+        *captions = 0;
+        for (const ProbeSection& s : streams) {
+            if (s.Get("codec_type") == "video") {
+                ++video;
+                EXPECT_EQ(s.Get("codec_tag_string"), "dvh6");
+                EXPECT_EQ(s.Get("width"), "1280");
+                EXPECT_EQ(s.Get("height"), "1080");
+            }
+            if (s.Get("codec_type") == "subtitle") {
+                ++*captions;
+                EXPECT_EQ(s.Get("codec_name"), "eia_608");
+            }
+        }
+        EXPECT_EQ(video, 1);
+    }
+    static constexpr int kFormat1080i = 17;
+};
+
+TEST_F(TransportDv, SqueezedDvCaptureWritesTheSqueezedPicture) {
+    int captions = 0;
+    captureDv(&captions);
+}
+
+// The caption track: the bridge takes the card with enable, audio and
+// timecode only, never VANC, so the card hands the capture no caption
+// packets and the clip's caption writing has nothing to write. Left
+// disabled until the bridge asks the card for VANC when a capture wants
+// captions.
+TEST_F(TransportDv, DISABLED_AncillaryCaptureHasACaptionTrack) {
+    int captions = 0;
+    captureDv(&captions);
+    EXPECT_EQ(captions, 1);
 }

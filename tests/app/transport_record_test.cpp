@@ -24,6 +24,7 @@
 #include "streams/records/datamedia.h"
 #include "streams/records/datapack.h"
 #include "streams/records/dataprotocolsetting.h"
+#include "streams/records/datavideoimage.h"
 #include "streams/values/fourcc.h"
 #include "streams/values/metadata.h"
 #include "tests/app/support/qstringprinter.h"
@@ -38,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -420,6 +423,72 @@ TEST_F(TransportRecord, ARefusedStartLeavesTheGuiIdle) {
     m_transport->crashRecord();
     EXPECT_TRUE(commandsWritten().empty());
     EXPECT_FALSE(QmrDataSingleton::isCapturing());
+}
+
+// The pack's choice (what the capture engine's encode and a decode of the
+// capture take, asked with Do) follows the capture's codec number while it
+// runs, over a stored preference for another node, and the stored one
+// again once it is over. "dvsd" has one encoder and two decoders here: the
+// other decoder is the stored preference.
+TEST_F(TransportRecord, ThePacksChoiceNamesTheCapturesCodecWhileItRuns) {
+    const uint32_t dvsd = StreamsFourccCode("dvsd");
+    StreamsDataCodecFeatures codecs;
+    QmrDataSingleton::queryCodecFeatures(&codecs);
+    struct Entry {
+        uint32_t source, target;
+        int64_t direction, node;
+    };
+    std::vector<Entry> entries;
+    for (int n = 0; n < codecs.GetType64(StreamsDataCodecFeatures::EntryCount); ++n) {
+        int64_t source = 0, target = 0, direction = 0, node = -1;
+        codecs.QueryType64N(StreamsDataCodecFeatures::Source, source, n);
+        codecs.QueryType64N(StreamsDataCodecFeatures::Target, target, n);
+        codecs.QueryType64N(StreamsDataCodecFeatures::Direction, direction, n);
+        codecs.QueryType64N(StreamsDataCodecFeatures::CodecNode, node, n);
+        entries.push_back({uint32_t(source), uint32_t(target), direction, node});
+    }
+    const auto encoding = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
+        return e.target == dvsd && e.direction == kCodecEncode;
+    });
+    ASSERT_NE(encoding, entries.end()) << "no encoder of dvsd in the pack";
+    const int64_t encoder = encoding->node;
+    const uint32_t encodedFrom = encoding->source;
+    const auto decoding = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
+        return e.source == dvsd && e.direction == kCodecDecode && e.node != encoder;
+    });
+    ASSERT_NE(decoding, entries.end()) << "no second node that decodes dvsd";
+    const int64_t other = decoding->node;
+    // Which node the pack takes from `from` to `to`.
+    const auto chosen = [&](uint32_t from, uint32_t to) {
+        StreamsDataVideoImage image;
+        image.SetType64(StreamsDataVideoImage::Width, 720);
+        image.SetType64(StreamsDataVideoImage::Height, 480);
+        image.SetType64(StreamsDataVideoImage::PixelFormat, to);
+        StreamsDataCodecFeatures answer;
+        answer.SetType64N(StreamsDataCodecFeatures::Source, from, 0);
+        EXPECT_EQ(QmrDataSingleton::codecPack()->Do(&image, &answer), STREAMS_OK);
+        int64_t node = -1;
+        answer.QueryType64N(StreamsDataCodecFeatures::CodecNode, node, 0);
+        return node;
+    };
+    StreamsDataPack stored;
+    stored.SetType64N(StreamsDataPack::Codec, other, 0);
+    stored.SetType64N(StreamsDataPack::Fourcc, dvsd, 0);
+    QmrDataSingleton::setCodecSettings(&stored);
+    const uint32_t decodedTo = StreamsFourccCode("2vuy");
+    ASSERT_EQ(chosen(dvsd, decodedTo), other);
+
+    store(K::VideoFormatFcc, qlonglong(dvsd));
+    store(K::VideoFormatCodecNum, qlonglong(encoder));
+    store(K::VideoFormatCodecFlag, "x=720;y=480;xprime=720;yprime=480");
+    m_transport->crashRecord();
+    EXPECT_TRUE(m_questions.empty()) << lastText().toStdString();
+    EXPECT_EQ(chosen(encodedFrom, dvsd), encoder);
+    EXPECT_EQ(chosen(dvsd, decodedTo), encoder);
+
+    QmrDataSingleton::setCapturing(false);
+    m_transport->timerTick();
+    EXPECT_EQ(chosen(dvsd, decodedTo), other);
 }
 
 TEST_F(TransportRecord, CodecCapturePrefersItsCodecAndSetsTheDeviceFirst) {

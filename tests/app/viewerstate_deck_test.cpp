@@ -8,13 +8,6 @@
 // writing and asking for status.
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
-#include "app/viewer/videoscreen.h"
-#include "app/viewer/viewerstate.h"
-#include "card/deviceformatmap.h"
-#include "deck/extinterface.h"
-#include "deck/protocol/protocolnodes.h"
-#include "driver/sim/simsystem.h"
-#include "driver/vtr/vtrdeck.h"
 #include "engine/engineedit.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/dataedit.h"
@@ -24,8 +17,7 @@
 #include "system/mediaformat.h"
 #include "system/qovtime.h"
 #include "system/timecode.h"
-#include "tests/deck/support/deckstart.h"
-#include "tests/deck/support/testchannel.h"
+#include "tests/app/support/deckcard/deckcardrig.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
 #include "tests/engine/support/editfakes.h"
@@ -45,62 +37,20 @@
 
 namespace {
 
-constexpr int kFormat525 = 2;  // framework number: 525i29.97
-
-class ViewerStateDeck : public testing::Test {
+class ViewerStateDeck : public testing::Test, protected DeckCardRig {
 protected:
     void SetUp() override {
         QmrDataSingleton::instance();
-        FreshDeckStart();
-        MapComPorts(0, "");
-        ExtResetForTests();
-        RegisterProtocolNodes();
-        SimSystem& sim = SimSystem::Get();
-        sim.Reset();
-        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kRealTime));
-        card = sim.AddCard("heron");
-        ASSERT_NE(card, 0);
-        SimInputConfig input;
-        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
-        ASSERT_TRUE(sim.SetInput(card, 1, input));
-        screen = std::make_unique<QmrVideoScreen>();
-        bridge = std::make_unique<QmrViewerState>(screen.get());
+        startDeckCard();
     }
     void TearDown() override {
-        bridge.reset();
+        finishDeckCard();
         QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
-        screen.reset();
-        if (attached) vtr.DetachFromCard();
-        SimSystem::Get().Reset();
-        ExtResetForTests();
     }
     void attachDeck() {
         // A drop-frame tape from a minute before midnight: lines at ten
         // seconds past are a short cue away.
-        vtr.InsertTape(VtrTapeConfig{VtrFormat::k2997Drop, VtrLabel{23, 59, 0, 0}, 0});
-        attached = vtr.AttachToCard(card, 1);
-        ASSERT_TRUE(attached);
-    }
-    // The deck's status through the bridge, as the deck-status worker reads
-    // it; -1 when the bridge had nothing to ask.
-    int deckStatus() {
-        StreamsDataControl status(StreamsDataControl::Command, kCommandQueryStatus);
-        if (bridge->Read(&status) != STREAMS_OK) return -1;
-        return status.GetTypeInt(StreamsDataControl::DeviceStatus);
-    }
-    int command(int code, int speed = 100) {
-        StreamsDataControl control(StreamsDataControl::Command, code);
-        control.SetType64(StreamsDataControl::Speed, speed);
-        return bridge->Write(&control);
-    }
-    // Packets the VTR received with this second command byte.
-    int received(uint8_t cmd1, uint8_t cmd2) {
-        int count = 0;
-        for (const VtrLogEntry& entry : vtr.CommandLog()) {
-            if (entry.received && entry.bytes.size() >= 2 && (entry.bytes[0] & 0xF0) == cmd1 && entry.bytes[1] == cmd2)
-                ++count;
-        }
-        return count;
+        DeckCardRig::attachDeck(VtrTapeConfig{VtrFormat::k2997Drop, VtrLabel{23, 59, 0, 0}, 0});
     }
 
     // The capture from tape the transport starts: the deck flag raised on
@@ -196,20 +146,15 @@ protected:
         attachDeck();
         bridge->setMode(QmrViewerState::kModeCapture);
         ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
-        ASSERT_TRUE(WaitUntil([&] { return deckStatus() == kDeviceStatusOk; }, 5000)) << "status " << deckStatus();
+        ASSERT_TRUE(waitForDeckOk()) << "status " << deckStatus();
         folder = TestOutputFolder(std::string("app/ViewerStateDeck.") +
                                   testing::UnitTest::GetInstance()->current_test_info()->name());
     }
 
-    SimCardId card = 0;
-    VtrDeck vtr;
     EditStarter starter;
     std::vector<std::string> asked;
     std::string folder;
     int guiCalls = 0;
-    bool attached = false;
-    std::unique_ptr<QmrVideoScreen> screen;
-    std::unique_ptr<QmrViewerState> bridge;
 };
 
 }  // namespace
@@ -219,7 +164,7 @@ TEST_F(ViewerStateDeck, TheDeckStaysOnlineThroughModeSwitchesAndTakesTheTranspor
     bridge->setMode(QmrViewerState::kModeCapture);
     ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
     ASSERT_TRUE(bridge->hasDeckPort());
-    ASSERT_TRUE(WaitUntil([&] { return deckStatus() == kDeviceStatusOk; }, 5000)) << "status " << deckStatus();
+    ASSERT_TRUE(waitForDeckOk()) << "status " << deckStatus();
 
     std::atomic<bool> stop{false};
     std::atomic<int> reads{0}, offline{0};

@@ -14,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -41,18 +39,6 @@ int OpenClip(StreamsClip& clip, const std::string& path, StreamsDataMedia* media
     request.SetType64(media ? StreamsDataFile::Write : StreamsDataFile::Read, 1);
     clip.Set(&request);
     return clip.Open();
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(DpxClip, SequenceWithWavSoundReadsBackFrameForFrameAndSampleForSample) {

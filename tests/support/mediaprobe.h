@@ -77,3 +77,5 @@ int RunWithFileSizeLimit(int64_t limitBytes, const std::function<int()>& body);
 // A fresh folder under build/test-output named after the test, created
 // empty, so each test leaves its files for inspection and tests never share.
 std::string TestOutputFolder(const std::string& name);
+// The names in a folder (no "." entries), sorted.
+std::vector<std::string> FilesIn(const std::string& folder);

@@ -76,7 +76,7 @@ bool SimCaptureRig::Open(const SimCaptureConfig& config) {
 StreamsDataMedia SimCaptureRig::ClipMedia() const {
     StreamsDataMedia media = CaptureMedia(Width(), Height(), m_config.clipFourcc,
                                           QOVVideoFormat(m_config.videoFormat).GetScanMode(),
-                                          QOVAudioBase(48000, 4, kChannels, 0, 0, 1));
+                                          QOVAudioBase(48000, 4, m_config.clipChannels, 0, 0, 1));
     media.SetTypeTimeBase(StreamsDataMedia::FrameRate, Rate());
     return media;
 }
