@@ -15,6 +15,7 @@
 #include "app/guinames.h"
 #include "app/services/datasingleton.h"
 #include "app/style/qovapplication.h"
+#include "app/style/qovthemes.h"
 #include "app/uistrings.h"
 #include "app/viewer/dashboard.h"
 #include "app/viewer/deckstatus.h"
@@ -282,8 +283,9 @@ int main(int argc, char** argv) {
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    QApplication application(argc, argv);
-    QMR::initGuiResources();
+    // In the program's own theme, as the viewer is always drawn; the plain
+    // peer is drawn in it too.
+    QovApplication application(argc, argv, QMR::kThemeSlate);
     QMR::initUiStrings();
     QCoreApplication::setOrganizationName(QMR::uiStrings["company_name"]);
     QCoreApplication::setApplicationName(QMR::uiStrings["app_name"]);

@@ -15,6 +15,7 @@
 #include "driver/sim/simsystem.h"
 #include "driver/vtr/vtrdeck.h"
 #include "streams/records/datacontrol.h"
+#include "tests/app/support/threadstart.h"
 #include "tests/deck/support/deckstart.h"
 #include "tests/deck/support/testchannel.h"
 #include "tests/support/mediaprobe.h"
@@ -90,7 +91,7 @@ protected:
     void start(int mode) {
         bridge->setMode(mode);
         ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
-        thread.start();
+        apptest::StartThreadAndWait(thread);
         worker->start();
     }
     // The tape label under the VTR's head, as a count.
