@@ -27,7 +27,9 @@
 // Threads: Query, Set, Read and Write hold the bridge lock (recursive),
 // except across a deck request (Read of a deck command, Query of the deck's
 // settings or status): the deck node serialises its own line, and a GUI
-// call must not queue behind the worker's serial time-out. Open and Close
+// call must not queue behind the worker's serial time-out. A deck command
+// read holds the line lock instead, which the card's set-up also takes, so
+// no question to the deck meets a port being set up again. Open and Close
 // run on the GUI thread only. The deck-status worker reads the deck flags
 // and a mode's record from its own thread through the accessors, which
 // hold the same lock. The bridge never waits on a thread
@@ -214,6 +216,10 @@ protected:
 
     // The bridge lock (recursive): the panels' accessors and the routing.
     mutable QOVLock m_lock;
+    // The deck's line (recursive): a deck request made outside the bridge
+    // lock, against the card's set-up, which may restart the port under it.
+    // Taken after the bridge lock, never before it.
+    mutable QOVLock m_lineLock;
 
 private:
     // Routing (viewerstaterouting.cpp).

@@ -63,7 +63,9 @@ int QmrViewerState::Read(StreamsData* record) {
             if (!m_engine) return STREAMS_NOT_SUPPORTED;
             deck = m_control;
         }
-        return deck ? deck->Read(record) : STREAMS_NOT_SUPPORTED;
+        if (!deck) return STREAMS_NOT_SUPPORTED;
+        QOVAutoLock line(&m_lineLock);
+        return deck->Read(record);
     }
     QOVAutoLock lock(&m_lock);
     if (!m_engine) return STREAMS_NOT_SUPPORTED;
