@@ -24,10 +24,15 @@
 // (per-mode clip records and transport flags, deck flags, shuttle tables):
 // viewerstatepanel.cpp.
 //
-// Threads: Query, Set, Read and Write hold the bridge lock (recursive);
-// Open and Close run on the GUI thread only. The deck-status worker reads
-// the deck flags and a mode's record from its own thread through the
-// accessors, which hold the same lock. The bridge never waits on a thread
+// Threads: Query, Set, Read and Write hold the bridge lock (recursive),
+// except across a deck request (Read of a deck command, Query of the deck's
+// settings or status): the deck node serialises its own line, and a GUI
+// call must not queue behind the worker's serial time-out. A deck command
+// read holds the line lock instead, which the card's set-up also takes, so
+// no question to the deck meets a port being set up again. Open and Close
+// run on the GUI thread only. The deck-status worker reads the deck flags
+// and a mode's record from its own thread through the accessors, which
+// hold the same lock. The bridge never waits on a thread
 // that may be waiting on the GUI thread: teardown cancels worker questions
 // and refuses new ones while it joins the edit engine.
 #pragma once
@@ -211,6 +216,10 @@ protected:
 
     // The bridge lock (recursive): the panels' accessors and the routing.
     mutable QOVLock m_lock;
+    // The deck's line (recursive): a deck request made outside the bridge
+    // lock, against the card's set-up, which may restart the port under it.
+    // Taken after the bridge lock, never before it.
+    mutable QOVLock m_lineLock;
 
 private:
     // Routing (viewerstaterouting.cpp).
@@ -219,6 +228,8 @@ private:
     int writeDeckDrivenControl(StreamsDataControl* command);
     int writeOutputControl(StreamsDataControl* command);
     int offerToDeck(StreamsDataControl* command);
+    // The deck control node, held for a request made outside the lock.
+    std::shared_ptr<StreamsLib> deckNode() const;
     int startEdit(StreamsDataControl* command);
     int forwardSet(StreamsData* record);
     int setSelection(EngineDataMerrow* selection);
@@ -262,7 +273,11 @@ private:
 
     std::unique_ptr<StreamsDevice> m_device;
     std::unique_ptr<StreamsLib> m_serial;
-    std::unique_ptr<StreamsLib> m_control;
+    // Shared so a deck request can run outside the bridge lock: the caller
+    // holds the node while it waits on the serial line, and a chain removed
+    // meanwhile closes it (the node then answers "not mine") without
+    // deleting it under the caller.
+    std::shared_ptr<StreamsLib> m_control;
     std::unique_ptr<StreamsLib> m_clip;
     std::unique_ptr<StreamsLib> m_engine;
     std::unique_ptr<StreamsLib> m_edit;

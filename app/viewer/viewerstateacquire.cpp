@@ -105,6 +105,7 @@ bool QmrViewerState::captureEngine() {
 }
 
 int QmrViewerState::acquireDevice() {
+    QOVAutoLock line(&m_lineLock);
     const int board = m_deviceSettings.GetTypeInt(StreamsDataDevice::Board);
     if (board >= 0) m_device = createDevice(board);
     if (m_device) {
@@ -158,6 +159,7 @@ int QmrViewerState::openDeckChain(int board) {
 }
 
 void QmrViewerState::removeDeckChain() {
+    QOVAutoLock line(&m_lineLock);
     if (m_control) {
         m_control->Close();
         clearConnections(m_control.get());
@@ -172,6 +174,7 @@ void QmrViewerState::removeDeckChain() {
 
 void QmrViewerState::releaseDevice() {
     if (!m_device) return;
+    QOVAutoLock line(&m_lineLock);
     m_device->Close();
     m_device.reset();
 }
@@ -213,6 +216,8 @@ int QmrViewerState::loadClipAndOpen() {
 
 int QmrViewerState::setUpDeviceForMode() {
     if (!m_device) return kNoDeviceOrClip;
+    // Setting the channel up again may restart the card's port.
+    QOVAutoLock line(&m_lineLock);
     StreamsDataDevice settings;
     m_device->Query(&settings);
     settings.SetType64(StreamsDataDevice::Direction,

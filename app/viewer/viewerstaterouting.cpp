@@ -18,8 +18,17 @@ int firstFailure(int sofar, int answer) {
 
 }  // namespace
 
+std::shared_ptr<StreamsLib> QmrViewerState::deckNode() const {
+    QOVAutoLock lock(&m_lock);
+    return m_control;
+}
+
 int QmrViewerState::Query(StreamsData* record) {
     if (!record) return STREAMS_NOT_SUPPORTED;
+    if (is(record, "StreamsDataProtocolSetting") || is(record, "StreamsDataProtocolStatus")) {
+        const std::shared_ptr<StreamsLib> deck = deckNode();
+        return deck ? deck->Query(record) : STREAMS_NOT_SUPPORTED;
+    }
     QOVAutoLock lock(&m_lock);
     if (is(record, "EngineDataMerrow")) return record->Set(&m_selection);
     if (is(record, "StreamsDataDevice")) {
@@ -35,8 +44,6 @@ int QmrViewerState::Query(StreamsData* record) {
     if (is(record, "StreamsDataDeviceFeatures")) return m_device ? m_device->Query(record) : STREAMS_NOT_SUPPORTED;
     if (is(record, "StreamsDataPack")) return m_pack ? m_pack->Query(record) : STREAMS_NOT_SUPPORTED;
     if (is(record, "StreamsDataWindow")) return m_output ? m_output->Query(record) : STREAMS_NOT_SUPPORTED;
-    if (is(record, "StreamsDataProtocolSetting") || is(record, "StreamsDataProtocolStatus"))
-        return m_control ? m_control->Query(record) : STREAMS_NOT_SUPPORTED;
     if (!m_engine) return STREAMS_NOT_SUPPORTED;
     if (is(record, "StreamsDataClip") || is(record, "StreamsDataMedia"))
         return m_clip ? m_clip->Query(record) : STREAMS_NOT_SUPPORTED;
@@ -47,13 +54,23 @@ int QmrViewerState::Query(StreamsData* record) {
 
 int QmrViewerState::Read(StreamsData* record) {
     if (!record) return STREAMS_NOT_SUPPORTED;
+    if (is(record, "StreamsDataControl")) {
+        // A question to the deck may wait out a serial time-out: asked
+        // outside the bridge lock.
+        std::shared_ptr<StreamsLib> deck;
+        {
+            QOVAutoLock lock(&m_lock);
+            if (!m_engine) return STREAMS_NOT_SUPPORTED;
+            deck = m_control;
+        }
+        if (!deck) return STREAMS_NOT_SUPPORTED;
+        QOVAutoLock line(&m_lineLock);
+        return deck->Read(record);
+    }
     QOVAutoLock lock(&m_lock);
     if (!m_engine) return STREAMS_NOT_SUPPORTED;
     StreamsLib* target = m_engine.get();
-    if (is(record, "StreamsDataClip") || is(record, "StreamsDataMedia"))
-        target = m_clip.get();
-    else if (is(record, "StreamsDataControl"))
-        target = m_control.get();
+    if (is(record, "StreamsDataClip") || is(record, "StreamsDataMedia")) target = m_clip.get();
     return target ? target->Read(record) : STREAMS_NOT_SUPPORTED;
 }
 
@@ -177,6 +194,9 @@ int QmrViewerState::startEdit(StreamsDataControl* command) {
 }
 
 int QmrViewerState::writeDeckDrivenControl(StreamsDataControl* command) {
+    // The preview rate is the screen's, not a transport command: a capture
+    // from tape takes it as any capture does (the edit engine never sends it).
+    if (command->GetTypeInt(StreamsDataControl::Command) == kCommandSetPreviewRate) return m_engine->Write(command);
     const int taken = offerToDeck(command);
     if (taken == STREAMS_OK) return STREAMS_OK;
     switch (command->GetTypeInt(StreamsDataControl::Command)) {

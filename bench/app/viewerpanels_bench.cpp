@@ -15,6 +15,7 @@
 #include "app/guinames.h"
 #include "app/services/datasingleton.h"
 #include "app/style/qovapplication.h"
+#include "app/style/qovthemes.h"
 #include "app/uistrings.h"
 #include "app/viewer/dashboard.h"
 #include "app/viewer/deckstatus.h"
@@ -278,7 +279,9 @@ void deckPolling(QmrViewerState& bridge, SimCardId card) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const BenchApplication application(argc, argv, 0, true);
+    // In the program's own theme, as the viewer is always drawn; the plain
+    // peer is drawn in it too.
+    const BenchApplication application(argc, argv, QMR::kThemeSlate, true);
     if (!application.ok()) return 1;
     QmrDataSingleton::instance();
 

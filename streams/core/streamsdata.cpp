@@ -243,14 +243,14 @@ int StreamsData::CopyRequest(StreamsData* source, StreamsData* destination) {
 int32_t StreamsData::GetTypeInt(int index) {
     int64_t value = 0;
     const int rc = QueryType64(index, value);
-    m_lastResult = rc;
+    SetLastResult(rc);
     return rc == STREAMS_OK ? static_cast<int32_t>(static_cast<uint32_t>(value)) : 0;
 }
 
 intptr_t StreamsData::GetTypePointer(int index) {
     int64_t value = 0;
     const int rc = QueryType64(index, value);
-    m_lastResult = rc;
+    SetLastResult(rc);
     return rc == STREAMS_OK ? static_cast<intptr_t>(value) : 0;
 }
 
@@ -291,7 +291,7 @@ int StreamsData::Copy(StreamsData* source, StreamsData* destination) {
 int64_t StreamsData::GetType64(int index) {
     int64_t value = 0;
     const int rc = QueryType64(index, value);
-    m_lastResult = rc;
+    SetLastResult(rc);
     return rc == STREAMS_OK ? value : 0;
 }
 
@@ -299,36 +299,41 @@ bool StreamsData::GetTypeBool(int index) { return GetTypeInt(index) != 0; }
 
 QOVTimeBase StreamsData::GetTypeTimeBase(int index) {
     QOVTimeBase value;
-    m_lastResult = QueryTypeTimeBase(index, value);
-    if (m_lastResult != STREAMS_OK) value = QOVTimeBase();
+    const int rc = QueryTypeTimeBase(index, value);
+    SetLastResult(rc);
+    if (rc != STREAMS_OK) value = QOVTimeBase();
     return value;
 }
 
 QOVAudioBase StreamsData::GetTypeAudioBase(int index) {
     QOVAudioBase value;
-    m_lastResult = QueryTypeAudioBase(index, value);
-    if (m_lastResult != STREAMS_OK) value = QOVAudioBase();
+    const int rc = QueryTypeAudioBase(index, value);
+    SetLastResult(rc);
+    if (rc != STREAMS_OK) value = QOVAudioBase();
     return value;
 }
 
 StreamsPath StreamsData::GetTypePath(int index) {
     StreamsPath value;
-    m_lastResult = QueryTypePath(index, value);
-    if (m_lastResult != STREAMS_OK) value = StreamsPath();
+    const int rc = QueryTypePath(index, value);
+    SetLastResult(rc);
+    if (rc != STREAMS_OK) value = StreamsPath();
     return value;
 }
 
 StreamsRect StreamsData::GetTypeRect(int index) {
     StreamsRect value;
-    m_lastResult = QueryTypeRect(index, value);
-    if (m_lastResult != STREAMS_OK) value = StreamsRect();
+    const int rc = QueryTypeRect(index, value);
+    SetLastResult(rc);
+    if (rc != STREAMS_OK) value = StreamsRect();
     return value;
 }
 
 StreamsMetadata StreamsData::GetTypeMetadata(int index) {
     StreamsMetadata value;
-    m_lastResult = QueryTypeMetadata(index, value);
-    if (m_lastResult != STREAMS_OK) value = StreamsMetadata();
+    const int rc = QueryTypeMetadata(index, value);
+    SetLastResult(rc);
+    if (rc != STREAMS_OK) value = StreamsMetadata();
     return value;
 }
 
@@ -339,7 +344,7 @@ int StreamsData::CopyPropertyOfKind(StreamsData* source, StreamsData* destinatio
     case Kind::Value64: {
         int64_t v = 0;
         rc = source->QueryType64(index, v);
-        source->m_lastResult = rc;
+        source->SetLastResult(rc);
         return rc == STREAMS_OK ? destination->SetType64(index, v) : rc;
     }
     case Kind::Rect: {
@@ -419,7 +424,7 @@ void StreamsData::ResetProperties() {
 
 void StreamsData::StampOnly() {
     m_timeStamp = QOVTime::GetCounter();
-    m_lastResult = STREAMS_OK;
+    SetLastResult(STREAMS_OK);
 }
 
 const StreamsProperty* StreamsPropertyTable::Find(int index, StreamsPropertyKind kind) const {

@@ -23,7 +23,11 @@
 //
 // A record holds no lock; it belongs to one thread at a time. It is created
 // by the caller for one exchange, handed to a node by pointer and destroyed
-// by the caller; a node copies what it keeps.
+// by the caller; a node copies what it keeps. The one exception is the last
+// result: the Get helpers write it even when they only read, and a record a
+// node keeps (a device's settings, a shared frame) is read by two threads at
+// once, so it is a relaxed atomic; it only ever reports what this thread's
+// own last call answered when nobody else uses the record.
 #pragma once
 
 #include "streams/values/color.h"
@@ -36,6 +40,7 @@
 #include "system/mediaformat_audio.h"
 #include "system/qovtime.h"
 
+#include <atomic>
 #include <cstdint>
 
 class StreamsData : public StreamsBase {
@@ -136,7 +141,7 @@ public:
     StreamsPath GetTypePath(int index);           // empty
     StreamsRect GetTypeRect(int index);           // 0, 0, 0, 0
     StreamsMetadata GetTypeMetadata(int index);   // seven empty items
-    int GetLastResult() const { return m_lastResult; }
+    int GetLastResult() const { return m_lastResult.load(std::memory_order_relaxed); }
 
 protected:
     // A record whose properties the table describes.
@@ -178,7 +183,7 @@ protected:
     void StampOnly();
     // Every property of the table back to its default; the time stamp stays.
     void ResetProperties();
-    void SetLastResult(int result) { m_lastResult = result; }
+    void SetLastResult(int result) { m_lastResult.store(result, std::memory_order_relaxed); }
 
     int64_t m_timeStamp;
 
@@ -197,5 +202,5 @@ private:
     // whole (StreamsBase is not copyable), so it never points at another
     // class's table.
     const StreamsPropertyTable* m_table = nullptr;
-    int m_lastResult = STREAMS_OK;
+    std::atomic<int> m_lastResult{STREAMS_OK};
 };

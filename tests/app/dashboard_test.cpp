@@ -8,8 +8,10 @@
 #include "app/editinfo.h"
 #include "app/guinames.h"
 #include "app/services/datasingleton.h"
+#include "app/viewer/transport.h"
 #include "app/viewer/viewerstate.h"
 #include "app/widgets/qmrtimecodeedit.h"
+#include "app/widgets/qovwidgets.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/dataframework.h"
 #include "streams/records/dataprotocolstatus.h"
@@ -430,6 +432,31 @@ TEST_F(Dashboard, WhileACaptureRunsTheWordStays) {
     tick();
     EXPECT_EQ(dash->statusLabel()->text(), "OFFLINE");
     EXPECT_FALSE(bridge.deckOnline());
+}
+
+// Wired as the viewer wires them, with both timers running: a deck that
+// drops or comes back reaches the transport's deck buttons within a tick or
+// two, with no mode change in between.
+TEST_F(Dashboard, TheTransportFollowsTheDeckWithoutAModeChange) {
+    setMode(kCapture);
+    QmrTransport transport(nullptr, &bridge);
+    QObject::connect(dash.get(), &QmrDashboard::updateControlsBasedOnDeckMode, &transport,
+                     &QmrTransport::updateTransportBasedOnDeckMode);
+    dash->refreshDeckControls(kCapture);
+    dash->timer()->start();
+    const auto deckButtons = [&] {
+        return transport.button(QmrTransport::kTapeRecord)->isEnabled() &&
+               transport.button(QmrTransport::kPlayPause)->isEnabled();
+    };
+    const int limit = 3 * QmrDashboard::kTickMilliseconds;
+    dash->setDeckStatus("Ok", 0);
+    EXPECT_TRUE(QTest::qWaitFor(deckButtons, limit));
+    dash->setDeckStatus("Device offline", 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !deckButtons(); }, limit));
+    EXPECT_FALSE(transport.button(QmrTransport::kSetInpoint)->isEnabled());
+    dash->setDeckStatus("Ok", 0);
+    EXPECT_TRUE(QTest::qWaitFor(deckButtons, limit));
+    EXPECT_EQ(bridge.mode(), kCapture);
 }
 
 // Nothing connects to it; called, it seeks the deck's frame of the text:

@@ -11,6 +11,9 @@
 #include "driver/vtr/vtrdeck.h"
 #include "streams/records/datacontrol.h"
 #include "tests/app/support/deckcard/deckcardrig.h"
+#include "tests/app/support/threadstart.h"
+#include "tests/deck/support/deckstart.h"
+#include "tests/deck/support/testchannel.h"
 #include "tests/support/mediaprobe.h"
 
 #include <QDir>
@@ -60,7 +63,7 @@ protected:
     void start(int mode) {
         bridge->setMode(mode);
         ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
-        thread.start();
+        apptest::StartThreadAndWait(thread);
         worker->start();
     }
     // The tape label under the VTR's head, as a count.

@@ -12,6 +12,7 @@
 #include "streams/records/dataprotocolstatus.h"
 #include "system/qovtime.h"
 #include "tests/app/support/recordingbridge.h"
+#include "tests/app/support/threadstart.h"
 
 #include <QTest>
 #include <QThread>
@@ -112,7 +113,7 @@ protected:
         QmrDataSingleton::setDeckControlActive(false);
     }
     void startWorker() {
-        thread.start();
+        apptest::StartThreadAndWait(thread);
         worker->start();
     }
     void stopWorker() {

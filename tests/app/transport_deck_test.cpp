@@ -3,10 +3,18 @@
 // the real-time clock, a 2 s preroll. ffprobe and the card's frame codes
 // judge the file; the run ends through the edit engine's notification.
 #include "app/capture/capturesettingsstore.h"
+#include "app/editinfo.h"
+#include "app/guinames.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
+#include "app/viewer/dashboard.h"
 #include "app/viewer/transport.h"
 #include "app/widgets/qovwidgets.h"
+#include "app/viewer/videoscreen.h"
+#include "app/viewer/viewerstate.h"
+#include "app/widgets/qmrtimecodeedit.h"
+#include "card/deviceformatmap.h"
+#include "deck/extinterface.h"
 #include "engine/enginedatamerrow.h"
 #include "streams/records/datacontrol.h"
 #include "tests/app/support/deckcard/deckcardrig.h"
@@ -20,6 +28,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +125,61 @@ TEST_F(TransportDeck, CaptureFromTapeBetweenTheDecksMarks) {
     ASSERT_EQ(codes.size(), 30u) << err;
     EXPECT_EQ(codes[0], 298);
     for (size_t i = 1; i < codes.size(); ++i) EXPECT_EQ(codes[i], codes[0] + int64_t(i)) << i;
+}
+
+// The marks as the dashboard leaves them in the bridge's slots while it
+// shows frame counts: the capture still reads them as the tape's timecodes.
+// 00:58:10;00 is frame 104594 of 29.97 drop-frame time.
+TEST_F(TransportDeck, CaptureFromTapeMarkedInFramesDisplay) {
+    constexpr int64_t kIn = 104594;
+    constexpr int64_t kOut = kIn + 29;
+    VtrTapeConfig tape;
+    vtr.InsertTape(tape);
+    attached = vtr.AttachToCard(card, 1);
+    ASSERT_TRUE(attached);
+    bridge->setMode(QmrViewerState::kModeCapture);
+    ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
+    ASSERT_TRUE(WaitUntil([&] { return deckStatus() == kDeviceStatusOk; }, 5000)) << "status " << deckStatus();
+    bridge->setDeckControlActive(true);
+    bridge->setDeckOnline(true);
+    QmrDashboard dashboard(bridge.get());
+    // No worker reports here: the tick would read the deck as local.
+    dashboard.timer()->stop();
+    dashboard.setFrameDisplay(1);
+    dashboard.updateEditInfo(QmrEditInfo(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeLoaded, QMR::kGenreVideo,
+                                         QmrViewerState::kModeCapture, QString(), 0,
+                                         QmrViewerState::kDefaultMediaOut, kIn, kOut, true, QOVTimeBase(30000, 1001)));
+    ASSERT_TRUE(dashboard.inEdit()->text().contains(QString::number(kIn))) << dashboard.inEdit()->text().toStdString();
+
+    QSignalSpy stopped(transport.get(), &QmrTransport::captureStopped);
+    transport->controlRecord();
+    ASSERT_TRUE(transport->runActive()) << (questions.empty() ? std::string() : questions.back().text.toStdString());
+    for (int i = 0; i < 600 && stopped.count() == 0; ++i) QTest::qWait(50);
+    ASSERT_EQ(stopped.count(), 1);
+    EXPECT_TRUE(questions.empty()) << questions.back().text.toStdString();
+    StreamsDataControl stop(StreamsDataControl::Command, kCommandEditDone);
+    bridge->Write(&stop);
+    bridge.reset();
+
+    // The deck was cued to the in point less the 2 s preroll: 00:58:08;00.
+    bool cued = false;
+    for (const VtrLogEntry& e : vtr.CommandLog()) {
+        cued = cued || (e.received && e.bytes.size() >= 6 && e.bytes[0] == 0x24 && e.bytes[1] == 0x31 &&
+                        (e.bytes[2] & 0x3F) == 0x00 && e.bytes[3] == 0x08 && e.bytes[4] == 0x58 && e.bytes[5] == 0x00);
+    }
+    EXPECT_TRUE(cued);
+    const std::string path = QDir(folder).filePath("tape.mov").toStdString();
+    std::string err;
+    const auto probe = Ffprobe(path, {"-show_streams"}, &err);
+    ASSERT_FALSE(probe.empty()) << err;
+    std::string timecode;
+    int64_t frames = 0;
+    for (const ProbeSection& s : ProbeSections(probe, "STREAM")) {
+        if (s.Get("codec_type") == "video") frames = std::stoll(s.Get("nb_frames"));
+        if (!s.Get("TAG:timecode").empty()) timecode = s.Get("TAG:timecode");
+    }
+    EXPECT_EQ(frames, kOut - kIn + 1);
+    EXPECT_EQ(timecode, "00:58:10;00");
 }
 
 // A VTR that stops answering mid-capture: the run ends with the engine's

@@ -227,6 +227,8 @@ TEST_F(BridgeRouting, EveryRowOfTheCommandTable) {
          {"edit Write StreamsDataControl 36"}, STREAMS_OK},
         {"deck-driven capture: 37 to the edit engine", kEngineKindCapture, true, kCommandClosing, STREAMS_OK,
          {"edit Write StreamsDataControl 37"}, STREAMS_OK},
+        {"deck-driven capture: the preview rate reaches the engine", kEngineKindCapture, true,
+         kCommandSetPreviewRate, STREAMS_OK, {"capture Write StreamsDataControl 42"}, STREAMS_OK},
         {"deck-driven capture: stop leaves the clip to the edit engine", kEngineKindCapture, true, kCommandStop,
          STREAMS_OK, {"deck Write StreamsDataControl 12"}, STREAMS_OK},
         {"output: the deck takes play", kEngineKindOutput, false, kCommandPlay, STREAMS_OK,

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 TEST(StreamsDataTest, BaseHandlesOnlyTheTimeStamp) {
@@ -93,6 +96,30 @@ TEST(StreamsDataTest, HelpersAnswerDefaultsAndKeepTheCode) {
     ASSERT_EQ(STREAMS_NOT_SUPPORTED, control.GetLastResult());
     EXPECT_EQ(STREAMS_OK, control.Stamp());
     EXPECT_EQ(STREAMS_OK, control.GetLastResult());
+}
+
+// A record a node keeps is read by two threads at once (a device's settings
+// by the DMA and GUI threads, a frame by the playback engine's loops): the
+// getters write the last result even when they only read, which
+// ThreadSanitizer reports unless that write is atomic.
+TEST(StreamsDataTest, GettersOnOneRecordFromTwoThreads) {
+    StreamsDataControl shared;
+    shared.SetType64(StreamsDataControl::Argument, 7);
+    shared.SetTypeTimeBase(StreamsDataControl::TimeBase, QOVTimeBase(30000, 1001));
+    std::vector<std::thread> readers;
+    std::vector<int> wrong(2, 0);
+    for (int t = 0; t < 2; ++t) {
+        readers.emplace_back([&shared, &wrong, t] {
+            for (int i = 0; i < 2000; ++i) {
+                if (shared.GetTypeInt(StreamsDataControl::Argument) != 7) ++wrong[size_t(t)];
+                if (!(shared.GetTypeTimeBase(StreamsDataControl::TimeBase) == QOVTimeBase(30000, 1001)))
+                    ++wrong[size_t(t)];
+                shared.GetTypeInt(99);
+            }
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(wrong, std::vector<int>(2, 0));
 }
 
 TEST(StreamsDataTest, StampTakesTheMonotonicCounter) {
