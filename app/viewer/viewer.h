@@ -39,6 +39,7 @@ class QmrTransport;
 class QmrVideoScreen;
 class QmrViewerState;
 class QovSegmentControl;
+class StreamsDataFrameworkStatus;
 class StreamsLib;
 
 class QmrViewer : public QWidget {
@@ -152,8 +153,7 @@ private:
     void finishCapture(const QString& writtenPath, bool deckOn);
     void restoreDeviceSqueeze();
     void tickOutputWithDeck();
-    void tickPlaybackOrOutput(int engineState);
-    void tickCapture(int64_t failedEncodes, int engineState, int64_t framesCaptured);
+    void tickCapture(StreamsDataFrameworkStatus& status);
     void captureError(const QString& text);
 
     // Keys (viewerkeys.cpp).
