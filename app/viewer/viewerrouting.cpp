@@ -233,7 +233,7 @@ void QmrViewer::routePlayback(QmrEditInfo& r, const QmrEditInfo& info) {
             if (m_bin) m_bin->updateEditInfo(r);
             m_bridge->storeEditInfo(m, r);
             QmrViewerState::ModeRecord outputRecord = m_bridge->modeRecord(output);
-            if (outputRecord.path == r.path()) {
+            if (!r.path().isEmpty() && outputRecord.path == r.path()) {
                 const QmrViewerState::ModeRecord playback = m_bridge->modeRecord(m);
                 outputRecord.markOut = outputRecord.markIn + (playback.markOut - playback.markIn);
                 m_bridge->setModeRecord(output, outputRecord);
