@@ -199,8 +199,10 @@ void QmrViewer::tickCapture(StreamsDataFrameworkStatus& status) {
     m_bridge->setPanelFields(fields);
     const bool recording = isRecordingState(state);
     const bool wasCapturing = QmrDataSingleton::isCapturing();
+    // The flag is the transport's to set when its record starts: set here
+    // from the engine's state, a report already acted on would come back
+    // at the next tick (the engine refuses to reset its counters).
     if (!wasCapturing) {
-        if (recording) QmrDataSingleton::setCapturing(true);
         m_modeSettings->setStatusStrip(false, kEmpty, kEmpty, QString());
         return;
     }
