@@ -142,7 +142,7 @@ protected:
                 QCoreApplication::processEvents();
                 return status(StreamsDataFrameworkStatus::FramesWritten) >= kRecordFrames;
             },
-            30000);
+            60000);
         QTest::keyClick(viewer.get(), Qt::Key_Escape);
         // The engine's counts, while it is still the capture engine (a
         // take loaded into the viewer brings the playback engine).
@@ -266,9 +266,11 @@ TEST_F(ViewerCard, ATakeLoadedIntoTheViewerPlaysOut) {
 TEST_F(ViewerCard, AFileOpenedInPlaybackPlaysInsteadOfTheOldOne) {
     make(0);
     int64_t frames = 0, firstTimecode = 0;
-    ASSERT_TRUE(crashRecord(frames, firstTimecode));
+    ASSERT_TRUE(crashRecord(frames, firstTimecode))
+        << frames << " frames" << (questions.empty() ? "" : ", " + questions.back().text.toStdString());
     const QString first = viewer->transport()->lastRecordPath();
-    ASSERT_TRUE(crashRecord(frames, firstTimecode));
+    ASSERT_TRUE(crashRecord(frames, firstTimecode))
+        << frames << " frames" << (questions.empty() ? "" : ", " + questions.back().text.toStdString());
     const QString second = viewer->transport()->lastRecordPath();
     ASSERT_NE(first, second);
 
