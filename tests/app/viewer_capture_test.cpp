@@ -45,16 +45,17 @@ constexpr int kCapture = QmrViewerState::kModeCapture;
 constexpr int kPlayback = QmrViewerState::kModePlayback;
 const QString kTake = QStringLiteral("/captures/take.mov");
 
-// The cached preferences read the store again once this clock moved on.
-int64_t g_now = 0;
-int64_t fakeClock() { return g_now; }
+// The cached preferences read the store again at every look: this clock
+// steps a second a call, from far past any time another test's clock
+// cached a value at.
+int64_t g_now = int64_t(1) << 50;
+int64_t fakeClock() { return g_now += 1000; }
 
 class ViewerCapture : public testing::Test {
 protected:
     void SetUp() override {
         QSettings().clear();
         QmrPreferences::setClock(&fakeClock);
-        g_now += 1000;
         QmrDataSingleton::setCapturing(false);
         QmrDataSingleton::setDeckControlActive(false);
         QmrPrompt::setResponder([this](const QmrPrompt::Question& question) {
@@ -200,7 +201,6 @@ TEST_F(ViewerCapture, TheTickAnswersWhatTheCaptureEngineReports) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QSettings().setValue("prefs/stop_on_capture_or_output_dropped_frame", c.stopOnDrops ? 2 : 0);
-        g_now += 1000;
         make(kCapture);
         QSignalSpy logged(&viewer(), &QmrViewer::newLoggedClip);
         QmrDataSingleton::setCapturing(true);
