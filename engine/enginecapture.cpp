@@ -310,6 +310,7 @@ int EngineCapture::Write(StreamsData* record) {
         m_params.previewRate = record->GetType64(StreamsDataControl::PreviewRate);
         m_params.framesWritten = 0;
         m_params.lastSequence = 0;
+        m_refusedCount = 0;
         m_previewCounter = 0;
         // Drops the card counted before this recording are not its drops.
         m_lastDropCount = QueryDeviceDrops();

@@ -30,7 +30,10 @@
 //                  card's drop count since kCommandRecord (a baseline is
 //                  taken then) while frames are still to be written, plus
 //                  the length of every gap in the sequence of the frames
-//                  written (a frame lost in processing is such a gap)
+//                  written (a frame lost in processing is such a gap) but
+//                  for the frames the codec refused
+//   Counter2       frames of this recording the codec refused to encode:
+//                  lost, and counted here rather than as drops
 //   ReadErrors     device read errors
 //   FramesWritten  frames written in this recording
 //   State          kEngineStateOpen opened, kEngineStateRecording recording
@@ -100,6 +103,7 @@
 #include "system/qovlock.h"
 #include "system/thread.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -283,6 +287,13 @@ private:
     int64_t QueryDeviceDrops();
     // Whether a preview of the frame just taken is due.
     bool PreviewDue(bool moreReady);
+    // The codec refused frame `sequence` (modify thread): counted, and kept
+    // to be told from a drop when the write thread meets its gap.
+    void NoteRefusedFrame(int64_t sequence);
+    // How many of the refused frames lie in [first, last], forgotten with
+    // those before first (write thread; the caller holds the parameter
+    // lock).
+    int64_t TakeRefusedFrames(int64_t first, int64_t last);
     // The audio step of ModifyFrame.
     [[nodiscard]] int ConvertAudio(StreamsDataMedia* target, StreamsDataFrame* source, StreamsDataFrame* current);
     // Starts the four workers: 0, or 7 when one did not start (those
@@ -323,6 +334,13 @@ private:
     Parameters m_params;
     // The device's drop count last seen in this recording; -1 none yet.
     int64_t m_lastDropCount = -1;
+    // The sequences of refused frames not yet met by the write thread, in
+    // order (a ring; under the parameter lock). Past its size the oldest
+    // is forgotten and its gap counts as a drop as well.
+    static constexpr size_t kRefusedRing = 64;
+    std::array<int64_t, kRefusedRing> m_refused{};
+    size_t m_refusedFirst = 0;
+    size_t m_refusedCount = 0;
     // Grows with every record and stop command, so that a drop count read
     // before one is not taken for the recording after it.
     uint64_t m_recordingGeneration = 0;

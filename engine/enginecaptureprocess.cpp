@@ -71,10 +71,32 @@ int EngineCapture::ModifyFrame(StreamsDataMedia* target, StreamsDataMedia* effec
         current = out3;
         *chosen = 3;
     } else if (rc != STREAMS_UNCHANGED) {
+        NoteRefusedFrame(source->GetSequence());
         return rc;
     }
     current->SetSequence(source->GetSequence());
     return ConvertAudio(target, source, current);
+}
+
+void EngineCapture::NoteRefusedFrame(int64_t sequence) {
+    QOVAutoLock lock(&m_parameterLock);
+    m_status.AddToType64(StreamsDataFrameworkStatus::Counter2, 1);
+    if (m_refusedCount == kRefusedRing) {
+        m_refusedFirst = (m_refusedFirst + 1) % kRefusedRing;
+        --m_refusedCount;
+    }
+    m_refused[(m_refusedFirst + m_refusedCount) % kRefusedRing] = sequence;
+    ++m_refusedCount;
+}
+
+int64_t EngineCapture::TakeRefusedFrames(int64_t first, int64_t last) {
+    int64_t taken = 0;
+    while (m_refusedCount > 0 && m_refused[m_refusedFirst] <= last) {
+        if (m_refused[m_refusedFirst] >= first) ++taken;
+        m_refusedFirst = (m_refusedFirst + 1) % kRefusedRing;
+        --m_refusedCount;
+    }
+    return taken;
 }
 
 int EngineCapture::ConvertAudio(StreamsDataMedia* target, StreamsDataFrame* source, StreamsDataFrame* current) {

@@ -248,7 +248,10 @@ bool EngineCapture::WritePass(bool* more) {
                     ++m_params.framesWritten;
                     m_status.SetType64(StreamsDataFrameworkStatus::FramesWritten, m_params.framesWritten);
                     m_status.SetType64(StreamsDataFrameworkStatus::State, kEngineStateRunning);
-                    const int64_t gap = sequence - m_params.lastSequence - 1;
+                    // Frames the codec refused were counted as such; the
+                    // rest of a gap was lost on the way.
+                    const int64_t gap = sequence - m_params.lastSequence - 1 -
+                                        TakeRefusedFrames(m_params.lastSequence + 1, sequence - 1);
                     if (gap > 0) m_status.AddToType64(StreamsDataFrameworkStatus::Drops, gap);
                     m_params.lastSequence = sequence;
                 }

@@ -244,6 +244,58 @@ TEST(CaptureEngineDrops, GapsInTheWrittenSequenceCountTheirLength) {
     EXPECT_EQ(frames[10].sequence, 12);
 }
 
+// A codec pack that refuses the encodes numbered in `refused` (1 is the
+// first it is asked for).
+class RefusingPack : public FakeCodecPack {
+public:
+    explicit RefusingPack(std::vector<int> refused)
+        : FakeCodecPack({{StreamsFourccCode("2vuy"), StreamsFourccCode("avc1"), 0, 0, 0, 0}}),
+          m_refused(std::move(refused)) {}
+    int Do(StreamsData* in, StreamsData* out) override {
+        const int n = ++m_calls;
+        for (int r : m_refused)
+            if (r == n) return STREAMS_BAD_DATA;
+        return FakeCodecPack::Do(in, out);
+    }
+
+private:
+    std::vector<int> m_refused;
+    std::atomic<int> m_calls{0};
+};
+
+TEST(CaptureEngineDrops, FramesTheCodecRefusesAreEncodeFailuresNotDrops) {
+    struct Case {
+        const char* what;
+        std::vector<int> refused;
+    };
+    const Case cases[] = {
+        {"two in a row", {5, 6}},
+        {"apart", {3, 9, 15}},
+        {"before the first frame written", {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefusingPack pack(c.refused);
+        Rig rig;
+        rig.engine->SetConnection(&pack, EngineCapture::Connection::Pack);
+        const FakeCaptureDevice::Config& config = rig.device.GetConfig();
+        StreamsDataMedia media =
+            CaptureMedia(config.width, config.height, StreamsFourccCode("avc1"), 0, FakeDeviceAudio());
+        ASSERT_EQ(rig.engine->Set(&media), STREAMS_OK);
+        ASSERT_EQ(rig.Record({20}), STREAMS_OK);
+        ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
+        rig.device.SetUnlimited(true);
+        ASSERT_TRUE(WaitUntil([&] { return rig.Status(StreamsDataFrameworkStatus::FramesWritten) == 20; }, kWaitMs));
+        EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Counter2), int64_t(c.refused.size()));
+        EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), 0);
+        EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::State), kEngineStateIdle) << "the limit reached";
+        // A new recording starts counting afresh.
+        ASSERT_EQ(rig.Stop(), STREAMS_OK);
+        ASSERT_EQ(rig.Record({2}), STREAMS_OK);
+        EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Counter2), 0);
+    }
+}
+
 TEST(CaptureEngineFailure, AFailedWriteEndsTheWritingWithAnErrorStatus) {
     Rig rig;
     ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);

@@ -1,0 +1,133 @@
+// The viewer on the private X server, on the recording bridge: its look in
+// each mode and theme (grab and ImageMagick's capture of the screen), and
+// Space, J, K (held), L and Escape typed by xdotool through the X server
+// driving the transport as the key table says.
+#include "app/style/qovapplication.h"
+#include "app/style/qovthemes.h"
+#include "app/viewer/transport.h"
+#include "app/viewer/viewer.h"
+#include "app/viewer/viewerstate.h"
+#include "streams/records/datacontrol.h"
+#include "tests/app/support/standinviewer.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+extern bool g_galleryDisplay;
+
+namespace {
+
+const QString kOutput = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui");
+
+struct ViewerTheme {
+    int theme;
+    const char* name;
+};
+
+void PrintTo(const ViewerTheme& c, std::ostream* os) { *os << c.name; }
+
+bool importScreen(const QString& file) {
+    QFile::remove(file);
+    return QProcess::execute("import", {"-window", "root", file}) == 0 && QFile::exists(file);
+}
+
+bool xdotool(const QStringList& arguments) { return QProcess::execute("xdotool", arguments) == 0; }
+
+void showViewer(QmrViewer& viewer) {
+    viewer.move(0, 0);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    viewer.activateWindow();
+    QTest::qWait(200);
+}
+
+class ViewerScreen : public testing::TestWithParam<ViewerTheme> {
+protected:
+    void SetUp() override {
+        if (!g_galleryDisplay) GTEST_SKIP() << "Xvfb could not be started";
+        QSettings().clear();
+        QovApplication::installTheme(GetParam().theme);
+        folder = kOutput + "/" + GetParam().name;
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    void TearDown() override { QSettings().clear(); }
+
+    QString folder;
+};
+
+}  // namespace
+
+TEST_P(ViewerScreen, EachMode) {
+    const char* names[] = {"viewer-capture", "viewer-playback", "viewer-output"};
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE(names[mode]);
+        apptest::StandInViewer rig(mode);
+        if (mode != QmrViewerState::kModeCapture) {
+            rig.viewer().setMode(QmrViewerState::kModePlayback);
+            rig.loadFromBin("/media/clip.mov", 1799, 300, 899);
+            rig.viewer().transport()->setPosition(450, true);
+            rig.viewer().setMode(mode);
+        }
+        showViewer(rig.viewer());
+        QTest::qWait(300);
+        EXPECT_TRUE(rig.viewer().grab().save(folder + "/" + names[mode] + ".png"));
+        EXPECT_TRUE(importScreen(folder + "/" + names[mode] + "-screen.png"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ViewerScreen,
+                         testing::Values(ViewerTheme{QMR::kThemeGrey, "grey"}, ViewerTheme{QMR::kThemeDark, "dark"},
+                                         ViewerTheme{QMR::kThemeSlate, "slate"}),
+                         [](const testing::TestParamInfo<ViewerTheme>& info) { return std::string(info.param.name); });
+
+TEST(ViewerKeysOnX, XdotoolKeysDriveTheTransport) {
+    if (!g_galleryDisplay) GTEST_SKIP() << "Xvfb could not be started";
+    QSettings().clear();
+    apptest::StandInViewer rig(QmrViewerState::kModePlayback);
+    rig.loadFromBin("/media/clip.mov", 1799, 300, 899);
+    showViewer(rig.viewer());
+    rig.viewer().setFocusToViewer();
+    // Without a window manager the keys go where the pointer is.
+    const QPoint at = rig.viewer().mapToGlobal(rig.viewer().rect().center());
+    ASSERT_TRUE(xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+    QTest::qWait(100);
+
+    struct Step {
+        QStringList keys;
+        int64_t command;
+        int64_t argument;
+        int64_t speed;
+    };
+    const Step steps[] = {
+        {{"key", "space"}, kCommandPlayFrom, 0, 100},
+        {{"key", "j"}, kCommandPlay, 0, -100},
+        {{"key", "k"}, kCommandPause, 0, 0},
+        {{"key", "l"}, kCommandPlay, 0, 100},
+        // J with K held steps one frame back.
+        {{"keydown", "k", "key", "j", "keyup", "k"}, kCommandGoToRelative, -1, 100},
+        {{"key", "Escape"}, kCommandStop, 0, 100},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.keys.join(' ').toStdString());
+        rig.bridge().clearCalls();
+        ASSERT_TRUE(xdotool(step.keys));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto commands = rig.commands();
+                return !commands.empty() && commands.back().command == step.command;
+            },
+            3000));
+        QTest::qWait(100);
+        const auto commands = rig.commands();
+        if (step.command == kCommandGoToRelative) EXPECT_EQ(commands.back().argument, step.argument);
+        if (step.command == kCommandPlay || step.command == kCommandPlayFrom)
+            EXPECT_EQ(commands.back().speed, step.speed);
+    }
+    EXPECT_FALSE(rig.viewer().isKeyHeld(Qt::Key_K)) << "the release reached the viewer";
+}

@@ -1,0 +1,140 @@
+// The viewer beside the simulated VTR on the card's RS-422 port (real-time
+// clock): with the deck in remote, deck control is on in capture mode, and
+// Escape still stops a crash record, whose file ffprobe and the frame codes
+// of the deck's pictures find whole.
+#include "app/viewer/viewer.h"
+
+#include "app/capture/capturesettingsstore.h"
+#include "app/services/datasingleton.h"
+#include "app/services/prompt.h"
+#include "app/viewer/transport.h"
+#include "app/viewer/viewerstate.h"
+#include "app/widgets/qovsegmentcontrol.h"
+#include "card/deviceformatmap.h"
+#include "deck/extinterface.h"
+#include "deck/protocol/protocolnodes.h"
+#include "driver/sim/simsystem.h"
+#include "driver/vtr/vtrdeck.h"
+#include "mediabin/browser.h"
+#include "streams/records/dataframeworkstatus.h"
+#include "tests/deck/support/deckstart.h"
+#include "tests/deck/support/testchannel.h"
+#include "tests/engine/support/capturefakerig.h"
+#include "tests/engine/support/capturesimrig.h"
+#include "tests/support/mediaprobe.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kFormat525 = 2;  // 525i29.97
+
+class ViewerDeck : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(HaveFfmpegTools());
+        QSettings().clear();
+        QmrDataSingleton::setCapturing(false);
+        QmrDataSingleton::setDeckControlActive(false);
+        FreshDeckStart();
+        MapComPorts(0, "");
+        ExtResetForTests();
+        RegisterProtocolNodes();
+        SimSystem& sim = SimSystem::Get();
+        sim.Reset();
+        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kRealTime));
+        card = sim.AddCard("heron");
+        ASSERT_NE(card, 0);
+        SimInputConfig input;
+        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
+        ASSERT_TRUE(sim.SetInput(card, 1, input));
+        VtrTapeConfig tape;
+        vtr.InsertTape(tape);
+        attached = vtr.AttachToCard(card, 1);
+        ASSERT_TRUE(attached);
+        folder = QString::fromStdString(TestOutputFolder(
+            std::string("app/ViewerDeck.") + testing::UnitTest::GetInstance()->current_test_info()->name()));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QSettings().setValue("prefs/capture_path", folder);
+        QSettings().setValue(QMR::CaptureSettingsStore::captureKey(QMR::CaptureKey::FullClipName), "beside.mov");
+        QmrPrompt::setResponder([this](const QmrPrompt::Question& question) {
+            questions.push_back(question);
+            return QmrPrompt::nonDestructiveAnswer(question);
+        });
+        modeControl.addSegment("Capture");
+        modeControl.addSegment("Playback");
+        modeControl.addSegment("Output");
+    }
+    void TearDown() override {
+        viewer.reset();
+        QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
+        if (attached) vtr.DetachFromCard();
+        SimSystem::Get().Reset();
+        ExtResetForTests();
+        QmrDataSingleton::setCapturing(false);
+        QmrDataSingleton::setDeckControlActive(false);
+    }
+    int64_t status(int index) {
+        StreamsDataFrameworkStatus s;
+        viewer->viewerState()->Query(&s);
+        return s.GetType64(index);
+    }
+
+    SimCardId card = 0;
+    VtrDeck vtr;
+    bool attached = false;
+    QString folder;
+    QmrBrowser bin;
+    QovSegmentControl modeControl;
+    std::unique_ptr<QmrViewer> viewer;
+    std::vector<QmrPrompt::Question> questions;
+};
+
+}  // namespace
+
+TEST_F(ViewerDeck, EscapeStopsACrashRecordBesideADeckInRemote) {
+    viewer = std::make_unique<QmrViewer>(&bin, &modeControl, nullptr, Qt::WindowFlags(), 0, 0);
+    ASSERT_EQ(viewer->mode(), 0);
+    // The dashboard turns deck control on once the worker reports REMOTE.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return viewer->viewerState()->deckControlActive();
+        },
+        10000));
+
+    viewer->crashRecord();
+    ASSERT_TRUE(QmrDataSingleton::isCapturing()) << (questions.empty() ? "" : questions.back().text.toStdString());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return status(StreamsDataFrameworkStatus::FramesWritten) >= 45;
+        },
+        30000));
+    QTest::keyClick(viewer.get(), Qt::Key_Escape);
+    EXPECT_FALSE(QmrDataSingleton::isCapturing());
+    const int64_t frames = status(StreamsDataFrameworkStatus::FramesWritten);
+    QTest::qWait(300);
+    EXPECT_EQ(status(StreamsDataFrameworkStatus::FramesWritten), frames) << "the recording stopped";
+    EXPECT_TRUE(questions.empty()) << questions.back().text.toStdString();
+
+    const QString path = viewer->transport()->lastRecordPath();
+    std::string err;
+    const auto probe = Ffprobe(path.toStdString(), {"-show_streams"}, &err);
+    ASSERT_FALSE(probe.empty()) << err;
+    int64_t probed = -1;
+    for (const ProbeSection& s : ProbeSections(probe, "STREAM"))
+        if (s.Get("codec_type") == "video") probed = std::stoll(s.Get("nb_frames"));
+    EXPECT_EQ(probed, frames);
+    const std::vector<int64_t> codes = FileFrameCodes(path.toStdString(), &err);
+    ASSERT_EQ(int64_t(codes.size()), frames) << err;
+    // The deck feeds the input (a tape at rest: its frame again and
+    // again); every frame of the file is a readable picture.
+    for (size_t i = 0; i < codes.size(); ++i) ASSERT_GE(codes[i], 0) << i;
+}
