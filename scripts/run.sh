@@ -128,7 +128,9 @@ echo "Ctrl+C closes Merrow as its close button does"
 # terminal's Ctrl+C reaches it directly (the same process group): passing
 # it on as well would be the second signal, which ends Merrow at once. A
 # TERM sent to this script is passed on.
-"$program" "$@" &
+# A job started with "&" here would ignore SIGINT until Merrow installs its
+# own handler; env gives it the default action back for start-up.
+env --default-signal=INT "$program" "$@" &
 merrow_pid=$!
 trap ':' INT
 trap 'kill -TERM "$merrow_pid" 2>/dev/null || true' TERM

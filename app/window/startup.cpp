@@ -135,12 +135,13 @@ int runApplication(int& argc, char** argv, int theme) {
     StreamsDeviceFactory devices;
     auto window = std::make_unique<QmrMainWindow>(&devices, splash.get());
     application.installEventFilter(window.get());
-    window->show();
-    splash->finish(window.get());
-
     int result = 0;
     {
+        // From the moment the window can be closed: a signal during the
+        // show below waits in the pipe until the event loop runs.
         const SignalClose signalClose(window.get());
+        window->show();
+        splash->finish(window.get());
         result = QApplication::exec();
     }
     endWorkerQuestions();

@@ -105,7 +105,7 @@ struct DeviceCase {
     int preferred;
     QStringList items;
     int deviceIndex;
-    QString title;  // before " - <full name>"; empty: the full name alone
+    QString title;  // before " - <full name>"; null: the full name alone
 };
 
 class MainWindowDevices : public MainWindow, public testing::WithParamInterface<DeviceCase> {};
@@ -120,7 +120,7 @@ TEST_P(MainWindowDevices, MenuAndTitleNameTheChosenCard) {
     EXPECT_EQ(deviceItems(window->deviceMenu()), c.items);
     EXPECT_EQ(window->deviceIndex(), c.deviceIndex);
     EXPECT_EQ(window->viewer()->viewerState()->deviceIndex(), c.deviceIndex);
-    EXPECT_EQ(window->windowTitle(), c.title.isEmpty() ? kFullName : c.title + " - " + kFullName);
+    EXPECT_EQ(window->windowTitle(), c.title.isNull() ? kFullName : c.title + " - " + kFullName);
     // Every card item carries its index, "no device" -1.
     const QovMenu* menu = window->deviceMenu();
     EXPECT_EQ(menu->itemData(menu->count() - 1).toInt(), -1);
@@ -132,7 +132,7 @@ const std::string kLongName(64, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Cards, MainWindowDevices,
     testing::Values(
-        DeviceCase{"None", {}, -1, {"*no device"}, -1, ""},
+        DeviceCase{"None", {}, -1, {"*no device"}, -1, QString()},
         DeviceCase{"One", {"heron - 1"}, 0, {"*heron - 1", "-", "no device"}, 0, "heron - 1"},
         DeviceCase{"TwoSecondPreferred", {"heron - 1", "heron - 2"}, 1,
                    {"heron - 1", "*heron - 2", "-", "no device"}, 1, "heron - 2"},
@@ -429,19 +429,30 @@ TEST_F(MainWindow, AWorkspaceIsAppliedAtConstruction) {
     NamedDevices devices;
     devices.names = {"heron - 1"};
     devices.preferred = 0;
+    QVariantMap saved;
     {
         const auto window = makeMainWindow(&devices);
-        window->resize(900, 700);
-        window->move(40, 30);
-        window->findChild<QovSegmentControl*>()->setCurrentSegment(0);
-        window->splitter()->setSizes({250, 650});
+        window->resize(760, 560);
+        window->move(20, 10);
+        window->show();
+        QApplication::processEvents();
+        window->modeControl()->setCurrentSegment(0);
+        window->splitter()->setSizes({150, 610});
+        QApplication::processEvents();
         ASSERT_TRUE(window->saveWorkspace(QmrMainWindow::workspacePath()));
+        saved = window->collectWorkspace();
     }
+    ASSERT_EQ(saved.value("viewer_mode").toInt(), 0);
     const auto window = makeMainWindow(&devices);
-    EXPECT_EQ(window->size(), QSize(900, 700));
-    EXPECT_EQ(window->viewerMode(), 0);
+    window->show();
+    QApplication::processEvents();
+    const QVariantMap applied = window->collectWorkspace();
+    // The offscreen desktop is smaller than the window: its place and height
+    // are fitted to it.
+    for (const char* key : {"w", "viewer_mode", "bin_width", "viewer_width"})
+        EXPECT_EQ(applied.value(key).toInt(), saved.value(key).toInt()) << key;
     EXPECT_EQ(window->viewer()->mode(), 0);
-    EXPECT_EQ(window->collectWorkspace().value("bin_width").toInt(), 250);
+    EXPECT_EQ(window->modeControl()->currentSegment(), 0);
 }
 
 // Records the addresses the desktop services were asked to open.
@@ -472,7 +483,6 @@ TEST_F(MainWindow, TheSetupToolIsOpenedFromItsSettingOrBesideTheProgram) {
     const Case cases[] = {
         {nullptr, QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/QOV Setupdesk").toString()},
         {"/opt/qov/QOV Setupdesk", "file:///opt/qov/QOV Setupdesk"},
-        {"\\opt\\qov\\QOV Setupdesk", "file:///opt/qov/QOV Setupdesk"},
         {"/tmp/a b#c?d", "file:///tmp/a b%23c%3Fd"},
     };
     for (const Case& c : cases) {

@@ -133,6 +133,14 @@ QString firstCardTitle(const std::vector<std::string>& presets) {
     return QString::fromUtf8(name).replace("PRYL", "VESK") + " - " + full;
 }
 
+// The screenshot of an earlier run is removed first.
+Script start(const std::string& home, const char* cards) {
+    const std::string build = MERROW_BINARY_DIR;
+    QFile::remove(QString::fromStdString(build) + "/run/screen.png");
+    return Script({"/bin/bash", std::string(MERROW_SOURCE_DIR) + "/scripts/run.sh", "--no-build", "--build-dir", build,
+                   "--xvfb", "--home", home, "--cards", cards});
+}
+
 struct RunCase {
     const char* cards;
     std::vector<std::string> presets;
@@ -149,10 +157,19 @@ TEST_P(RunScript, StartsOnItsOwnServerAndClosesOnCtrlC) {
     // The sanitizers' leak check on a Qt program on X: the X, D-Bus and font
     // libraries' own allocations are theirs.
     setenv("LSAN_OPTIONS", "suppressions=" MERROW_SOURCE_DIR "/tests/app/gallery/lsan.supp", 1);
+    // The leak check at the exit of the sanitized program takes seconds of
+    // its own, which no user waits for; the window's own teardown is
+    // checked for leaks by the tests that build it in process.
+    const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", asan.isEmpty() ? QByteArray("detect_leaks=0") : asan + ":detect_leaks=0");
+    // The program runs on the script's X server, not on the tests' offscreen
+    // platform.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    qunsetenv("QT_QPA_PLATFORM");
+    Script script = start(home.path().toStdString(), c.cards);
+    qputenv("QT_QPA_PLATFORM", platform);
+    qputenv("ASAN_OPTIONS", asan);
     const std::string build = MERROW_BINARY_DIR;
-    QFile::remove(QString::fromStdString(build) + "/run/screen.png");
-    Script script({"/bin/bash", std::string(MERROW_SOURCE_DIR) + "/scripts/run.sh", "--no-build", "--build-dir", build,
-                   "--xvfb", "--home", home.path().toStdString(), "--cards", c.cards});
     ASSERT_TRUE(script.ok());
 
     // Its lines, one each.
@@ -188,13 +205,16 @@ TEST_P(RunScript, StartsOnItsOwnServerAndClosesOnCtrlC) {
     EXPECT_TRUE(QFile::exists(QString::fromStdString(build) + "/run/screen.png"));
 
     // Ctrl+C as a terminal sends it.
+    QElapsedTimer closing;
+    closing.start();
     script.signalGroup(SIGINT);
-    EXPECT_EQ(script.wait(2000), 0) << script.read(0);
+    EXPECT_EQ(script.wait(20000), 0) << script.read(0);
+    EXPECT_LT(closing.elapsed(), 2000);
     EXPECT_TRUE(xwininfoTree(name, authority).isEmpty()) << "its X server is still there";
     EXPECT_FALSE(QFileInfo::exists(authority));
 
     QString workspace;
-    QDirIterator files(home.path(), {"lastworkspace.qovw"}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator files(home.path(), {"lastworkspace.qovw"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     if (files.hasNext()) workspace = files.next();
     ASSERT_FALSE(workspace.isEmpty()) << "no workspace under " << home.path().toStdString();
     QFile file(workspace);
