@@ -21,6 +21,7 @@
 #include "streams/records/dataframeworkstatus.h"
 #include "tests/app/support/mainwindowfixture.h"
 #include "tests/engine/support/capturefakerig.h"
+#include "tests/engine/support/capturesimrig.h"
 #include "tests/engine/support/playbackrig.h"
 #include "tests/support/mediaprobe.h"
 
@@ -28,6 +29,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QSettings>
@@ -111,10 +113,12 @@ protected:
             },
             60000);
     }
-    QString clipPath() const { return QDir(folder).filePath("job.mov"); }
+    QString clipPath() const { return window->viewer()->transport()->lastRecordPath(); }
 
-    // ffprobe's frame count of the file, its codes consecutive.
-    void expectComplete(int64_t engineFrames) {
+    // ffprobe's frame count of the file (at least the frames the engine had
+    // written when the stop was asked; exactly them for the viewer's own
+    // count of the finished file), its codes consecutive.
+    void expectComplete(int64_t engineFrames, bool exact = false) {
         std::string err;
         const auto probe = Ffprobe(clipPath().toStdString(), {"-show_streams"}, &err);
         ASSERT_FALSE(probe.empty()) << err;
@@ -130,7 +134,11 @@ protected:
             if (!s.Get("TAG:timecode").empty()) timecode = s.Get("TAG:timecode");
         }
         EXPECT_FALSE(timecode.empty());
-        EXPECT_EQ(frames, engineFrames);
+        if (exact) {
+            EXPECT_EQ(frames, engineFrames);
+        } else {
+            EXPECT_GE(frames, engineFrames);
+        }
         const std::vector<int64_t> codes = FileFrameCodes(clipPath().toStdString(), &err);
         ASSERT_EQ(int64_t(codes.size()), frames) << err;
         for (size_t i = 1; i < codes.size(); ++i) ASSERT_EQ(codes[i], codes[0] + int64_t(i)) << i;
@@ -148,11 +156,13 @@ TEST_F(MainWindowCapture, CaptureThroughTheWindowThenPlayItOut) {
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(window->viewer(), &escape);
     EXPECT_FALSE(QmrDataSingleton::isCapturing());
-    const int64_t frames = written();
-    EXPECT_GE(frames, kFrames);
-    expectComplete(frames);
     // Loaded into the viewer, its name above it.
-    EXPECT_EQ(window->clipNameField()->text(), "job.mov");
+    ASSERT_FALSE(clipPath().isEmpty());
+    EXPECT_EQ(window->viewer()->loadedFile(), clipPath());
+    EXPECT_EQ(window->clipNameField()->text(), QFileInfo(clipPath()).fileName());
+    const int64_t frames = window->viewer()->frames();
+    EXPECT_GE(frames, kFrames);
+    expectComplete(frames, true);
 
     // Playback from the View menu, Space plays it out of the card.
     SimSinkConfig sink;
@@ -186,9 +196,10 @@ TEST_F(MainWindowCapture, ClosingFinishesTheCaptureBeforeTheBinIsSaved) {
     startCapture();
     ASSERT_TRUE(captureFrames(10));
     window->bin()->clearCalls();
+    const int64_t before = written();
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(QmrDataSingleton::isCapturing());
-    expectComplete(written());
+    expectComplete(before);
     const auto& calls = window->bin()->calls();
     ASSERT_FALSE(calls.isEmpty());
     EXPECT_EQ(calls.last().name, "saveBin");
@@ -196,7 +207,10 @@ TEST_F(MainWindowCapture, ClosingFinishesTheCaptureBeforeTheBinIsSaved) {
     bool clipFirst = false;
     for (const auto& call : calls) {
         if (call.name == "saveBin") break;
-        for (const QVariant& a : call.arguments) clipFirst |= a.toString().contains("job.mov");
+        for (const QVariant& a : call.arguments) {
+            clipFirst |= a.toString().contains(QFileInfo(clipPath()).fileName()) ||
+                         a.toMap().value("path").toString() == clipPath();
+        }
     }
     EXPECT_TRUE(clipFirst);
 }
@@ -207,6 +221,7 @@ TEST_F(MainWindowCapture, SigtermClosesAsTheCloseButtonDoes) {
     startCapture();
     ASSERT_TRUE(captureFrames(10));
     QFile::remove(QmrMainWindow::workspacePath());
+    const int64_t before = written();
     std::raise(SIGTERM);
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -215,7 +230,7 @@ TEST_F(MainWindowCapture, SigtermClosesAsTheCloseButtonDoes) {
         },
         10000));
     EXPECT_FALSE(QmrDataSingleton::isCapturing());
-    expectComplete(written());
+    expectComplete(before);
     EXPECT_TRUE(QFile::exists(QmrMainWindow::workspacePath()));
 }
 
@@ -223,10 +238,11 @@ TEST_F(MainWindowCapture, ACardChangeEndsTheCaptureFirst) {
     startCapture();
     ASSERT_TRUE(captureFrames(10));
     QovMenu* menu = window->deviceMenu();
+    const int64_t before = written();
     menu->actionAt(menu->count() - 1)->trigger();  // "no device"
     EXPECT_FALSE(QmrDataSingleton::isCapturing());
     EXPECT_EQ(window->viewer()->viewerState()->deviceIndex(), -1);
-    expectComplete(written());
+    expectComplete(before);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QMenuBar>
 #include <QSettings>
@@ -453,6 +454,28 @@ TEST_F(MainWindow, AWorkspaceIsAppliedAtConstruction) {
         EXPECT_EQ(applied.value(key).toInt(), saved.value(key).toInt()) << key;
     EXPECT_EQ(window->viewer()->mode(), 0);
     EXPECT_EQ(window->modeControl()->currentSegment(), 0);
+}
+
+int threadCount() { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+
+TEST_F(MainWindow, NoThreadOutlivesTheWindow) {
+    resetMachine(1);
+    NamedDevices devices;
+    devices.names = {"heron - 1"};
+    devices.preferred = 0;
+    // The process-wide services (never torn down) start with the first.
+    makeMainWindow(&devices).reset();
+    QApplication::processEvents();
+    const int before = threadCount();
+    {
+        const auto window = makeMainWindow(&devices);
+        window->show();
+        QApplication::processEvents();
+        EXPECT_GT(threadCount(), before);
+        window->close();
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(threadCount(), before);
 }
 
 // Records the addresses the desktop services were asked to open.

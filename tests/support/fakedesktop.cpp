@@ -1,6 +1,7 @@
 #include "tests/support/fakedesktop.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +22,9 @@ FakeDesktop::~FakeDesktop() {
     if (m_display) XCloseDisplay(m_display);
 }
 
-Atom FakeDesktop::atom(const char* name) { return XInternAtom(m_display, name, False); }
+XWindowId FakeDesktop::atom(const char* name) { return XInternAtom(m_display, name, False); }
 
-Window FakeDesktop::AddWindow(const char* title, bool minimized, bool utf8Title) {
+XWindowId FakeDesktop::AddWindow(const char* title, bool minimized, bool utf8Title) {
     const Window w = XCreateSimpleWindow(m_display, m_root, 0, 0, 50, 50, 0, 0, 0);
     if (utf8Title) {
         XChangeProperty(m_display, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
@@ -53,9 +54,8 @@ FakeDesktop::Requests FakeDesktop::Collect() {
             r.activated.push_back(e.xclient.window);
         } else if (e.type == MapRequest) {
             r.mapped.push_back(e.xmaprequest.window);
-            // As a window manager does: what asked to be mapped is mapped.
-            XMapWindow(m_display, e.xmaprequest.window);
-        } else if (e.type == ConfigureRequest) {
+            if (m_grant) XMapWindow(m_display, e.xmaprequest.window);
+        } else if (e.type == ConfigureRequest && m_grant) {
             // Sizes and places as asked.
             const XConfigureRequestEvent& c = e.xconfigurerequest;
             XWindowChanges changes;

@@ -5,12 +5,17 @@
 
 #include "tests/support/xserver.h"
 
-#include <X11/Xlib.h>
-
 #include <string>
 #include <vector>
 
+// Xlib's display; its header's macros (None, Status, Unsorted ...) would
+// break the Qt headers of the files that include this one.
+struct _XDisplay;
+
 namespace testsupport {
+
+// Xlib's Window and Atom.
+using XWindowId = unsigned long;
 
 class FakeDesktop {
 public:
@@ -24,26 +29,29 @@ public:
     bool ok() const { return m_display != nullptr; }
     const std::string& name() const { return m_server.name(); }
     const std::string& authority() const { return m_server.authority(); }
-    Display* display() const { return m_display; }
+    _XDisplay* display() const { return m_display; }
 
-    Atom atom(const char* name);
+    XWindowId atom(const char* name);
 
     // A top-level window with its title, listed for the window manager.
-    Window AddWindow(const char* title, bool minimized, bool utf8Title = true);
+    XWindowId AddWindow(const char* title, bool minimized, bool utf8Title = true);
 
     struct Requests {
-        std::vector<Window> activated;
-        std::vector<Window> mapped;
+        std::vector<XWindowId> activated;
+        std::vector<XWindowId> mapped;
     };
     // What the window manager was asked since the last call; maps and
-    // configures are granted as asked.
+    // configures are granted as asked while GrantRequests is on (off at
+    // first: the test answers them itself).
     Requests Collect();
+    void GrantRequests(bool on) { m_grant = on; }
 
 private:
     PrivateXServer m_server;
-    Display* m_display = nullptr;
-    Window m_root = 0;
+    _XDisplay* m_display = nullptr;
+    XWindowId m_root = 0;
     std::vector<unsigned long> m_clients;
+    bool m_grant = false;
 };
 
 // DISPLAY set to name (unset for null) while it lives.

@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no private X server (Xvfb)\n");
         return 1;
     }
+    // Qt's windows ask the window manager to be mapped and placed.
+    desktop.GrantRequests(true);
     g_desktop = &desktop;
     qputenv("DISPLAY", desktop.name().c_str());
     qputenv("QT_QPA_PLATFORM", "xcb");

@@ -113,12 +113,12 @@ TEST_F(MainWindowDesktop, TheSetupToolsWindowIsRaisedInsteadOfStartedAgain) {
     window->openExternalSetupdesk();
     EXPECT_EQ(recorder.urls.size(), 1) << "no tool window yet: the tool is started";
 
-    const Window tool = g_desktop->AddWindow("QOV Setupdesk", false);
+    const testsupport::XWindowId tool = g_desktop->AddWindow("QOV Setupdesk", false);
     g_desktop->Collect();
     recorder.urls.clear();
     window->openExternalSetupdesk();
     EXPECT_TRUE(recorder.urls.isEmpty());
-    EXPECT_EQ(g_desktop->Collect().activated, std::vector<Window>{tool});
+    EXPECT_EQ(g_desktop->Collect().activated, std::vector<testsupport::XWindowId>{tool});
     QDesktopServices::unsetUrlHandler("file");
 }
 
