@@ -109,6 +109,19 @@ void SignalClose::readSignal() {
     unsigned char bytes[16];
     while (read(s_signalPipe[0], bytes, sizeof bytes) > 0) {
     }
+    if (!m_started) {
+        m_pending = true;
+        return;
+    }
+    closeWindow();
+}
+
+void SignalClose::start() {
+    m_started = true;
+    if (m_pending) QMetaObject::invokeMethod(this, &SignalClose::closeWindow, Qt::QueuedConnection);
+}
+
+void SignalClose::closeWindow() {
     if (!m_window) return;
     if (auto* main = qobject_cast<QmrMainWindow*>(m_window)) {
         main->closeUnattended();
@@ -137,11 +150,13 @@ int runApplication(int& argc, char** argv, int theme) {
     application.installEventFilter(window.get());
     int result = 0;
     {
-        // From the moment the window can be closed: a signal during the
-        // show below waits in the pipe until the event loop runs.
-        const SignalClose signalClose(window.get());
+        SignalClose signalClose(window.get());
         window->show();
+        // finish() runs events until the window is exposed; a close while
+        // the splash is still up would not end the event loop, so a signal
+        // until here waits for start().
         splash->finish(window.get());
+        signalClose.start();
         result = QApplication::exec();
     }
     endWorkerQuestions();

@@ -35,7 +35,8 @@ void startWorkerQuestions();
 void endWorkerQuestions();
 
 // SIGINT and SIGTERM close the window as its close button does, with
-// nobody to answer (a pipe written by the handler, read on the GUI thread);
+// nobody to answer (a pipe written by the handler, read on the GUI thread),
+// once start() was called;
 // a second signal takes the default action. One at a time in a process;
 // the handlers are restored when it goes.
 class SignalClose : public QObject {
@@ -46,12 +47,18 @@ public:
     ~SignalClose() override;
 
     bool ok() const { return m_notifier != nullptr; }
+    // Signals close the window from here on; one that came before closes
+    // it once the event loop runs.
+    void start();
 
 private:
     void readSignal();
+    void closeWindow();
 
     QWidget* m_window;
     QSocketNotifier* m_notifier = nullptr;
+    bool m_started = false;
+    bool m_pending = false;
 };
 
 }  // namespace QMR

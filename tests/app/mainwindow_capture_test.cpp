@@ -216,8 +216,9 @@ TEST_F(MainWindowCapture, ClosingFinishesTheCaptureBeforeTheBinIsSaved) {
 }
 
 TEST_F(MainWindowCapture, SigtermClosesAsTheCloseButtonDoes) {
-    const QMR::SignalClose signalClose(window.get());
+    QMR::SignalClose signalClose(window.get());
     ASSERT_TRUE(signalClose.ok());
+    signalClose.start();
     startCapture();
     ASSERT_TRUE(captureFrames(10));
     QFile::remove(QmrMainWindow::workspacePath());

@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenuBar>
 #include <QSettings>
@@ -456,7 +457,17 @@ TEST_F(MainWindow, AWorkspaceIsAppliedAtConstruction) {
     EXPECT_EQ(window->modeControl()->currentSegment(), 0);
 }
 
-int threadCount() { return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+// The names of the process's threads.
+QStringList threads() {
+    QStringList names;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/self/task/" + task + "/comm");
+        names << (comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : task);
+    }
+    names.sort();
+    return names;
+}
+int threadCount() { return threads().size(); }
 
 TEST_F(MainWindow, NoThreadOutlivesTheWindow) {
     resetMachine(1);
@@ -466,16 +477,19 @@ TEST_F(MainWindow, NoThreadOutlivesTheWindow) {
     // The process-wide services (never torn down) start with the first.
     makeMainWindow(&devices).reset();
     QApplication::processEvents();
-    const int before = threadCount();
+    const QStringList before = threads();
     {
         const auto window = makeMainWindow(&devices);
         window->show();
         QApplication::processEvents();
-        EXPECT_GT(threadCount(), before);
+        EXPECT_GT(threadCount(), before.size());
         window->close();
     }
-    QApplication::processEvents();
-    EXPECT_EQ(threadCount(), before);
+    // A joined thread may linger in /proc for a moment.
+    QElapsedTimer timer;
+    timer.start();
+    while (threads() != before && timer.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(threads(), before);
 }
 
 // Records the addresses the desktop services were asked to open.

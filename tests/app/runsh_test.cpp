@@ -59,8 +59,13 @@ public:
     }
     ~Script() {
         if (m_pid > 0 && !m_exited) {
-            kill(-m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
+            // TERM first, so that the script stops Merrow and its own X
+            // server; KILL when it does not end.
+            kill(-m_pid, SIGTERM);
+            if (wait(10000) == -1 && !m_exited) {
+                kill(-m_pid, SIGKILL);
+                waitpid(m_pid, nullptr, 0);
+            }
         }
         if (m_out >= 0) close(m_out);
     }

@@ -77,8 +77,9 @@ TEST(Startup, ASignalClosesTheWindowAndTheSecondTakesTheDefaultAction) {
         ClosingWidget window;
         window.show();
         {
-            const QMR::SignalClose signalClose(&window);
+            QMR::SignalClose signalClose(&window);
             ASSERT_TRUE(signalClose.ok());
+            signalClose.start();
             // One at a time.
             const QMR::SignalClose second(&window);
             EXPECT_FALSE(second.ok());
