@@ -335,6 +335,12 @@ bool SimCard::SetInputSource(int input, SimInputSource* source) {
     return true;
 }
 
+SimInputSource* SimCard::InputSource(int input) const {
+    if (input < 1 || input > 2) return nullptr;
+    std::lock_guard<SimMutex> lock(m_mutex);
+    return m_inputSources[input - 1];
+}
+
 uint64_t SimCard::InterruptCount(uint32_t type) const {
     std::lock_guard<SimMutex> lock(m_mutex);
     return type < kInterruptTypes ? m_interruptCounts[type] : 0;

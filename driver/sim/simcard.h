@@ -47,6 +47,7 @@ public:
 
     int Id() const { return m_id; }
     uint32_t BoardType() const { return m_config.boardType; }
+    uint32_t DeviceId() const { return m_config.deviceId; }
     bool Strict() const { return m_config.strict; }
     const std::string& DevicePath() const { return m_devicePath; }
     const std::string& InstanceId() const { return m_instanceId; }
@@ -84,6 +85,7 @@ public:
     bool SetVirtualRegister(uint32_t reg, uint32_t value);
     bool SetInput(int input, const SimInputConfig& config);
     bool SetInputSource(int input, SimInputSource* source);
+    SimInputSource* InputSource(int input) const;
     uint64_t InterruptCount(uint32_t type) const;
     bool InterruptEnabled(uint32_t type) const;
     size_t Subscribers(uint32_t type) const;
@@ -105,6 +107,7 @@ public:
     std::vector<SimSinkFrame> SinkFrames(uint32_t channel) const;
     bool SyncSink(uint32_t channel);
     void AttachSerialPeer(SimSerialPeer* peer);
+    SimSerialPeer* SerialPeer() const { return m_serial.Peer(); }
     // Manual clock: what the serial line has due up to that time.
     void PumpSerial(int64_t until);
     void SetTracing(bool on);

@@ -3,6 +3,7 @@
 
 #include "driver/sim/simevents.h"
 #include "driver/sim/simsystem.h"
+#include "driver/simmachine.h"
 
 namespace {
 
@@ -13,28 +14,35 @@ bool Answer(uint32_t error) {
     return error == kDriverSuccess;
 }
 
+// The simulator as the port's callers reach it: the machine chosen by the
+// environment is built before the first call through the port gets there.
+SimSystem& Driver() {
+    SimStartMachineFromEnvironment();
+    return SimSystem::Get();
+}
+
 }  // namespace
 
 bool DriverPort::EnumerateInterfaces(const DriverGuid& interfaceClass,
                                      std::vector<DriverInterface>* interfaces) {
     if (!interfaces) return Answer(kDriverInvalidParameter);
-    return Answer(SimSystem::Get().Enumerate(interfaceClass, interfaces));
+    return Answer(Driver().Enumerate(interfaceClass, interfaces));
 }
 
 DriverHandle DriverPort::Open(const std::string& devicePath, bool shareReadWrite, bool /*overlapped*/) {
     // Every request completes before Ioctl returns, so an overlapped handle
     // behaves as a plain one.
     DriverHandle handle = kDriverNoHandle;
-    Answer(SimSystem::Get().Open(devicePath, shareReadWrite, &handle));
+    Answer(Driver().Open(devicePath, shareReadWrite, &handle));
     return handle;
 }
 
 bool DriverPort::Ioctl(DriverHandle handle, uint32_t controlCode, const void* in, uint32_t inLen,
                        void* out, uint32_t outLen, uint32_t* bytesReturned) {
-    return Answer(SimSystem::Get().Ioctl(handle, controlCode, in, inLen, out, outLen, bytesReturned));
+    return Answer(Driver().Ioctl(handle, controlCode, in, inLen, out, outLen, bytesReturned));
 }
 
-bool DriverPort::Close(DriverHandle handle) { return Answer(SimSystem::Get().Close(handle)); }
+bool DriverPort::Close(DriverHandle handle) { return Answer(Driver().Close(handle)); }
 
 uint32_t DriverPort::LastError() { return t_lastError; }
 
@@ -56,7 +64,7 @@ std::string DriverPort::ErrorText(uint32_t errorCode) {
     }
 }
 
-bool DriverPort::ProcessAlive(int64_t processId) { return SimSystem::Get().ProcessAlive(processId); }
+bool DriverPort::ProcessAlive(int64_t processId) { return Driver().ProcessAlive(processId); }
 
 DriverEvent DriverEvent::Create(bool initiallySignalled) {
     return DriverEvent(SimEventTable::Get().Create(initiallySignalled));

@@ -162,6 +162,11 @@ void SimSerialPort::AttachPeer(SimSerialPeer* peer) {
     StartThread();
 }
 
+SimSerialPeer* SimSerialPort::Peer() const {
+    std::lock_guard<SimMutex> lock(m_mutex);
+    return m_peer;
+}
+
 void SimSerialPort::StartThread() {
     std::lock_guard<SimMutex> lock(m_mutex);
     if (m_thread.joinable() || Manual()) return;

@@ -46,6 +46,7 @@ public:
     // Without the card's lock. Not from a peer's callbacks.
     // The peer (null: none; bytes then go nowhere).
     void AttachPeer(SimSerialPeer* peer);
+    SimSerialPeer* Peer() const;
     // The thread that keeps line timing on the running clocks.
     void StartThread();
     void StopThread();

@@ -75,6 +75,20 @@ std::shared_ptr<SimCard> SimSystem::Find(SimCardId card) const {
     return nullptr;
 }
 
+std::vector<SimCardId> SimSystem::Cards() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<SimCardId> ids;
+    for (const auto& c : m_cards) {
+        if (c->Present()) ids.push_back(c->Id());
+    }
+    return ids;
+}
+
+uint32_t SimSystem::DeviceId(SimCardId card) const {
+    const auto c = Find(card);
+    return c ? c->DeviceId() : 0;
+}
+
 bool SimSystem::Unplug(SimCardId card) {
     const auto c = Find(card);
     if (!c || !c->Present()) return false;
@@ -173,6 +187,11 @@ bool SimSystem::SetNoSignal(SimCardId card, int input) {
 bool SimSystem::SetInputSource(SimCardId card, int input, SimInputSource* source) {
     const auto c = Find(card);
     return c && c->SetInputSource(input, source);
+}
+
+SimInputSource* SimSystem::InputSource(SimCardId card, int input) const {
+    const auto c = Find(card);
+    return c ? c->InputSource(input) : nullptr;
 }
 
 uint32_t SimSystem::Reg(SimCardId card, uint32_t reg) const {
@@ -314,6 +333,11 @@ bool SimSystem::SetTracing(SimCardId card, bool on) {
     if (!c) return false;
     c->SetTracing(on);
     return true;
+}
+
+SimSerialPeer* SimSystem::SerialPeer(SimCardId card) const {
+    const auto c = Find(card);
+    return c ? c->SerialPeer() : nullptr;
 }
 
 std::vector<SimTraceEntry> SimSystem::Trace(SimCardId card) const {

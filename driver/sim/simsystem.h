@@ -272,6 +272,10 @@ public:
     // 0 when the configuration (or preset name) is refused.
     SimCardId AddCard(const SimCardConfig& config);
     SimCardId AddCard(const std::string& preset);
+    // The cards present, in the order they were added, and a card's
+    // device ID (0 for an unknown card).
+    std::vector<SimCardId> Cards() const;
+    uint32_t DeviceId(SimCardId card) const;
     bool Unplug(SimCardId card);
     // The card comes back in its power-on state, as a new device.
     bool Replug(SimCardId card);
@@ -292,6 +296,8 @@ public:
     // What drives an input's frames from now on (null: its own counter); see
     // siminputsource.h. It must outlive its attachment.
     bool SetInputSource(SimCardId card, int input, SimInputSource* source);
+    // Null when none is attached.
+    SimInputSource* InputSource(SimCardId card, int input) const;
 
     // A register's value without a read's side effects (0 for an unknown
     // card or register); also the driver's registers (10000 and up).
@@ -341,6 +347,7 @@ public:
     // The far end of the card's RS-422 port (null: none). The peer must
     // outlive its attachment; not from the peer's own callbacks.
     bool AttachSerialPeer(SimCardId card, SimSerialPeer* peer);
+    SimSerialPeer* SerialPeer(SimCardId card) const;
 
     // The card's request trace: every request that reached it, in order,
     // while tracing is on.

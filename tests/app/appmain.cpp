@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Tests set the simulated machine up themselves.
+    qunsetenv("MERROW_SIM_CARDS");
+    qunsetenv("MERROW_SIM_VTR");
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -64,6 +65,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Tests set the simulated machine up themselves.
+    unsetenv("MERROW_SIM_CARDS");
+    unsetenv("MERROW_SIM_VTR");
     testing::InitGoogleTest(&argc, argv);
     testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();
     if (testing::TestEventListener* printer = listeners.Release(listeners.default_result_printer())) {

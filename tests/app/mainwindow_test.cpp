@@ -1,0 +1,551 @@
+// The main window on the offscreen platform: its construction as start-up
+// sees it, the Device menu and title for the cards present, the menus and
+// what they reach, the activation filter, closing, and the set-up tool's
+// launcher.
+#include "app/preferences.h"
+#include "app/services/datasingleton.h"
+#include "app/services/prompt.h"
+#include "app/uistrings.h"
+#include "app/viewer/viewer.h"
+#include "app/viewer/viewerstate.h"
+#include "app/widgets/qovmenu.h"
+#include "app/widgets/qovsegmentcontrol.h"
+#include "app/window/mainwindow.h"
+#include "driver/sim/simsystem.h"
+#include "mediabin/browser.h"
+#include "tests/app/support/mainwindowfixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSplashScreen>
+#include <QSplitter>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using apptest::makeMainWindow;
+using apptest::NamedDevices;
+using apptest::resetMachine;
+
+namespace {
+
+const QString kFullName = QStringLiteral("QOV Merrow\u2122");
+
+// The Device menu as text: each item's text, "-" for the separator, and
+// "*" before the checked one.
+QStringList deviceItems(const QovMenu* menu) {
+    QStringList items;
+    for (const QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            items << QStringLiteral("-");
+        } else {
+            items << (action->isChecked() ? QStringLiteral("*") : QString()) + action->text();
+        }
+    }
+    return items;
+}
+
+QAction* menuAction(QmrMainWindow& window, const QString& menuTitle, const QString& text) {
+    for (QAction* top : window.menuBar()->actions()) {
+        if (top->text() != menuTitle || !top->menu()) continue;
+        for (QAction* action : top->menu()->actions()) {
+            if (action->text() == text) return action;
+        }
+    }
+    return nullptr;
+}
+
+class MainWindow : public testing::Test {
+protected:
+    void TearDown() override {
+        QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
+        QmrDataSingleton::setCapturing(false);
+        QmrDataSingleton::setDeckControlActive(false);
+        SimSystem::Get().Reset();
+    }
+};
+
+TEST_F(MainWindow, ConstructionShowsItsStepsOnTheSplash) {
+    resetMachine(1);
+    NamedDevices devices;
+    devices.names = {"heron - 1"};
+    devices.preferred = 0;
+    QPixmap image(64, 64);
+    image.fill(Qt::black);
+    QSplashScreen splash(image);
+    QSignalSpy messages(&splash, &QSplashScreen::messageChanged);
+    const auto window = makeMainWindow(&devices, &splash);
+    QStringList shown;
+    for (const QList<QVariant>& m : messages) shown << m.at(0).toString();
+    EXPECT_EQ(shown, (QStringList{"Loading Bin ...", "Loading Viewer ...", "Loading Menu ...",
+                                  "Loading Preferences ..."}));
+    // The last bin is reopened once everything else exists.
+    ASSERT_FALSE(window->bin()->calls().isEmpty());
+    EXPECT_EQ(window->bin()->calls().last().name, "reopenLastBin");
+    EXPECT_EQ(window->bin()->viewer(), window->viewer());
+    // No workspace: the default size, the default panes and playback.
+    EXPECT_EQ(window->size(), QSize(1065, 833));
+    EXPECT_EQ(window->viewerMode(), 1);
+    EXPECT_EQ(window->modeControl()->currentSegment(), 1);
+}
+
+struct DeviceCase {
+    const char* name;
+    std::vector<std::string> names;
+    int preferred;
+    QStringList items;
+    int deviceIndex;
+    QString title;  // before " - <full name>"; null: the full name alone
+};
+
+class MainWindowDevices : public MainWindow, public testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(MainWindowDevices, MenuAndTitleNameTheChosenCard) {
+    const DeviceCase& c = GetParam();
+    resetMachine(int(c.names.size()));
+    NamedDevices devices;
+    devices.names = c.names;
+    devices.preferred = c.preferred;
+    const auto window = makeMainWindow(&devices);
+    EXPECT_EQ(deviceItems(window->deviceMenu()), c.items);
+    EXPECT_EQ(window->deviceIndex(), c.deviceIndex);
+    EXPECT_EQ(window->viewer()->viewerState()->deviceIndex(), c.deviceIndex);
+    EXPECT_EQ(window->windowTitle(), c.title.isNull() ? kFullName : c.title + " - " + kFullName);
+    // Every card item carries its index, "no device" -1.
+    const QovMenu* menu = window->deviceMenu();
+    EXPECT_EQ(menu->itemData(menu->count() - 1).toInt(), -1);
+    for (int i = 0; i < int(c.names.size()); ++i) EXPECT_EQ(menu->itemData(i).toInt(), i);
+}
+
+const std::string kLongName(64, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, MainWindowDevices,
+    testing::Values(
+        DeviceCase{"None", {}, -1, {"*no device"}, -1, QString()},
+        DeviceCase{"One", {"heron - 1"}, 0, {"*heron - 1", "-", "no device"}, 0, "heron - 1"},
+        DeviceCase{"TwoSecondPreferred", {"heron - 1", "heron - 2"}, 1,
+                   {"heron - 1", "*heron - 2", "-", "no device"}, 1, "heron - 2"},
+        // None usable: the first card all the same.
+        DeviceCase{"TwoNoneUsable", {"heron - 1", "heron - 2"}, -1,
+                   {"*heron - 1", "heron - 2", "-", "no device"}, 0, "heron - 1"},
+        DeviceCase{"MakerNameReplaced", {"PRYL 4K - 7 PRYL"}, 0, {"*VESK 4K - 7 VESK", "-", "no device"}, 0,
+                   "VESK 4K - 7 VESK"},
+        DeviceCase{"ReplacementIsCaseSensitive", {"pryl - 1"}, 0, {"*pryl - 1", "-", "no device"}, 0, "pryl - 1"},
+        // 63 bytes fit the 64-byte buffer with the terminator, 64 do not.
+        DeviceCase{"NameTooLong", {kLongName, std::string(63, 'y')}, 0,
+                   {"*", QString(63, 'y'), "-", "no device"}, 0, ""}),
+    [](const testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindow, ChoosingNoDeviceAndBack) {
+    resetMachine(2);
+    NamedDevices devices;
+    devices.names = {"heron - 1", "heron - 2"};
+    devices.preferred = 0;
+    const auto window = makeMainWindow(&devices);
+    QovMenu* menu = window->deviceMenu();
+
+    menu->actionAt(menu->count() - 1)->trigger();
+    EXPECT_EQ(deviceItems(menu), (QStringList{"heron - 1", "heron - 2", "-", "*no device"}));
+    EXPECT_EQ(window->windowTitle(), "no device - " + kFullName);
+    EXPECT_EQ(window->deviceIndex(), -1);
+    EXPECT_EQ(window->viewer()->viewerState()->deviceIndex(), -1);
+
+    menu->actionAt(1)->trigger();
+    EXPECT_EQ(deviceItems(menu), (QStringList{"heron - 1", "*heron - 2", "-", "no device"}));
+    EXPECT_EQ(window->windowTitle(), "heron - 2 - " + kFullName);
+    EXPECT_EQ(window->viewer()->viewerState()->deviceIndex(), 1);
+
+    // Without an action: "no device".
+    window->selectDeviceAction(nullptr);
+    EXPECT_EQ(window->deviceIndex(), -1);
+    EXPECT_EQ(window->windowTitle(), "no device - " + kFullName);
+}
+
+TEST_F(MainWindow, ACardGoneAfterTheMenuWasBuiltLeavesTheViewerWithout) {
+    resetMachine(2);
+    NamedDevices devices;
+    devices.names = {"heron - 1", "heron - 2"};
+    devices.preferred = 0;
+    const auto window = makeMainWindow(&devices);
+    SimSystem& sim = SimSystem::Get();
+    ASSERT_TRUE(sim.Unplug(sim.Cards().back()));
+    window->deviceMenu()->actionAt(1)->trigger();
+    EXPECT_EQ(window->windowTitle(), "heron - 2 - " + kFullName);
+    EXPECT_EQ(window->deviceIndex(), 1);
+    // The window still works: back to the card that is there.
+    window->deviceMenu()->actionAt(0)->trigger();
+    EXPECT_EQ(window->viewer()->viewerState()->deviceIndex(), 0);
+}
+
+TEST_F(MainWindow, MenusHoldTheirEntriesAndReachTheirTargets) {
+    resetMachine(1);
+    NamedDevices devices;
+    devices.names = {"heron - 1"};
+    devices.preferred = 0;
+    const auto window = makeMainWindow(&devices);
+
+    struct Row {
+        const char* menu;
+        const char* text;  // "-": a separator
+        const char* shortcut;
+        const char* binCall;  // what the bin records when it is triggered
+    };
+    const Row rows[] = {
+        {"&File", "&New Bin", "Ctrl+N", "newBin"},
+        {"&File", "-", "", nullptr},
+        {"&File", "&Open Bin...", "Ctrl+O", "openBin"},
+        {"&File", "&Import Files to Bin...", "Ctrl+I", "importFiles"},
+        {"&File", "-", "", nullptr},
+        {"&File", "&Save Bin", "Ctrl+S", "saveBin"},
+        {"&File", "Save Bin &As...", "", "saveBinAs"},
+        {"&File", "-", "", nullptr},
+        {"&File", "QOV Setupdesk", "", nullptr},
+        {"&File", "-", "", nullptr},
+        {"&File", "Preferences...", "Ctrl+,", nullptr},
+        {"&File", "-", "", nullptr},
+        {"&File", "E&xit", "", nullptr},
+        {"&View", "Toggle Fullscreen", "Ctrl+F", nullptr},
+        {"&View", "Show/Hide Viewer Settings", "Ctrl+`", nullptr},
+        {"&View", "Show/Hide Bin", "Ctrl+B", nullptr},
+        {"&View", "-", "", nullptr},
+        {"&View", "Set viewer to Capture", "Ctrl+1", nullptr},
+        {"&View", "Set viewer to Playback", "Ctrl+2", nullptr},
+        {"&View", "Set viewer to Edit To Tape", "Ctrl+3", nullptr},
+        {"&Device", "heron - 1", "", nullptr},
+        {"&Device", "-", "", nullptr},
+        {"&Device", "no device", "", nullptr},
+        {"&Help", "QOV Software Site...", "", nullptr},
+        {"&Help", "-", "", nullptr},
+        {"&Help", "About " "QOV Merrow\u2122", "", nullptr},
+    };
+    QStringList titles;
+    std::vector<QAction*> actions;
+    for (QAction* top : window->menuBar()->actions()) {
+        titles << top->text();
+        for (QAction* action : top->menu()->actions()) actions.push_back(action);
+    }
+    EXPECT_EQ(titles, (QStringList{"&File", "&View", "&Device", "&Help"}));
+    ASSERT_EQ(actions.size(), std::size(rows));
+    for (size_t i = 0; i < actions.size(); ++i) {
+        const Row& row = rows[i];
+        QAction* action = actions[i];
+        const QString text = QString::fromUtf8(row.text);
+        EXPECT_EQ(action->parentWidget() ? qobject_cast<QMenu*>(action->parentWidget())->title() : QString(),
+                  QString::fromUtf8(row.menu))
+            << i;
+        if (text == "-") {
+            EXPECT_TRUE(action->isSeparator()) << i;
+            continue;
+        }
+        EXPECT_EQ(action->text(), text) << i;
+        EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromUtf8(row.shortcut), QKeySequence::PortableText))
+            << row.text;
+        if (row.binCall) {
+            window->bin()->clearCalls();
+            action->trigger();
+            ASSERT_FALSE(window->bin()->calls().isEmpty()) << row.text;
+            EXPECT_EQ(window->bin()->calls().last().name, row.binCall) << row.text;
+        }
+    }
+}
+
+TEST_F(MainWindow, ModeShortcutsAndSegmentsSwitchTheViewer) {
+    resetMachine(1);
+    NamedDevices devices;
+    devices.names = {"heron - 1"};
+    devices.preferred = 0;
+    const auto window = makeMainWindow(&devices);
+    struct Step {
+        const char* shortcut;  // the View menu's entry, else the segment
+        int segment;
+        int mode;
+    };
+    const Step steps[] = {{"Set viewer to Capture", -1, 0}, {"Set viewer to Edit To Tape", -1, 2},
+                          {nullptr, 1, 1},                  {"Set viewer to Playback", -1, 1},
+                          {nullptr, 0, 0}};
+    for (const Step& s : steps) {
+        if (s.shortcut) {
+            QAction* action = menuAction(*window, "&View", QString::fromUtf8(s.shortcut));
+            ASSERT_NE(action, nullptr) << s.shortcut;
+            action->trigger();
+        } else {
+            window->modeControl()->setCurrentSegment(s.segment);
+        }
+        EXPECT_EQ(window->viewer()->mode(), s.mode) << (s.shortcut ? s.shortcut : "segment");
+        EXPECT_EQ(window->modeControl()->currentSegment(), s.mode);
+    }
+}
+
+TEST_F(MainWindow, FullScreenAndBinVisibilityToggle) {
+    resetMachine(0);
+    NamedDevices devices;
+    const auto window = makeMainWindow(&devices);
+    window->show();
+    window->toggleFullscreen();
+    EXPECT_TRUE(window->windowState() & Qt::WindowFullScreen);
+    window->toggleFullscreen();
+    EXPECT_FALSE(window->windowState() & Qt::WindowFullScreen);
+
+    window->splitter()->setSizes({300, 700});
+    const QList<int> shown = window->splitter()->sizes();
+    const int total = shown[0] + shown[1];
+    ASSERT_TRUE(window->binVisible());
+    window->toggleBin();
+    EXPECT_FALSE(window->binVisible());
+    EXPECT_EQ(window->splitter()->sizes(), (QList<int>{0, total}));
+    window->setBinVisible(false);  // already hidden: nothing changes
+    EXPECT_EQ(window->splitter()->sizes(), (QList<int>{0, total}));
+    window->toggleBin();
+    EXPECT_EQ(window->splitter()->sizes(), shown);
+}
+
+struct ActivationCase {
+    bool hold;
+    bool capturing;
+    bool deckDriven;
+    QEvent::Type event;
+    int deviceAfter;  // the bridge's card after the event
+};
+
+TEST_F(MainWindow, TheCardFollowsActivationUnlessHeld) {
+    resetMachine(1);
+    NamedDevices devices;
+    devices.names = {"heron - 1"};
+    devices.preferred = 0;
+    const auto window = makeMainWindow(&devices);
+    const ActivationCase cases[] = {
+        {false, false, false, QEvent::ApplicationDeactivate, -1},
+        {false, false, false, QEvent::ApplicationActivate, 0},
+        {true, false, false, QEvent::ApplicationDeactivate, 0},
+        {false, true, false, QEvent::ApplicationDeactivate, 0},
+        {false, false, true, QEvent::ApplicationDeactivate, 0},
+        {true, true, true, QEvent::ApplicationDeactivate, 0},
+    };
+    for (const ActivationCase& c : cases) {
+        for (bool released : {false, true}) {
+            // From a held card and from a released one.
+            QmrDataSingleton::setCapturing(false);
+            QmrDataSingleton::setDeckControlActive(false);
+            QSettings().setValue(QMR::uiStrings["prefs_hold_device_in_background_key"], int(Qt::Unchecked));
+            window->viewer()->setDeviceIndex(released ? -1 : 0);
+            QSettings().setValue(QMR::uiStrings["prefs_hold_device_in_background_key"], int(c.hold ? Qt::Checked : Qt::Unchecked));
+            QmrDataSingleton::setCapturing(c.capturing);
+            QmrDataSingleton::setDeckControlActive(c.deckDriven);
+            QEvent event(c.event);
+            EXPECT_FALSE(window->eventFilter(qApp, &event));
+            const bool held = c.hold || c.capturing || c.deckDriven;
+            const int expected = held ? (released ? -1 : 0) : c.deviceAfter;
+            EXPECT_EQ(window->viewer()->viewerState()->deviceIndex(), expected)
+                << c.hold << c.capturing << c.deckDriven << " " << int(c.event) << " released " << released;
+            // The remembered card stays whatever happens.
+            EXPECT_EQ(window->deviceIndex(), 0);
+        }
+    }
+    // The slots under the same test; a menu choice is applied all the same.
+    QmrDataSingleton::setCapturing(true);
+    window->changeDeviceTo(-1);
+    EXPECT_EQ(window->deviceIndex(), 0);
+    window->changeDeviceTo(-1, true);
+    EXPECT_EQ(window->deviceIndex(), -1);
+    QmrDataSingleton::setCapturing(false);
+}
+
+TEST_F(MainWindow, ActivationEventsStillReachTheApplication) {
+    resetMachine(0);
+    NamedDevices devices;
+    const auto window = makeMainWindow(&devices);
+    qApp->installEventFilter(window.get());
+    // Qt's own handling of activation changes the application state; the
+    // filter must let it.
+    QEvent activate(QEvent::ApplicationActivate);
+    EXPECT_FALSE(window->eventFilter(qApp, &activate));
+    QEvent other(QEvent::KeyPress);
+    EXPECT_FALSE(window->eventFilter(window.get(), &other));
+}
+
+TEST_F(MainWindow, CloseSavesTheWorkspaceThenTheBin) {
+    resetMachine(0);
+    NamedDevices devices;
+    const auto window = makeMainWindow(&devices);
+    window->move(100, 50);
+    window->show();
+    const QString path = QmrMainWindow::workspacePath();
+    ASSERT_FALSE(QFile::exists(path));
+    // The bin refuses: the question comes after the workspace was written.
+    window->bin()->setSaveAnswerForTesting(false);
+    bool workspaceWrittenFirst = false;
+    int asked = 0;
+    QmrPrompt::setResponder([&](const QmrPrompt::Question& q) {
+        ++asked;
+        workspaceWrittenFirst = QFile::exists(path);
+        EXPECT_TRUE(q.buttons & QMessageBox::Cancel);
+        return QMessageBox::Cancel;
+    });
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(workspaceWrittenFirst);
+    EXPECT_TRUE(window->isVisible());
+
+    QmrPrompt::setResponder([&](const QmrPrompt::Question&) {
+        ++asked;
+        return QMessageBox::Discard;
+    });
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->bin()->calls().last().name, "saveBin");
+}
+
+TEST_F(MainWindow, AnUnattendedCloseAsksNothing) {
+    resetMachine(0);
+    NamedDevices devices;
+    const auto window = makeMainWindow(&devices);
+    window->show();
+    window->bin()->setSaveAnswerForTesting(false);
+    int asked = 0;
+    QmrPrompt::setResponder([&](const QmrPrompt::Question&) {
+        ++asked;
+        return QMessageBox::Cancel;
+    });
+    window->closeUnattended();
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(QFile::exists(QmrMainWindow::workspacePath()));
+}
+
+TEST_F(MainWindow, AWorkspaceIsAppliedAtConstruction) {
+    resetMachine(1);
+    NamedDevices devices;
+    devices.names = {"heron - 1"};
+    devices.preferred = 0;
+    QVariantMap saved;
+    {
+        const auto window = makeMainWindow(&devices);
+        window->resize(760, 560);
+        window->move(20, 10);
+        window->show();
+        QApplication::processEvents();
+        window->modeControl()->setCurrentSegment(0);
+        window->splitter()->setSizes({150, 610});
+        QApplication::processEvents();
+        ASSERT_TRUE(window->saveWorkspace(QmrMainWindow::workspacePath()));
+        saved = window->collectWorkspace();
+    }
+    ASSERT_EQ(saved.value("viewer_mode").toInt(), 0);
+    const auto window = makeMainWindow(&devices);
+    window->show();
+    QApplication::processEvents();
+    const QVariantMap applied = window->collectWorkspace();
+    // The offscreen desktop is smaller than the window: its place and height
+    // are fitted to it.
+    for (const char* key : {"w", "viewer_mode", "bin_width", "viewer_width"})
+        EXPECT_EQ(applied.value(key).toInt(), saved.value(key).toInt()) << key;
+    EXPECT_EQ(window->viewer()->mode(), 0);
+    EXPECT_EQ(window->modeControl()->currentSegment(), 0);
+}
+
+// The names of the process's threads.
+QStringList threads() {
+    QStringList names;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/self/task/" + task + "/comm");
+        names << (comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : task);
+    }
+    names.sort();
+    return names;
+}
+int threadCount() { return threads().size(); }
+
+TEST_F(MainWindow, NoThreadOutlivesTheWindow) {
+    resetMachine(1);
+    NamedDevices devices;
+    devices.names = {"heron - 1"};
+    devices.preferred = 0;
+    // The process-wide services (never torn down) start with the first.
+    makeMainWindow(&devices).reset();
+    QApplication::processEvents();
+    const QStringList before = threads();
+    {
+        const auto window = makeMainWindow(&devices);
+        window->show();
+        QApplication::processEvents();
+        EXPECT_GT(threadCount(), before.size());
+        window->close();
+    }
+    // A joined thread may linger in /proc for a moment.
+    QElapsedTimer timer;
+    timer.start();
+    while (threads() != before && timer.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(threads(), before);
+}
+
+// Records the addresses the desktop services were asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST_F(MainWindow, TheSetupToolIsOpenedFromItsSettingOrBesideTheProgram) {
+    resetMachine(0);
+    NamedDevices devices;
+    const auto window = makeMainWindow(&devices);
+    // No display to find the tool's window on: each choice opens an address.
+    const QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY");
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("file", &recorder, "open");
+    QDesktopServices::setUrlHandler("https", &recorder, "open");
+    QSettings registry(QSettings::UserScope, "QOV");
+
+    struct Case {
+        const char* stored;  // null: no value
+        QString url;
+    };
+    const Case cases[] = {
+        {nullptr, QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/QOV Setupdesk").toString()},
+        {"/opt/qov/QOV Setupdesk", "file:///opt/qov/QOV Setupdesk"},
+        {"/tmp/a b#c?d", "file:///tmp/a b%23c%3Fd"},
+    };
+    for (const Case& c : cases) {
+        if (c.stored) {
+            registry.setValue("setupdeskPath", QString::fromUtf8(c.stored));
+        } else {
+            registry.remove("setupdeskPath");
+        }
+        registry.sync();
+        recorder.urls.clear();
+        window->openExternalSetupdesk();
+        ASSERT_EQ(recorder.urls.size(), 1) << (c.stored ? c.stored : "none");
+        EXPECT_EQ(recorder.urls[0].toString(QUrl::FullyEncoded).replace("%20", " "), c.url)
+            << (c.stored ? c.stored : "none");
+        EXPECT_TRUE(recorder.urls[0].isLocalFile());
+    }
+    registry.remove("setupdeskPath");
+    recorder.urls.clear();
+    window->openSoftwareSite();
+    ASSERT_EQ(recorder.urls.size(), 1);
+    EXPECT_EQ(recorder.urls[0], QUrl(QMR::uiStrings["menu_qov_software_site_url"]));
+    QDesktopServices::unsetUrlHandler("file");
+    QDesktopServices::unsetUrlHandler("https");
+    if (!display.isNull()) qputenv("DISPLAY", display);
+}
+
+}  // namespace
+
+#include "mainwindow_test.moc"
