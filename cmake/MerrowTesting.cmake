@@ -5,6 +5,9 @@
 # the folder it tests. REALTIME marks a suite that runs for seconds of wall
 # clock at a format's real rate; the default run leaves it out. ENVIRONMENT
 # is set for each of its cases.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=gold MERROW_LINKER_GOLD)
+
 function(merrow_add_test target)
   cmake_parse_arguments(T "REALTIME;NO_MAIN" "LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT T_LABEL)
@@ -16,6 +19,18 @@ function(merrow_add_test target)
     target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   else()
     target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock merrow_gtest_main Threads::Threads)
+  endif()
+  # CTest starts a process for every test case. A test program linked
+  # position-dependent starts without the dynamic loader relocating the
+  # three quarters of a million addresses an ASan build holds (a fifth of an
+  # empty start); ThreadSanitizer's memory layout wants position-independent
+  # programs, so its build keeps them. gold links them in half the time of
+  # the default linker.
+  if(NOT MERROW_TSAN)
+    target_link_options(${target} PRIVATE -no-pie)
+  endif()
+  if(MERROW_LINKER_GOLD)
+    target_link_options(${target} PRIVATE -fuse-ld=gold)
   endif()
   target_compile_definitions(${target} PRIVATE
     MERROW_TEST_OUTPUT_DIR="${MERROW_TEST_OUTPUT_DIR}"

@@ -107,14 +107,16 @@ void Capture(SimCaptureRig& rig, const SimCaptureConfig& config, const std::stri
     ASSERT_EQ(rig.CloseClip(), STREAMS_OK);
 }
 
-TEST(CaptureMov, TenSecondsOf1080i2997InV210) {
+// A hundred frames: three times round the engine's pools, and across the
+// minute whose first two labels drop-frame counting skips.
+TEST(CaptureMov, ThreeSecondsOf1080i2997InV210) {
     SimCaptureRig rig;
-    const std::string path = TestOutputFolder("CaptureMovTenSeconds1080i") + "/capture.mov";
+    const std::string path = TestOutputFolder("CaptureMovThreeSeconds1080i") + "/capture.mov";
     SimCaptureConfig config;
     config.timecode = "01:00:59;20";
-    Capture(rig, config, path, 300);
+    Capture(rig, config, path, 100);
     if (HasFatalFailure()) return;
-    CheckCapturedFile(rig, path, {300, 1920, 1080, "v210", "tt"});
+    CheckCapturedFile(rig, path, {100, 1920, 1080, "v210", "tt"});
 }
 
 TEST(CaptureMov, OtherFormatsAndAConversionOnTheModifyThread) {

@@ -7,6 +7,7 @@
 #include "streams/records/datafile.h"
 #include "system/mediaformat.h"
 #include "tests/card/support/devicesim.h"
+#include "tests/support/filerange.h"
 #include "tests/support/mediaprobe.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,11 @@ extern "C" {
 #include <libavutil/timecode.h>
 }
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -187,19 +193,39 @@ std::vector<int64_t> FileFrameCodes(const std::string& path, std::string* err) {
 SoundTracks FileSoundTracks(const std::string& path, std::string* err) {
     SoundTracks tracks;
     const std::vector<ProbeSection> streams = ProbeSections(Ffprobe(path, {"-show_streams"}, err), "STREAM");
-    int index = 0;
     for (const ProbeSection& s : streams) {
         if (s.Get("codec_type") != "audio") continue;
         tracks.channels.push_back(std::atoi(s.Get("channels").c_str()));
         tracks.sampleRates.push_back(std::atoi(s.Get("sample_rate").c_str()));
-        const CommandResult r = RunCommand({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a:" + std::to_string(index),
-                                            "-f", "s32le", "-acodec", "pcm_s32le", "-"});
-        if (r.exitCode != 0 && err) *err += r.err;
-        std::vector<int32_t> samples(r.out.size() / 4);
-        if (!samples.empty()) std::memcpy(samples.data(), r.out.data(), samples.size() * 4);
-        tracks.samples.push_back(std::move(samples));
-        ++index;
     }
+    if (tracks.channels.empty()) return tracks;
+    // One pass of FFmpeg over the movie writes every track to a file of its
+    // own: a capture of a few hundred pictures is read once, not once a
+    // track.
+    char folder[] = "/tmp/soundtracksXXXXXX";
+    if (!mkdtemp(folder)) {
+        if (err) *err += "no folder for the sound tracks";
+        return tracks;
+    }
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-i", path};
+    std::vector<std::string> files;
+    for (size_t t = 0; t < tracks.channels.size(); ++t) {
+        files.push_back(std::string(folder) + "/" + std::to_string(t) + ".raw");
+        argv.insert(argv.end(), {"-map", "0:a:" + std::to_string(t), "-f", "s32le", "-acodec", "pcm_s32le",
+                                 files.back()});
+    }
+    const CommandResult r = RunCommand(argv);
+    if (r.exitCode != 0 && err) *err += r.err;
+    for (const std::string& file : files) {
+        struct stat info = {};
+        const std::vector<uint8_t> bytes =
+            stat(file.c_str(), &info) == 0 ? ReadFileRange(file, 0, int64_t(info.st_size)) : std::vector<uint8_t>();
+        std::vector<int32_t> samples(bytes.size() / 4);
+        if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+        tracks.samples.push_back(std::move(samples));
+        unlink(file.c_str());
+    }
+    rmdir(folder);
     return tracks;
 }
 

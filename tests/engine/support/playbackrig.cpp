@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -433,14 +434,18 @@ std::vector<AirFrame> PlaybackRig::Air() { return AirFramesOf(m_card, 0); }
 
 std::vector<AirFrame> AirFramesOf(SimCardId card, uint32_t channel) {
     std::vector<AirFrame> air;
-    for (const SimSinkFrame& f : SimSystem::Get().SinkFrames(card, channel)) {
+    // The sink's copy is ours: its pictures move into the answer, not copied
+    // again (a playout test keeps some 200 MB of them).
+    std::vector<SimSinkFrame> frames = SimSystem::Get().SinkFrames(card, channel);
+    air.reserve(frames.size());
+    for (SimSinkFrame& f : frames) {
         AirFrame a;
         a.repeat = f.record.repeat;
         a.time = f.record.time;
         a.stamp = f.record.stamp;
         std::memcpy(a.rp188, f.record.rp188, sizeof a.rp188);
         a.pixelFormat = f.layout.frameBuffer + 1;
-        a.audio = f.audio;
+        a.audio = std::move(f.audio);
         a.audioChannels = f.audioChannels;
         StreamsDataVideoImage image;
         if (image.SetType64(StreamsDataVideoImage::Size, int64_t(f.video.size())) == STREAMS_OK && !f.video.empty()) {
@@ -466,7 +471,7 @@ std::vector<AirFrame> AirFramesOf(SimCardId card, uint32_t channel) {
                 }
             }
         }
-        a.video = f.video;
+        a.video = std::move(f.video);
         air.push_back(std::move(a));
     }
     return air;
