@@ -66,10 +66,25 @@ int StreamsCodecAvidDnx::Open() {
                                        r.fieldOrder};
         AddCodecEntry(m_features, entry, kFamily);
     }
-    // No warm-up encode here: the library sets itself up at the first
-    // encode, and most processes that open the codec pack never encode
-    // DNxHD.
+    WarmUp();
     return STREAMS_OK;
+}
+
+void StreamsCodecAvidDnx::WarmUp() {
+    // The first encode sets up the library's tables and threads; paying
+    // for it here keeps it off the first captured frame.
+    const Row& r = kRows[1];
+    StreamsDataVideoImage source, target;
+    source.SetType64(Image::Width, r.width);
+    source.SetType64(Image::Height, r.height);
+    source.SetType64(Image::PixelFormat, k2vuy);
+    const int rowBytes = StreamsFourcc(k2vuy).GetRowBytes(r.width);
+    source.SetType64(Image::RowBytes, rowBytes);
+    source.SetType64(Image::FieldOrder, r.fieldOrder);
+    if (source.SetType64(Image::Size, int64_t(rowBytes) * r.height) != STREAMS_OK) return;
+    std::memset(source.GetPicture(), 0x80, size_t(source.GetPictureSize()));
+    target.SetType64(Image::PixelFormat, kAVdn);
+    (void)Encode(&source, &target);
 }
 
 int StreamsCodecAvidDnx::Close() {

@@ -8,8 +8,8 @@
 // atoms after it, which the movie writer stores and a decode reads back.
 //
 // One process-wide lock serialises everything that reaches the library:
-// Open and the library calls of Encode and Decode, whichever node or
-// thread asks.
+// Open (whose warm-up encode takes it again) and the library calls of
+// Encode and Decode, whichever node or thread asks.
 #pragma once
 
 #include "convert/streamscodec.h"
@@ -64,8 +64,8 @@ public:
     ~StreamsCodecAvidDnx() override;
 
     using StreamsLib::Open;
-    // Loads the library (STREAMS_REFUSED without it) and fills the
-    // capability record with the six rows.
+    // Loads the library (STREAMS_REFUSED without it), fills the capability
+    // record with the six rows and encodes one grey frame to warm it up.
     int Open() override;
     // Unloads the library; the node base's Close.
     int Close() override;
@@ -100,6 +100,7 @@ public:
 private:
     const Row* FindRow(bool decode, int64_t width, int64_t height, int64_t displayWidth, int64_t fieldOrder) const;
     const Row* RowOfId(int32_t compressionId) const;
+    void WarmUp();
 
     DynlibDnxHd* m_library = nullptr;
 };

@@ -32,10 +32,7 @@ struct Shared {
     bool decoderLoaded = false;
     DynlibCineform* encoder = nullptr;
     int encoderCount = 0;
-    // The encoder's test runs at its first encode, not at Open: a 3840 x
-    // 2160 encode costs most of a second, and most processes that open the
-    // codec pack never encode CineForm.
-    enum class Test { kNotRun, kPassed, kFailed } encoderTest = Test::kNotRun;
+    bool encoderPassed = false;
 };
 
 Shared& Libraries() {
@@ -90,11 +87,21 @@ int StreamsCodecCineform::Open() {
 
     if (shared.encoderCount == 0) {
         shared.encoder = Load(DynlibCineform::kKeyEncoder + wide);
-        shared.encoderTest = Shared::Test::kNotRun;
+        if (shared.encoder) {
+            StreamsDataVideoImage source, target;
+            source.SetType64(Image::Width, kTestWidth);
+            source.SetType64(Image::Height, kTestHeight);
+            source.SetType64(Image::PixelFormat, k2vuy);
+            source.SetType64(Image::RowBytes, int64_t(kTestWidth) * 2);
+            if (source.SetType64(Image::Size, int64_t(kTestWidth) * 2 * kTestHeight) == STREAMS_OK) {
+                std::memset(source.GetPicture(), 0x80, size_t(source.GetPictureSize()));
+                shared.encoderPassed = Encode(&source, &target) == STREAMS_OK;
+            }
+        }
     }
     ++shared.encoderCount;
-    if (shared.encoder) AddCodecEntry(m_features, kEncoderRow, kFamily);
-    return shared.decoderLoaded || shared.encoder ? STREAMS_OK : STREAMS_NOT_SUPPORTED;
+    if (shared.encoderPassed) AddCodecEntry(m_features, kEncoderRow, kFamily);
+    return shared.decoderLoaded || shared.encoderPassed ? STREAMS_OK : STREAMS_NOT_SUPPORTED;
 }
 
 int StreamsCodecCineform::Close() {
@@ -107,7 +114,7 @@ int StreamsCodecCineform::Close() {
         }
         if (shared.encoderCount > 0 && --shared.encoderCount == 0) {
             Unload(shared.encoder);
-            shared.encoderTest = Shared::Test::kNotRun;
+            shared.encoderPassed = false;
         }
         m_open = false;
         m_features.Reset();
@@ -117,22 +124,6 @@ int StreamsCodecCineform::Close() {
 
 int StreamsCodecCineform::Encode(StreamsData* source, StreamsData* target) {
     QOVAutoLock lock(&LibraryLock());
-    Shared& shared = Libraries();
-    if (shared.encoder && shared.encoderTest == Shared::Test::kNotRun) {
-        StreamsDataVideoImage test, encoded;
-        test.SetType64(Image::Width, kTestWidth);
-        test.SetType64(Image::Height, kTestHeight);
-        test.SetType64(Image::PixelFormat, k2vuy);
-        test.SetType64(Image::RowBytes, int64_t(kTestWidth) * 2);
-        if (test.SetType64(Image::Size, int64_t(kTestWidth) * 2 * kTestHeight) != STREAMS_OK) return STREAMS_NO_ROOM;
-        std::memset(test.GetPicture(), 0x80, size_t(test.GetPictureSize()));
-        shared.encoderTest = EncodeFrame(&test, &encoded) == STREAMS_OK ? Shared::Test::kPassed : Shared::Test::kFailed;
-    }
-    if (shared.encoder && shared.encoderTest == Shared::Test::kFailed) return STREAMS_NO_LIBRARY;
-    return EncodeFrame(source, target);
-}
-
-int StreamsCodecCineform::EncodeFrame(StreamsData* source, StreamsData* target) {
     DynlibCineform* encoder = Libraries().encoder;
     void* picture = reinterpret_cast<void*>(source->GetTypePointer(Image::Picture));
     const int64_t width = source->GetType64(Image::Width);

@@ -3,9 +3,8 @@
 //
 // The decoder and the encoder are loaded once for the whole process and
 // shared by every CineForm node: the first node to open loads them, the
-// last to close unloads them. The encoder is offered when it loads; its
-// first encode proves it first on a 3840 x 2160 frame, and an encoder that
-// fails that test refuses every frame. Every use of the shared libraries,
+// last to close unloads them. The encoder is offered only when it proves
+// able to encode a 3840 x 2160 frame. Every use of the shared libraries,
 // and every change of their counts, holds the process-wide CineForm lock.
 #pragma once
 
@@ -17,7 +16,7 @@ class QOVLock;
 
 class StreamsCodecCineform : public StreamsCodec {
 public:
-    // The test frame the encoder must encode before its first frame.
+    // The test frame the encoder must encode before it is offered.
     static constexpr int kTestWidth = 3840;
     static constexpr int kTestHeight = 2160;
     // The library's encoding flags and quality, and its decoded resolution.
@@ -34,14 +33,14 @@ public:
 
     using StreamsLib::Open;
     // Counts this node in, loading the libraries when it is the first;
-    // STREAMS_NOT_SUPPORTED when neither library loaded.
+    // STREAMS_NOT_SUPPORTED when neither the decoder loaded nor the encoder
+    // passed its test.
     int Open() override;
     // Counts this node out; the last node unloads the libraries.
     int Close() override;
 
     // "2vuy" into "CFHD": STREAMS_NOT_SUPPORTED without the encoder or for
-    // any other source; STREAMS_NO_LIBRARY when a library step failed or
-    // the encoder failed its test.
+    // any other source; STREAMS_NO_LIBRARY when a library step failed.
     [[nodiscard]] int Encode(StreamsData* source, StreamsData* target) override;
     // "CFHD" into "2vuy" of the sample's own size: STREAMS_NOT_SUPPORTED
     // without the decoder or a sample; STREAMS_NO_ROOM when the target
@@ -53,8 +52,5 @@ public:
     static QOVLock& LibraryLock();
 
 private:
-    // Encode's library part, under the CineForm lock.
-    int EncodeFrame(StreamsData* source, StreamsData* target);
-
     bool m_open = false;
 };

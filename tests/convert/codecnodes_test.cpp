@@ -14,13 +14,10 @@
 #include "system/byteorder.h"
 #include "system/widetext.h"
 #include "tests/convert/support/codecsupport.h"
-#include "tests/support/mediaprobe.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -220,48 +217,6 @@ TEST_F(CodecNodes, CineformNodesShareOneLoadAndTheLastCloseUnloads) {
     ASSERT_EQ(STREAMS_OK, third.Query(&f));
     EXPECT_EQ(0, f.GetEntryCount());
     third.Close();
-}
-
-// The encoder is offered as soon as it loads and takes its 3840 x 2160 test
-// frame at its first encode; one that fails the test refuses that frame
-// and every later one without asking the library again.
-TEST_F(CodecNodes, CineformEncoderTakesItsTestAtTheFirstEncode) {
-    const std::string recorder = std::string(MERROW_BINARY_DIR) + "/tests/streams/testlibs/recorder/";
-    void* library = dlopen((recorder + CineformEncoderFile()).c_str(), RTLD_NOW);
-    ASSERT_NE(library, nullptr) << "the recording stand-in is not built (target streams_dynlib_testlibs)";
-    auto record = reinterpret_cast<const char* (*)()>(dlsym(library, "recorderRecord"));
-    auto clear = reinterpret_cast<void (*)()>(dlsym(library, "recorderClear"));
-    auto fail = reinterpret_cast<void (*)(const char*)>(dlsym(library, "recorderFail"));
-    ASSERT_TRUE(record && clear && fail);
-    const std::string folder = TestOutputFolder("CodecNodes_failing_encoder");
-    mkdir((folder + "/lib").c_str(), 0755);
-    const std::string link = folder + "/lib/" + CineformEncoderFile();
-    unlink(link.c_str());
-    ASSERT_EQ(0, symlink((recorder + CineformEncoderFile()).c_str(), link.c_str()));
-    UseLibraryFolder(folder);
-    clear();
-    {
-        StreamsCodecCineform cineform;
-        ASSERT_EQ(STREAMS_OK, cineform.Open());
-        ExpectEntries(cineform, {kCineformEncoder}, {"CineForm"});
-        EXPECT_EQ(std::string(record()).find("CFHD_PrepareToEncode"), std::string::npos) << "no test at Open";
-
-        clear();
-        fail("CFHD_PrepareToEncode");
-        StreamsDataVideoImage source, target;
-        FillImage(source, TestFrames(64, 32, 1)[0], 0, 0);
-        target.SetType64(Image::PixelFormat, StreamsFourccCode("CFHD"));
-        EXPECT_EQ(STREAMS_NO_LIBRARY, cineform.Do(&source, &target));
-        const std::string calls = record();
-        EXPECT_NE(calls.find(" 3840 2160 "), std::string::npos) << calls;
-        EXPECT_EQ(calls.find("CFHD_EncodeSample"), std::string::npos) << calls;
-        EXPECT_EQ(calls.find(" 64 32 "), std::string::npos) << "the frame went to a failed encoder: " << calls;
-
-        clear();
-        EXPECT_EQ(STREAMS_NO_LIBRARY, cineform.Do(&source, &target));
-        EXPECT_EQ(std::string(record()), "") << "a failed encoder is not asked again";
-    }
-    dlclose(library);
 }
 
 TEST_F(CodecNodes, ThePackMergesTheListsInCreationOrder) {

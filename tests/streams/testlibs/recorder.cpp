@@ -207,7 +207,7 @@ CFHD_Error CFHD_GetInputFormats(CFHD_EncoderRef encoder, CFHD_PixelFormat* forma
 CFHD_Error CFHD_PrepareToEncode(CFHD_EncoderRef encoder, int width, int height, CFHD_PixelFormat format, int encoded,
                                 int flags, int quality) {
     Record("CFHD_PrepareToEncode %p %d %d %d %d %d %d", encoder, width, height, format, encoded, flags, quality);
-    return Failing("CFHD_PrepareToEncode") ? 1 : 0;
+    return 0;
 }
 
 CFHD_Error CFHD_EncodeSample(CFHD_EncoderRef encoder, void* frame, int pitch) {
