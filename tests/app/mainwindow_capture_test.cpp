@@ -186,7 +186,10 @@ TEST_F(MainWindowCapture, CaptureThroughTheWindowThenPlayItOut) {
     std::string err;
     const std::vector<int64_t> codes = FileFrameCodes(clipPath().toStdString(), &err);
     ASSERT_FALSE(codes.empty()) << err;
-    // What went on air: the file's codes in order.
+    // What went on air: the file's codes in order. A paused viewer keeps
+    // its frame on the output until Space, so that first picture may stand
+    // on air more than once before play moves on.
+    while (aired.size() > 1 && aired[1] == aired[0]) aired.erase(aired.begin());
     const auto first = std::find(codes.begin(), codes.end(), aired[0]);
     ASSERT_NE(first, codes.end()) << aired[0];
     for (size_t i = 0; i < aired.size() && first + i != codes.end(); ++i) EXPECT_EQ(aired[i], *(first + i)) << i;
