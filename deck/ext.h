@@ -240,8 +240,12 @@ public:
     int32_t InfoChannels = 0;
     // The deck channel's Debug setting: the line traces of the transaction.
     std::atomic<int32_t> Debug{0};
-    // Millisecond clock when the last transaction began sending.
+    // Millisecond clock when the last transaction began sending, and when
+    // its request was all on the line: a thread held up between the two
+    // puts its request on the line late, so a time that must not come
+    // before the deck saw the request is reckoned from the second.
     std::atomic<uint64_t> LastTransactionMs{UINT64_MAX};
+    std::atomic<uint64_t> LastSentMs{UINT64_MAX};
     ExtHelperEntry HelperEntry = nullptr;
 
 protected:

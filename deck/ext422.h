@@ -114,7 +114,7 @@ private:
     int SetTimecodeType(int32_t code);
     int GetTimecodeType(int32_t* supported);
     void StoreFrameDuration(bool editToo);
-    void FrameStartEstimate(uint32_t n, uint32_t c0, uint64_t now, int32_t* timing);
+    void FrameStartEstimate(uint32_t n, uint32_t c0, uint64_t now, uint64_t sent, int32_t* timing);
     void StoreTimecode(uint8_t cmd2, uint32_t n, const uint8_t* reply, int dataCount, uint8_t requested);
     int Queue(const ExtOperation* steps, int count);
     bool OperationCurrent() { return CurrentOperation(nullptr); }

@@ -63,6 +63,7 @@ int Transact(CExt* channel, uint8_t* packet, uint8_t* reply) {
             last = done;
             sent += int(done);
         }
+        channel->LastSentMs = bkClockMs();
         if (debug & kExtDebugSends) {
             TraceBytes("\nTX: ", packet + sent - int(last), int(last));
         }

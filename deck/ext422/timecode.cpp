@@ -32,6 +32,7 @@ int32_t CExt422::TrackTimecode(int32_t* timing) {
         break;
     }
     const uint64_t now = LastTransactionMs.load();
+    const uint64_t sent = LastSentMs.load();
     const int dataCount = reply[0] & 0x0F;
     const uint8_t cmd2 = reply[1];
     uint32_t n = c0;
@@ -58,7 +59,7 @@ int32_t CExt422::TrackTimecode(int32_t* timing) {
         if (n == c0 || !rolling) {
             m_lastUnchangedMs = now;
         } else {
-            FrameStartEstimate(n, c0, now, timing);
+            FrameStartEstimate(n, c0, now, sent, timing);
         }
         status.Value1 = int32_t(n);
         status.flags |= kTimecodeRead;
@@ -81,12 +82,16 @@ int32_t CExt422::TrackTimecode(int32_t* timing) {
 // request's usual way to the deck. Bounds that no longer meet (the deck
 // rolled again off its old phase, or a request was held up on its way) give
 // way to the new read's own.
-void CExt422::FrameStartEstimate(uint32_t n, uint32_t c0, uint64_t now, int32_t* timing) {
+void CExt422::FrameStartEstimate(uint32_t n, uint32_t c0, uint64_t now, uint64_t sent, int32_t* timing) {
     const int64_t f = DeckFrameUs;
     const int64_t d = int64_t(int32_t(n - c0));
-    // The core's clock counts whole milliseconds: the request left up to
-    // one after the one it stamps.
-    int64_t high = int64_t(now + kRequestReachedMs + 1) * 1000;
+    // The core's clock counts whole milliseconds: the request was on the
+    // line up to one after the one it stamps. The upper bound counts from
+    // when the request was sent, not from when sending began: between the
+    // two the thread may have waited for a core, and the deck then saw a
+    // frame that began after the request's first stamp.
+    const uint64_t onLine = sent != UINT64_MAX && sent >= now ? sent : now;
+    int64_t high = int64_t(onLine + kRequestReachedMs + 1) * 1000;
     int64_t low = INT64_MIN;
     if (d >= 1 && m_lastTimecodeMs.load() != UINT64_MAX) {
         low = int64_t(m_lastTimecodeMs.load() + kRequestReachedMs) * 1000 + (d - 1) * f;

@@ -387,12 +387,44 @@ int StreamsProtocolBrennock::WriteCommand(StreamsDataControl& control) {
 
 // ---- Read and Query --------------------------------------------------------------
 
+namespace {
+
+// The core's clock and the monotonic clock read as one moment. A thread
+// taken off its core between the two reads would put them apart by as long
+// as it waited, and every time converted with the pair would be off by as
+// much: the pair is read between two reads of the monotonic clock, and the
+// closest of a few tries is kept.
+struct ClockPair {
+    uint64_t coreMs = 0;
+    int64_t nowUs = 0;
+};
+
+ClockPair ReadClocks() {
+    constexpr int kTries = 4;
+    constexpr int64_t kCloseEnoughUs = 200;
+    ClockPair best;
+    int64_t bestSpread = INT64_MAX;
+    for (int i = 0; i < kTries && bestSpread > kCloseEnoughUs; ++i) {
+        const int64_t before = int64_t(bkTimeUs());
+        const uint64_t coreMs = bkClockMs();
+        const int64_t spread = int64_t(bkTimeUs()) - before;
+        if (spread < bestSpread) {
+            bestSpread = spread;
+            best.coreMs = coreMs;
+            best.nowUs = before;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
 int64_t StreamsProtocolBrennock::StampMicroseconds(int32_t coreMs) {
     // The stamp is the core clock's low 32 bits from the last 49 days: its
     // age is the 32-bit difference, whatever the core clock's offset.
-    const uint32_t age = uint32_t(bkClockMs()) - uint32_t(coreMs);
-    const int64_t now = int64_t(bkTimeUs());
-    const int64_t when = now - int64_t(age) * 1000;
+    const ClockPair clocks = ReadClocks();
+    const uint32_t age = uint32_t(clocks.coreMs) - uint32_t(coreMs);
+    const int64_t when = clocks.nowUs - int64_t(age) * 1000;
     return when > 0 ? when : 0;
 }
 
@@ -413,8 +445,8 @@ int64_t StreamsProtocolBrennock::PositionStamp(const BQWCommand& status) {
     }
     // The core's clock in microseconds to the monotonic clock: whole
     // milliseconds apart (none on the core's own clock).
-    const int64_t nowUs = int64_t(bkTimeUs());
-    const int64_t offsetMs = (nowUs - int64_t(bkClockMs()) * 1000) / 1000;
+    const ClockPair clocks = ReadClocks();
+    const int64_t offsetMs = (clocks.nowUs - int64_t(clocks.coreMs) * 1000) / 1000;
     const int64_t when = int64_t(startUs) + offsetMs * 1000;
     // The frame began at most a frame before the read that saw it (the
     // caller's rate may count fields; the deck's frame is the longer).

@@ -12,6 +12,8 @@ struct SimInterrupt {
     uint32_t field = 0;      // the field now being output (register 21 bit 23)
     bool frameBoundary = false;  // field 0: a frame begins; rings step only here
     bool delivered = false;      // type 0 was enabled and not dropped: counted and signalled
+    uint64_t frameRateNum = 0;   // the card's frame rate when it was raised
+    uint64_t frameRateDen = 1;
 };
 
 // A client's say in the paced clock (only consulted in paced mode).

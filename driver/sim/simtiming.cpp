@@ -82,6 +82,8 @@ void SimTimingEngine::Raise(int64_t time, int64_t raisedAt) {
     irq.raisedAt = raisedAt;
     irq.frameBoundary = IsFrameBoundary(m_next);
     irq.field = irq.frameBoundary ? 0 : 1;
+    irq.frameRateNum = m_timing.frameRateNum;
+    irq.frameRateDen = m_timing.frameRateDen;
     ++m_next;
     m_raise(irq);
 }

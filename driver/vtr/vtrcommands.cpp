@@ -206,7 +206,7 @@ const Command kCommands[] = {
     {0x00, 0x1D, kAnswersAlways, Kept},
 
     // Senses.
-    {0x61, 0x0C, kAnswersAlways, RUN { UNUSED; return d.TimeSense(data[0]); }},
+    {0x61, 0x0C, kAnswersAlways, RUN { UNUSED; return d.TimeSense(data[0], time); }},
     {0x60, 0x10, kAnswersAlways, RUN { UNUSED; return PointSense(d, 0x10, d.inPoint); }},
     {0x60, 0x11, kAnswersAlways, RUN { UNUSED; return PointSense(d, 0x11, d.outPoint); }},
     {0x61, 0x20, kAnswersAlways, RUN {
@@ -332,9 +332,9 @@ std::vector<uint8_t> VtrDeck::Impl::Status(int64_t time) {
     return s;
 }
 
-std::vector<uint8_t> VtrDeck::Impl::TimeSense(uint8_t which) {
+std::vector<uint8_t> VtrDeck::Impl::TimeSense(uint8_t which, int64_t time) {
     if (!tapeIn || motion == VtrMotion::kEject) return {0x70, 0x0D};
-    const int64_t index = HeadAt(updated);
+    const int64_t index = HeadSeenAt(time);
     uint8_t tc[4], ctl[4];
     LabelBytes(index, false, tc);
     LabelBytes(index, true, ctl);

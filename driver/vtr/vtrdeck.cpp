@@ -196,6 +196,14 @@ void VtrDeck::OnLink(bool up, int64_t, SimSerialLink&) {
 void VtrDeck::OnInterrupt(const SimInterrupt& irq) {
     if (!irq.frameBoundary) return;
     std::lock_guard<SimMutex> lock(m->mutex);
+    if (irq.frameRateNum != 0 && (irq.frameRateNum != m->cardRateNum || irq.frameRateDen != m->cardRateDen)) {
+        // The card went over to another format: the deck is genlocked while
+        // the card runs at its rate, as both on one house reference are.
+        m->cardRateNum = irq.frameRateNum;
+        m->cardRateDen = irq.frameRateDen;
+        const VtrRate rate = VtrRateOf(m->format);
+        m->edges.SetLocked(m->cardRateNum * rate.den == uint64_t(rate.num) * m->cardRateDen);
+    }
     m->edges.Note(irq.time);
     m->SettleRecordTimes();
 }

@@ -133,7 +133,7 @@ struct VtrDeck::Impl {
     // vtrcommands.cpp: one command, its reply.
     std::vector<uint8_t> Execute(const std::vector<uint8_t>& packet, int64_t time);
     std::vector<uint8_t> Status(int64_t time);
-    std::vector<uint8_t> TimeSense(uint8_t which);
+    std::vector<uint8_t> TimeSense(uint8_t which, int64_t time);
     void LabelBytes(int64_t index, bool ctl, uint8_t out[4]) const;
     // A label read from data: false when it cannot exist here.
     bool ReadLabel(const uint8_t* bcd, bool ctl, uint32_t* count) const;
@@ -142,6 +142,9 @@ struct VtrDeck::Impl {
     // vtrtransport.cpp.
     void Update(int64_t time);
     double PositionAt(int64_t time) const;  // after Update(time)
+    // The frame under the head at `time`, also when the state was already
+    // worked out past it.
+    int64_t HeadSeenAt(int64_t time) const;
     int64_t HeadAt(int64_t time) const;
     VtrState StateNow() const;
     uint32_t LabelsPerSecond() const;

@@ -15,7 +15,11 @@ public:
     void Reset(int64_t epoch, uint32_t num, uint32_t den);
     // A card's frame boundary at time t (in order); used while `locked`.
     void Note(int64_t time);
-    void SetLocked(bool locked) { m_locked = locked; }
+    // Boundaries noted under the other setting are not this one's.
+    void SetLocked(bool locked) {
+        if (locked != m_locked) m_noted.clear();
+        m_locked = locked;
+    }
     bool Locked() const { return m_locked && !m_noted.empty(); }
 
     int64_t EdgeTime(int64_t k) const;

@@ -94,6 +94,17 @@ int64_t VtrDeck::Impl::HeadAt(int64_t time) const {
     return std::clamp<int64_t>(int64_t(std::floor(PositionAt(time) + 1e-6)), 0, std::max<int64_t>(0, LastFrame()));
 }
 
+int64_t VtrDeck::Impl::HeadSeenAt(int64_t time) const {
+    // The port's thread may come to a request after the card's frame edges
+    // have moved the tape on (a loaded machine runs it late): the answer
+    // tells where the head was when the request arrived, as a deck's own
+    // does. Before the last change of motion the past is not kept.
+    if (time >= updated || time < since) return HeadAt(updated);
+    if (motion != VtrMotion::kEdges) return HeadAt(time);
+    const int64_t steppedSince = lastEdge - (edges.FirstEdgeAfter(time) - 1);
+    return std::max<int64_t>(0, head - std::max<int64_t>(0, steppedSince));
+}
+
 void VtrDeck::Impl::Update(int64_t time) {
     if (time < updated) return;
     for (;;) {

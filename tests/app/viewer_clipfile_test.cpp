@@ -31,17 +31,18 @@ int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryLi
 
 class ViewerClipFile : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    // Each test makes its clip in a folder of its own: the tests run as
+    // processes side by side, and a folder is emptied as it is made.
+    void SetUp() override {
         ASSERT_TRUE(HaveFfmpegTools());
-        s_folder = QString::fromStdString(TestOutputFolder("app/ViewerClipFile"));
+        folder = QString::fromStdString(TestOutputFolder(
+            std::string("app/ViewerClipFile.") + testing::UnitTest::GetInstance()->current_test_info()->name()));
         // 25 frames of 29.97 with the time code 00:00:10;00 (frame 300).
         const CommandResult made = RunCommand(
             {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30000/1001",
              "-frames:v", "25", "-timecode", "00:00:10;00", "-c:v", "rawvideo", "-pix_fmt", "uyvy422", "-tag:v", "2vuy",
-             (s_folder + "/clip.mov").toStdString()});
+             (folder + "/clip.mov").toStdString()});
         ASSERT_EQ(made.exitCode, 0) << made.err;
-    }
-    void SetUp() override {
         QSettings().clear();
         QmrDataSingleton::setCapturing(false);
     }
@@ -50,13 +51,11 @@ protected:
         rig = std::make_unique<StandInViewer>(mode);
         rig->bridge().clearCalls();
     }
-    static QString clip() { return s_folder + "/clip.mov"; }
+    QString clip() const { return folder + "/clip.mov"; }
 
-    static QString s_folder;
+    QString folder;
     std::unique_ptr<StandInViewer> rig;
 };
-
-QString ViewerClipFile::s_folder;
 
 }  // namespace
 
@@ -82,18 +81,18 @@ TEST_F(ViewerClipFile, LoadsTheFileIntoPlayback) {
 }
 
 TEST_F(ViewerClipFile, RefusesWhatItCannotPlayAndChangesNothing) {
-    const QString text = s_folder + "/notes.mov";
+    const QString text = folder + "/notes.mov";
     {
         QFile file(text);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not a movie\n");
     }
-    const QString empty = s_folder + "/empty.mov";
+    const QString empty = folder + "/empty.mov";
     {
         QFile file(empty);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    const QString cut = s_folder + "/cut.mov";
+    const QString cut = folder + "/cut.mov";
     {
         QFile whole(clip());
         ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
@@ -101,7 +100,7 @@ TEST_F(ViewerClipFile, RefusesWhatItCannotPlayAndChangesNothing) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(whole.read(4000));
     }
-    for (const QString& path : {QString(), s_folder + "/missing.mov", s_folder, text, empty, cut}) {
+    for (const QString& path : {QString(), folder + "/missing.mov", folder, text, empty, cut}) {
         SCOPED_TRACE(path.toStdString());
         make(kCapture);
         // The deck-status thread's event loop makes its descriptor first.

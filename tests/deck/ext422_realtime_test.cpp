@@ -113,6 +113,17 @@ TEST_F(Vtr422FrameStart, CallerHeldUpBetweenItsReads) {
     ExpectWithinHalfAFrame(samples, "every 4th read held up 40 ms");
 }
 
+// A sender held up between stamping its request and putting it on the
+// line: the deck saw a frame that began after the stamp.
+TEST_F(Vtr422FrameStart, RequestHeldUpBeforeItReachedTheLine) {
+    host->heldWriteEvery = 5;
+    host->heldWriteMs = 25;
+    ASSERT_EQ(channel->Play(kExtNormalSpeed, -1, -1), 0);
+    const auto samples = Follow(std::chrono::seconds(10), 0);
+    ASSERT_GT(samples.size(), 100u);
+    ExpectWithinHalfAFrame(samples, "every 5th request held 25 ms before the line");
+}
+
 // Step by step: the thread sends EDIT ON and EDIT OFF itself, while the
 // edit engine reads the position every 15 ms. Writing starts on the in
 // point and stops before the out point, every time, also with a deck that

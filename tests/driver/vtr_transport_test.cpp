@@ -32,7 +32,32 @@ double Speed(int n, int f) {
     return (SpeedUnits(n) + f * (SpeedUnits(n + 1) - SpeedUnits(n)) / 256.0) / 65520.0;
 }
 
-class VtrTransport : public VtrCardTest {};
+class VtrTransport : public VtrCardTest {
+protected:
+    // Records 20 frames: each is written at one of the card's frame
+    // boundaries, the next one each time.
+    void ExpectRecordOnCardBoundaries() {
+        Frames(3);
+        ASSERT_EQ(Ask({0x20, 0x02}), kVtrAck);
+        Frames(20);
+        ASSERT_EQ(Ask({0x20, 0x00}), kVtrAck);
+        Frames(5);
+        std::vector<int64_t> times;
+        for (const SimInterrupt& irq : boundaries.Seen()) {
+            if (irq.frameBoundary) times.push_back(irq.time);
+        }
+        const std::vector<VtrRecordEntry> log = deck.RecordLog();
+        ASSERT_EQ(log.size(), 20u) << "one frame written at each boundary until STOP";
+        const auto first = std::find(times.begin(), times.end(), log[0].time);
+        ASSERT_NE(first, times.end()) << "written at a frame boundary";
+        for (size_t i = 0; i < log.size(); ++i) {
+            ASSERT_LT(size_t(first - times.begin()) + i, times.size());
+            EXPECT_EQ(log[i].time, first[i]) << "the next boundary, exactly";
+            EXPECT_EQ(deck.EdgeTime(log[i].edge), log[i].time);
+            EXPECT_EQ(log[i].edge, log[0].edge + int64_t(i));
+        }
+    }
+};
 
 TEST_F(VtrTransport, PlayTenSecondsFromACueAcrossADroppedMinute) {
     const VtrLabel from{0, 58, 55, 0};
@@ -174,26 +199,49 @@ TEST_F(VtrTransport, SpeedsAndWindsIntegrateTheirSpeed) {
     EXPECT_EQ(deck.State(), VtrState::kStill);
 }
 
-TEST_F(VtrTransport, GenlockedEdgesAreTheCardsFrameBoundaries) {
+TEST_F(VtrTransport, GenlockedEdgesAreTheCardsFrameBoundaries) { ExpectRecordOnCardBoundaries(); }
+
+// A deck plugged in while the card ran at another rate locks to the card
+// once the card runs at the deck's.
+TEST_F(VtrTransport, LocksOnceTheCardRunsAtTheDecksRate) {
+    deck.DetachFromCard();
+    SetUpChannel(raw, 1, 1, 1, true);  // 25 frames a second
     Frames(3);
-    ASSERT_EQ(Ask({0x20, 0x02}), kVtrAck);
-    Frames(20);
-    ASSERT_EQ(Ask({0x20, 0x00}), kVtrAck);
+    ASSERT_TRUE(deck.AttachToCard(card));
+    SetUpChannel(raw, 2, 1, 1, true);  // the deck's 29.97
+    ExpectRecordOnCardBoundaries();
+}
+
+// The port's thread of a loaded machine comes to a request frames after it
+// arrived: the deck answers where its head was at the arrival, not where
+// the card's edges have moved it since.
+TEST_F(VtrTransport, ARequestReachedLateIsAnsweredAsOfItsArrival) {
+    class Link : public SimSerialLink {
+    public:
+        void Send(const uint8_t* bytes, size_t count, int64_t) override { sent.insert(sent.end(), bytes, bytes + count); }
+        void WakeAt(int64_t) override {}
+        int64_t Now() const override { return 0; }
+        int64_t ByteTime() const override { return kSimSerialByteNanoseconds; }
+        VtrBytes sent;
+    };
+    deck.SetReplyLatency(0);
+    ASSERT_EQ(Ask({0x20, 0x01}), kVtrAck);
     Frames(5);
-    std::vector<int64_t> times;
-    for (const SimInterrupt& irq : boundaries.Seen()) {
-        if (irq.frameBoundary) times.push_back(irq.time);
+    Step(10 * kVtrMs);
+    const int64_t arrived = sim().Now();
+    const int64_t head = deck.HeadFrame();
+    Frames(3);
+    ASSERT_EQ(deck.HeadFrame(), head + 3);
+    Link link;
+    const VtrBytes request = WithChecksum({0x61, 0x0C, 0x01});
+    for (size_t i = 0; i < request.size(); ++i) {
+        deck.OnByte(request[i], arrived + int64_t(i) * kSimSerialByteNanoseconds, link);
     }
-    const std::vector<VtrRecordEntry> log = deck.RecordLog();
-    ASSERT_EQ(log.size(), 20u) << "one frame written at each boundary until STOP";
-    const auto first = std::find(times.begin(), times.end(), log[0].time);
-    ASSERT_NE(first, times.end()) << "written at a frame boundary";
-    for (size_t i = 0; i < log.size(); ++i) {
-        ASSERT_LT(size_t(first - times.begin()) + i, times.size());
-        EXPECT_EQ(log[i].time, first[i]) << "the next boundary, exactly";
-        EXPECT_EQ(deck.EdgeTime(log[i].edge), log[i].time);
-        EXPECT_EQ(log[i].edge, log[0].edge + int64_t(i));
-    }
+    const VtrLabel label = deck.LabelOf(uint64_t(head));
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%02u:%02u:%02u;%02u", label.hours, label.minutes, label.seconds,
+                  label.frames);
+    EXPECT_EQ(LabelText(link.sent), expected);
 }
 
 TEST_F(VtrTransport, InputOneShowsTheTapeWhileItPlays) {

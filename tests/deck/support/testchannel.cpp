@@ -257,7 +257,11 @@ int LineHost::Read(void* context, void* buffer, uint32_t count, uint32_t* done) 
 }
 
 int LineHost::Write(void* context, const void* buffer, uint32_t count, uint32_t* done) {
-    *done = uint32_t(static_cast<LineHost*>(context)->line->Write(static_cast<const uint8_t*>(buffer), count));
+    LineHost* host = static_cast<LineHost*>(context);
+    if (host->heldWriteEvery > 0 && ++host->writes % host->heldWriteEvery == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(host->heldWriteMs));
+    }
+    *done = uint32_t(host->line->Write(static_cast<const uint8_t*>(buffer), count));
     return 1;
 }
 

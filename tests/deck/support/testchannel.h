@@ -100,6 +100,11 @@ struct LineHost {
     int readMs;
     int opens = 0;
     int closes = 0;
+    // Every heldWriteEvery-th write waits heldWriteMs before its bytes go on
+    // the line, as a sender taken off its core after stamping its request.
+    int heldWriteEvery = 0;
+    int heldWriteMs = 0;
+    int writes = 0;
     static int Open(void* context);
     static void Close(void* context);
     static int Flush(void* context, uint32_t, uint32_t);
