@@ -247,7 +247,11 @@ bool EngineCapture::WritePass(bool* more) {
                     }
                     ++m_params.framesWritten;
                     m_status.SetType64(StreamsDataFrameworkStatus::FramesWritten, m_params.framesWritten);
-                    m_status.SetType64(StreamsDataFrameworkStatus::State, kEngineStateRunning);
+                    // The frame that reaches the limit ends the writing: whoever reads
+                    // the count of that frame reads the state it leaves.
+                    m_status.SetType64(StreamsDataFrameworkStatus::State, m_params.framesWritten >= m_params.frameLimit
+                                                                              ? kEngineStateIdle
+                                                                              : kEngineStateRunning);
                     // Frames the codec refused were counted as such; the
                     // rest of a gap was lost on the way.
                     const int64_t gap = sequence - m_params.lastSequence - 1 -
