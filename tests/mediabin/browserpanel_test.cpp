@@ -179,7 +179,8 @@ TEST_F(BrowserPanelTest, ClipTurnsOfflineWhenItsFileGoesAndOnlineWhenItReturns) 
     ASSERT_TRUE(QFile::remove(clip));
     ASSERT_TRUE(waitFor([&] { return online(clip) == "No"; }, 5000));
     EXPECT_LT(timer.elapsed(), 1500);
-    EXPECT_GE(timer.elapsed(), QmrBrowser::kFileTestDelayMs);
+    // Qt's coarse timers may fire up to 5 % early.
+    EXPECT_GE(timer.elapsed(), QmrBrowser::kFileTestDelayMs * 9 / 10);
     EXPECT_EQ(online(other), "Yes");
 
     // The folder item's folder goes too; it is never probed, so it stays
