@@ -15,6 +15,7 @@
 #include "system/timecode.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -724,6 +725,10 @@ void QmrBrowser::handleMenuAction(QAction* action) {
 
 void QmrBrowser::deleteSelectedItems() {
     QModelIndexList indexes = d->view->selectedSourceIndexes();
-    if (indexes.isEmpty()) return;
+    if (indexes.isEmpty()) {
+        QmrPrompt::ask(QApplication::activeWindow(), QMessageBox::Information, QCoreApplication::applicationName(),
+                       tr("No items were selected. Try again."), QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
     d->view->removeItems(indexes);
 }
