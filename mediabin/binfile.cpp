@@ -50,19 +50,35 @@ struct Reader {
     }
 };
 
-QVariantList objectsOf(const QList<BinRecord>& records) {
-    QVariantList objects;
-    objects.reserve(records.size());
-    for (const BinRecord& record : records) {
-        QVariantList data;
-        data.reserve(kBinStoredValueCount);
-        for (int i = 0; i < kBinStoredValueCount; ++i) data.append(binValue(record.values.value(i)));
-        QVariantMap object;
-        object.insert(kColumnData, data);
-        if (!record.children.isEmpty()) object.insert(kChildList, objectsOf(record.children));
-        objects.append(object);
+// The writer's own walk, byte for byte what toJson writes for the same
+// tree of maps ("child_list" sorts before "column_data") with toJson's
+// escaping, without building the tree first.
+void appendItems(const QList<BinRecord>& records, QByteArray* out) {
+    out->append('[');
+    for (int r = 0; r < records.size(); ++r) {
+        const BinRecord& record = records[r];
+        if (r > 0) out->append(',');
+        out->append('{');
+        if (!record.children.isEmpty()) {
+            out->append("\"child_list\":");
+            appendItems(record.children, out);
+            out->append(',');
+        }
+        out->append("\"column_data\":[");
+        for (int i = 0; i < kBinStoredValueCount; ++i) {
+            if (i > 0) out->append(',');
+            const QVariant value = binValue(record.values.value(i));
+            if (value.isValid()) {
+                out->append('"');
+                escapeJsonString(value.toString(), out);
+                out->append('"');
+            } else {
+                out->append("null");
+            }
+        }
+        out->append("]}");
     }
-    return objects;
+    out->append(']');
 }
 
 }  // namespace
@@ -112,6 +128,12 @@ QList<BinRecord> binRecords(const QVariantList& elements, const QSet<QString>& i
     return reader.read(elements);
 }
 
-QByteArray writeBin(const QList<BinRecord>& items) { return toJson(objectsOf(items)); }
+QByteArray writeBin(const QList<BinRecord>& items) {
+    QByteArray bytes;
+    // About 400 bytes an item.
+    bytes.reserve(items.size() * 512);
+    appendItems(items, &bytes);
+    return bytes;
+}
 
 }  // namespace QMR

@@ -8,6 +8,7 @@
 #include "app/uistrings.h"
 #include "app/widgets/qovmenu.h"
 #include "app/widgets/qovwidgets.h"
+#include "mediabin/browserinforunnable.h"
 #include "mediabin/browseritem.h"
 #include "mediabin/browsermodel.h"
 #include "mediabin/browsersortfilterproxymodel.h"
@@ -34,6 +35,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -337,7 +339,10 @@ void QmrBrowser::thumbNailDoubleClicked() {
 }
 
 void QmrBrowser::startInfoProbe(const QString& itemId, const QString& path, bool selectRow) {
-    d->view->startInfoProbe(itemId, path, selectRow);
+    auto* probe = new QmrBrowserInfoRunnable(itemId, path, selectRow);
+    connect(probe, &QmrBrowserInfoRunnable::refreshInfoAtPath, d->view, &QmrBrowserView::refreshInfoAtPath,
+            Qt::UniqueConnection);
+    QThreadPool::globalInstance()->start(probe, 0);
 }
 
 void QmrBrowser::addItemsWithPaths(const QStringList* paths) {
@@ -377,10 +382,14 @@ void QmrBrowser::fileTester() {
 // ---- Bin files
 
 void QmrBrowser::setLastBinFile(const QString& path) {
+    // Every save lands here: an unchanged value is not written again, so
+    // the settings file is not rewritten (and synced) after each save.
     QSettings settings;
-    settings.setValue(settingKey("prefs_last_bin_file"), path);
-    if (QDir::isAbsolutePath(path))
-        settings.setValue(settingKey("prefs_last_bin_dir"), QFileInfo(path).absolutePath());
+    const auto keep = [&settings](const QString& key, const QString& value) {
+        if (!settings.contains(key) || settings.value(key).toString() != value) settings.setValue(key, value);
+    };
+    keep(settingKey("prefs_last_bin_file"), path);
+    if (QDir::isAbsolutePath(path)) keep(settingKey("prefs_last_bin_dir"), QFileInfo(path).absolutePath());
 }
 
 QString QmrBrowser::lastBinFile() {

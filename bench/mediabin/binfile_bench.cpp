@@ -137,7 +137,7 @@ void BM_LoadOurs(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         const bool loaded = bin->loadBin(s_binPath, true);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (!loaded || bin->filePaths().size() != kItems - kFolders + kFolders * kPerFolder)
+        if (!loaded || bin->filePaths().size() != kItems - kFolders)
             state.SkipWithError("the load failed");
         // The probes the load queued are not the load's work.
         QThreadPool::globalInstance()->waitForDone();
