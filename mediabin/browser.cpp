@@ -63,11 +63,17 @@ constexpr int kMarkInColumn = 11;
 constexpr int kMarkOutColumn = 12;
 constexpr int kMarkDurationColumn = 13;
 
+bool isProbedFile(const QmrBrowserItem* item);
+
 QList<QmrBrowserItem*> itemsOf(const QList<QMR::BinRecord>& records) {
     QList<QmrBrowserItem*> items;
     items.reserve(records.size());
     for (const QMR::BinRecord& record : records) {
         auto* item = new QmrBrowserItem(record.values, nullptr);
+        // Nothing probes a relative path, so nothing would ever say it is
+        // offline.
+        if (item->text(QmrBrowserItem::Id) != QMR::kBinFolderId && !isProbedFile(item))
+            item->setData(QmrBrowserItem::Online, QStringLiteral("No"));
         for (QmrBrowserItem* child : itemsOf(record.children)) {
             child->setParent(item);
             item->appendChild(child);

@@ -270,6 +270,8 @@ TEST_F(BinFileTest, BrokenAndOddFilesTable) {
          [](const QmrBrowser& bin) {
              EXPECT_EQ(bin.filePaths(), QStringList({"clips/a.mov"})) << "skipped with their children";
              EXPECT_TRUE(bin.watchedFolders().isEmpty()) << "a relative path is never watched";
+             EXPECT_EQ(firstValues(bin).value(22), "No") << "and shown offline";
+             EXPECT_EQ(firstValues(bin).value(0), "clips/a.mov") << "kept as read";
          }},
     };
     const QString oldBin = path("old.mwbin");
