@@ -1,82 +1,749 @@
 #include "mediabin/browser.h"
 
+#include "app/guitables.h"
+#include "app/guiwindows.h"
+#include "app/preferences.h"
+#include "app/services/datasingleton.h"
+#include "app/services/prompt.h"
+#include "app/uistrings.h"
+#include "app/widgets/qovmenu.h"
+#include "app/widgets/qovwidgets.h"
+#include "mediabin/browserinforunnable.h"
+#include "mediabin/browseritem.h"
+#include "mediabin/browsermodel.h"
+#include "mediabin/browsersortfilterproxymodel.h"
+#include "mediabin/browserview.h"
+#include "system/timecode.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include <functional>
+
 namespace {
 
-const QString kFilePathKey = QStringLiteral("file_path");
+const QString kEmptyThumbnail = QStringLiteral("_empty_thumbnail_");
+const QString kUntitled = QStringLiteral("Untitled");
+const QString kBinSuffix = QStringLiteral("mwbin");
+
+QString binFilter() { return QCoreApplication::translate("QmrBrowser", "Bin files (*.mwbin)"); }
+
+QString settingKey(const char* entry) { return QMR::uiStrings.value(QLatin1String(entry)); }
+
+// The clip's rate: the first word of the Rate text, 0 when it is no number.
+double rateOf(const QmrBrowserItem* item) {
+    return item->text(QmrBrowserItem::positionOfColumn(4)).split(QLatin1Char(' ')).value(0).toDouble();
+}
+
+bool holdsDropFrame(const QString& text) { return text.contains(QLatin1Char(';')); }
+
+constexpr int kMediaInPosition = 9;
+constexpr int kMediaOutPosition = 10;
+constexpr int kMarkInColumn = 11;
+constexpr int kMarkOutColumn = 12;
+constexpr int kMarkDurationColumn = 13;
+
+bool isProbedFile(const QmrBrowserItem* item);
+
+QList<QmrBrowserItem*> itemsOf(const QList<QMR::BinRecord>& records) {
+    QList<QmrBrowserItem*> items;
+    items.reserve(records.size());
+    for (const QMR::BinRecord& record : records) {
+        auto* item = new QmrBrowserItem(record.values, nullptr);
+        // Nothing probes a relative path, so nothing would ever say it is
+        // offline.
+        if (item->text(QmrBrowserItem::Id) != QMR::kBinFolderId && !isProbedFile(item))
+            item->setData(QmrBrowserItem::Online, QStringLiteral("No"));
+        for (QmrBrowserItem* child : itemsOf(record.children)) {
+            child->setParent(item);
+            item->appendChild(child);
+        }
+        items.append(item);
+    }
+    return items;
+}
+
+void collectIds(const QmrBrowserItem* item, QSet<QString>* ids) {
+    for (const QmrBrowserItem* child : item->children()) {
+        ids->insert(child->text(QmrBrowserItem::Id));
+        collectIds(child, ids);
+    }
+}
+
+QMR::BinRecord recordOf(const QmrBrowserItem* item) {
+    QMR::BinRecord record;
+    record.values.reserve(QMR::kBinItemValueCount);
+    for (int i = 0; i < QMR::kBinItemValueCount; ++i) record.values.append(item->data(i));
+    for (const QmrBrowserItem* child : item->children()) record.children.append(recordOf(child));
+    return record;
+}
+
+// A folder item, or a file item whose path names no file the probe could
+// read: relative to the working directory it would name an arbitrary one.
+bool isProbedFile(const QmrBrowserItem* item) {
+    return item->text(QmrBrowserItem::Id) != QMR::kBinFolderId &&
+           QDir::isAbsolutePath(item->text(QmrBrowserItem::Path));
+}
 
 }  // namespace
 
-QmrBrowser::QmrBrowser(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
+struct QmrBrowser::Private {
+    QovImageWell* thumbnailWell = nullptr;
+    QTextEdit* infoPane = nullptr;
+    QTextCursor infoCursor;
+    QmrViewer* viewer = nullptr;
+    QmrBrowserView* view = nullptr;
+    QmrBrowserModel* model = nullptr;
+    QmrBrowserSortFilterProxyModel* proxy = nullptr;
+    QovPushButton* addButton = nullptr;
+    QovPushButton* trashButton = nullptr;
+    QLabel* binNameLabel = nullptr;
+    QovSearchEdit* searchEdit = nullptr;
+};
+
+QmrBrowser::QmrBrowser(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), d(new Private) {
+    fileTestTimer.setSingleShot(true);
+    setWindowTitle(QMR::uiStrings.value(QStringLiteral("browser")));
     setObjectName(QStringLiteral("browser"));
+    resize(308, 832);
+
+    connect(&fileWatcher, &QFileSystemWatcher::directoryChanged, this, &QmrBrowser::folderChanged);
+    connect(this, &QmrBrowser::itemAdded, this, &QmrBrowser::handleItemAdded);
+
+    d->thumbnailWell = new QovImageWell;
+    updateImageFromPath(nullptr);
+    d->infoPane = new QTextEdit;
+    d->infoPane->setReadOnly(true);
+    d->infoPane->setLineWrapMode(QTextEdit::NoWrap);
+    d->infoPane->setStyleSheet(
+        QStringLiteral("QTextEdit { background: transparent; border: none; border-image: none; padding-left: 0px; }"));
+    d->infoCursor = d->infoPane->textCursor();
+
+    auto* infoGroup = new QGroupBox;
+    auto* infoLayout = new QVBoxLayout(infoGroup);
+    infoLayout->setContentsMargins(10, 10, 0, 0);
+    infoLayout->addWidget(d->thumbnailWell, 0, Qt::AlignLeft | Qt::AlignTop);
+    infoLayout->addSpacing(2);
+    auto* paneLayout = new QHBoxLayout;
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    paneLayout->addWidget(d->infoPane, 1);
+    infoLayout->addLayout(paneLayout, 1);
+
+    d->view = new QmrBrowserView;
+    d->view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    d->model = new QmrBrowserModel(d->view, nullptr, true);
+    d->proxy = new QmrBrowserSortFilterProxyModel(this);
+    // The model has no parent of its own: the proxy's lifetime is the panel's.
+    d->model->setParent(d->proxy);
+    d->proxy->setSourceModel(d->model);
+    d->proxy->setDynamicSortFilter(true);
+    d->view->setModel(d->proxy);
+
+    QHeaderView* header = d->view->header();
+    header->setMinimumSectionSize(40);
+    header->setDefaultSectionSize(60);
+    header->setStretchLastSection(true);
+    header->setStyleSheet(QStringLiteral(
+        "QHeaderView::section { border-top: 1px solid rgb(108,108,108); border-bottom: 1px solid rgb(10,10,10);"
+        " padding-left: 5px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(80,80,80),"
+        " stop:1 rgb(36,36,36)); }"
+        " QHeaderView::section:first { padding-left: 44px; }"));
+
+    auto* searchFrame = new QFrame;
+    searchFrame->setObjectName(QStringLiteral("searchFrame"));
+    auto* searchLayout = new QHBoxLayout(searchFrame);
+    searchLayout->setContentsMargins(5, 5, 5, 5);
+    d->searchEdit = new QovSearchEdit;
+    searchLayout->addWidget(d->searchEdit, 1);
+
+    auto* iconStrip = new QFrame;
+    iconStrip->setObjectName(QStringLiteral("iconStripFrame"));
+    auto* stripLayout = new QHBoxLayout(iconStrip);
+    stripLayout->setContentsMargins(0, 0, 0, 0);
+    stripLayout->setSpacing(0);
+    stripLayout->addSpacing(10);
+    d->binNameLabel = new QLabel;
+    d->binNameLabel->setObjectName(QStringLiteral("binNameLabel"));
+    stripLayout->addWidget(d->binNameLabel, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    stripLayout->addStretch();
+    const auto button = [&](const char* name, const char* tip) {
+        auto* made = new QovPushButton(QString());
+        made->setMaximumWidth(35);
+        made->setObjectName(QLatin1String(name));
+        made->setToolTip(QMR::uiStrings.value(QLatin1String(tip)));
+        stripLayout->addWidget(made, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        return made;
+    };
+    d->addButton = button("addButton", "browser_add_button_tooltip");
+    d->trashButton = button("trashButton", "browser_remove_button_tooltip");
+
+    auto* binGroup = new QGroupBox;
+    binGroup->setMinimumHeight(200);
+    auto* binLayout = new QVBoxLayout(binGroup);
+    binLayout->setContentsMargins(0, 0, 0, 0);
+    binLayout->setSpacing(0);
+    binLayout->addWidget(searchFrame);
+    binLayout->addWidget(d->view);
+    binLayout->addWidget(iconStrip);
+
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->addWidget(infoGroup);
+    splitter->addWidget(binGroup);
+    splitter->setCollapsible(0, true);
+    splitter->setCollapsible(1, false);
+    splitter->setSizes({240, height() - 240});
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter);
+
+    connect(d->thumbnailWell, &QovImageWell::doubleClicked, this, &QmrBrowser::thumbNailDoubleClicked);
+    connect(d->addButton, &QPushButton::clicked, this, &QmrBrowser::importFiles);
+    connect(d->trashButton, &QPushButton::clicked, this, &QmrBrowser::deleteSelectedItems);
+    connect(d->view, &QmrBrowserView::removeSelected, this, &QmrBrowser::deleteSelectedItems);
+    connect(d->searchEdit, &QLineEdit::textChanged, this, &QmrBrowser::filterRegExpChanged);
+    connect(&fileTestTimer, &QTimer::timeout, this, &QmrBrowser::fileTester);
+    connect(d->view, &QmrBrowserView::selectedItemChanged, this,
+            qOverload<QmrBrowserItem*>(&QmrBrowser::updateItemInfo));
+    connect(d->view, &QmrBrowserView::doubleClickedItem, this, &QmrBrowser::treeItemDoubleClicked);
+    connect(d->view, &QmrBrowserView::itemRemoved, this, &QmrBrowser::handleItemRemoved);
+    connect(d->view, &QmrBrowserView::itemDropped, this, &QmrBrowser::handleItemAdded);
+    connect(this, &QmrBrowser::loadGUISettings, d->view, &QmrBrowserView::loadPersistantGUISettings);
+    connect(this, &QmrBrowser::saveGUISettings, d->view, &QmrBrowserView::savePersistantGUISettings);
+    connect(d->view->contextMenu(), &QMenu::triggered, this, &QmrBrowser::handleMenuAction);
+
+    emit loadGUISettings();
 }
 
-void QmrBrowser::record(const char* name, const QVariantList& arguments) {
-    m_calls.append({QString::fromLatin1(name), arguments});
+QmrBrowser::~QmrBrowser() { emit saveGUISettings(); }
+
+void QmrBrowser::setViewer(QmrViewer* viewer) { d->viewer = viewer; }
+QmrViewer* QmrBrowser::viewer() const { return d->viewer; }
+QmrBrowserView* QmrBrowser::view() const { return d->view; }
+QmrBrowserModel* QmrBrowser::model() const { return d->model; }
+QmrBrowserSortFilterProxyModel* QmrBrowser::proxy() const { return d->proxy; }
+QTextEdit* QmrBrowser::infoPane() const { return d->infoPane; }
+QovImageWell* QmrBrowser::thumbnailWell() const { return d->thumbnailWell; }
+QLabel* QmrBrowser::binNameLabel() const { return d->binNameLabel; }
+QStringList QmrBrowser::watchedFolders() const { return fileWatcher.directories(); }
+
+void QmrBrowser::loadPersistantGUISettings() { emit loadGUISettings(); }
+void QmrBrowser::savePersistantGUISettings() { emit saveGUISettings(); }
+
+void QmrBrowser::warn(const QString& text) {
+    QmrPrompt::ask(this, QMessageBox::Warning, QCoreApplication::applicationName(), text, QMessageBox::Ok,
+                   QMessageBox::Ok);
 }
 
-void QmrBrowser::keepPathOf(const QVariantMap& map) {
-    const QString path = map.value(kFilePathKey).toString();
-    if (!path.isEmpty()) m_paths.append(path);
+// ---- Information pane and thumbnail
+
+void QmrBrowser::filterRegExpChanged() {
+    auto* edit = qobject_cast<QLineEdit*>(sender());
+    d->proxy->setFilterKeyColumn(-1);
+    d->proxy->setFilterText(edit ? edit->text() : d->searchEdit->text());
 }
 
-void QmrBrowser::setViewer(QmrViewer* viewer) {
-    m_viewer = viewer;
-    record("setViewer", {QVariant::fromValue(static_cast<void*>(viewer))});
+void QmrBrowser::appendInfoRow(const QString& label, const QString& value) {
+    QTextCharFormat labelFormat;
+    labelFormat.setForeground(QColor(122, 122, 122));
+    labelFormat.setFontWeight(75);
+    labelFormat.setFontPointSize(8);
+    QTextCharFormat valueFormat;
+    valueFormat.setForeground(QColor(206, 206, 206));
+    valueFormat.setFontWeight(QFont::Normal);
+    valueFormat.setFontPointSize(8);
+    d->infoCursor.insertText(label + QLatin1Char(':'), labelFormat);
+    d->infoCursor.insertText(QLatin1Char(' ') + value, valueFormat);
+    d->infoCursor.insertBlock();
 }
 
-void QmrBrowser::loadEditInfo(QmrEditInfo& info) {
-    record("loadEditInfo", {QVariant::fromValue(info)});
+void QmrBrowser::appendInfoRow(const QString& label, int value) { appendInfoRow(label, QString::number(value)); }
+
+void QmrBrowser::updateItemInfo(QmrBrowserItem* item) { updateItemInfo(item, true); }
+
+void QmrBrowser::updateItemInfo(QmrBrowserItem* item, bool updateImage) {
+    if (updateImage) updateImageFromPath(item);
+    if (!item) item = d->view->currentItem();
+    d->infoPane->clear();
+    d->infoCursor = d->infoPane->textCursor();
+    d->infoCursor.movePosition(QTextCursor::Start);
+    if (!item || item == d->model->root()) return;
+    const QString path = item->text(QmrBrowserItem::Path);
+    const QMR::BrowserFileGenre genre = QMR::genreFromName(item->text(QmrBrowserItem::Genre));
+    if (QFileInfo(path).isDir()) {
+        appendInfoRow(QStringLiteral("Genre"), QStringLiteral("Folder"));
+        appendInfoRow(QStringLiteral("Sub items"), item->childCount());
+        return;
+    }
+    const QString type = item->text(QmrBrowserItem::positionOfColumn(2));
+    appendInfoRow(QStringLiteral("Type"), type.isEmpty() ? tr("unknown") : type);
+    appendInfoRow(QStringLiteral("Path"), path);
+    if (genre > QMR::kGenreAudio) return;
+    for (const QMR::BrowserColumn& column : QMR::browserColumns) {
+        const QString key = QLatin1String(column.key);
+        if (key.isEmpty() || key == QLatin1String("id") || key.startsWith(QLatin1String("genre")) ||
+            key.startsWith(QLatin1String("type")) || key.startsWith(QLatin1String("name")))
+            continue;
+        if (genre == QMR::kGenreAudio && key != QLatin1String("mark_duration")) continue;
+        if (key.startsWith(QLatin1String("video_")) || key.startsWith(QLatin1String("audio_")) ||
+            key.startsWith(QLatin1String("meta_")))
+            continue;
+        appendInfoRow(QLatin1String(column.header), item->text(QmrBrowserItem::positionOfColumn(column.column)));
+    }
+    QString fourcc = item->text(QmrBrowserItem::positionOfColumn(16));
+    if (!fourcc.isEmpty()) fourcc = tr("(%1)").arg(fourcc);
+    const QString video = tr("%1 %2").arg(item->text(QmrBrowserItem::positionOfColumn(14)), fourcc);
+    if (genre == QMR::kGenreVideo || genre == QMR::kGenreAudioVideo) appendInfoRow(QStringLiteral("Video"), video);
+    if (!item->text(QmrBrowserItem::positionOfColumn(17)).isEmpty())
+        appendInfoRow(QStringLiteral("Audio"), item->text(QmrBrowserItem::positionOfColumn(15)));
+    d->infoCursor.insertBlock();
+    for (const QMR::BrowserColumn& column : QMR::browserColumns) {
+        if (!QLatin1String(column.key).startsWith(QLatin1String("meta_"))) continue;
+        const QString value = item->text(QmrBrowserItem::positionOfColumn(column.column));
+        if (!value.isEmpty()) appendInfoRow(QLatin1String(column.header), value);
+    }
 }
 
-QStringList QmrBrowser::filePaths() const {
-    return m_paths;
+void QmrBrowser::updateImageFromPath(QmrBrowserItem* item) {
+    QString key = kEmptyThumbnail;
+    if (item && item != d->model->root()) {
+        const QString path = item->text(QmrBrowserItem::Path);
+        const int genre = QMR::genreFromName(item->text(QmrBrowserItem::Genre));
+        if (!QFileInfo(path).isDir() && genre <= QMR::kGenreAudio) key = path;
+    }
+    QImage image;
+    if (!QmrDataSingleton::instance()->thumbnailForPath(key, image))
+        QmrDataSingleton::instance()->thumbnailForPath(kEmptyThumbnail, image);
+    d->thumbnailWell->setPixmap(QPixmap::fromImage(image));
 }
 
-void QmrBrowser::reopenLastBin() {
-    record("reopenLastBin");
+// ---- Probes, added and removed items, file watching
+
+void QmrBrowser::thumbNailDoubleClicked() {
+    QmrBrowserItem* item = d->view->currentItem();
+    if (!item || item == d->model->root() || !isProbedFile(item)) return;
+    startInfoProbe(item->text(QmrBrowserItem::Id), item->text(QmrBrowserItem::Path), true);
 }
 
-void QmrBrowser::newBin() {
-    record("newBin");
-}
-
-void QmrBrowser::openBin() {
-    record("openBin");
-}
-
-void QmrBrowser::importFiles() {
-    record("importFiles");
-}
-
-bool QmrBrowser::saveBin() {
-    record("saveBin");
-    return m_saveAnswer;
-}
-
-bool QmrBrowser::saveBinAs() {
-    record("saveBinAs");
-    return m_saveAnswer;
-}
-
-void QmrBrowser::addItemWithMap(QVariantMap map) {
-    record("addItemWithMap", {map});
-    keepPathOf(map);
+void QmrBrowser::startInfoProbe(const QString& itemId, const QString& path, bool selectRow) {
+    auto* probe = new QmrBrowserInfoRunnable(itemId, path, selectRow);
+    connect(probe, &QmrBrowserInfoRunnable::refreshInfoAtPath, d->view, &QmrBrowserView::refreshInfoAtPath,
+            Qt::UniqueConnection);
+    QThreadPool::globalInstance()->start(probe, 0);
 }
 
 void QmrBrowser::addItemsWithPaths(const QStringList* paths) {
-    record("addItemsWithPaths", {paths ? QVariant(*paths) : QVariant()});
-    if (paths) m_paths.append(*paths);
+    if (!paths) return;
+    d->view->addPaths(nullptr, paths, 0, false);
+    for (const QString& path : *paths)
+        if (!path.isEmpty()) emit itemAdded(path);
 }
 
-void QmrBrowser::matchSelection(QString path) {
-    record("matchSelection", {path});
+void QmrBrowser::handleItemAdded(QString path) { watchItem(path); }
+
+void QmrBrowser::handleItemRemoved(QString path) { emit itemRemoved(path); }
+
+void QmrBrowser::watchItem(QString path) {
+    if (!QDir::isAbsolutePath(path)) return;
+    const QString folder = QFileInfo(path).absolutePath();
+    // A set beside the watcher: its own list is copied at every call.
+    if (m_watchedFolders.contains(folder)) return;
+    if (fileWatcher.addPath(folder)) m_watchedFolders.insert(folder);
+}
+
+void QmrBrowser::unwatchItem(QString) {}
+
+void QmrBrowser::folderChanged(QString) { fileTestTimer.start(kFileTestDelayMs); }
+
+void QmrBrowser::fileTester() {
+    QList<QmrBrowserItem*> leaves;
+    d->view->collectLeafItems(nullptr, &leaves);
+    for (QmrBrowserItem* leaf : leaves) {
+        if (!isProbedFile(leaf)) continue;
+        const QString path = leaf->text(QmrBrowserItem::Path);
+        const bool markedOnline = leaf->text(QmrBrowserItem::Online) != QLatin1String("No");
+        if (markedOnline != QFileInfo::exists(path)) startInfoProbe(leaf->text(QmrBrowserItem::Id), path, false);
+    }
+}
+
+// ---- Bin files
+
+void QmrBrowser::setLastBinFile(const QString& path) {
+    // Every save lands here: an unchanged value is not written again, so
+    // the settings file is not rewritten (and synced) after each save.
+    QSettings settings;
+    const auto keep = [&settings](const QString& key, const QString& value) {
+        if (!settings.contains(key) || settings.value(key).toString() != value) settings.setValue(key, value);
+    };
+    keep(settingKey("prefs_last_bin_file"), path);
+    if (QDir::isAbsolutePath(path)) keep(settingKey("prefs_last_bin_dir"), QFileInfo(path).absolutePath());
+}
+
+QString QmrBrowser::lastBinFile() {
+    return QSettings().value(settingKey("prefs_last_bin_file"), QString()).toString();
+}
+
+QString QmrBrowser::lastBinDirectory() {
+    const QString stored = QSettings().value(settingKey("prefs_last_bin_dir"), QString()).toString();
+    if (QDir::isAbsolutePath(stored)) return QDir(stored).absolutePath();
+    const QString import = QmrPreferences::importPath();
+    if (!import.isEmpty()) return import;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void QmrBrowser::setBinName(const QString& path) { d->binNameLabel->setText(QFileInfo(path).completeBaseName()); }
+
+QList<QMR::BinRecord> QmrBrowser::binItems() const { return recordOf(d->model->root()).children; }
+
+QStringList QmrBrowser::filePaths() const {
+    QStringList paths;
+    d->view->collectFilePaths(nullptr, &paths);
+    return paths;
+}
+
+void QmrBrowser::addRecords(const QList<QMR::BinRecord>& records) {
+    const QList<QmrBrowserItem*> items = itemsOf(records);
+    d->model->appendItems(nullptr, items);
+    QList<QmrBrowserItem*> added;
+    std::function<void(QmrBrowserItem*)> collect = [&](QmrBrowserItem* item) {
+        added.append(item);
+        for (QmrBrowserItem* child : item->children()) collect(child);
+    };
+    for (QmrBrowserItem* item : items) collect(item);
+    for (QmrBrowserItem* item : added) {
+        if (!isProbedFile(item)) continue;
+        startInfoProbe(item->text(QmrBrowserItem::Id), item->text(QmrBrowserItem::Path), false);
+    }
+    for (const QString& path : filePaths()) emit itemAdded(path);
+}
+
+void QmrBrowser::addBinItems(QVariantList items) {
+    QSet<QString> ids;
+    collectIds(d->model->root(), &ids);
+    addRecords(QMR::binRecords(items, ids));
+}
+
+void QmrBrowser::addBinItems(QVariantMap map) {
+    QVariantList values{map.value(QStringLiteral("file_path")).toString()};
+    for (const QMR::BrowserColumn& column : QMR::browserColumns) values.append(map.value(QLatin1String(column.key)));
+    addBinItems(QVariantList{QVariantMap{{QStringLiteral("column_data"), values}}});
+}
+
+QmrBrowser::LoadResult QmrBrowser::readBinFile(const QString& path, bool clearFirst, QString* error) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile()) return LoadResult::kMissing;
+    if (file.size() > QMR::kBinFileMaxBytes) {
+        *error = tr("larger than %1 MiB").arg(QMR::kBinFileMaxBytes >> 20);
+        return LoadResult::kFailed;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return LoadResult::kFailed;
+    }
+    const QByteArray bytes = file.read(QMR::kBinFileMaxBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return LoadResult::kFailed;
+    }
+    QSet<QString> ids;
+    if (!clearFirst) collectIds(d->model->root(), &ids);
+    const QMR::BinReadResult read = QMR::readBin(bytes, ids);
+    if (read.status != QMR::BinReadResult::kRead) {
+        if (read.status == QMR::BinReadResult::kParseError)
+            qWarning().noquote() << QStringLiteral("Failed to parse bin file: \"%1\"").arg(read.error);
+        *error = read.error;
+        return LoadResult::kFailed;
+    }
+    if (clearFirst) d->view->clearItems();
+    setBinName(path);
+    addRecords(read.items);
+    return LoadResult::kLoaded;
+}
+
+bool QmrBrowser::loadBin(const QString& path, bool clearFirst) {
+    QString error;
+    return readBinFile(path, clearFirst, &error) == LoadResult::kLoaded;
+}
+
+void QmrBrowser::reopenLastBin() {
+    const QString path = lastBinFile();
+    if (!QDir::isAbsolutePath(path)) return;
+    QString error;
+    if (readBinFile(path, true, &error) != LoadResult::kFailed) return;
+    // Untitled, so the save at quit cannot put an empty bin in its place.
+    setLastBinFile(kUntitled);
+    d->binNameLabel->setText(kUntitled);
+    warn(tr("The bin file \"%1\" could not be read (%2). The bin starts untitled; the file is left as it is.")
+             .arg(QDir::toNativeSeparators(path), error));
+}
+
+bool QmrBrowser::writeBinFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        warn(tr("The bin could not be saved as \"%1\": its folder could not be made.")
+                 .arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    const QByteArray bytes = QMR::writeBin(binItems());
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    QString reason;
+    if (!file.open(QIODevice::WriteOnly)) {
+        reason = file.errorString();
+    } else if (file.write(bytes) != bytes.size()) {
+        reason = file.errorString();
+        file.cancelWriting();
+        file.commit();
+    } else if (!file.commit()) {
+        reason = file.errorString();
+    }
+    if (!reason.isEmpty()) {
+        warn(tr("The bin could not be saved as \"%1\": %2").arg(QDir::toNativeSeparators(path), reason));
+        return false;
+    }
+    setBinName(path);
+    setLastBinFile(path);
+    return true;
+}
+
+bool QmrBrowser::saveBin() {
+    const QString path = lastBinFile();
+    // Only an absolute path names the bin's file: "Untitled" would name one
+    // in the working directory.
+    const bool absolute = QDir::isAbsolutePath(path);
+    if (absolute && QFileInfo(path).isFile()) return writeBinFile(path);
+    if (!absolute && filePaths().isEmpty()) return true;
+    return saveBinAs();
+}
+
+bool QmrBrowser::saveBinAs() {
+    QmrPrompt::FileRequest request;
+    request.kind = QmrPrompt::kSaveFile;
+    request.caption = tr("Save Bin File");
+    request.folder = lastBinDirectory();
+    request.filter = binFilter();
+    QString path = QmrPrompt::chooseFile(this, request);
+    if (path.isEmpty()) return false;
+    if (QFileInfo(path).suffix().isEmpty()) path += QLatin1Char('.') + kBinSuffix;
+    return writeBinFile(path);
+}
+
+void QmrBrowser::newBin() {
+    if (!saveBin()) return;
+    d->view->clearItems();
+    setLastBinFile(kUntitled);
+    d->binNameLabel->setText(kUntitled);
+}
+
+void QmrBrowser::openBin() {
+    if (!saveBin()) return;
+    QmrPrompt::FileRequest request;
+    request.kind = QmrPrompt::kOpenFile;
+    request.caption = tr("Open Bin File");
+    request.folder = lastBinDirectory();
+    request.filter = binFilter();
+    const QString path = QmrPrompt::chooseFile(this, request);
+    if (path.isEmpty()) return;
+    QString error;
+    switch (readBinFile(path, true, &error)) {
+        case LoadResult::kLoaded:
+            setLastBinFile(path);
+            return;
+        case LoadResult::kMissing:
+            error = tr("no such file");
+            break;
+        case LoadResult::kFailed:
+            break;
+    }
+    warn(tr("The bin file \"%1\" could not be opened (%2).").arg(QDir::toNativeSeparators(path), error));
+}
+
+// ---- Edit information
+
+uint32_t QmrBrowser::framesInColumnForPath(const QString& path, int column) const {
+    const QmrBrowserItem* item = d->view->itemForPath(path);
+    if (!item) return 0;
+    return QMR::framesFromTimecode(item->text(QmrBrowserItem::positionOfColumn(column)), rateOf(item));
+}
+
+bool QmrBrowser::setTimecodeColumnForPath(const QString& path, uint32_t frame, int column) {
+    QmrBrowserItem* item = d->view->itemForPath(path);
+    if (!item) return false;
+    const int position = QmrBrowserItem::positionOfColumn(column);
+    const QString current = item->text(position);
+    // A column without text takes the clip's own form, as Media Out shows it.
+    const bool dropFrame = holdsDropFrame(current.isEmpty() ? item->text(kMediaOutPosition) : current);
+    char text[32] = {};
+    QOVTimeCode2(frame).QueryString(text, sizeof text, QMR::timeBaseFromFrameRate(rateOf(item)), dropFrame);
+    d->model->setItemData(item, position, QString::fromLatin1(text));
+    return true;
+}
+
+bool QmrBrowser::setMarkColumn(const QString& path, int column, int64_t frame) {
+    const QmrBrowserItem* item = d->view->itemForPath(path);
+    if (!item) return false;
+    // Below zero (the viewer's unset mark) writes nothing.
+    if (frame < 0) return false;
+    const uint32_t count = uint32_t(std::min<int64_t>(frame, UINT32_MAX));
+    if (!item->text(QmrBrowserItem::positionOfColumn(column)).isEmpty() && framesInColumnForPath(path, column) == count)
+        return false;
+    const bool changed = setTimecodeColumnForPath(path, count, column);
+    d->view->updateViewport();
+    return changed;
+}
+
+bool QmrBrowser::setInPointForPath(const QString& path, quint32 frame) {
+    return setMarkColumn(path, kMarkInColumn, frame);
+}
+
+bool QmrBrowser::setOutPointForPath(const QString& path, quint32 frame) {
+    return setMarkColumn(path, kMarkOutColumn, frame);
+}
+
+bool QmrBrowser::setDurationPointForPath(QString path, quint32 frame) {
+    return setMarkColumn(path, kMarkDurationColumn, frame);
+}
+
+void QmrBrowser::readEditPoints(const QString& path, int64_t& mediaIn, int64_t& mediaOut, int64_t& markIn,
+                                int64_t& markOut, bool& dropFrame, QOVTimeBase& timeBase) const {
+    const QmrBrowserItem* item = d->view->itemForPath(path);
+    if (!item) return;
+    timeBase = QMR::timeBaseFromFrameRate(rateOf(item));
+    markIn = framesInColumnForPath(path, kMarkInColumn);
+    markOut = framesInColumnForPath(path, kMarkOutColumn);
+    mediaIn = framesInColumnForPath(path, kMediaInPosition - 1);
+    mediaOut = framesInColumnForPath(path, kMediaOutPosition - 1);
+    dropFrame = holdsDropFrame(item->text(kMediaOutPosition));
+}
+
+QmrEditInfo QmrBrowser::editInfoFor(QmrBrowserItem* item) const {
+    const QString path = item->text(QmrBrowserItem::Path);
+    int64_t mediaIn = 0, mediaOut = 0, markIn = 0, markOut = 0;
+    bool dropFrame = false;
+    QOVTimeBase timeBase;
+    readEditPoints(path, mediaIn, mediaOut, markIn, markOut, dropFrame, timeBase);
+    return QmrEditInfo(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded,
+                       QMR::genreFromName(item->text(QmrBrowserItem::Genre)), QmrEditInfo::kModeNone, path, mediaIn,
+                       mediaOut, markIn, markOut, dropFrame, timeBase);
+}
+
+void QmrBrowser::loadEditInfo(QmrEditInfo& info) {
+    QmrBrowserItem* item = d->view->itemForPath(info.path());
+    if (!item) return;
+    updateItemInfo(item, true);
+    info = editInfoFor(item);
 }
 
 void QmrBrowser::updateEditInfo(QmrEditInfo info) {
-    record("updateEditInfo", {QVariant::fromValue(info)});
+    if (info.source() == QmrEditInfo::kSourceBin || info.isDragging()) return;
+    const QString path = info.path();
+    // The viewer's rule: a duration counts both marks (out - in + 1), and
+    // none shorter than nothing is written.
+    const auto writeDuration = [&](int64_t in, int64_t out) {
+        if (in < 0 || out < 0) return;
+        setDurationPointForPath(path, quint32(std::max<int64_t>(out - in + 1, 0)));
+    };
+    switch (info.changeType()) {
+        case QmrEditInfo::kChangeMarkIn: {
+            const int64_t out = framesInColumnForPath(path, kMarkOutColumn);
+            setMarkColumn(path, kMarkInColumn, info.markIn());
+            writeDuration(info.markIn(), out);
+            break;
+        }
+        case QmrEditInfo::kChangeMarkOut: {
+            const int64_t in = framesInColumnForPath(path, kMarkInColumn);
+            setMarkColumn(path, kMarkOutColumn, info.markOut());
+            writeDuration(in, info.markOut());
+            break;
+        }
+        case QmrEditInfo::kChangeMarkInKeepDuration: {
+            const int64_t duration = framesInColumnForPath(path, kMarkDurationColumn);
+            setMarkColumn(path, kMarkInColumn, info.markIn());
+            if (info.markIn() >= 0) setMarkColumn(path, kMarkOutColumn, info.markIn() + std::max<int64_t>(duration, 1) - 1);
+            break;
+        }
+        case QmrEditInfo::kChangeMarks:
+            setMarkColumn(path, kMarkInColumn, info.markIn());
+            setMarkColumn(path, kMarkOutColumn, info.markOut());
+            writeDuration(info.markIn(), info.markOut());
+            break;
+        default:
+            return;
+    }
+    updateItemInfo(nullptr, false);
+}
+
+void QmrBrowser::treeItemDoubleClicked(QmrBrowserItem* item) {
+    if (!item) return;
+    updateItemInfo(item, true);
+    if (!item->text(QmrBrowserItem::Online).contains(QLatin1String("Yes"))) {
+        QMR::beep();
+        return;
+    }
+    const QmrEditInfo info = editInfoFor(item);
+    // The viewer reports the clip it now shows; the bin's selection stays.
+    followSelection = false;
+    emit itemDoubleClicked(info, QMR::BrowserFileGenre(info.genre()));
+    followSelection = true;
+}
+
+void QmrBrowser::matchSelection(QString path) {
+    if (!followSelection) return;
+    if (!d->view->selectItemWithPath(path) && d->view->selectionModel()) d->view->selectionModel()->clearSelection();
+}
+
+// ---- Clips handed to the bin, and the bin's actions
+
+void QmrBrowser::addItemWithMap(QVariantMap map) {
+    const QString id = map.value(QStringLiteral("id")).toString();
+    const QString path = map.value(QStringLiteral("file_path")).toString();
+    if (id.isEmpty() || !d->view->itemForId(id)) addBinItems(map);
+    if (QFileInfo::exists(path))
+        d->view->startInfoProbe(id, path, true);
+    else
+        d->view->selectItemWithPath(path);
+    watchItem(path);
 }
 
 void QmrBrowser::handleLoggedClip(QVariantMap map) {
-    record("handleLoggedClip", {map});
-    keepPathOf(map);
+    const QString path = map.value(QStringLiteral("file_path")).toString();
+    addBinItems(map);
+    d->view->selectItemWithPath(path);
+    if (QFileInfo::exists(path)) d->view->startInfoProbe(map.value(QStringLiteral("id")).toString(), path, false);
+}
+
+void QmrBrowser::importFiles() {}
+
+void QmrBrowser::handleMenuAction(QAction* action) {
+    if (!action) return;
+    if (action->data().toMap().contains(QStringLiteral("delete_bin_item"))) deleteSelectedItems();
+}
+
+void QmrBrowser::deleteSelectedItems() {
+    QModelIndexList indexes = d->view->selectedSourceIndexes();
+    if (indexes.isEmpty()) {
+        QmrPrompt::ask(QApplication::activeWindow(), QMessageBox::Information, QCoreApplication::applicationName(),
+                       tr("No items were selected. Try again."), QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
+    d->view->removeItems(indexes);
 }

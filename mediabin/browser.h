@@ -1,51 +1,97 @@
-// The bin as the viewer, the main window and scripting reach it. For now a
-// thin stand-in that keeps what it is given and records every call in
-// order, so that its callers can be tested; the bin panel takes its place
-// with the same signatures.
+// The bin panel: the bin's tree with its search field and buttons, an
+// information pane with the selected clip's thumbnail, the folder watching
+// that keeps the clips' online state current, the bin files, and the edit
+// information it shares with the viewer.
+//
+// A bin is saved through a temporary file beside the target, so a failed
+// save never costs the last good file; a file that did not load is never
+// made the current bin, so nothing is written over it.
 #pragma once
 
 #include "app/editinfo.h"
 #include "app/guinames.h"
+#include "mediabin/binfile.h"
 
-#include <QList>
+#include <QFileSystemWatcher>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 #include <QVariantMap>
 #include <QWidget>
 
+#include <memory>
+
+class QAction;
+class QLabel;
+class QTextEdit;
+class QmrBrowserItem;
+class QmrBrowserModel;
+class QmrBrowserSortFilterProxyModel;
+class QmrBrowserView;
 class QmrViewer;
+class QovImageWell;
+class QovSearchEdit;
 class StreamsDataEdl;
 
 class QmrBrowser : public QWidget {
     Q_OBJECT
 public:
-    // One call: the member's name and its arguments.
-    struct Call {
-        QString name;
-        QVariantList arguments;
-    };
+    // How long after the last change in a watched folder the clips are
+    // tested against their files.
+    static constexpr int kFileTestDelayMs = 500;
 
     explicit QmrBrowser(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+    ~QmrBrowser() override;
 
     // Not owned.
     void setViewer(QmrViewer* viewer);
-    QmrViewer* viewer() const { return m_viewer; }
-    // Fills the record from the bin's item of the same path; a path the bin
-    // does not hold leaves it as it was.
-    void loadEditInfo(QmrEditInfo& info);
-    // The paths the bin was given, in order.
-    QStringList filePaths() const;
-    void reopenLastBin();
+    QmrViewer* viewer() const;
 
-    // Tests: the calls so far, and the answer saveBin and saveBinAs give.
-    const QList<Call>& calls() const { return m_calls; }
-    void clearCalls() { m_calls.clear(); }
-    void setSaveAnswerForTesting(bool saved) { m_saveAnswer = saved; }
+    QmrBrowserView* view() const;
+    QmrBrowserModel* model() const;
+    QmrBrowserSortFilterProxyModel* proxy() const;
+    QTextEdit* infoPane() const;
+    QovImageWell* thumbnailWell() const;
+    QLabel* binNameLabel() const;
+    // The folders watched for the bin's files.
+    QStringList watchedFolders() const;
+
+    // Bin files. loadBin answers whether the file was read; a file that
+    // is missing, too large or no bin leaves the bin as it was.
+    bool loadBin(const QString& path, bool clearFirst);
+    // At start-up: the remembered bin; one that exists but does not load
+    // leaves the bin untitled, with a warning.
+    void reopenLastBin();
+    bool writeBinFile(const QString& path);
+    QList<QMR::BinRecord> binItems() const;
+    // The paths of every leaf of the bin, in tree order.
+    QStringList filePaths() const;
+    static void setLastBinFile(const QString& path);
+    static QString lastBinFile();
+    static QString lastBinDirectory();
+
+    // Edit information. loadEditInfo fills the record from the bin's item
+    // of the same path; a path the bin does not hold leaves it as it was.
+    void loadEditInfo(QmrEditInfo& info);
+    bool setInPointForPath(const QString& path, quint32 frame);
+    bool setOutPointForPath(const QString& path, quint32 frame);
+    uint32_t framesInColumnForPath(const QString& path, int column) const;
+    bool setTimecodeColumnForPath(const QString& path, uint32_t frame, int column);
+    void readEditPoints(const QString& path, int64_t& mediaIn, int64_t& mediaOut, int64_t& markIn, int64_t& markOut,
+                        bool& dropFrame, QOVTimeBase& timeBase) const;
+
+    void startInfoProbe(const QString& itemId, const QString& path, bool selectRow);
 
 signals:
+    void itemClicked(QString path, QMR::BrowserFileGenre genre);
     void itemDoubleClicked(QmrEditInfo info, QMR::BrowserFileGenre genre);
+    void itemAdded(QString path);
     void itemRemoved(QString path);
+    void loadGUISettings();
+    void saveGUISettings();
+    void setEditInfo(QmrEditInfo info);
     void batchCapture(StreamsDataEdl* list);
 
 public slots:
@@ -58,16 +104,47 @@ public slots:
     bool saveBinAs();
     void addItemWithMap(QVariantMap map);
     void addItemsWithPaths(const QStringList* paths);
+    void addBinItems(QVariantList items);
+    void addBinItems(QVariantMap map);
+    bool setDurationPointForPath(QString path, quint32 frame);
     void matchSelection(QString path);
     void updateEditInfo(QmrEditInfo info);
     void handleLoggedClip(QVariantMap map);
+    void handleMenuAction(QAction* action);
+    void deleteSelectedItems();
+
+protected slots:
+    void loadPersistantGUISettings();
+    void savePersistantGUISettings();
+    void thumbNailDoubleClicked();
+    void treeItemDoubleClicked(QmrBrowserItem* item);
+    void filterRegExpChanged();
+    void updateItemInfo(QmrBrowserItem* item);
+    void updateItemInfo(QmrBrowserItem* item, bool updateImage);
+    void updateImageFromPath(QmrBrowserItem* item);
+    void handleItemRemoved(QString path);
+    void handleItemAdded(QString path);
+    void watchItem(QString path);
+    void unwatchItem(QString path);
+    void folderChanged(QString path);
+    void fileTester();
 
 private:
-    void record(const char* name, const QVariantList& arguments = {});
-    void keepPathOf(const QVariantMap& map);
+    struct Private;
+    enum class LoadResult { kLoaded, kMissing, kFailed };
 
-    QmrViewer* m_viewer = nullptr;
-    QStringList m_paths;
-    QList<Call> m_calls;
-    bool m_saveAnswer = true;
+    LoadResult readBinFile(const QString& path, bool clearFirst, QString* error);
+    void addRecords(const QList<QMR::BinRecord>& records);
+    void warn(const QString& text);
+    void setBinName(const QString& path);
+    void appendInfoRow(const QString& label, const QString& value);
+    void appendInfoRow(const QString& label, int value);
+    bool setMarkColumn(const QString& path, int column, int64_t frame);
+    QmrEditInfo editInfoFor(QmrBrowserItem* item) const;
+
+    std::unique_ptr<Private> d;
+    QFileSystemWatcher fileWatcher;
+    QSet<QString> m_watchedFolders;
+    QTimer fileTestTimer;
+    bool followSelection = true;
 };

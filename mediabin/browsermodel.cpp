@@ -269,6 +269,19 @@ int QmrBrowserModel::addPaths(const QModelIndex& parent, const QStringList* path
     return counter;
 }
 
+void QmrBrowserModel::appendItems(QmrBrowserItem* parent, const QList<QmrBrowserItem*>& items) {
+    if (items.isEmpty()) return;
+    if (!parent) parent = m_root;
+    const int first = parent->childCount();
+    beginInsertRows(indexForItem(parent), first, first + items.size() - 1);
+    for (QmrBrowserItem* item : items) {
+        item->setParent(parent);
+        parent->appendChild(item);
+        addToLookups(item);
+    }
+    endInsertRows();
+}
+
 void QmrBrowserModel::bury(const QList<QmrBrowserItem*>& items) {
     if (items.isEmpty()) return;
     if (m_buried.isEmpty())

@@ -59,6 +59,10 @@ public:
     // already in the bin are skipped. The counter's final value.
     int addPaths(const QModelIndex& parent, const QStringList* paths, int counter, bool selectRow);
 
+    // Appends items built elsewhere, with their contents, below parent (the
+    // root when null) as one block of rows; the model owns them from here.
+    void appendItems(QmrBrowserItem* parent, const QList<QmrBrowserItem*>& items);
+
     void removeItem(const QModelIndex& index);
     // Removes the items of the indexes (and their contents) under their
     // own parents, ancestors first: an index below another of the list goes

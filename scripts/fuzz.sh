@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets found beside the tests and runs one of them (movread_fuzz,
 # dnxhd_decode_fuzz, cineform_decode_fuzz, dv_decode_fuzz,
 # vfw_decode_fuzz, remotereply_fuzz, qt_decode_fuzz, sccread_fuzz, edlale_fuzz, edlgvg_fuzz, edlflex_fuzz,
-# edlfcp_fuzz, jsonparse_fuzz, workspace_fuzz).
+# edlfcp_fuzz, jsonparse_fuzz, workspace_fuzz, binread_fuzz).
 #   scripts/fuzz.sh <target> <seconds> [libFuzzer options ...]
 # build-fuzz/ is configured with clang++ (coverage for the fuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer); the corpus grows in build-fuzz/corpus/<target> and a crash, leak,
@@ -219,6 +219,14 @@ if [ -z "$(ls -A "$corpus")" ]; then
       reply 1 5 Read1R 7 1 42 4294967295 0 1 > "$corpus/read.seed"
       reply 4 9 GetRFR 7 1 4 2 3 0 6 1 0 0 0 0 0 0 0 0 5 0 2 1 0 0 1 0 0 0 > "$corpus/status.seed"
       reply 26 17 ReadMR 7 2 1 0 0 5 4294967295 0 1 3 4294967295 0 > "$corpus/multi.seed"
+      ;;
+    binread_fuzz)
+      # A saved bin: a folder with a clip, an empty folder, an unset value;
+      # and the hand edits the reader turns into texts, drops or skips.
+      printf '[{"child_list":[{"column_data":["/m/a.mov","a.mov","{1}","QuickTime Movie","1920x1080","29.97 fps","Yes",null,"T1","01:00:00;00","01:00:09;29","00:00:10;00","","","","HD","PCM","apcn","lpcm","Video",null,null,"Yes","No"]}],"column_data":["/m","m","folder",null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null]},{"column_data":["/e","e","folder"]}]' \
+        > "$corpus/saved.mwbin"
+      printf '[{"column_data":["/m/b.wav","b\\u00e9 \\"q\\" \\\\ \\t\\u0001",7,true,1.5e3,[1],{"a":1},null,"x","x","x","x","x","x","x","x","x","x","x","x","x","x","x","x","x","x"]},{"column_data":[]},{"column_data":["rel/c.mov","","{1}"],"child_list":[1,"x",{"column_data":["/m/d.mov",null,"{1}"]}]},7]' \
+        > "$corpus/hand_edited.mwbin"
       ;;
     jsonparse_fuzz)
       # A bin-like list, a workspace map, and the reader's corners.

@@ -17,6 +17,7 @@
 #include "app/window/startup.h"
 #include "card/deviceformatmap.h"
 #include "driver/sim/simsystem.h"
+#include "mediabin/binfile.h"
 #include "mediabin/browser.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "tests/app/support/mainwindowfixture.h"
@@ -198,24 +199,21 @@ TEST_F(MainWindowCapture, CaptureThroughTheWindowThenPlayItOut) {
 TEST_F(MainWindowCapture, ClosingFinishesTheCaptureBeforeTheBinIsSaved) {
     startCapture();
     ASSERT_TRUE(captureFrames(10));
-    window->bin()->clearCalls();
+    // A bin with a file of its own: the close saves it without a question.
+    const QString binPath = QFileInfo(clipPath()).absolutePath() + "/closing.mwbin";
+    ASSERT_TRUE(window->bin()->writeBinFile(binPath));
     const int64_t before = written();
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(QmrDataSingleton::isCapturing());
     expectComplete(before);
-    const auto& calls = window->bin()->calls();
-    ASSERT_FALSE(calls.isEmpty());
-    EXPECT_EQ(calls.last().name, "saveBin");
     // The clip reached the bin before it was saved.
-    bool clipFirst = false;
-    for (const auto& call : calls) {
-        if (call.name == "saveBin") break;
-        for (const QVariant& a : call.arguments) {
-            clipFirst |= a.toString().contains(QFileInfo(clipPath()).fileName()) ||
-                         a.toMap().value("path").toString() == clipPath();
-        }
-    }
-    EXPECT_TRUE(clipFirst);
+    QFile saved(binPath);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QMR::BinReadResult read = QMR::readBin(saved.readAll());
+    ASSERT_EQ(read.status, QMR::BinReadResult::kRead) << read.error.toStdString();
+    QStringList paths;
+    for (const QMR::BinRecord& item : read.items) paths << item.values.value(0).toString();
+    EXPECT_TRUE(paths.contains(clipPath())) << paths.join(", ").toStdString();
 }
 
 TEST_F(MainWindowCapture, SigtermClosesAsTheCloseButtonDoes) {

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMenuBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -67,10 +68,60 @@ QAction* menuAction(QmrMainWindow& window, const QString& menuTitle, const QStri
     return nullptr;
 }
 
+// A bin file holding one clip, written by a panel of its own.
+QString writeBinWithClip(const QString& folder, const QString& clip) {
+    QmrBrowser writer;
+    writer.addBinItems(QVariantMap{{"file_path", clip}});
+    const QString path = folder + "/remembered.mwbin";
+    EXPECT_TRUE(writer.writeBinFile(path));
+    return path;
+}
+
+// A bin file path whose folder cannot be made, for root too.
+const QString kUnwritableBin = QStringLiteral("/dev/null/bins/cannot.mwbin");
+
 class MainWindow : public testing::Test {
 protected:
+    // Triggers a File menu entry of the bin and judges what the bin did:
+    // the file dialogs it asked for through the prompt and its items after.
+    void expectBinAction(QmrMainWindow& window, QAction* action, const std::string& slot) {
+        SCOPED_TRACE(slot);
+        QmrBrowser* bin = window.bin();
+        const QString clip = QStringLiteral("/clips/menu.mov");
+        if (!bin->filePaths().contains(clip)) bin->addBinItems(QVariantMap{{"file_path", clip}});
+        QStringList asked;
+        const QString saved = QDir::tempPath() + "/mainwindow-menu-" + QString::fromStdString(slot) + ".mwbin";
+        QFile::remove(saved);
+        QmrPrompt::setFileResponder([&](const QmrPrompt::FileRequest& request) {
+            asked << request.caption;
+            return request.kind == QmrPrompt::kSaveFile ? saved : QString();
+        });
+        QmrBrowser::setLastBinFile(QStringLiteral("Untitled"));
+        action->trigger();
+        QmrPrompt::setFileResponder([](const QmrPrompt::FileRequest&) { return QString(); });
+        if (slot == "importFiles") {
+            // Nothing to judge until the bin's import exists.
+            return;
+        }
+        // Each untitled bin holding a clip is saved first, through the dialog.
+        EXPECT_EQ(asked.value(0), "Save Bin File");
+        EXPECT_TRUE(QFile::exists(saved));
+        if (slot == "newBin") {
+            EXPECT_EQ(asked.size(), 1);
+            EXPECT_TRUE(bin->filePaths().isEmpty()) << "a new bin is empty";
+        } else if (slot == "openBin") {
+            EXPECT_EQ(asked, (QStringList{"Save Bin File", "Open Bin File"}));
+            EXPECT_EQ(bin->filePaths(), QStringList{clip}) << "nothing chosen: the bin stays";
+        } else {
+            EXPECT_EQ(asked.size(), 1);
+            EXPECT_EQ(bin->filePaths(), QStringList{clip});
+            EXPECT_EQ(QmrBrowser::lastBinFile(), saved);
+        }
+    }
+
     void TearDown() override {
         QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
+        QmrPrompt::setFileResponder([](const QmrPrompt::FileRequest&) { return QString(); });
         QmrDataSingleton::setCapturing(false);
         QmrDataSingleton::setDeckControlActive(false);
         SimSystem::Get().Reset();
@@ -91,9 +142,8 @@ TEST_F(MainWindow, ConstructionShowsItsStepsOnTheSplash) {
     for (const QList<QVariant>& m : messages) shown << m.at(0).toString();
     EXPECT_EQ(shown, (QStringList{"Loading Bin ...", "Loading Viewer ...", "Loading Menu ...",
                                   "Loading Preferences ..."}));
-    // The last bin is reopened once everything else exists.
-    ASSERT_FALSE(window->bin()->calls().isEmpty());
-    EXPECT_EQ(window->bin()->calls().last().name, "reopenLastBin");
+    // The last bin was reopened (see ReopensTheRememberedBin); the bin
+    // knows the viewer.
     EXPECT_EQ(window->bin()->viewer(), window->viewer());
     // No workspace: the default size, the default panes and playback.
     EXPECT_EQ(window->size(), QSize(1065, 833));
@@ -201,7 +251,7 @@ TEST_F(MainWindow, MenusHoldTheirEntriesAndReachTheirTargets) {
         const char* menu;
         const char* text;  // "-": a separator
         const char* shortcut;
-        const char* binCall;  // what the bin records when it is triggered
+        const char* binCall;  // the bin's slot it reaches, judged by its effect
     };
     const Row rows[] = {
         {"&File", "&New Bin", "Ctrl+N", "newBin"},
@@ -253,12 +303,7 @@ TEST_F(MainWindow, MenusHoldTheirEntriesAndReachTheirTargets) {
         EXPECT_EQ(action->text(), text) << i;
         EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromUtf8(row.shortcut), QKeySequence::PortableText))
             << row.text;
-        if (row.binCall) {
-            window->bin()->clearCalls();
-            action->trigger();
-            ASSERT_FALSE(window->bin()->calls().isEmpty()) << row.text;
-            EXPECT_EQ(window->bin()->calls().last().name, row.binCall) << row.text;
-        }
+        if (row.binCall) expectBinAction(*window, action, row.binCall);
     }
 }
 
@@ -384,29 +429,49 @@ TEST_F(MainWindow, CloseSavesTheWorkspaceThenTheBin) {
     window->show();
     const QString path = QmrMainWindow::workspacePath();
     ASSERT_FALSE(QFile::exists(path));
-    // The bin refuses: the question comes after the workspace was written.
-    window->bin()->setSaveAnswerForTesting(false);
+    // The bin's save fails (an untitled bin with a clip, saved where no
+    // folder can be made): the question comes after the workspace was
+    // written.
+    window->bin()->addBinItems(QVariantMap{{"file_path", QStringLiteral("/clips/close.mov")}});
+    int saves = 0;
+    QmrPrompt::setFileResponder([&](const QmrPrompt::FileRequest&) {
+        ++saves;
+        return kUnwritableBin;
+    });
     bool workspaceWrittenFirst = false;
     int asked = 0;
+    // The bin's own warning takes Ok; the window's question is counted.
     QmrPrompt::setResponder([&](const QmrPrompt::Question& q) {
+        if (!(q.buttons & QMessageBox::Cancel)) return QMessageBox::Ok;
         ++asked;
         workspaceWrittenFirst = QFile::exists(path);
-        EXPECT_TRUE(q.buttons & QMessageBox::Cancel);
         return QMessageBox::Cancel;
     });
     EXPECT_FALSE(window->close());
+    EXPECT_EQ(saves, 1);
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(workspaceWrittenFirst);
     EXPECT_TRUE(window->isVisible());
 
-    QmrPrompt::setResponder([&](const QmrPrompt::Question&) {
+    QmrPrompt::setResponder([&](const QmrPrompt::Question& q) {
+        if (!(q.buttons & QMessageBox::Cancel)) return QMessageBox::Ok;
         ++asked;
         return QMessageBox::Discard;
     });
     EXPECT_TRUE(window->close());
+    EXPECT_EQ(saves, 2) << "the bin is saved again at the second close";
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(window->bin()->calls().last().name, "saveBin");
+}
+
+TEST_F(MainWindow, ReopensTheRememberedBin) {
+    resetMachine(0);
+    const QString clip = QStringLiteral("/clips/remembered.mov");
+    QmrBrowser::setLastBinFile(writeBinWithClip(QDir::tempPath(), clip));
+    NamedDevices devices;
+    const auto window = makeMainWindow(&devices);
+    EXPECT_EQ(window->bin()->filePaths(), QStringList{clip});
+    EXPECT_EQ(window->bin()->binNameLabel()->text(), "remembered");
 }
 
 TEST_F(MainWindow, AnUnattendedCloseAsksNothing) {
@@ -414,7 +479,12 @@ TEST_F(MainWindow, AnUnattendedCloseAsksNothing) {
     NamedDevices devices;
     const auto window = makeMainWindow(&devices);
     window->show();
-    window->bin()->setSaveAnswerForTesting(false);
+    window->bin()->addBinItems(QVariantMap{{"file_path", QStringLiteral("/clips/unattended.mov")}});
+    int files = 0;
+    QmrPrompt::setFileResponder([&](const QmrPrompt::FileRequest&) {
+        ++files;
+        return kUnwritableBin;
+    });
     int asked = 0;
     QmrPrompt::setResponder([&](const QmrPrompt::Question&) {
         ++asked;
@@ -422,6 +492,7 @@ TEST_F(MainWindow, AnUnattendedCloseAsksNothing) {
     });
     window->closeUnattended();
     EXPECT_EQ(asked, 0);
+    EXPECT_EQ(files, 0);
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(QFile::exists(QmrMainWindow::workspacePath()));
 }

@@ -229,10 +229,8 @@ TEST_F(ViewerCard, ACrashRecordIsWholeAndReachesTheBin) {
     ASSERT_EQ(int64_t(codes.size()), frames) << err;
     for (size_t i = 1; i < codes.size(); ++i) ASSERT_EQ(codes[i], codes[0] + int64_t(i)) << i;
 
-    // The bin got the file written, and the next take has its own name.
-    ASSERT_FALSE(bin.calls().isEmpty());
-    EXPECT_EQ(bin.calls().last().name, "handleLoggedClip");
-    EXPECT_EQ(bin.calls().last().arguments.at(0).toMap().value("file_path").toString(), path);
+    // The bin holds the file written, and the next take has its own name.
+    EXPECT_TRUE(bin.filePaths().contains(path)) << bin.filePaths().join(", ").toStdString();
     EXPECT_NE(viewer->modeSettings()->captureSetup()->takeEdit()->text(), takeBefore);
 
     // Meters 1 to 4 on: four channels in the next take.

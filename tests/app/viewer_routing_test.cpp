@@ -217,13 +217,21 @@ TEST_F(ViewerRouting, PlaybackMarksReachTheBinAndTheOutputDuration) {
     rig->loadFromBin(kClipA, 200, 10, 100);
     QmrViewerState::ModeRecord output = record(kOutput);
     EXPECT_EQ(output.markOut - output.markIn, 90) << "the output record takes the marked duration";
-    rig->bin().clearCalls();
+    // The bin holds the clip (29.97 drop frame, 201 frames from 0).
+    rig->bin().addBinItems(QVariantMap{{"file_path", kClipA},
+                                       {"rate", "29.97"},
+                                       {"drop_frame", "Yes"},
+                                       {"media_in", "00:00:00;00"},
+                                       {"media_out", "00:00:06;21"}});
 
     viewer().changedEditInfo(QmrEditInfo(QmrEditInfo::kSourceTransport, QmrEditInfo::kChangeMarks, 20, 60));
-    ASSERT_EQ(rig->bin().calls().size(), 1u);
-    EXPECT_EQ(rig->bin().calls()[0].name, "updateEditInfo");
-    const QmrEditInfo sent = rig->bin().calls()[0].arguments.at(0).value<QmrEditInfo>();
-    EXPECT_EQ(sent.path(), kClipA) << "the record names the current clip";
+    // The bin's item of the current clip took the marks.
+    int64_t mediaIn = -1, mediaOut = -1, markIn = -1, markOut = -1;
+    bool dropFrame = false;
+    QOVTimeBase timeBase;
+    rig->bin().readEditPoints(kClipA, mediaIn, mediaOut, markIn, markOut, dropFrame, timeBase);
+    EXPECT_EQ(markIn, 20);
+    EXPECT_EQ(markOut, 60);
     EXPECT_EQ(record(kPlayback).markIn, 20);
     output = record(kOutput);
     EXPECT_EQ(output.markOut - output.markIn, 40) << "same clip in output: its duration follows";

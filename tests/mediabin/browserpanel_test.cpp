@@ -1,0 +1,207 @@
+// The bin panel around its view: the information pane and thumbnail per
+// genre, the search taken literally, paths announced as added, and real
+// folder watching that turns a clip offline when its file goes and online
+// when it returns, without ever probing a folder.
+#include "mediabin/browser.h"
+
+#include "app/services/datasingleton.h"
+#include "app/widgets/qovwidgets.h"
+#include "mediabin/browseritem.h"
+#include "mediabin/browsermodel.h"
+#include "mediabin/browsersortfilterproxymodel.h"
+#include "mediabin/browserview.h"
+#include "tests/mediabin/support/mediafixtures.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QThread>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void drainProbes() {
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+QVariantMap item(const QString& path, std::initializer_list<std::pair<int, QString>> texts) {
+    QVariantList values;
+    for (int i = 0; i < 24; ++i) values.append(QVariant());
+    values[0] = path;
+    values[1] = QFileInfo(path).fileName();
+    for (const auto& [position, text] : texts) values[position] = text;
+    return {{"column_data", values}};
+}
+
+QImage thumbnailOf(const QmrBrowser& bin) { return bin.thumbnailWell()->pixmap(Qt::ReturnByValue).toImage(); }
+
+QImage blankThumbnail() {
+    QImage blank;
+    QmrDataSingleton::instance()->thumbnailForPath("_empty_thumbnail_", blank);
+    return blank;
+}
+
+class BrowserPanelTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void TearDown() override { drainProbes(); }
+    QTemporaryDir dir;
+};
+
+TEST_F(BrowserPanelTest, InfoPaneAndThumbnailFollowTheSelection) {
+    QmrBrowser bin;
+    const QString root = dir.path();
+    QDir(root).mkdir("folder");
+    const QString video = root + "/clip.mov";
+    // Absolute paths that do not exist: the probes that the add starts
+    // report them offline.
+    QVariantMap folder = item(root + "/folder", {{2, "folder"}});
+    folder["child_list"] = QVariantList{item(root + "/folder/x.mov", {{2, "{x}"}}), item(root + "/folder/y.mov", {{2, "{y}"}})};
+    bin.addBinItems(QVariantList{
+        folder,
+        item(video, {{2, "{v}"}, {3, "QuickTime Movie"}, {4, "1920x1080i"}, {5, "29.97"}, {9, "01:00:00;00"},
+                     {15, "Apple ProRes 422"}, {19, "Video"}, {20, "Ann"}, {22, "Yes"}}),
+        item(root + "/cut.edl", {{2, "{e}"}, {3, "CMX 3600"}, {19, "EDL"}, {14, "00:00:01:00"}}),
+        item(root + "/sound.wav", {{2, "{a}"}, {3, "WAVE"}, {14, "00:00:02:00"}, {16, "PCM"}, {18, "lpcm"},
+                                   {19, "Audio"}, {21, "(c) Us"}, {9, "00:00:00:00"}}),
+        item(root + "/untyped.mov", {{2, "{u}"}, {19, "Unknown"}}),
+    });
+    drainProbes();
+
+    QImage red(113, 64, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QmrDataSingleton::instance()->cacheThumbnail(video, red);
+
+    const struct {
+        QString path;
+        QString text;
+        bool thumbnail;
+    } cases[] = {
+        {root + "/folder", "Genre: Folder\nSub items: 2\n", false},
+        {root + "/cut.edl", "Type: CMX 3600\nPath: " + root + "/cut.edl\n", false},
+        {root + "/sound.wav",
+         "Type: WAVE\nPath: " + root + "/sound.wav\nMark Dur: 00:00:02:00\nAudio: PCM\n\nCopyright: (c) Us\n", false},
+        {video,
+         "Type: QuickTime Movie\nPath: " + video +
+             "\nFrame Size: 1920x1080i\nRate: 29.97\nDF: \nTracks: \nTape: \nMedia In: 01:00:00;00\nMedia Out: \n"
+             "Media Dur: \nMark In: \nMark Out: \nMark Dur: \nOnline: No\nSeq: \nStatus: \nVideo: Apple ProRes 422 \n"
+             "\nAuthor: Ann\n",
+         true},
+        {root + "/untyped.mov", "Type: unknown\nPath: " + root + "/untyped.mov\n", false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.path.toStdString());
+        ASSERT_TRUE(bin.view()->selectItemWithPath(test.path));
+        EXPECT_EQ(bin.infoPane()->toPlainText().toStdString(), test.text.toStdString());
+        EXPECT_EQ(thumbnailOf(bin) == red.convertToFormat(thumbnailOf(bin).format()), test.thumbnail);
+        if (!test.thumbnail) EXPECT_EQ(thumbnailOf(bin), blankThumbnail().convertToFormat(thumbnailOf(bin).format()));
+    }
+    bin.view()->selectionModel()->clearCurrentIndex();
+    QMetaObject::invokeMethod(&bin, "thumbNailDoubleClicked");
+    drainProbes();
+    EXPECT_EQ(bin.view()->currentItem(), nullptr) << "no current item, nothing probed or selected";
+}
+
+TEST_F(BrowserPanelTest, SearchIsLiteralAndIgnoresCase) {
+    QmrBrowser bin;
+    bin.addBinItems(QVariantList{item("a.b.mov", {{2, "{1}"}}), item("axb.mov", {{2, "{2}"}}),
+                                 item("A.B.wav", {{2, "{3}"}})});
+    auto* search = bin.findChild<QovSearchEdit*>();
+    ASSERT_NE(search, nullptr);
+    search->setText("a.b");
+    EXPECT_EQ(bin.proxy()->rowCount(), 2);
+    search->setText("");
+    EXPECT_EQ(bin.proxy()->rowCount(), 3);
+}
+
+TEST_F(BrowserPanelTest, AddedPathsAreAnnouncedAndWatchedOncePerFolder) {
+    QmrBrowser bin;
+    QSignalSpy added(&bin, &QmrBrowser::itemAdded);
+    const QString a = dir.filePath("a.wav"), b = dir.filePath("b.wav");
+    binfixtures::touch(a);
+    binfixtures::touch(b);
+    const QStringList paths{a, "", b};
+    bin.addItemsWithPaths(&paths);
+    bin.addItemsWithPaths(nullptr);
+    ASSERT_EQ(added.size(), 2);
+    EXPECT_EQ(added[1][0].toString(), b);
+    EXPECT_EQ(bin.watchedFolders(), QStringList({dir.path()}));
+    bin.view()->selectAll();
+    bin.deleteSelectedItems();
+    EXPECT_TRUE(bin.filePaths().isEmpty());
+    EXPECT_EQ(bin.watchedFolders(), QStringList({dir.path()})) << "folders stay watched";
+}
+
+TEST_F(BrowserPanelTest, ClipTurnsOfflineWhenItsFileGoesAndOnlineWhenItReturns) {
+    const QString fixture = binfixtures::metadataMov("watched.mov", "A", "C");
+    ASSERT_FALSE(fixture.isEmpty());
+    const QString clip = dir.filePath("clip.mov"), other = dir.filePath("other.mov");
+    ASSERT_TRUE(QFile::copy(fixture, clip));
+    ASSERT_TRUE(QFile::copy(fixture, other));
+    QDir(dir.path()).mkdir("shots");
+
+    QmrBrowser bin;
+    QAbstractItemModelTester modelTester(bin.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester proxyTester(bin.proxy(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QStringList paths{clip, other};
+    bin.addItemsWithPaths(&paths);
+    bin.addBinItems(QVariantList{item(dir.filePath("shots"), {{2, "folder"}})});
+    const auto online = [&](const QString& path) {
+        QmrBrowserItem* found = bin.view()->itemForPath(path);
+        return found ? found->text(QmrBrowserItem::Online) : QString("none");
+    };
+    ASSERT_TRUE(waitFor([&] { return online(clip) == "Yes" && online(other) == "Yes"; }, 20000));
+    EXPECT_EQ(bin.watchedFolders(), QStringList({dir.path()}));
+
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(QFile::remove(clip));
+    ASSERT_TRUE(waitFor([&] { return online(clip) == "No"; }, 5000));
+    EXPECT_LT(timer.elapsed(), 1500);
+    // Qt's coarse timers may fire up to 5 % early.
+    EXPECT_GE(timer.elapsed(), QmrBrowser::kFileTestDelayMs * 9 / 10);
+    EXPECT_EQ(online(other), "Yes");
+
+    // The folder item's folder goes too; it is never probed, so it stays
+    // a folder with nothing set.
+    ASSERT_TRUE(QDir(dir.filePath("shots")).removeRecursively());
+    ASSERT_TRUE(QFile::copy(fixture, clip));
+    ASSERT_TRUE(waitFor([&] { return online(clip) == "Yes"; }, 5000));
+    drainProbes();
+    QmrBrowserItem* folder = bin.view()->itemForPath(dir.filePath("shots"));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->text(QmrBrowserItem::Id), "folder");
+    EXPECT_FALSE(folder->data(QmrBrowserItem::Online).isValid());
+    EXPECT_FALSE(folder->data(QmrBrowserItem::Genre).isValid());
+
+    // Cleared and reloaded, under the testers.
+    const QString saved = dir.filePath("watch.mwbin");
+    ASSERT_TRUE(bin.writeBinFile(saved));
+    ASSERT_TRUE(bin.loadBin(saved, true));
+    ASSERT_TRUE(bin.loadBin(saved, false));
+    EXPECT_EQ(bin.filePaths().size(), 6);
+    drainProbes();
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The bin panel on a private X server in each theme: a saved bin loaded,
+// its video clip probed and selected, the panel grabbed and captured by
+// ImageMagick; the capture must show the clip's thumbnail in the well.
+#include "app/services/datasingleton.h"
+#include "app/style/qovapplication.h"
+#include "app/style/qovthemes.h"
+#include "app/widgets/qovwidgets.h"
+#include "mediabin/browser.h"
+#include "mediabin/browseritem.h"
+#include "mediabin/browserview.h"
+#include "tests/mediabin/support/mediafixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+extern bool g_binDisplay;
+
+namespace {
+
+const QString kPanelOutput = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui");
+
+struct PanelTheme {
+    int theme;
+    const char* name;
+};
+
+void PrintTo(const PanelTheme& c, std::ostream* os) { *os << c.name; }
+
+// Distinct colours in a rectangle of the picture: the blank thumbnail has
+// a handful, a frame of FFmpeg's test pattern dozens.
+int coloursIn(const QImage& image, const QRect& rect) {
+    QSet<QRgb> colours;
+    const QRect inside = rect & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) colours.insert(image.pixel(x, y));
+    return colours.size();
+}
+
+class BinPanelScreen : public testing::TestWithParam<PanelTheme> {
+protected:
+    void SetUp() override {
+        if (!g_binDisplay) GTEST_SKIP() << "Xvfb could not be started";
+        QSettings().clear();
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override {
+        QThreadPool::globalInstance()->waitForDone();
+        QSettings().clear();
+    }
+    QTemporaryDir dir;
+};
+
+TEST_P(BinPanelScreen, LoadedBinWithAVideoClipSelected) {
+    const PanelTheme c = GetParam();
+    QovApplication::installTheme(c.theme);
+    const QString folder = kPanelOutput + "/" + c.name;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString fixture = binfixtures::metadataMov("panel.mov", "Ann Author", "(c) 2026");
+    ASSERT_FALSE(fixture.isEmpty());
+    const QString clip = dir.filePath("interview.mov");
+    ASSERT_TRUE(QFile::copy(fixture, clip));
+    const QString sound = binfixtures::wav(48000);
+    QDir(dir.path()).mkdir("reel");
+    ASSERT_TRUE(QFile::copy(sound, dir.filePath("reel/room tone.wav")));
+
+    const QString binFile = dir.filePath("Dailies.mwbin");
+    {
+        QmrBrowser maker;
+        const QStringList paths{clip, dir.filePath("reel")};
+        maker.addItemsWithPaths(&paths);
+        QThreadPool::globalInstance()->waitForDone();
+        ASSERT_TRUE(maker.writeBinFile(binFile));
+    }
+
+    QmrBrowser bin;
+    bin.resize(420, 832);
+    bin.move(0, 0);
+    ASSERT_TRUE(bin.loadBin(binFile, true));
+    bin.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bin));
+    for (int i = 0; i < 200 && bin.view()->itemForPath(clip)->text(QmrBrowserItem::Online) != "Yes"; ++i)
+        QTest::qWait(50);
+    ASSERT_EQ(bin.view()->itemForPath(clip)->text(QmrBrowserItem::Online), "Yes");
+    bin.view()->expandAll();
+    ASSERT_TRUE(bin.view()->selectItemWithPath(clip));
+    QTest::qWait(300);
+
+    const QString grabbed = folder + "/bin-panel.png";
+    EXPECT_TRUE(bin.grab().save(grabbed));
+    const QString screen = folder + "/bin-panel-screen.png";
+    QFile::remove(screen);
+    ASSERT_EQ(QProcess::execute("import", {"-window", "root", screen}), 0);
+    const QImage captured(screen);
+    ASSERT_FALSE(captured.isNull());
+    QovImageWell* well = bin.thumbnailWell();
+    const QRect wellOnScreen(well->mapToGlobal(QPoint(0, 0)), well->size());
+    QImage blank;
+    QmrDataSingleton::instance()->thumbnailForPath("_empty_thumbnail_", blank);
+    EXPECT_GT(coloursIn(captured, wellOnScreen), coloursIn(blank, blank.rect()) + 10)
+        << "the well shows the clip's thumbnail, not the blank one";
+    EXPECT_TRUE(bin.infoPane()->toPlainText().contains("Author: Ann Author"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, BinPanelScreen,
+                         testing::Values(PanelTheme{QMR::kThemeGrey, "grey"}, PanelTheme{QMR::kThemeDark, "dark"},
+                                         PanelTheme{QMR::kThemeSlate, "slate"}),
+                         [](const testing::TestParamInfo<PanelTheme>& info) { return std::string(info.param.name); });
+
+}  // namespace
