@@ -267,8 +267,10 @@ void QmrBrowser::appendInfoRow(const QString& label, const QString& value) {
     labelFormat.setForeground(QColor(122, 122, 122));
     labelFormat.setFontWeight(75);
     labelFormat.setFontPointSize(8);
+    // The values in the pane's own text colour: a fixed light grey vanishes
+    // on the light themes' ground.
     QTextCharFormat valueFormat;
-    valueFormat.setForeground(QColor(206, 206, 206));
+    valueFormat.setForeground(d->infoPane->palette().color(QPalette::Text));
     valueFormat.setFontWeight(QFont::Normal);
     valueFormat.setFontPointSize(8);
     d->infoCursor.insertText(label + QLatin1Char(':'), labelFormat);
