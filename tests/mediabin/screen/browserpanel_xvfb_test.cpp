@@ -92,7 +92,18 @@ TEST_P(BinPanelScreen, LoadedBinWithAVideoClipSelected) {
     ASSERT_EQ(bin.view()->itemForPath(clip)->text(QmrBrowserItem::Online), "Yes");
     bin.view()->expandAll();
     ASSERT_TRUE(bin.view()->selectItemWithPath(clip));
-    QTest::qWait(300);
+    // The selection's pane and thumbnail follow the panel's own probe of the
+    // clip, which a loaded machine finishes late.
+    QImage blank;
+    QmrDataSingleton::instance()->thumbnailForPath("_empty_thumbnail_", blank);
+    QovImageWell* well = bin.thumbnailWell();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return bin.infoPane()->toPlainText().contains("Author: Ann Author") &&
+                   coloursIn(well->grab().toImage(), well->rect()) > coloursIn(blank, blank.rect()) + 10;
+        },
+        20000));
+    QTest::qWait(100);
 
     const QString grabbed = folder + "/bin-panel.png";
     EXPECT_TRUE(bin.grab().save(grabbed));
@@ -101,10 +112,7 @@ TEST_P(BinPanelScreen, LoadedBinWithAVideoClipSelected) {
     ASSERT_EQ(QProcess::execute("import", {"-window", "root", screen}), 0);
     const QImage captured(screen);
     ASSERT_FALSE(captured.isNull());
-    QovImageWell* well = bin.thumbnailWell();
     const QRect wellOnScreen(well->mapToGlobal(QPoint(0, 0)), well->size());
-    QImage blank;
-    QmrDataSingleton::instance()->thumbnailForPath("_empty_thumbnail_", blank);
     EXPECT_GT(coloursIn(captured, wellOnScreen), coloursIn(blank, blank.rect()) + 10)
         << "the well shows the clip's thumbnail, not the blank one";
     EXPECT_TRUE(bin.infoPane()->toPlainText().contains("Author: Ann Author"));
