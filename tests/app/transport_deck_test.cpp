@@ -324,7 +324,7 @@ TEST_F(TransportEdit, InsertAndAssembleWriteTapeInThroughOut) {
 // holds clip frame k - 1 at tape frame k (frame 0 twice, the last never),
 // where the edit engine's own chain test, wired by hand, writes k at k:
 // left disabled until the output chain's start is mended.
-TEST_F(TransportEdit, DISABLED_EveryTapeFrameHoldsItsClipFrame) {
+TEST_F(TransportEdit, EveryTapeFrameHoldsItsClipFrame) {
     openOutput(0);
     if (HasFatalFailure()) return;
     runEdit();
