@@ -440,8 +440,11 @@ void EnginePlayback::StartPlay(int64_t speedPercent, int64_t startTime, bool ran
         } else if (current < start || current > end) {
             from = std::min(std::max(current, start), end);
         }
-        // A frame that is not on the card yet is read first.
-        m_playFromPosition = from != current || !m_currentOnAir;
+        // A frame that is not on the card yet is read first. So is the first
+        // frame of a timed play: it cuts to that frame at a chosen edge (an
+        // edit's tape in), where a still of the same frame shown before it
+        // (the output clip cued to its in point) is not yet part of the play.
+        m_playFromPosition = from != current || !m_currentOnAir || startTime != 0;
         m_currentFrame.store(from);
         m_currentOnAir = m_currentOnAir && from == current;
         // Frames read before this play must not move the current frame.

@@ -45,7 +45,9 @@
 // clip's frame count), play range from the in point through the out point
 // (In, Out).
 // Play that starts outside its range begins at the range's near end and
-// shows that frame. Audio goes out with frames played at normal speed;
+// shows that frame. Play continues after the frame on air, except a play
+// with a start time, whose first frame is the one it starts from even when
+// a seek already shows it. Audio goes out with frames played at normal speed;
 // still frames and other speeds carry silence. A frame that cannot be read,
 // decoded or converted goes out black (with its audio, or silence), with
 // the clip's timecode for that frame.

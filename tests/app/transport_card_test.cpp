@@ -313,11 +313,11 @@ TEST_F(TransportDv, SqueezedDvCaptureWritesTheSqueezedPicture) {
     captureDv(&captions);
 }
 
-// The caption track: the bridge takes the card with enable, audio and
-// timecode only, never VANC, so the card hands the capture no caption
-// packets and the clip's caption writing has nothing to write. Left
-// disabled until the bridge asks the card for VANC when a capture wants
-// captions.
+// The caption track. Left disabled: asking the card for VANC is not
+// enough. With it the card hands over the picture 32 lines taller with the
+// packets in those lines, and nothing yet turns them into caption records:
+// neither device node fills a frame's ancillary record with captions, and
+// the capture engine's frames carry no ancillary record to the clip.
 TEST_F(TransportDv, DISABLED_AncillaryCaptureHasACaptionTrack) {
     int captions = 0;
     captureDv(&captions);

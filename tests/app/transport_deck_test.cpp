@@ -320,10 +320,14 @@ TEST_F(TransportEdit, InsertAndAssembleWriteTapeInThroughOut) {
 }
 
 // Each tape frame holds its clip frame: the frame the card's output sink
-// saw go on air at the edge the VTR wrote it. Through the bridge the tape
-// holds clip frame k - 1 at tape frame k (frame 0 twice, the last never),
-// where the edit engine's own chain test, wired by hand, writes k at k:
-// left disabled until the output chain's start is mended.
+// saw go on air at the edge the VTR wrote it. The transport cues the clip
+// to its in point before the edit; the timed play puts that frame on air
+// again at tape in rather than going on with the next one (tape frame k
+// held clip frame k + 1). Still left disabled: through the bridge the
+// playback engine's delayed start now and then resumes the card a frame
+// late (tape frame k holds clip frame k - 1), its waits for the card's
+// frame interrupt returning tens of milliseconds after the edge where the
+// hand-wired chain's return within one.
 TEST_F(TransportEdit, DISABLED_EveryTapeFrameHoldsItsClipFrame) {
     openOutput(0);
     if (HasFatalFailure()) return;

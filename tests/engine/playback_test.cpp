@@ -514,6 +514,36 @@ TEST_F(PlaybackEngine, TimedStartLeavesTheCardPausedUntilItsTime) {
     EXPECT_EQ(CodesOf(air), Range(1000, 1011));
 }
 
+// The output clip cued to its in point, then played between the marks: a
+// play at once goes on after the still on air, a timed play (an edit's cut
+// at tape in) puts the in point itself on air at its edge.
+TEST_F(PlaybackEngine, ARangePlayFromTheInPointOnAir) {
+    struct Case {
+        const char* what;
+        bool timed;
+        std::vector<int64_t> codes;
+    };
+    const Case cases[] = {
+        {"at once", false, {1003, 1004, 1005, 1006}},
+        {"timed", true, {1003, 1003, 1004, 1005, 1006}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        Standard();
+        SetRange(3, 6, false);
+        Show(kCommandGoTo, 3);
+        // The screen loop has seen the still on air.
+        ASSERT_TRUE(WaitFor([&] { return StatusFrame() == 3; }));
+        QOVTime::SleepMilliseconds(100);
+        const int64_t start = c.timed ? QOVTime::GetCounterMicroseconds() + 300000 : 0;
+        ASSERT_EQ(Command(kCommandPlayFrom, 0, 100, start), STREAMS_OK);
+        ASSERT_TRUE(WaitPlayEnded());
+        Finish();
+        EXPECT_EQ(CodesOf(Air()), c.codes);
+    }
+}
+
 // A playback engine whose delayed start wakes late from every wait for the
 // card's frame edge, as a thread on a loaded machine does.
 class LateWakingPlayback : public EnginePlayback {
