@@ -2,6 +2,7 @@
 
 #include "tests/support/mediaprobe.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,12 +38,26 @@ bool ffmpeg(const QStringList& arguments) {
     return result.exitCode == 0;
 }
 
+// The test processes run side by side and share the fixtures: each makes
+// a missing one under a name of its own (ffmpeg's format still follows the
+// extension), and the finished file takes the shared name in one rename,
+// so that no process ever reads another's half-written file.
+QString partName(const QString& name) {
+    return folder() + QStringLiteral("/.part%1_").arg(QCoreApplication::applicationPid()) + name;
+}
+
 QString made(const QString& name, const QStringList& arguments) {
     static std::mutex lock;
     std::lock_guard<std::mutex> hold(lock);
     const QString path = folder() + QLatin1Char('/') + name;
     if (QFileInfo(path).size() > 0) return path;
-    return ffmpeg(QStringList(arguments) << path) ? path : QString();
+    const QString part = partName(name);
+    if (!ffmpeg(QStringList(arguments) << part) ||
+        std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(part);
+        return QString();
+    }
+    return path;
 }
 
 QString dropFrameMov() {
@@ -64,11 +79,14 @@ QString dpxSequence() {
     const QString sequence = folder() + QStringLiteral("/dpx_sequence");
     const QString first = sequence + QStringLiteral("/shot_0001.dpx");
     if (QFileInfo(first).size() > 0) return first;
-    QDir().mkpath(sequence);
-    if (!ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=24", "-frames:v", "12", "-pix_fmt", "gbrp10be",
-                 "-start_number", "1", sequence + QStringLiteral("/shot_%04d.dpx")}))
-        return QString();
-    return first;
+    const QString part = partName(QStringLiteral("dpx_sequence"));
+    QDir(part).removeRecursively();
+    QDir().mkpath(part);
+    const bool madeAll = ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=24", "-frames:v", "12", "-pix_fmt",
+                                 "gbrp10be", "-start_number", "1", part + QStringLiteral("/shot_%04d.dpx")});
+    // A process beside may have put its sequence in place first: then ours goes.
+    if (!madeAll || !QDir().rename(part, sequence)) QDir(part).removeRecursively();
+    return QFileInfo(first).size() > 0 ? first : QString();
 }
 
 QString mjpegAvi(const QString& name, const QString& author, const QString& copyright) {
