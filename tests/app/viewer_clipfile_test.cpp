@@ -119,6 +119,8 @@ TEST_F(ViewerClipFile, RefusesWhatItCannotPlayAndChangesNothing) {
 TEST_F(ViewerClipFile, TheProbeClipIsClosedEveryTime) {
     make(kPlayback);
     ASSERT_TRUE(rig->viewer().openClipFile(clip()));
+    // The deck-status thread's event loop makes its descriptor first.
+    QTest::qWait(200);
     const int fds = openDescriptors();
     for (int i = 0; i < 200; ++i) ASSERT_TRUE(rig->viewer().openClipFile(clip())) << i;
     EXPECT_EQ(openDescriptors(), fds);
