@@ -104,9 +104,18 @@ bool CJUX2Card::WaitForVerticalInterrupt() { return WaitForInterrupt(kVerticalIn
 bool CJUX2Card::WaitForSerialInterrupt(uint32_t timeoutMs) { return WaitForInterrupt(kSerialInterrupt, timeoutMs); }
 
 bool CJUX2Card::WaitForFieldInterrupt(int field) {
+    // The status tells the field running when this thread reads it, not the
+    // one whose interrupt woke it: a thread woken later than half a frame
+    // reads the other field and would wait a whole frame more. Two
+    // interrupts counted since the wait began mean the wanted field's has
+    // come and gone.
+    uint32_t before = 0;
+    const bool counted = getInterruptCount(kVerticalInterrupt, &before);
     const bool first = WaitForVerticalInterrupt();
     uint32_t current = 0;
     if (ReadRegister(kStatusRegister, &current, kFieldBit, 23) && int(current) != field) {
+        uint32_t after = 0;
+        if (counted && getInterruptCount(kVerticalInterrupt, &after) && after - before >= 2) return first;
         return WaitForVerticalInterrupt();
     }
     return first;

@@ -58,8 +58,8 @@ SimCard::SimCard(int id, int index, const SimCardConfig& config, const SimClock&
       m_memory(new SimCardMemory(uint64_t(config.memoryUnits) * kSimMemoryUnitBytes)),
       m_serial(clock, [this](size_t count) { SerialArrived(count); }),
       m_timing(
-          m_mutex, clock, [this](SimInterrupt& irq) { RaiseInterrupt(irq); },
-          [this] { return Pacing(); }) {
+          m_mutex, clock, [this](SimInterrupt& irq) { RaiseInterrupt(irq); }, [this] { return Pacing(); },
+          [this] { PrepareSinks(); }) {
     SimBoardTypeGuid(m_config.boardType, &m_guid);
     m_devicePath = "sim://" + std::to_string(m_config.boardType) + "/" + std::to_string(m_id);
     // Only decimal digits in the variable parts, so that "DB" appears
@@ -491,4 +491,19 @@ void SimCard::SerialArrived(size_t count) {
     // One interrupt per byte while the port is enabled.
     if (!m_present || !(m_regs[SimReg::kSerialControl] & SimReg::kSerialEnableBit)) return;
     for (size_t i = 0; i < count; ++i) Deliver(kSerialInterrupt);
+}
+
+void SimCard::PrepareSinks() {
+    size_t bytes[2] = {0, 0};
+    {
+        std::lock_guard<SimMutex> lock(m_mutex);
+        for (const SimRing& ring : m_rings) {
+            if (ring.HasBounds() && !ring.IsCapture() && ring.Channel() < 2) {
+                bytes[ring.Channel()] = size_t(ring.Geometry().layout.pictureBytes);
+            }
+        }
+    }
+    for (uint32_t channel = 0; channel < 2; ++channel) {
+        if (bytes[channel] != 0) m_sinks[channel].KeepSpares(bytes[channel]);
+    }
 }

@@ -140,6 +140,12 @@ private:
         uint32_t error;
     };
 
+    // Without m_mutex: the output sinks that keep pictures get buffers of the
+    // playout rings' picture size ready between interrupts, so that taking
+    // a frame at the next one costs a copy and no fresh pages, and the
+    // interrupt reaches the host as close to its edge as the hardware's.
+    void PrepareSinks();
+
     // All below with m_mutex held.
     void PowerOn();
     void ResetPhysicalRegisters();

@@ -2,6 +2,7 @@
 
 #include "system/byteorder.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -67,6 +68,24 @@ std::vector<uint8_t> SimSink::Buffer() {
     return buffer;
 }
 
+void SimSink::KeepSpares(size_t bytes) {
+    constexpr size_t kReady = 2;
+    for (size_t made = 0; made < kReady; ++made) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_config.keepFrames == 0 && m_config.directory.empty()) return;
+            // Buffers of another picture size would be grown at the frame.
+            m_spare.erase(std::remove_if(m_spare.begin(), m_spare.end(),
+                                         [bytes](const std::vector<uint8_t>& b) { return b.capacity() < bytes; }),
+                          m_spare.end());
+            if (m_spare.size() >= kReady) return;
+        }
+        std::vector<uint8_t> buffer(bytes);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Recycle(&buffer);
+    }
+}
+
 void SimSink::Recycle(std::vector<uint8_t>* buffer) {
     constexpr size_t kSpares = 8;
     if (buffer->capacity() == 0 || m_spare.size() >= kSpares) return;
@@ -82,7 +101,14 @@ void SimSink::Add(SimSinkFrame frame) {
         while (m_records.size() > m_config.keepRecords) m_records.pop_front();
     }
     if (m_config.keepFrames > 0) {
-        m_frames.push_back(frame);
+        // The picture is moved, not copied, where no writer takes it: the
+        // timing thread adds frames before it raises the card's interrupt,
+        // and a copy of a picture there would make the interrupt late.
+        if (m_config.directory.empty()) {
+            m_frames.push_back(std::move(frame));
+        } else {
+            m_frames.push_back(frame);
+        }
         while (m_frames.size() > m_config.keepFrames) {
             Recycle(&m_frames.front().video);
             m_frames.pop_front();

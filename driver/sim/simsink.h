@@ -61,6 +61,9 @@ public:
     // A buffer for a frame's bytes, from those written before when there
     // is one: a frame a frame time must not cost fresh pages.
     std::vector<uint8_t> Buffer();
+    // Makes buffers of `bytes` ready for Buffer while the sink keeps
+    // pictures; the pages are touched here, not when a frame is taken.
+    void KeepSpares(size_t bytes);
     void Add(SimSinkFrame frame);
 
     std::vector<SimSinkRecord> Records() const;

@@ -6,8 +6,12 @@
 #include <ctime>
 
 SimTimingEngine::SimTimingEngine(SimMutex& cardMutex, const SimClock& clock, RaiseFn raise,
-                                 PacingFn pacing)
-    : m_mutex(cardMutex), m_clock(clock), m_raise(std::move(raise)), m_pacing(std::move(pacing)) {}
+                                 PacingFn pacing, BetweenFn between)
+    : m_mutex(cardMutex),
+      m_clock(clock),
+      m_raise(std::move(raise)),
+      m_pacing(std::move(pacing)),
+      m_between(std::move(between)) {}
 
 SimTimingEngine::~SimTimingEngine() { StopThread(); }
 
@@ -133,6 +137,7 @@ void SimTimingEngine::Run() {
                 m_originTime = now;
                 // Let requests in between interrupts raised back to back.
                 lock.unlock();
+                if (m_between) m_between();
                 std::this_thread::yield();
                 lock.lock();
                 continue;
@@ -146,6 +151,11 @@ void SimTimingEngine::Run() {
         // A late thread raises the interrupts it missed one after the other,
         // each with the time it was due, so counts stay exact.
         Raise(due, now);
+        if (m_between) {
+            lock.unlock();
+            m_between();
+            lock.lock();
+        }
         if (SimClock::Monotonic() >= Deadline(m_next)) {
             lock.unlock();
             std::this_thread::yield();

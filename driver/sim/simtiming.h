@@ -25,8 +25,12 @@ class SimTimingEngine {
 public:
     using RaiseFn = std::function<void(SimInterrupt&)>;
     using PacingFn = std::function<SimPacing()>;
+    using BetweenFn = std::function<void()>;
 
-    SimTimingEngine(SimMutex& cardMutex, const SimClock& clock, RaiseFn raise, PacingFn pacing);
+    // `between` runs on the timing thread after each interrupt, without the
+    // card lock: work that must not delay the next interrupt's delivery.
+    SimTimingEngine(SimMutex& cardMutex, const SimClock& clock, RaiseFn raise, PacingFn pacing,
+                    BetweenFn between = BetweenFn());
     ~SimTimingEngine();
 
     SimTimingEngine(const SimTimingEngine&) = delete;
@@ -68,6 +72,7 @@ private:
     const SimClock& m_clock;
     RaiseFn m_raise;
     PacingFn m_pacing;
+    BetweenFn m_between;
     SimCondition m_cv;
     std::thread m_thread;
     bool m_stop = false;

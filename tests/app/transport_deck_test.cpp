@@ -323,12 +323,10 @@ TEST_F(TransportEdit, InsertAndAssembleWriteTapeInThroughOut) {
 // saw go on air at the edge the VTR wrote it. The transport cues the clip
 // to its in point before the edit; the timed play puts that frame on air
 // again at tape in rather than going on with the next one (tape frame k
-// held clip frame k + 1). Still left disabled: through the bridge the
-// playback engine's delayed start now and then resumes the card a frame
-// late (tape frame k holds clip frame k - 1), its waits for the card's
-// frame interrupt returning tens of milliseconds after the edge where the
-// hand-wired chain's return within one.
-TEST_F(TransportEdit, DISABLED_EveryTapeFrameHoldsItsClipFrame) {
+// held clip frame k + 1). The delayed start's waits for the card's first
+// field must hold when their thread wakes late on a loaded machine (tape
+// frame k held clip frame k - 1).
+TEST_F(TransportEdit, EveryTapeFrameHoldsItsClipFrame) {
     openOutput(0);
     if (HasFatalFailure()) return;
     runEdit();

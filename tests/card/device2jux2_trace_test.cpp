@@ -32,6 +32,8 @@ const Texts kScan = Join({kOpenReads, {"R 50", "R 54", "R 55", "R 24"}});
 // The card's present video format.
 const Texts kFormatReads = {"R 0 &0x380>>7",      "R 0 &0x78>>3",      "R 0 &0x7>>0",
                             "R 0 &0x400000>>22", "R 0 &0x8000>>15", "R 10260"};
+// The vertical interrupts counted so far (the event request's count query).
+const Texts kCountQuery = {"R 10002", "E11 sub 12"};
 
 class Device2Jux2Trace : public CardSimTest {
 protected:
@@ -94,10 +96,12 @@ TEST_F(Device2Jux2Trace, CaptureFromOpenToClose) {
         EXPECT_NE(at, setup.end() - long(tail.size())) << write;
     }
 
-    // Start: waiting for the next frame reads the format and the field,
-    // then the ring starts.
+    // Start: waiting for the next frame reads the format, the interrupt
+    // count (a late wake must not wait a frame more) and the field, then
+    // the ring starts.
     ASSERT_EQ(Command(&node, kCommandPlay), STREAMS_OK);
-    EXPECT_THAT(Requests(), testing::ElementsAreArray(Join({kFormatReads, {"R 21 &0x800000>>23", "RF6 c1 ch2"}})));
+    EXPECT_THAT(Requests(), testing::ElementsAreArray(Join({kFormatReads, kCountQuery,
+                                                             {"R 21 &0x800000>>23", "RF6 c1 ch2"}})));
 
     ASSERT_TRUE(sim().Advance(4, m_card));
     auto frame = MakeFrame();
@@ -141,8 +145,9 @@ TEST_F(Device2Jux2Trace, PlayedFrameAndTheScreensStamp) {
 
     // Stop: the next frame, the ring stopped and flushed.
     ASSERT_EQ(Command(&node, kCommandStop), STREAMS_OK);
-    EXPECT_THAT(Requests(), testing::ElementsAreArray(Join({kFormatReads, {"R 21 &0x800000>>23", "RF6 c2 ch0",
-                                                                           "RF7 ch0", "RF6 c9 ch0", "RF6 c6 ch0"}})));
+    EXPECT_THAT(Requests(), testing::ElementsAreArray(Join({kFormatReads, kCountQuery,
+                                                             {"R 21 &0x800000>>23", "RF6 c2 ch0", "RF7 ch0",
+                                                              "RF6 c9 ch0", "RF6 c6 ch0"}})));
 }
 
 }  // namespace

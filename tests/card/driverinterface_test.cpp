@@ -5,6 +5,8 @@
 #include "tests/card/support/cardsim.h"
 #include "tests/card/support/registercases.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -232,6 +234,33 @@ TEST_F(DriverInterface, FieldInterruptWaitsOnceMoreForTheOtherField) {
     EXPECT_GE(watch.Ms(), 45.0);
     ASSERT_TRUE(sim().Advance(1, id));  // field 0
     EXPECT_TRUE(card.WaitForFieldInterrupt(0));
+}
+
+// A thread woken only after the other field began (a loaded machine runs
+// it late) reads field 1 from the status; the interrupts counted since it
+// began to wait tell it field 0's came and went, and it does not wait a
+// frame more for the next field 0.
+TEST_F(DriverInterface, FieldInterruptWaiterWokenAfterBothFieldsReturnsAtOnce) {
+    const SimCardId id = AddPreset("heron");
+    CJUX2Card card(0, false, 0x100, nullptr);
+    ASSERT_TRUE(card.IsOpen());
+    ASSERT_TRUE(card.WriteRegister(0, kReg0Format2));
+    ASSERT_TRUE(card.EnableVerticalInterrupt());
+    ASSERT_TRUE(card.SubscribeVerticalEvent());
+    ASSERT_TRUE(sim().Advance(2, id));  // a whole frame: fields 0 and 1
+    card.GetInterruptEvent(CJUX2Card::kVerticalInterrupt).Reset();
+    std::atomic<int> answer{-1};
+    std::atomic<int64_t> tookMs{0};
+    std::thread waiter([&] {
+        const Stopwatch watch;
+        answer = card.WaitForFieldInterrupt(0) ? 1 : 0;
+        tookMs = int64_t(watch.Ms());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the waiter is in its wait
+    ASSERT_TRUE(sim().Advance(2, id));  // fields 0 and 1 back to back, before the waiter runs
+    waiter.join();
+    EXPECT_EQ(answer.load(), 1);
+    EXPECT_LT(tookMs.load(), 20 + int64_t(CJUX2Card::kVerticalWaitMs)) << "waited for another interrupt";
 }
 
 TEST_F(DriverInterface, RefusedSubscriptionLeavesTheSlotEmpty) {
