@@ -157,9 +157,12 @@ TEST(ViewerKeysOnX, XdotoolKeysDriveTheTransport) {
             3000));
         QTest::qWait(100);
         const auto commands = rig.commands();
-        if (step.command == kCommandGoToRelative) EXPECT_EQ(commands.back().argument, step.argument);
-        if (step.command == kCommandPlay || step.command == kCommandPlayFrom)
+        if (step.command == kCommandGoToRelative) {
+            EXPECT_EQ(commands.back().argument, step.argument);
+        }
+        if (step.command == kCommandPlay || step.command == kCommandPlayFrom) {
             EXPECT_EQ(commands.back().speed, step.speed);
+        }
     }
     EXPECT_FALSE(rig.viewer().isKeyHeld(Qt::Key_K)) << "the release reached the viewer";
 }
