@@ -49,6 +49,10 @@ int installedTheme() {
     return ours ? ours->theme() : kThemeNone;
 }
 
+QString installedThemeImage(const QString& name) {
+    return themeImagePath(installedTheme(), name);
+}
+
 }  // namespace QMR
 
 QovStyle::QovStyle(int theme) : QProxyStyle(createBaseStyle()), m_theme(theme) {}

@@ -45,4 +45,7 @@ QString substituteThemeColors(QString text, int theme);
 // other style.
 int installedTheme();
 
+// themeImagePath in the installed theme.
+QString installedThemeImage(const QString& name);
+
 }  // namespace QMR

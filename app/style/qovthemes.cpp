@@ -1,5 +1,7 @@
 #include "app/style/qovthemes.h"
 
+#include <QFile>
+
 #include <array>
 #include <cstring>
 
@@ -189,6 +191,15 @@ ThemeColorTable themeColorTable(int theme) {
     case kThemeSlate: return {kSlateRows, int(std::size(kSlateRows))};
     default: return {nullptr, 0};
     }
+}
+
+QString themeImagePath(int theme, const QString& name) {
+    const char* folder = theme == kThemeGrey ? "grey" : theme == kThemeDark ? "dark" : nullptr;
+    if (folder) {
+        const QString own = QStringLiteral(":/qovapp/media/%1/%2.png").arg(QLatin1String(folder), name);
+        if (QFile::exists(own)) return own;
+    }
+    return QStringLiteral(":/qovapp/media/slate/%1.png").arg(name);
 }
 
 const char* themeSheetPath(int theme) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QString>
 
 namespace QMR {
 
@@ -34,6 +35,12 @@ const char* themeSheetPath(int theme);
 // The colour of a placeholder in the theme's table; invalid when the table
 // has no such row.
 QColor themeColor(int theme, const char* key);
+
+// The path of an image the widgets draw themselves (no ".png"): from the
+// theme's own folder when it has the image in its own inks (grey and dark
+// carry the button glyphs and the timeline's parts), else from slate's,
+// which serves every theme.
+QString themeImagePath(int theme, const QString& name);
 
 // Colours the widgets paint with themselves, outside the sheets.
 enum WidgetColor : int {

@@ -5,6 +5,7 @@
 #include "app/guipaths.h"
 #include "app/guirecords.h"
 #include "app/services/datasingleton.h"
+#include "app/style/qovstyle.h"
 #include "app/uistrings.h"
 #include "app/viewer/viewerstate.h"
 #include "app/widgets/qmrtimecodeedit.h"
@@ -30,9 +31,9 @@ constexpr int kMarkFieldWidth = 100;
 constexpr int kCurrentFieldWidth = 155;
 constexpr int kIconWidth = 50;
 
-const char kIconOffline[] = ":/qovapp/media/slate/remote-disabled.png";
-const char kIconRemote[] = ":/qovapp/media/slate/remote-pressed.png";
-const char kIconLocal[] = ":/qovapp/media/slate/remote.png";
+const char kIconOffline[] = "remote-disabled";
+const char kIconRemote[] = "remote-pressed";
+const char kIconLocal[] = "remote";
 
 int toField(int64_t value) { return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX)); }
 
@@ -72,7 +73,7 @@ QmrDashboard::QmrDashboard(QmrViewerState* bridge, QWidget* parent) : QFrame(par
     m_statusLabel = label(QStringLiteral("REMOTE"), "timecodeHeaderRemote");
     m_remoteIcon = label(QString(), "remoteCheckbox");
     m_remoteIcon->setFixedWidth(kIconWidth);
-    m_remoteIconPath = QString::fromLatin1(kIconOffline);
+    m_remoteIconPath = QMR::installedThemeImage(QString::fromLatin1(kIconOffline));
     m_remoteIcon->setPixmap(QPixmap(m_remoteIconPath));
 
     const QString empty = uiString("empty_nondropframe");
@@ -145,7 +146,8 @@ void QmrDashboard::timerTick() {
     if (word != m_shownWord || viewerMode != m_shownMode) {
         const bool offline = m_deckStatus == kDeviceStatusOffline;
         const bool remote = word == QLatin1String("REMOTE");
-        m_remoteIconPath = QString::fromLatin1(offline ? kIconOffline : remote ? kIconRemote : kIconLocal);
+        m_remoteIconPath =
+            QMR::installedThemeImage(QString::fromLatin1(offline ? kIconOffline : remote ? kIconRemote : kIconLocal));
         m_statusLabel->setText(word);
         m_remoteIcon->setPixmap(QPixmap(m_remoteIconPath));
         m_bridge->setDeckOnline(!offline);

@@ -5,6 +5,7 @@
 #include "app/guinames.h"
 #include "app/preferences.h"
 #include "app/services/datasingleton.h"
+#include "app/style/qovstyle.h"
 #include "app/uistrings.h"
 #include "app/viewer/viewerstate.h"
 #include "app/widgets/qmrframeslider.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr const char* kRecordIconBlink = ":/qovapp/media/slate/record2-hover.png";
+constexpr const char* kRecordIconBlink = "record2-hover";
 constexpr const char* kLoopSetting = "loop_playback";
 // The shuttle reports -16 to +16 times play speed.
 constexpr float kShuttleLimit = 16.0f;
@@ -130,7 +131,7 @@ void QmrTransport::buildControls() {
     column->addLayout(buttons);
 
     m_recordIcons[0] = button(kRecord)->icon();
-    m_recordIcons[1] = QIcon(QLatin1String(kRecordIconBlink));
+    m_recordIcons[1] = QIcon(QMR::installedThemeImage(QLatin1String(kRecordIconBlink)));
 
     connect(button(kLoop), &QPushButton::clicked, this, [this] { loop(); });
     connect(button(kSetInpoint), &QPushButton::clicked, this, &QmrTransport::markInPoint);

@@ -18,15 +18,21 @@ namespace {
 constexpr int kSheetMargin = 8;
 
 struct TimelineImages {
-    QPixmap in{QStringLiteral(":/qovapp/media/slate/timeline-inpoint.png")};
-    QPixmap out{QStringLiteral(":/qovapp/media/slate/timeline-outpoint.png")};
-    QPixmap handle{QStringLiteral(":/qovapp/media/slate/timeline-handle.png")};
-    QPixmap active{QStringLiteral(":/qovapp/media/slate/timeline-active-area.png")};
+    explicit TimelineImages(int theme)
+        : in(QMR::themeImagePath(theme, QStringLiteral("timeline-inpoint"))),
+          out(QMR::themeImagePath(theme, QStringLiteral("timeline-outpoint"))),
+          handle(QMR::themeImagePath(theme, QStringLiteral("timeline-handle"))),
+          active(QMR::themeImagePath(theme, QStringLiteral("timeline-active-area"))) {}
+    QPixmap in, out, handle, active;
 };
 
+// Loaded once per theme, on the GUI thread: the program keeps one theme,
+// but a process that installs another (the tests) gets that theme's images.
 const TimelineImages& timelineImages() {
-    static const TimelineImages images;
-    return images;
+    static const TimelineImages byTheme[] = {TimelineImages(QMR::kThemeNone), TimelineImages(QMR::kThemeGrey),
+                                             TimelineImages(QMR::kThemeDark), TimelineImages(QMR::kThemeSlate)};
+    const int theme = QMR::installedTheme();
+    return byTheme[theme >= QMR::kThemeGrey && theme <= QMR::kThemeSlate ? theme : QMR::kThemeNone];
 }
 
 // The viewer's shortcut keys: the slider passes them to its parent.

@@ -31,17 +31,22 @@ const QColor kRecord(196, 40, 40);
 
 // The button glyphs' inks by theme, one per state, chosen against the
 // ground the glyphs stand on: slate's and dark's dark panels, grey's light
-// window.
+// window. The timeline's marks and the span between them take the theme's
+// accent; its handle the hover ink.
 struct GlyphInks {
     QColor normal, hover, pressed, disabled;
     bool pressedDisc;  // a shadow behind the pressed glyph
+    QColor mark, spanTop, spanBottom;
 };
 
 const std::map<QString, GlyphInks>& themeInks() {
     static const std::map<QString, GlyphInks> table = {
-        {"slate", {kGlyph, kGlyphHover, kGlyphPressed, kGlyphDisabled, true}},
-        {"dark", {QColor(207, 231, 255), QColor(255, 255, 255), QColor(102, 178, 230), QColor(86, 89, 92), true}},
-        {"grey", {QColor(58, 58, 58), QColor(0, 0, 0), QColor(30, 80, 140), QColor(160, 160, 160), false}},
+        {"slate", {kGlyph, kGlyphHover, kGlyphPressed, kGlyphDisabled, true, kGlyphPressed, QColor(164, 122, 33),
+                   QColor(120, 90, 24)}},
+        {"dark", {QColor(207, 231, 255), QColor(255, 255, 255), QColor(102, 178, 230), QColor(86, 89, 92), true,
+                  QColor(102, 178, 230), QColor(66, 142, 188), QColor(49, 112, 154)}},
+        {"grey", {QColor(58, 58, 58), QColor(0, 0, 0), QColor(30, 80, 140), QColor(160, 160, 160), false,
+                  QColor(30, 80, 140), QColor(122, 167, 214), QColor(90, 135, 185)}},
     };
     return table;
 }
@@ -355,21 +360,21 @@ QImage iconImage() {
     return image;
 }
 
-QImage timelineMark(bool in) {
+QImage timelineMark(bool in, const QColor& ink) {
     QImage image = blank(10, 16);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(in ? polygon({{0, 0}, {4, 0}, {4, 10}, {10, 16}, {0, 16}}) : polygon({{6, 0}, {10, 0}, {10, 16}, {0, 16}, {6, 10}}),
-               kGlyphPressed);
+               ink);
     return image;
 }
 
-QImage timelineHandle() {
+QImage timelineHandle(const QColor& ink) {
     QImage image = blank(16, 22);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(polygon({{2, 2}, {14, 2}, {14, 8}, {8, 14}, {2, 8}}), kGlyphHover);
-    p.fillRect(QRectF(7.5, 12, 1, 10), kGlyphHover);
+    p.fillPath(polygon({{2, 2}, {14, 2}, {14, 8}, {8, 14}, {2, 8}}), ink);
+    p.fillRect(QRectF(7.5, 12, 1, 10), ink);
     return image;
 }
 
@@ -379,6 +384,23 @@ QImage checkmark() {
     p.setPen(QPen(kGlyphHover, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     p.drawPolyline(QPolygonF({{1, 4}, {3.5, 7}, {8, 1}}));
     return image;
+}
+
+// The timeline's parts in the theme's inks; a null image for another name.
+QImage timelinePart(const QString& name, const GlyphInks& inks) {
+    if (name == "timeline-handle") return timelineHandle(inks.hover);
+    if (name == "timeline-inpoint") return timelineMark(true, inks.mark);
+    if (name == "timeline-outpoint") return timelineMark(false, inks.mark);
+    if (name == "timeline-active-area") return panel(4, 8, inks.spanTop, inks.spanBottom);
+    return {};
+}
+
+// The small arrows of headers and spin boxes, in the given ink; a null
+// image for another name.
+QImage smallArrow(const QString& stem, const QColor& ink) {
+    if (stem == "sort-down" || stem == "sort-up") return arrowImage(9, 6, stem == "sort-up" ? 180 : 0, ink);
+    if (stem == "spin-down" || stem == "spin-up") return arrowImage(7, 5, stem == "spin-up" ? 180 : 0, ink);
+    return {};
 }
 
 // The arrows' turns from pointing down.
@@ -413,14 +435,17 @@ QImage draw(const QString& folder, const QString& name) {
         return {};
     }
 
-    // Grey and dark carry the button glyphs and arrows in their own inks
-    // only: their sheets draw the rest, and the bin's icons come from slate
-    // in every theme.
+    // Grey and dark carry the button glyphs, arrows and the timeline's
+    // parts in their own inks only: their sheets draw the rest, and the
+    // bin's icons come from slate in every theme.
     const QString theme = folder.section('/', -1);
     if (folder.startsWith("qovapp/media/") && theme != "slate" && themeInks().count(theme)) {
-        if (glyphs().count(stem)) return buttonImage(stem, state, themeInks().at(theme));
-        if (arrows().count(stem)) return arrowImage(9, 9, arrows().at(stem), glyphColor(state, themeInks().at(theme)));
-        return {};
+        const GlyphInks& inks = themeInks().at(theme);
+        if (glyphs().count(stem)) return buttonImage(stem, state, inks);
+        if (arrows().count(stem)) return arrowImage(9, 9, arrows().at(stem), glyphColor(state, inks));
+        const QImage arrow = smallArrow(stem, glyphColor(state, inks));
+        if (!arrow.isNull()) return arrow;
+        return timelinePart(name, inks);
     }
 
     if (folder == "qovapp/media/slate") {
@@ -451,10 +476,8 @@ QImage draw(const QString& folder, const QString& name) {
             p.fillPath(polygon({{1, 1}, {11, 1}, {11, 10}, {6, 15}, {1, 10}}), glyphColor(state));
             return image;
         }
-        if (name == "timeline-handle") return timelineHandle();
-        if (name == "timeline-inpoint") return timelineMark(true);
-        if (name == "timeline-outpoint") return timelineMark(false);
-        if (name == "timeline-active-area") return panel(4, 8, QColor(164, 122, 33), QColor(120, 90, 24));
+        const QImage part = timelinePart(name, themeInks().at("slate"));
+        if (!part.isNull()) return part;
         if (name == "checkmark") return checkmark();
         return {};
     }
@@ -464,8 +487,8 @@ QImage draw(const QString& folder, const QString& name) {
             return indicator(stem.startsWith("radio-"), stem.endsWith("-checked"), state);
         }
         if (arrows().count(stem)) return arrowImage(9, 9, arrows().at(stem), glyphColor(state));
-        if (stem == "sort-down" || stem == "sort-up") return arrowImage(9, 6, stem == "sort-up" ? 180 : 0, glyphColor(state));
-        if (stem == "spin-down" || stem == "spin-up") return arrowImage(7, 5, stem == "spin-up" ? 180 : 0, glyphColor(state));
+        const QImage arrow = smallArrow(stem, glyphColor(state));
+        if (!arrow.isNull()) return arrow;
         if (name == "branch-closed") return arrowImage(9, 9, 270, kGlyph);
         if (name == "branch-open") return arrowImage(9, 9, 0, kGlyph);
         if (name == "splitter-horizontal" || name == "splitter-vertical") {

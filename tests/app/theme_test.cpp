@@ -53,6 +53,34 @@ int groundLightness(const QImage& image) {
 
 const int kThemes[] = {QMR::kThemeGrey, QMR::kThemeDark, QMR::kThemeSlate};
 
+// The ground each theme's windows show: grey's sheet colour, dark's window
+// colour, slate's background image.
+QColor windowGround(int theme) {
+    switch (theme) {
+    case QMR::kThemeGrey: return QColor(0xd4, 0xd4, 0xd4);
+    case QMR::kThemeDark: return QColor(50, 57, 60);
+    default: return QColor(44, 44, 44);
+    }
+}
+
+// How far the image's most opaque pixels are from the ground, in grey
+// levels: the least of them, so that a faint part counts against it.
+int weakestInkContrast(const QImage& image, const QColor& ground) {
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) most = std::max(most, qAlpha(image.pixel(x, y)));
+    }
+    int weakest = 255;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) == most) weakest = std::min(weakest, std::abs(qGray(pixel) - qGray(ground.rgb())));
+        }
+    }
+    return weakest;
+}
+
+
 }  // namespace
 
 TEST(ThemeColors, PlaceholdersBecomeColours) {
@@ -329,5 +357,78 @@ TEST_F(RestoredApplication, MenuCheckMarkIconsStandOut) {
             }
         }
         EXPECT_GT(lightest - darkest, 100) << theme << ": the mark against its ground";
+    }
+}
+
+// The images the widgets draw by name come from the theme's own folder when
+// it has them, else slate's, which every theme falls back on.
+TEST(ThemeImages, OwnFolderOrSlates) {
+    struct Case {
+        int theme;
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {QMR::kThemeGrey, "remote", ":/qovapp/media/grey/remote.png"},
+        {QMR::kThemeDark, "remote-pressed", ":/qovapp/media/dark/remote-pressed.png"},
+        {QMR::kThemeSlate, "remote", ":/qovapp/media/slate/remote.png"},
+        {QMR::kThemeGrey, "timeline-handle", ":/qovapp/media/grey/timeline-handle.png"},
+        {QMR::kThemeDark, "timeline-active-area", ":/qovapp/media/dark/timeline-active-area.png"},
+        // Neither grey nor dark has a check mark of its own.
+        {QMR::kThemeGrey, "checkmark", ":/qovapp/media/slate/checkmark.png"},
+        {QMR::kThemeDark, "checkmark", ":/qovapp/media/slate/checkmark.png"},
+        {QMR::kThemeNone, "remote", ":/qovapp/media/slate/remote.png"},
+        {4, "timeline-handle", ":/qovapp/media/slate/timeline-handle.png"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QMR::themeImagePath(c.theme, QString::fromLatin1(c.name)), QString::fromLatin1(c.expected))
+            << c.theme << " " << c.name;
+    }
+}
+
+// What the dashboard and the frame slider draw themselves stands out from
+// the theme's ground: slate's light glyphs on grey's light window were the
+// fault. Disabled states are faint on purpose and are left out.
+TEST(ThemeImages, WidgetImagesStandOutInEveryTheme) {
+    for (int theme : kThemes) {
+        for (const char* name : {"remote", "remote-pressed", "timeline-handle", "timeline-inpoint", "timeline-outpoint",
+                                 "record2-hover"}) {
+            const QString path = QMR::themeImagePath(theme, QString::fromLatin1(name));
+            const QImage image(path);
+            ASSERT_FALSE(image.isNull()) << qPrintable(path);
+            EXPECT_GE(weakestInkContrast(image.convertToFormat(QImage::Format_ARGB32), windowGround(theme)), 60)
+                << qPrintable(path) << " on theme " << theme << "'s ground";
+        }
+    }
+}
+
+// The small arrows each sheet gives spin boxes and sort headers stand out
+// from the field or section they sit on (grey named none, and the base
+// style's specks were all it showed).
+TEST(ThemeSheets, SpinAndSortArrowsStandOutOnTheirGround) {
+    struct Case {
+        const char* selector;
+        QColor grey, dark;  // the ground in grey and in the dark themes
+    };
+    const Case cases[] = {
+        {"QSpinBox::up-arrow", QColor(0xff, 0xff, 0xff), QColor(27, 32, 36)},
+        {"QSpinBox::down-arrow", QColor(0xff, 0xff, 0xff), QColor(27, 32, 36)},
+        {"QHeaderView::up-arrow", QColor(0xde, 0xde, 0xde), QColor(33, 38, 39)},
+        {"QHeaderView::down-arrow", QColor(0xde, 0xde, 0xde), QColor(33, 38, 39)},
+    };
+    for (int theme : kThemes) {
+        const QString sheet = QovStyle(theme).styleSheet();
+        for (const Case& c : cases) {
+            // The rule whose selector list begins with the selector, not a
+            // state of it or a descendant rule.
+            const QRegularExpression rule(QStringLiteral("(^|[\\n,]\\s*)%1\\s*[,{][^}]*image: url\\((:[^)]+)\\)")
+                                              .arg(QRegularExpression::escape(QLatin1String(c.selector))));
+            const QRegularExpressionMatch match = rule.match(sheet);
+            ASSERT_TRUE(match.hasMatch()) << theme << ": no image for " << c.selector;
+            const QImage arrow = QImage(match.captured(2)).convertToFormat(QImage::Format_ARGB32);
+            ASSERT_FALSE(arrow.isNull()) << qPrintable(match.captured(2));
+            EXPECT_GE(weakestInkContrast(arrow, theme == QMR::kThemeGrey ? c.grey : c.dark), 80)
+                << theme << ": " << c.selector << " " << qPrintable(match.captured(2));
+        }
     }
 }

@@ -355,6 +355,16 @@ TEST_P(GalleryTest, EveryWidgetInTheTheme) {
     const QRect well = onScreen(gallery.widgets.at("imagewell"));
     EXPECT_GT(contrast(QRect(well.left() + 3, well.center().y(), 32, well.height() / 2 - 3)), 100)
         << "image well's picture against its ground";
+    // The search field's icon, left of its text, against the field's empty
+    // right end (slate's border image once covered it). The field as it
+    // draws itself: the combo box's open list covers it on the screen.
+    const QImage field = gallery.widgets.at("searchedit")->grab().toImage();
+    const int fieldGround = field.pixelColor(field.width() - 5, field.height() / 2).lightness();
+    int iconContrast = 0;
+    for (int y = 3; y < field.height() - 3; ++y) {
+        for (int x = 2; x < 20; ++x) iconContrast = std::max(iconContrast, std::abs(field.pixelColor(x, y).lightness() - fieldGround));
+    }
+    EXPECT_GT(iconContrast, 60) << "search icon against its field";
 
     // Every segment's text fits the room its style leaves inside the sheet's
     // borders and padding.

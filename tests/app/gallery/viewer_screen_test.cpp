@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 
@@ -38,6 +39,28 @@ bool importScreen(const QString& file) {
 }
 
 bool xdotool(const QStringList& arguments) { return QProcess::execute("xdotool", arguments) == 0; }
+
+// The rows of the rectangle whose average, as ImageMagick squeezes the
+// capture to one column, is lighter than the given grey level.
+QList<int> lightRows(const QString& capture, const QRect& rect, int level) {
+    QProcess convert;
+    convert.start("convert", {capture, "-crop",
+                              QStringLiteral("%1x%2+%3+%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y()),
+                              "+repage", "-scale", QStringLiteral("1x%1!").arg(rect.height()), "-colorspace", "Gray",
+                              "-depth", "8", "txt:-"});
+    convert.waitForFinished(60000);
+    static const QRegularExpression line(QStringLiteral("^0,(\\d+): \\((\\d+)"), QRegularExpression::MultilineOption);
+    QList<int> rows;
+    const QString text = QString::fromLatin1(convert.readAllStandardOutput());
+    int seen = 0;
+    for (auto it = line.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        ++seen;
+        if (m.captured(2).toInt() > level) rows << m.captured(1).toInt();
+    }
+    if (seen != rect.height()) rows << -1;  // ImageMagick did not answer every row
+    return rows;
+}
 
 void showViewer(QmrViewer& viewer) {
     viewer.move(0, 0);
@@ -77,7 +100,16 @@ TEST_P(ViewerScreen, EachMode) {
         showViewer(rig.viewer());
         QTest::qWait(300);
         EXPECT_TRUE(rig.viewer().grab().save(folder + "/" + names[mode] + ".png"));
-        EXPECT_TRUE(importScreen(folder + "/" + names[mode] + "-screen.png"));
+        const QString screen = folder + "/" + names[mode] + "-screen.png";
+        ASSERT_TRUE(importScreen(screen));
+        // No light line across a dark theme's viewer (the window's light
+        // ground showed along its top and above its settings).
+        if (GetParam().theme != QMR::kThemeGrey) {
+            const QRect onScreen(rig.viewer().mapToGlobal(QPoint(0, 0)), rig.viewer().size());
+            QStringList rows;
+            for (int row : lightRows(screen, onScreen, 160)) rows << QString::number(row);
+            EXPECT_TRUE(rows.isEmpty()) << "light rows at " << qPrintable(rows.join(' '));
+        }
     }
 }
 
@@ -125,9 +157,12 @@ TEST(ViewerKeysOnX, XdotoolKeysDriveTheTransport) {
             3000));
         QTest::qWait(100);
         const auto commands = rig.commands();
-        if (step.command == kCommandGoToRelative) EXPECT_EQ(commands.back().argument, step.argument);
-        if (step.command == kCommandPlay || step.command == kCommandPlayFrom)
+        if (step.command == kCommandGoToRelative) {
+            EXPECT_EQ(commands.back().argument, step.argument);
+        }
+        if (step.command == kCommandPlay || step.command == kCommandPlayFrom) {
             EXPECT_EQ(commands.back().speed, step.speed);
+        }
     }
     EXPECT_FALSE(rig.viewer().isKeyHeld(Qt::Key_K)) << "the release reached the viewer";
 }
