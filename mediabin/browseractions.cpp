@@ -150,10 +150,12 @@ void QmrBrowser::deleteSelectedMedia() {
     confirm.informativeText = tr("This operation cannot be undone.\n") +
                               tr("%1 files, %2 folders").arg(plan.files.size()).arg(plan.folders.size());
     confirm.detailedText = (plan.files + plan.folders).join(QLatin1Char('\n'));
-    confirm.buttons = QMessageBox::Discard | QMessageBox::Yes | QMessageBox::Cancel;
+    // Yes stands first in the box, then the destructive role: the order
+    // "Delete Files", "Delete Files and Items", "Cancel".
+    confirm.buttons = QMessageBox::Yes | QMessageBox::Discard | QMessageBox::Cancel;
     confirm.defaultButton = QMessageBox::Cancel;
-    confirm.buttonTexts[QMessageBox::Discard] = tr("Delete Files");
-    confirm.buttonTexts[QMessageBox::Yes] = tr("Delete Files and Items");
+    confirm.buttonTexts[QMessageBox::Yes] = tr("Delete Files");
+    confirm.buttonTexts[QMessageBox::Discard] = tr("Delete Files and Items");
     confirm.buttonTexts[QMessageBox::Cancel] = tr("Cancel");
     const QMessageBox::StandardButton answer = QmrPrompt::ask(this, confirm);
     if (answer != QMessageBox::Discard && answer != QMessageBox::Yes) return;
@@ -176,7 +178,7 @@ void QmrBrowser::deleteSelectedMedia() {
             text += QLatin1Char('\n') + tr("and %n more.", nullptr, result.failedFiles.size() - kNamedFailures);
         warn(text);
     }
-    if (answer != QMessageBox::Yes) return;
+    if (answer != QMessageBox::Discard) return;
     QList<QPersistentModelIndex> gone;
     for (int i = 0; i < media.size(); ++i)
         if (result.entryGone.value(i)) gone.append(media[i]);

@@ -34,6 +34,9 @@ namespace {
 
 const QString kVerify = QStringLiteral("Verify Selection");
 const QString kConfirm = QStringLiteral("Delete Selected");
+// The second question's buttons.
+constexpr QMessageBox::StandardButton kFilesOnly = QMessageBox::Yes;           // "Delete Files"
+constexpr QMessageBox::StandardButton kFilesAndItems = QMessageBox::Discard;  // "Delete Files and Items"
 
 // Ten 320x240 DPX frames shot_00000000.dpx ... shot_00000009.dpx and a
 // MOV with drop-frame timecode, made once per test process.
@@ -116,7 +119,7 @@ struct DeleteCase {
     const char* name;
     // Makes the tree under root and answers the bin's items.
     std::function<QList<Item>(const QString& root)> make;
-    QMessageBox::StandardButton answer;  // Discard: "Delete Files"; Yes: "Delete Files and Items"
+    QMessageBox::StandardButton answer;
     QStringList gone;                    // relative paths that go
     int itemsLeft;
     QStringList failed;  // relative paths the warning names
@@ -137,13 +140,13 @@ const DeleteCase kDeleteCases[] = {
          placeMov(root + "/clip.mov");
          return QList<Item>{{"clip.mov", "Audio-Video", "No"}};
      },
-     QMessageBox::Yes, {"clip.mov"}, 0, {}, {"."}, {}},
+     kFilesAndItems, {"clip.mov"}, 0, {}, {"."}, {}},
     {"SequenceInItsOwnFolder", [](const QString& root) {
          placeSequence(root + "/capture/shot_1_", "shot_1_");
          write(root + "/capture/shot_1_/shot_1_.wav", "RIFF");
          return QList<Item>{{"capture/shot_1_/shot_1_00000000.dpx", "Video", "Yes"}};
      },
-     QMessageBox::Discard, frameNames("capture/shot_1_", "shot_1_") + QStringList{"capture/shot_1_/shot_1_.wav", "capture/shot_1_"},
+     kFilesOnly, frameNames("capture/shot_1_", "shot_1_") + QStringList{"capture/shot_1_/shot_1_.wav", "capture/shot_1_"},
      1, {}, {}, {"capture/shot_1_"}},
     {"SequenceInASharedCaptureFolder", [](const QString& root) {
          const QString capture = root + "/capture";
@@ -164,7 +167,7 @@ const DeleteCase kDeleteCases[] = {
          link(root + "/outside", capture + "/outside-link");
          return QList<Item>{{"capture/shot_1_00000000.dpx", "Video", "Yes"}};
      },
-     QMessageBox::Discard,
+     kFilesOnly,
      frameNames("capture", "shot_1_") + QStringList{"capture/shot_1_.scc"}, 1, {},
      {"capture"}, {}},
     {"YesOnAPdf", [](const QString& root) {
@@ -172,14 +175,14 @@ const DeleteCase kDeleteCases[] = {
          write(root + "/docs/report2024.pdf", "%PDF-1.4");
          return QList<Item>{{"docs/report2023.pdf", "Video", "Yes"}};
      },
-     QMessageBox::Discard, {"docs/report2023.pdf"}, 1, {}, {"docs"}, {}},
+     kFilesOnly, {"docs/report2023.pdf"}, 1, {}, {"docs"}, {}},
     {"LinkToAMov", [](const QString& root) {
          placeMov(root + "/media/clip.mov");
          QDir().mkpath(root + "/links");
          link(root + "/media/clip.mov", root + "/links/clip-link.mov");
          return QList<Item>{{"links/clip-link.mov", "Audio-Video", "No"}};
      },
-     QMessageBox::Discard, {"links/clip-link.mov"}, 1, {}, {}, {}},
+     kFilesOnly, {"links/clip-link.mov"}, 1, {}, {}, {}},
     {"FolderPathAndRelativePath", [](const QString& root) {
          placeMov(root + "/folderclip/clip.mov");
          // The working folder is the tree's root while the case runs: a
@@ -187,12 +190,12 @@ const DeleteCase kDeleteCases[] = {
          placeMov(root + "/clip.mov");
          return QList<Item>{{"folderclip", "Video", "No"}, {"clip.mov", "Video", "No", false}};
      },
-     QMessageBox::Discard, {}, 2, {}, {}, {}},
+     kFilesOnly, {}, 2, {}, {}, {}},
     {"TwoItemsWithOnePath", [](const QString& root) {
          placeMov(root + "/clip.mov");
          return QList<Item>{{"clip.mov", "Audio-Video", "No"}, {"clip.mov", "Audio-Video", "No"}};
      },
-     QMessageBox::Yes, {"clip.mov"}, 0, {}, {}, {}},
+     kFilesAndItems, {"clip.mov"}, 0, {}, {}, {}},
 };
 
 class DeleteMediaTable : public testing::TestWithParam<DeleteCase> {
@@ -317,7 +320,7 @@ TEST_F(DeleteMediaTest, AFileThatCannotBeDeletedIsNamedAndItsItemStays) {
     selectAllItems(bin);
     const QStringList before = treeListing(root);
 
-    PromptScript script({{kConfirm, QMessageBox::Yes}});
+    PromptScript script({{kConfirm, kFilesAndItems}});
     bin.deleteSelectedMedia();
     const QStringList after = treeListing(root);
     if (::geteuid() != 0) QFile::setPermissions(stuckFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -342,16 +345,16 @@ TEST_F(DeleteMediaTest, BothQuestionsEachWay) {
     struct Answer {
         const char* name;
         QMessageBox::StandardButton verify;   // Ok: Skip Non-Media Files; Discard: Delete All
-        QMessageBox::StandardButton confirm;  // Discard: Delete Files; Yes: and Items
+        QMessageBox::StandardButton confirm;
         QStringList gone;
         QStringList titles;
         int itemsLeft;
     };
     const QString app = QCoreApplication::applicationName();
     const Answer answers[] = {
-        {"skip non-media", QMessageBox::Ok, QMessageBox::Discard, {"clip.mov"}, {kVerify, kConfirm}, 3},
-        {"delete all", QMessageBox::Discard, QMessageBox::Yes, {"clip.mov", "list.edl"}, {kVerify, kConfirm}, 1},
-        {"cancel the first", QMessageBox::Cancel, QMessageBox::Yes, {}, {kVerify}, 3},
+        {"skip non-media", QMessageBox::Ok, kFilesOnly, {"clip.mov"}, {kVerify, kConfirm}, 3},
+        {"delete all", QMessageBox::Discard, kFilesAndItems, {"clip.mov", "list.edl"}, {kVerify, kConfirm}, 1},
+        {"cancel the first", QMessageBox::Cancel, kFilesAndItems, {}, {kVerify}, 3},
         {"cancel the second", QMessageBox::Discard, QMessageBox::Cancel, {}, {kVerify, kConfirm}, 3},
     };
     for (const Answer& a : answers) {
@@ -383,8 +386,8 @@ TEST_F(DeleteMediaTest, BothQuestionsEachWay) {
         EXPECT_EQ(verify.buttonTexts.value(QMessageBox::Discard), "Delete All");
         if (a.titles.contains(kConfirm)) {
             const QmrPrompt::Question confirm = script.question(kConfirm);
-            EXPECT_EQ(confirm.buttonTexts.value(QMessageBox::Discard), "Delete Files");
-            EXPECT_EQ(confirm.buttonTexts.value(QMessageBox::Yes), "Delete Files and Items");
+            EXPECT_EQ(confirm.buttonTexts.value(kFilesOnly), "Delete Files");
+            EXPECT_EQ(confirm.buttonTexts.value(kFilesAndItems), "Delete Files and Items");
             EXPECT_EQ(confirm.defaultButton, QMessageBox::Cancel);
             EXPECT_TRUE(confirm.informativeText.startsWith("This operation cannot be undone.\n"));
         }
