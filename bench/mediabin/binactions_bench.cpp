@@ -12,6 +12,7 @@
 #include "mediabin/browserview.h"
 #include "mediabin/mediadeletion.h"
 #include "app/uistrings.h"
+#include "formats/registerfilenodes.h"
 
 #include "bench/support/benchrun.h"
 
@@ -26,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -68,8 +70,11 @@ void BM_DeleteMediaOurs(benchmark::State& state) {
             QMR::planMediaDeletion({{folder + "/shot_1_00000000.dpx", true}}, QMR::perFrameExtensions());
         const QMR::MediaDeletionResult result = QMR::deleteMedia(plan);
         state.PauseTiming();
-        if (!result.failedFiles.isEmpty() || plan.files.size() != kFrames) state.SkipWithError("not every frame went");
         checkLeft(folder);
+        if (!result.failedFiles.isEmpty() || plan.files.size() != kFrames) {
+            state.SkipWithError("not every frame went");
+            break;
+        }
         state.ResumeTiming();
     }
 }
@@ -82,8 +87,11 @@ void BM_DeleteMediaFind(benchmark::State& state) {
         state.ResumeTiming();
         const int rc = QProcess::execute("find", {folder, "-maxdepth", "1", "-name", "shot_1_????????.dpx", "-delete"});
         state.PauseTiming();
-        if (rc != 0) state.SkipWithError("find failed");
         checkLeft(folder);
+        if (rc != 0) {
+            state.SkipWithError("find failed");
+            break;
+        }
         state.ResumeTiming();
     }
 }
@@ -105,18 +113,25 @@ QVariantList records(int count) {
 void BM_RemoveSelectedOurs(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        QmrBrowser bin;
-        bin.addBinItems(records(kBinItems));
-        QmrBrowserView* view = bin.view();
-        const QModelIndex first = bin.proxy()->index(kBinItems / 4, 0);
-        const QModelIndex last = bin.proxy()->index(kBinItems / 4 + kRemoved - 1, 0);
+        auto bin = std::make_unique<QmrBrowser>();
+        bin->addBinItems(records(kBinItems));
+        QmrBrowserView* view = bin->view();
+        const QModelIndex first = bin->proxy()->index(kBinItems / 4, 0);
+        const QModelIndex last = bin->proxy()->index(kBinItems / 4 + kRemoved - 1, 0);
         view->selectionModel()->select(QItemSelection(first, last),
                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         QApplication::processEvents();
         state.ResumeTiming();
         QTest::keyClick(view, Qt::Key_Delete);
+        // The removed items are deleted on the next turn of the event loop.
+        QApplication::processEvents();
         state.PauseTiming();
-        if (bin.model()->root()->childCount() != kBinItems - kRemoved) state.SkipWithError("not every item went");
+        const bool removed = bin->model()->root()->childCount() == kBinItems - kRemoved;
+        bin.reset();
+        if (!removed) {
+            state.SkipWithError("not every item went");
+            break;
+        }
         state.ResumeTiming();
     }
 }
@@ -125,13 +140,19 @@ BENCHMARK(BM_RemoveSelectedOurs)->UseRealTime()->Unit(benchmark::kMillisecond);
 void BM_ClearItemsPeer(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        QmrBrowser bin;
-        bin.addBinItems(records(kRemoved));
+        auto bin = std::make_unique<QmrBrowser>();
+        bin->addBinItems(records(kRemoved));
         QApplication::processEvents();
         state.ResumeTiming();
-        bin.view()->clearItems();
+        bin->view()->clearItems();
+        QApplication::processEvents();
         state.PauseTiming();
-        if (bin.model()->root()->childCount() != 0) state.SkipWithError("items left");
+        const bool cleared = bin->model()->root()->childCount() == 0;
+        bin.reset();
+        if (!cleared) {
+            state.SkipWithError("items left");
+            break;
+        }
         state.ResumeTiming();
     }
 }
@@ -143,6 +164,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QMR::initUiStrings();
+    // The registry's one-file-per-frame types come from the file nodes.
+    if (RegisterFileNodes() != 0) return 1;
     QTemporaryDir dir;
     if (!dir.isValid()) return 1;
     s_dir = &dir;
