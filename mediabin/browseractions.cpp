@@ -224,6 +224,8 @@ void QmrBrowser::addItemWithMap(QVariantMap map) {
     const QString id = map.value(QStringLiteral("id")).toString();
     const QString path = map.value(QStringLiteral("file_path")).toString();
     QmrBrowserItem* existing = id.isEmpty() ? nullptr : view()->itemForId(id);
+    // Folder items share one id and are never a captured clip's item.
+    if (existing && existing->isFolder()) existing = nullptr;
     if (existing) {
         // A report lands only on the item of its id and path: the captured
         // clip's item first takes the new file's path.
