@@ -84,6 +84,13 @@ public:
 
     void startInfoProbe(const QString& itemId, const QString& path, bool selectRow);
 
+    // The bin's actions on the selection. Delete Media deletes only the
+    // clips' own files (mediabin/mediadeletion.h), after two questions
+    // that name what goes; batch capture sends the selection as a batch
+    // list through batchCapture.
+    void deleteSelectedMedia();
+    void batchCaptureSelected();
+
 signals:
     void itemClicked(QString path, QMR::BrowserFileGenre genre);
     void itemDoubleClicked(QmrEditInfo info, QMR::BrowserFileGenre genre);
@@ -141,10 +148,14 @@ private:
     void appendInfoRow(const QString& label, int value);
     bool setMarkColumn(const QString& path, int column, int64_t frame);
     QmrEditInfo editInfoFor(QmrBrowserItem* item) const;
+    void revealPath(const QString& path);
 
     std::unique_ptr<Private> d;
     QFileSystemWatcher fileWatcher;
     QSet<QString> m_watchedFolders;
     QTimer fileTestTimer;
     bool followSelection = true;
+    // Where the next import dialog opens: the first file's folder of the
+    // last import; empty until then.
+    QString importFolder;
 };

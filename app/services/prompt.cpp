@@ -19,6 +19,7 @@ namespace {
 // GUI thread only.
 QmrPrompt::Responder s_responder;
 QmrPrompt::FileResponder s_fileResponder;
+QmrPrompt::FilesResponder s_filesResponder;
 std::vector<QmrPrompt::Unattended*> s_unattended;
 QPointer<QMessageBox> s_workerBox;
 
@@ -109,6 +110,8 @@ QMessageBox::StandardButton QmrPrompt::ask(QWidget* parent, const Question& ques
     if (s_responder) return s_responder(question);
     QMessageBox box(question.icon, question.title, question.text, question.buttons, parent);
     if (question.defaultButton != QMessageBox::NoButton) box.setDefaultButton(question.defaultButton);
+    if (!question.informativeText.isEmpty()) box.setInformativeText(question.informativeText);
+    if (!question.detailedText.isEmpty()) box.setDetailedText(question.detailedText);
     for (auto it = question.buttonTexts.begin(); it != question.buttonTexts.end(); ++it) {
         if (QAbstractButton* button = box.button(it.key())) button->setText(it.value());
     }
@@ -149,9 +152,25 @@ QString QmrPrompt::chooseFile(QWidget* parent, const FileRequest& request) {
     }
 }
 
+QStringList QmrPrompt::chooseFiles(QWidget* parent, const FileRequest& request) {
+    if (!s_unattended.empty()) {
+        qDebug().noquote() << "QmrPrompt (unattended):" << fileText(request);
+        s_unattended.back()->m_texts << request.caption;
+        return QStringList();
+    }
+    if (s_filesResponder) return s_filesResponder(request);
+    if (s_fileResponder) {
+        const QString path = s_fileResponder(request);
+        return path.isEmpty() ? QStringList() : QStringList{path};
+    }
+    return QFileDialog::getOpenFileNames(parent, request.caption, request.folder, request.filter);
+}
+
 void QmrPrompt::setResponder(Responder responder) { s_responder = std::move(responder); }
 
 void QmrPrompt::setFileResponder(FileResponder responder) { s_fileResponder = std::move(responder); }
+
+void QmrPrompt::setFilesResponder(FilesResponder responder) { s_filesResponder = std::move(responder); }
 
 void QmrPrompt::installWorkerHook() {
     StreamsSetMessageBoxHook([](int kind, const char* caption, const char* text, intptr_t) {

@@ -33,6 +33,9 @@ public:
         QMessageBox::Icon icon = QMessageBox::Question;
         QString title;
         QString text;
+        // Shown under the text, and behind the box's "Show Details..." button.
+        QString informativeText;
+        QString detailedText;
         QMessageBox::StandardButtons buttons = QMessageBox::Ok;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
         // Texts that replace a standard button's own ("Overwrite").
@@ -41,7 +44,7 @@ public:
         bool fromWorker = false;
     };
 
-    enum FileKind : int { kOpenFile = 0, kSaveFile = 1, kFolder = 2 };
+    enum FileKind : int { kOpenFile = 0, kSaveFile = 1, kFolder = 2, kOpenFiles = 3 };
     struct FileRequest {
         FileKind kind = kOpenFile;
         QString caption;
@@ -51,6 +54,7 @@ public:
 
     using Responder = std::function<QMessageBox::StandardButton(const Question&)>;
     using FileResponder = std::function<QString(const FileRequest&)>;
+    using FilesResponder = std::function<QStringList(const FileRequest&)>;
 
     // Asks and answers the button pressed (QMessageBox::Cancel when the box
     // was closed or cancelled).
@@ -60,10 +64,15 @@ public:
                                            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
     // The chosen path; empty when the user chose none.
     static QString chooseFile(QWidget* parent, const FileRequest& request);
+    // The chosen paths of a multi-file open dialog (kOpenFiles), in the
+    // order chosen; empty when none. Without a files responder a file
+    // responder's one answer stands for the list.
+    static QStringList chooseFiles(QWidget* parent, const FileRequest& request);
 
     // Empty restores the real dialogs.
     static void setResponder(Responder responder);
     static void setFileResponder(FileResponder responder);
+    static void setFilesResponder(FilesResponder responder);
 
     // The answer a question takes when nobody is asked.
     static QMessageBox::StandardButton nonDestructiveAnswer(const Question& question);

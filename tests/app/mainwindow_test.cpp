@@ -100,7 +100,9 @@ protected:
         action->trigger();
         QmrPrompt::setFileResponder([](const QmrPrompt::FileRequest&) { return QString(); });
         if (slot == "importFiles") {
-            // Nothing to judge until the bin's import exists.
+            // The import's dialog, nothing chosen: the bin stays.
+            EXPECT_EQ(asked, QStringList{"Add Files To Bin"});
+            EXPECT_EQ(bin->filePaths(), QStringList{clip});
             return;
         }
         // Each untitled bin holding a clip is saved first, through the dialog.

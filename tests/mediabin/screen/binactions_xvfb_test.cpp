@@ -1,0 +1,187 @@
+// The bin's actions on a private X server: the options dialog and the
+// media-deletion question with its list of what goes, in each theme, as
+// PNGs; and Alt held on the real keyboard while the trash button is
+// clicked, which asks to delete media instead of removing items.
+#include "app/style/qovapplication.h"
+#include "app/style/qovthemes.h"
+#include "app/widgets/qmrtimecodeedit.h"
+#include "app/widgets/qovwidgets.h"
+#include "mediabin/batchcaptureoptions.h"
+#include "mediabin/browser.h"
+#include "mediabin/browseritem.h"
+#include "mediabin/browsermodel.h"
+#include "mediabin/browserview.h"
+#include "tests/mediabin/support/binactionfixtures.h"
+#include "tests/mediabin/support/mediafixtures.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+extern bool g_binDisplay;
+
+using namespace binactions;
+
+namespace {
+
+const QString kOutput = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui");
+
+struct ActionTheme {
+    int theme;
+    const char* name;
+};
+
+void PrintTo(const ActionTheme& c, std::ostream* os) { *os << c.name; }
+
+class BinActionsScreen : public testing::TestWithParam<ActionTheme> {
+protected:
+    void SetUp() override {
+        if (!g_binDisplay) GTEST_SKIP() << "Xvfb could not be started";
+        QSettings().clear();
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override {
+        QThreadPool::globalInstance()->waitForDone();
+        QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
+        QSettings().clear();
+    }
+    // A sequence in its own capture folder and a clip beside it, in a bin.
+    void fillBin(QmrBrowser& bin) {
+        const QString capture = dir.filePath("capture");
+        QVariantList records;
+        for (int i = 0; i < 4; ++i)
+            binfixtures::touch(QStringLiteral("%1/shot_1_/shot_1_%2.dpx").arg(capture).arg(i, 8, 10, QLatin1Char('0')));
+        binfixtures::touch(capture + "/shot_1_/shot_1_.wav");
+        binfixtures::touch(capture + "/interview.mov");
+        records << itemRecord(capture + "/shot_1_/shot_1_00000000.dpx", {{kGenre, "Video"}, {kSequence, "Yes"}})
+                << itemRecord(capture + "/interview.mov", {{kGenre, "Audio-Video"}, {kSequence, "No"}});
+        bin.addBinItems(records);
+        drainProbes();
+        for (QmrBrowserItem* item : bin.model()->root()->children()) {
+            const bool sequence = item->text(QmrBrowserItem::Path).endsWith(".dpx");
+            bin.model()->setItemData(item, kGenre, sequence ? "Video" : "Audio-Video");
+            bin.model()->setItemData(item, kSequence, sequence ? "Yes" : "No");
+        }
+    }
+    QTemporaryDir dir;
+};
+
+TEST_P(BinActionsScreen, OptionsDialogAndDeletionQuestion) {
+    const ActionTheme c = GetParam();
+    QovApplication::installTheme(c.theme);
+    const QString folder = kOutput + "/" + c.name;
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    {
+        QmrBatchCaptureOptions options(nullptr, QOVTimeBase(25, 1));
+        options.move(20, 20);
+        options.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&options));
+        options.addHandlesCheckBox()->setChecked(true);
+        options.handleField()->setText("00:00:01:05");
+        QTest::qWait(100);
+        EXPECT_TRUE(options.grab().save(folder + "/batch-capture-options.png"));
+    }
+
+    QmrBrowser bin;
+    bin.resize(420, 600);
+    fillBin(bin);
+    selectAllItems(bin);
+    bin.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bin));
+    // The real box: its details shown, grabbed, then cancelled.
+    QmrPrompt::setResponder({});
+    QString details;
+    bool grabbed = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || grabbed) return;
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == QMessageBox::ActionRole) button->click();
+        }
+        QTest::qWait(200);
+        details = box->detailedText();
+        grabbed = box->grab().save(folder + "/delete-media-question.png");
+        box->button(QMessageBox::Cancel)->click();
+    });
+    poll.start();
+    bin.deleteSelectedMedia();
+    poll.stop();
+    QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
+    EXPECT_TRUE(grabbed);
+    EXPECT_EQ(details.split('\n').size(), 7) << "four frames, the companion, the clip and the folder";
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("capture/shot_1_/shot_1_00000000.dpx"))) << "cancelled";
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, BinActionsScreen,
+                         testing::Values(ActionTheme{QMR::kThemeGrey, "grey"}, ActionTheme{QMR::kThemeDark, "dark"},
+                                         ActionTheme{QMR::kThemeSlate, "slate"}),
+                         [](const testing::TestParamInfo<ActionTheme>& info) { return std::string(info.param.name); });
+
+// Alt held on the real keyboard while the trash button is clicked asks to
+// delete media; the same click without Alt removes the items.
+TEST(BinActionsAlt, AltWithTheTrashButtonAsksToDeleteMedia) {
+    if (!g_binDisplay) GTEST_SKIP() << "Xvfb could not be started";
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("clip.mov");
+    binfixtures::touch(clip);
+    QmrBrowser bin;
+    bin.resize(420, 600);
+    bin.move(0, 0);
+    bin.addBinItems(QVariantList{itemRecord(clip, {{kGenre, "Audio-Video"}})});
+    drainProbes();
+    bin.model()->setItemData(bin.model()->root()->child(0), kGenre, "Audio-Video");
+    bin.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bin));
+    bin.activateWindow();
+    selectAllItems(bin);
+    auto* trash = bin.findChild<QPushButton*>("trashButton");
+    ASSERT_NE(trash, nullptr);
+    const QPoint at = trash->mapToGlobal(trash->rect().center());
+
+    const auto clickTrash = [&](bool alt) {
+        QStringList args{"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.2"};
+        if (alt) args << "keydown" << "alt" << "sleep" << "0.2";
+        args << "click" << "1" << "sleep" << "0.2";
+        if (alt) args << "keyup" << "alt";
+        QProcess xdotool;
+        xdotool.start("xdotool", args);
+        if (!xdotool.waitForStarted()) return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (xdotool.state() != QProcess::NotRunning && timer.elapsed() < 20000) QTest::qWait(20);
+        QTest::qWait(300);
+        return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+    };
+    {
+        PromptScript script({{"Delete Selected", QMessageBox::Cancel}});
+        ASSERT_TRUE(clickTrash(true));
+        EXPECT_EQ(script.titles(), QStringList({"Delete Selected"}));
+        EXPECT_EQ(bin.model()->root()->childCount(), 1);
+        EXPECT_TRUE(QFileInfo::exists(clip));
+    }
+    {
+        PromptScript script;
+        selectAllItems(bin);
+        ASSERT_TRUE(clickTrash(false));
+        EXPECT_TRUE(script.asked.isEmpty());
+        EXPECT_EQ(bin.model()->root()->childCount(), 0);
+        EXPECT_TRUE(QFileInfo::exists(clip));
+    }
+}
+
+}  // namespace
