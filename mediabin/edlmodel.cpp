@@ -8,6 +8,7 @@
 QmrEdlModel::QmrEdlModel(StreamsDataEdl* edl, QObject* parent) : QAbstractTableModel(parent), m_edl(edl) {
     const int rows = rowCount();
     for (int row = 0; row < rows; ++row) m_statuses.append(QString());
+    for (int row = 0; row < rows; ++row) m_shownNames.append(QString());
     for (int column = 0; column < QMR::kEdlColumnCount; ++column) {
         if (!QMR::edlColumns[column].hideWhenEmpty) continue;
         bool filled = false;
@@ -30,10 +31,13 @@ int QmrEdlModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant QmrEdlModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount() || index.column() < 0 ||
-        index.column() >= QMR::kEdlColumnCount)
+    if (!index.isValid() || index.row() >= rowCount() || index.column() < 0 || index.column() >= QMR::kEdlColumnCount)
         return QVariant();
-    return fieldText(index.row(), QMR::edlColumns[index.column()].edlField);
+    const int field = QMR::edlColumns[index.column()].edlField;
+    const QString shown = field == StreamsDataEdl::ClipName ? m_shownNames.value(index.row()) : QString();
+    if (role == Qt::DisplayRole) return shown.isNull() ? fieldText(index.row(), field) : cellText(shown);
+    if (role == Qt::ToolTipRole && !shown.isNull()) return fieldText(index.row(), field);
+    return QVariant();
 }
 
 QVariant QmrEdlModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -58,6 +62,13 @@ void QmrEdlModel::setStatus(int row, const QString& text) {
     m_statuses[row] = text;
     const QModelIndex cell = index(row, 1);
     emit dataChanged(cell, cell, {Qt::DisplayRole});
+}
+
+void QmrEdlModel::setShownClipName(int row, const QString& name) {
+    if (row < 0 || row >= m_shownNames.size() || m_shownNames.at(row) == name) return;
+    m_shownNames[row] = name;
+    const QModelIndex cell = index(row, 0);
+    emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 QString QmrEdlModel::tracksText(int64_t mask) {

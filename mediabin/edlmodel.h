@@ -32,6 +32,9 @@ public:
     // outside the list or an unchanged text.
     void setStatus(int row, const QString& text);
     QString status(int row) const { return row >= 0 && row < m_statuses.size() ? m_statuses.at(row) : QString(); }
+    // The clip name a capture will use in place of the list's text, which
+    // the cell's tool tip then gives. A null text shows the list's again.
+    void setShownClipName(int row, const QString& name);
 
     // The texts of the cells, also used where no model index is at hand.
     static QString tracksText(int64_t mask);
@@ -45,5 +48,6 @@ private:
 
     StreamsDataEdl* m_edl;
     QStringList m_statuses;
+    QStringList m_shownNames;
     QList<int> m_hiddenColumns;
 };
