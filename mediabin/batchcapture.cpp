@@ -252,7 +252,7 @@ void QmrBatchCapture::updateTimer() {
 // Every row of the run shows its entry, from a fresh status; the status
 // line the engine's text.
 void QmrBatchCapture::refreshRowStatus() {
-    if (!m_captureHandle) return;
+    if (!m_viewer || !m_captureHandle) return;
     StreamsDataEditStatus fresh;
     m_captureHandle->Query(&fresh);
     if (fresh != *m_editStatus) {

@@ -16,10 +16,12 @@
 
 #include "mediabin/batchcaptureplan.h"
 #include "mediabin/batchcapturecallback.h"
+#include "app/viewer/viewer.h"
 #include "streams/records/datapack.h"
 
 #include <QDialog>
 #include <QModelIndex>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QVariantMap>
@@ -33,7 +35,6 @@ class QLabel;
 class QTimer;
 class QmrBatchTableView;
 class QmrEdlModel;
-class QmrViewer;
 class QmrViewerState;
 class QovPushButton;
 class StreamsDataEdit;
@@ -117,7 +118,8 @@ private:
     int selectedRow() const;
     void refuse(const QString& why);
 
-    QmrViewer* m_viewer;
+    // The main window may delete the viewer first; its bridge goes with it.
+    QPointer<QmrViewer> m_viewer;
     QmrViewerState* m_captureHandle = nullptr;
     QmrEdlModel* m_model = nullptr;
     QLabel* m_statusLabel = nullptr;

@@ -54,6 +54,7 @@ QmrBatchCapture::~QmrBatchCapture() {
     // After this no call of the engine reaches the dialog: it answers -1.
     QMR::unregisterBatchCapture(m_run);
     m_timer->stop();
+    if (!m_viewer) m_captureHandle = nullptr;
     if (m_engineRunning) {
         writeCommand(m_captureHandle, kCommandCancel);
         finishRun();
@@ -265,7 +266,7 @@ int64_t QmrBatchCapture::captureCallback(int64_t message) {
 }
 
 void QmrBatchCapture::cancelCapture() {
-    if (!m_engineRunning) return;
+    if (!m_engineRunning || !m_viewer) return;
     writeCommand(m_captureHandle, kCommandCancel);
 }
 
