@@ -13,6 +13,7 @@
 #include "streams/records/dataedit.h"
 #include "streams/records/dataeditstatus.h"
 #include "streams/records/dataedl.h"
+#include "streams/records/databuffer.h"
 #include "streams/records/datafile.h"
 
 #include <QCloseEvent>
@@ -37,6 +38,18 @@ QString entryStatus(const QString& entry) {
     static const QRegularExpression trailingTimecode(QStringLiteral("\\s+\\d{1,2}[:;.]\\d{2}[:;.]\\d{2}[:;.,]\\d{2,3}\\s*$"));
     return QString(entry).remove(trailingTimecode).trimmed();
 }
+
+// Collects the readers' "line N: why" lines.
+class ListReadLog : public StreamsLib {
+public:
+    int Write(StreamsData* record) override {
+        if (!IsRecord(record, "StreamsDataBuffer")) return StreamsLib::Write(record);
+        auto* buffer = static_cast<StreamsDataBuffer*>(record);
+        text += QString::fromUtf8(static_cast<const char*>(buffer->GetPointer()), int(buffer->GetLength()));
+        return 0;
+    }
+    QString text;
+};
 
 }  // namespace
 
@@ -69,6 +82,8 @@ void QmrBatchCapture::loadEdl(const QString& path) {
         return;
     }
     StreamsBatch batch;
+    ListReadLog log;
+    batch.SetConnection(&log, StreamsLib::Connection::Log);
     StreamsDataFile request;
     StreamsPath streamsPath;
     QMR::setStreamsPath(path, streamsPath);
@@ -78,6 +93,12 @@ void QmrBatchCapture::loadEdl(const QString& path) {
     batch.Open();
     const int answer = batch.Read(m_edl);
     batch.Close();
+    batch.ClearConnection(StreamsLib::Connection::Log);
+    const QStringList skipped = log.text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!skipped.isEmpty()) {
+        m_statusLabelText = tr("%n line(s) of the list were not read", nullptr, skipped.size());
+        m_statusToolTip = skipped.join(QLatin1Char('\n'));
+    }
     if (answer != 0) {
         m_statusLabelText = tr("The list could not be read: no reader takes \"%1\" files, or it is not a list (error %2).")
                                 .arg(info.suffix())
@@ -155,6 +176,7 @@ void QmrBatchCapture::buildDialog() {
 
     m_statusLabel = new QLabel(m_statusLabelText, this);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_statusLabel->setToolTip(m_statusToolTip);
     m_cancelButton = new QovPushButton(QStringLiteral("Cancel"), this);
     m_captureClipButton = new QovPushButton(QStringLiteral("Capture Clip"), this);
     m_captureTapeButton = new QovPushButton(QStringLiteral("Capture Tape"), this);
@@ -201,6 +223,7 @@ void QmrBatchCapture::showPlannedNames() {
 }
 
 QString QmrBatchCapture::statusText() const { return m_statusLabel->text(); }
+QString QmrBatchCapture::statusToolTip() const { return m_statusLabel->toolTip(); }
 QString QmrBatchCapture::clipText() const { return m_clipLabel->text(); }
 QString QmrBatchCapture::tapeText() const { return m_tapeLabel->text(); }
 

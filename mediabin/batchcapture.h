@@ -61,6 +61,7 @@ public:
     QmrEdlModel* model() const { return m_model; }
     QmrBatchTableView* table() const { return m_table; }
     QString statusText() const;
+    QString statusToolTip() const;
     QString clipText() const;
     QString tapeText() const;
     QovPushButton* captureTapeButton() const { return m_captureTapeButton; }
@@ -132,6 +133,7 @@ private:
     int m_nextTapeRow = -1;
     QTimer* m_timer = nullptr;
     QString m_edlPath;
+    QString m_statusToolTip;
     QString m_statusLabelText;  // why the list did not read, until the label exists
     QLabel* m_clipLabel = nullptr;
     QLabel* m_tapeLabel = nullptr;

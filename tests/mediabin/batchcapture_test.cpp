@@ -431,3 +431,29 @@ TEST_F(BatchCaptureTest, TheTableShowsTheNamesUsedAndTheFileOfTheSelectedRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BatchCaptureTest, ListsThatDoNotReadSayWhy) {
+    const QString missing = path("gone.ale");
+    QmrBatchCapture gone(missing, nullptr, &m_viewer->viewer());
+    EXPECT_EQ(gone.model()->rowCount(), 0);
+    EXPECT_TRUE(gone.statusText().contains("does not exist")) << gone.statusText().toStdString();
+    EXPECT_FALSE(gone.captureTapeButton()->isEnabled());
+
+    QFile list(path("log.ale"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("Heading\nFPS\t25\nColumn\nName\tStart\tEnd\tTape\nData\n"
+               "good\t01:00:00:00\t01:00:01:00\tA\n"
+               "late\t01:00:00:25\t01:00:01:00\tA\n"
+               "short\n");
+    list.close();
+    QmrBatchCapture read(path("log.ale"), nullptr, &m_viewer->viewer());
+    EXPECT_GE(read.model()->rowCount(), 1);
+    EXPECT_EQ(read.model()->data(read.model()->index(0, 2)).toString(), "A");
+    EXPECT_TRUE(read.windowTitle().endsWith("log.ale"));
+    EXPECT_TRUE(read.statusText().contains("not read")) << read.statusText().toStdString();
+    EXPECT_TRUE(read.statusToolTip().contains("line ")) << read.statusToolTip().toStdString();
+}
+
+}  // namespace
