@@ -163,7 +163,10 @@ bool QmrBatchCapture::startCapture(const QList<int>& requested) {
     const bool deckDropFrame = deckAnswer.GetTypeBool(StreamsDataProtocolSetting::DropFrame);
 
     // The rows are fixed now, before anything runs: the plan is made
-    // afresh with the deck's rate, and rows it refuses say why.
+    // afresh with the deck's rate and the file type chosen now, and rows it
+    // refuses say why.
+    if (!settings.fileExtension.isEmpty()) m_fileExtension = settings.fileExtension;
+    m_sequence = settings.isSequence();
     m_plan = std::make_unique<QmrBatchCapturePlan>(*m_edl, m_capturePath, m_fileExtension, m_sequence);
     m_plan->judgeTimes(deckRate);
     showPlannedNames();

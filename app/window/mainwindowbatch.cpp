@@ -48,7 +48,7 @@ void QmrMainWindow::handleBatchCapture(StreamsDataEdl* list) {
         return;
     }
     const QPointer<QmrBatchCapture> dialog = newBatchCapture(new QmrBatchCapture(list, this, m_viewer, Qt::Dialog));
-    dialog->show();
+    // Shown by exec() alone: a dialog already visible would not become modal.
     dialog->exec();
     // Deleted only now: exec() returns once the engine has let go of it.
     delete dialog;
@@ -60,8 +60,8 @@ void QmrMainWindow::openEditListBatch(const QString& path) {
 }
 
 void QmrMainWindow::waitForBatchEnd() {
+    // The viewer's stop has cancelled it (stopRunningOperation).
     if (!m_batchCapture || !m_batchCapture->isRunning()) return;
-    m_batchCapture->cancelCapture();
     QElapsedTimer waited;
     waited.start();
     while (m_batchCapture && m_batchCapture->isRunning() && waited.elapsed() < kBatchEndWaitMs) {
