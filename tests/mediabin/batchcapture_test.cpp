@@ -8,6 +8,7 @@
 #include "app/preferences.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
+#include "app/uistrings.h"
 #include "app/viewer/viewerstate.h"
 #include "app/widgets/qovwidgets.h"
 #include "engine/engineedit.h"
@@ -163,6 +164,8 @@ protected:
 
 TEST_F(BatchCaptureTest, StartSequenceThenAClipRunEndsSilently) {
     primeDeck(QOVTimeBase(30000, 1001), true);
+    QSettings().setValue(QMR::uiStrings["prefs_deck_preroll_sec"], 2);
+    QSettings().setValue(QMR::uiStrings["prefs_deck_capture_offset"], 1.5);
     open({{"one", "A"}, {"two", "A"}});
     select(1);
     m_dialog->captureClip();
@@ -181,7 +184,10 @@ TEST_F(BatchCaptureTest, StartSequenceThenAClipRunEndsSilently) {
     EXPECT_EQ(next, wanted.size());
     EXPECT_EQ(bridge().callsOf("Set", "EngineDataMerrow").back().record->GetType64(EngineDataMerrow::DeckDriven), 1);
     auto edit = bridge().callsOf("Set", "StreamsDataEdit").back().record;
-    EXPECT_EQ(edit->GetType64(EditSetting::Preroll), QmrPreferences::deckPreRollSeconds());
+    EXPECT_EQ(edit->GetType64(EditSetting::Preroll), 2);
+    double offset = 0;
+    edit->QueryTypeDouble(EditSetting::Offset, offset);
+    EXPECT_EQ(offset, 1.5);
     EXPECT_EQ(edit->GetType64(EditSetting::ControlType), EngineEdit::kCaptureFromTape);
     EXPECT_EQ(edit->GetType64(EditSetting::RateCode), QOVTimeBase(30000, 1001).GetFrameRateCode());
     EXPECT_EQ(edit->GetType64(EditSetting::DropFrame), 1);
@@ -412,6 +418,14 @@ TEST_F(BatchCaptureTest, StartRefusedWhileCapturingOrAtAnotherInputFormat) {
     m_dialog->captureTape();
     EXPECT_TRUE(m_dialog->statusText().contains(QOVVideoFormat(other).GetName()));
     EXPECT_TRUE(m_dialog->statusText().contains(QOVVideoFormat(kFormat1080i2997).GetName()));
+    EXPECT_EQ(started().first, nullptr);
+    expectIdle();
+
+    device.SetType64(StreamsDataDevice::InputFormat, 0);
+    bridge().prime(&device);
+    bridge().setDeviceIndex(-1);
+    m_dialog->captureTape();
+    EXPECT_EQ(m_dialog->statusText(), "Unable to obtain device");
     EXPECT_EQ(started().first, nullptr);
     expectIdle();
 }
