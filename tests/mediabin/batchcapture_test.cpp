@@ -15,11 +15,15 @@
 #include "engine/enginedatamerrow.h"
 #include "mediabin/batchtableview.h"
 #include "mediabin/edlmodel.h"
+#include "streams/clip/streamspack.h"
+#include "streams/records/datacodecfeatures.h"
 #include "streams/records/datacontrol.h"
+#include "streams/records/datapack.h"
 #include "streams/records/datadevice.h"
 #include "streams/records/dataedit.h"
 #include "streams/records/dataeditstatus.h"
 #include "streams/records/dataprotocolsetting.h"
+#include "streams/values/fourcc.h"
 #include "system/mediaformat.h"
 #include "tests/app/support/standinviewer.h"
 
@@ -214,6 +218,48 @@ TEST_F(BatchCaptureTest, StartSequenceThenAClipRunEndsSilently) {
     const std::vector<int64_t> sent = commands();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), int64_t(kCommandEditDone)), 0);
     expectIdle();
+}
+
+// A codec's FourCC: its (codec, FourCC) pair goes first in the shared codec
+// pack for the run, and the list before comes back at its end.
+TEST_F(BatchCaptureTest, CodecPairIsPreferredForTheRunOnly) {
+    StreamsDataCodecFeatures codecs;
+    QmrDataSingleton::queryCodecFeatures(&codecs);
+    int64_t node = -1;
+    for (int n = 0; n < codecs.GetType64(StreamsDataCodecFeatures::EntryCount); ++n) {
+        int64_t target = 0, direction = 0;
+        codecs.QueryType64N(StreamsDataCodecFeatures::Target, target, n);
+        codecs.QueryType64N(StreamsDataCodecFeatures::Direction, direction, n);
+        if (uint32_t(target) == StreamsFourccCode("dvsd") && direction == kCodecEncode) {
+            codecs.QueryType64N(StreamsDataCodecFeatures::CodecNode, node, n);
+        }
+    }
+    ASSERT_GE(node, 0) << "no encoder of dvsd in the pack";
+    StreamsDataPack before;
+    before.SetType64N(StreamsDataPack::Codec, 3, 0);
+    before.SetType64N(StreamsDataPack::Fourcc, StreamsFourccCode("dvsd"), 0);
+    QmrDataSingleton::setCodecSettings(&before);
+    const auto first = [] {
+        StreamsDataPack now;
+        QmrDataSingleton::codecPack()->Query(&now);
+        int64_t codec = 0;
+        now.QueryType64N(StreamsDataPack::Codec, codec, 0);
+        return codec;
+    };
+    QSettings().setValue(QMR::CaptureSettingsStore::captureKey(K::VideoFormatFcc), qlonglong(StreamsFourccCode("dvsd")));
+    QSettings().setValue(QMR::CaptureSettingsStore::captureKey(K::VideoFormatCodecNum), qlonglong(node));
+    QSettings().setValue(QMR::CaptureSettingsStore::captureKey(K::VideoFormatCodecFlag), "x=1440;y=1080");
+    open({{"dv", "A"}});
+    select(0);
+    m_dialog->captureClip();
+    ASSERT_TRUE(m_dialog->isRunning());
+    EXPECT_EQ(first(), node);
+    auto media = bridge().callsOf("Set", "StreamsDataMedia").back().record;
+    EXPECT_EQ(media->GetType64(StreamsDataMedia::VideoFormat), int64_t(StreamsFourccCode("dvsd")));
+    EXPECT_EQ(media->GetType64(StreamsDataMedia::Width), 1440);
+    EXPECT_EQ(media->GetType64(StreamsDataMedia::Height), 1080);
+    play({1, 2, 0});
+    EXPECT_EQ(first(), 3);
 }
 
 // Tape A's rows 0 and 2 run, the prompt names B; B runs after Continue and
