@@ -221,6 +221,8 @@ bool QmrBatchCapture::startCapture(const QList<int>& requested) {
     m_captureHandle->Open();
     m_captureHandle->Query(m_editStatus.get());
 
+    // A call of an earlier run's engine must not see this run's rows.
+    QMR::unregisterBatchCapture(m_run);
     m_runRows = rows;
     m_runIndex = -1;
     m_deletable.clear();
@@ -231,7 +233,6 @@ bool QmrBatchCapture::startCapture(const QList<int>& requested) {
     QmrDataSingleton::setDeckControlActive(true);
     // Every stop the viewer gets while the batch runs cancels it.
     m_viewer->setBatchCancel([this] { cancelCapture(); });
-    QMR::unregisterBatchCapture(m_run);
     m_run = QMR::registerBatchCapture(this);
     m_engineRunning = true;
     StreamsDataControl start(StreamsDataControl::Command, kCommandStartEdit);
@@ -277,6 +278,8 @@ void QmrBatchCapture::cancelCapture() {
 void QmrBatchCapture::finishRun() {
     if (!m_engineRunning) return;
     m_engineRunning = false;
+    // The run is over: a late call of its engine answers -1.
+    QMR::unregisterBatchCapture(m_run);
     QmrDataSingleton::setCapturing(false);
     QmrDataSingleton::setDeckControlActive(false);
     if (m_viewer) m_viewer->setBatchCancel({});

@@ -218,6 +218,12 @@ TEST_F(BatchCaptureTest, StartSequenceThenAClipRunEndsSilently) {
     const std::vector<int64_t> sent = commands();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), int64_t(kCommandEditDone)), 0);
     expectIdle();
+    // The run is over: a late call of its engine reaches nothing.
+    const auto start = started();
+    int64_t late = 0;
+    std::thread engine([&] { late = start.first(1, start.second); });
+    engine.join();
+    EXPECT_EQ(late, -1);
 }
 
 // A codec's FourCC: its (codec, FourCC) pair goes first in the shared codec
