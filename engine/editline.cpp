@@ -1,5 +1,6 @@
 #include "engine/editline.h"
 
+#include "streams/records/dataedit.h"
 #include "streams/records/dataedl.h"
 #include "system/timecode.h"
 
@@ -53,11 +54,9 @@ int64_t Count(const std::string& text, const QOVTimeBase& timeBase, bool dropFra
     return int64_t(code.GetCount());
 }
 
-// Whether a label names a frame at the time base: the count it reads as
-// gives the same label back. A label drop frame skips, a frame field at or
-// above the rate or an hour past the day reads as another frame's count.
-// Texts that are not four fields are left to the count alone.
-bool NamesAFrame(const std::string& text, const QOVTimeBase& timeBase, bool dropFrame) {
+}  // namespace
+
+bool EditLabelNamesFrame(const std::string& text, const QOVTimeBase& timeBase, bool dropFrame) {
     int written[4] = {};
     char separators[3] = {};
     if (std::sscanf(text.c_str(), "%2d%c%2d%c%2d%c%2d", &written[0], &separators[0], &written[1], &separators[1],
@@ -70,8 +69,6 @@ bool NamesAFrame(const std::string& text, const QOVTimeBase& timeBase, bool drop
     return std::equal(std::begin(written), std::end(written), std::begin(read));
 }
 
-}  // namespace
-
 bool ReadEditLineTimes(StreamsDataEdl& list, int line, const QOVTimeBase& timeBase, EditLineTimes* times) {
     const std::string inText = EventText(list, StreamsDataEdl::MediaStart, line);
     if (!HasDigit(inText)) return false;
@@ -83,7 +80,7 @@ bool ReadEditLineTimes(StreamsDataEdl& list, int line, const QOVTimeBase& timeBa
     t.dropFrame = dropFrame != 0 || inText.find(';') != std::string::npos;
     // A duration is a count of frames, not a label: it is not judged.
     for (const std::string* text : {&inText, &outText}) {
-        if (HasDigit(*text) && !NamesAFrame(*text, timeBase, t.dropFrame)) return false;
+        if (HasDigit(*text) && !EditLabelNamesFrame(*text, timeBase, t.dropFrame)) return false;
     }
     const int64_t day = EditDayFrames(timeBase, t.dropFrame);
     t.in = EditWrapDay(Count(inText, timeBase, t.dropFrame), day);
@@ -140,4 +137,46 @@ int64_t EditPrediction::PredictStart(double offsetFrames, const QOVTimeBase& tim
         sum += lead * frameMicroseconds + double(s.stamp - base);
     }
     return base + int64_t(std::llround(sum / double(m_samples.size())));
+}
+
+StreamsPath EditClipPath(StreamsDataEdl& list, int line, StreamsDataEdit& settings) {
+    StreamsPath full;
+    list.QueryTypePathN(StreamsDataEdl::ClipName, full, line);
+    StreamsPath listFolder;
+    list.QueryTypePathN(StreamsDataEdl::Text17, listFolder, line);
+    full.PrependFolder(listFolder);
+    StreamsPath folder, name, extension;
+    full.Split(&folder, &name, &extension);
+
+    std::wstring want = settings.GetTypePath(StreamsDataEdit::SecondName).GetWide();
+    if (!want.empty() && want[0] == L'.') want.erase(0, 1);
+    StreamsPath wanted;
+    wanted.SetWide(want.c_str());
+    if (!want.empty() && !full.HasExtension(wanted)) {
+        // The settings' extension decides the file type; one the name had
+        // stays part of the name.
+        if (extension.IsSet()) {
+            std::wstring joined = name.GetWide();
+            joined += L'.';
+            joined += extension.GetWide();
+            name.SetWide(joined.c_str());
+        }
+        extension = wanted;
+    }
+    if (folder.IsEmpty()) folder = settings.GetTypePath(StreamsDataEdit::ClipName);
+    if (name.IsEmpty()) {
+        char number[32];
+        std::snprintf(number, sizeof(number), "%d", line);
+        name.Set(number);
+    }
+    if (folder.IsEmpty() && name.IsEmpty()) return StreamsPath();
+    StreamsPath path = name;
+    if (extension.IsSet()) {
+        std::wstring text = path.GetWide();
+        text += L'.';
+        text += extension.GetWide();
+        path.SetWide(text.c_str());
+    }
+    path.PrependFolder(folder);
+    return path;
 }

@@ -12,9 +12,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+class StreamsDataEdit;
 class StreamsDataEdl;
+class StreamsPath;
 
 // Frames of one day of labels: 24 h at the time base, drop frame counted.
 int64_t EditDayFrames(const QOVTimeBase& timeBase, bool dropFrame);
@@ -25,6 +28,12 @@ int64_t EditWrapDay(int64_t position, int64_t day);
 // Frames from "from" forward to "to", the short way round the day: negative
 // when "to" lies behind "from".
 int64_t EditFramesUntil(int64_t from, int64_t to, int64_t day);
+
+// Whether a label names a frame at the time base: the count it reads as
+// gives the same label back. A label drop-frame counting skips, a frame
+// field at or above the rate or an hour past the day reads as another
+// frame's count. Texts that are not four fields are left to the count.
+bool EditLabelNamesFrame(const std::string& text, const QOVTimeBase& timeBase, bool dropFrame);
 
 struct EditLineTimes {
     int64_t in = 0;        // the first frame of the line
@@ -43,6 +52,17 @@ struct EditLineTimes {
 // (a label drop-frame counting skips, a frame field at or above the rate), or
 // when out lies behind in: no line is ever read as a wrap across midnight.
 bool ReadEditLineTimes(StreamsDataEdl& list, int line, const QOVTimeBase& timeBase, EditLineTimes* times);
+
+// The file a capture line writes: the line's clip name (4) in the line's
+// folder (17), else in the settings' folder (StreamsDataEdit::ClipName);
+// an empty name is the line number. The settings' extension
+// (StreamsDataEdit::SecondName, with or without its dot) decides the file
+// type: a name that already ends in it, in any letter case, keeps its own
+// text; another extension the name has stays part of the name. A whole
+// path works as a clip name. Empty when there is nothing to build from.
+// The edit engine opens this path and the batch capture reports, asks
+// about and deletes the same one.
+StreamsPath EditClipPath(StreamsDataEdl& list, int line, StreamsDataEdit& settings);
 
 // Where the deck waits before the line: tape in minus the preroll in
 // seconds; where that lies before midnight, the day's last frame.

@@ -279,44 +279,7 @@ bool EngineEdit::WaitForReadyDeck(StreamsLib* deck) {
 }
 
 StreamsPath EngineEdit::BuildClipPath(StreamsDataEdl& list, int line, StreamsDataEdit& settings) {
-    StreamsPath full;
-    list.QueryTypePathN(StreamsDataEdl::ClipName, full, line);
-    StreamsPath listFolder;
-    list.QueryTypePathN(StreamsDataEdl::Text17, listFolder, line);
-    full.PrependFolder(listFolder);
-    StreamsPath folder, name, extension;
-    full.Split(&folder, &name, &extension);
-
-    StreamsPath wanted = settings.GetTypePath(EditSetting::Extension);
-    std::wstring want = wanted.GetWide();
-    if (!want.empty() && want[0] == L'.') want.erase(0, 1);
-    if (!want.empty() && std::wstring(extension.GetWide()) != want) {
-        // The settings' extension decides the file type; one the name had
-        // stays part of the name.
-        if (extension.IsSet()) {
-            std::wstring joined = name.GetWide();
-            joined += L'.';
-            joined += extension.GetWide();
-            name.SetWide(joined.c_str());
-        }
-        extension.SetWide(want.c_str());
-    }
-    if (folder.IsEmpty()) folder = settings.GetTypePath(EditSetting::Folder);
-    if (name.IsEmpty()) {
-        char number[32];
-        std::snprintf(number, sizeof(number), "%d", line);
-        name.Set(number);
-    }
-    if (folder.IsEmpty() && name.IsEmpty()) return StreamsPath();
-    StreamsPath path = name;
-    if (extension.IsSet()) {
-        std::wstring text = path.GetWide();
-        text += L'.';
-        text += extension.GetWide();
-        path.SetWide(text.c_str());
-    }
-    path.PrependFolder(folder);
-    return path;
+    return EditClipPath(list, line, settings);
 }
 
 int EngineEdit::OpenLineClip(Line& line, StreamsLib* engine, const StreamsPath& path) {

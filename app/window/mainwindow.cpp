@@ -15,6 +15,7 @@
 #include "app/widgets/qovsegmentcontrol.h"
 #include "app/window/workspace.h"
 #include "card/devicefactory.h"
+#include "mediabin/batchcapture.h"
 #include "mediabin/browser.h"
 #include "streams/records/dataedl.h"
 
@@ -61,6 +62,7 @@ QmrMainWindow::QmrMainWindow(StreamsDeviceFactory* devices, QSplashScreen* splas
 
 QmrMainWindow::~QmrMainWindow() {
     if (QCoreApplication* application = QCoreApplication::instance()) application->removeEventFilter(this);
+    delete m_batchCapture;
     if (m_viewer) m_viewer->releaseDevice();
     delete m_bin;
     m_bin = nullptr;
@@ -194,6 +196,7 @@ void QmrMainWindow::closeUnattended() {
 void QmrMainWindow::closeEvent(QCloseEvent* event) {
     // A capture is finished first, so that its clip is in the bin saved below.
     stopRunningOperation();
+    waitForBatchEnd();
     saveWorkspace(workspacePath());
     if (m_bin && !m_bin->saveBin() && !m_closeUnattended) {
         const QMessageBox::StandardButton answer = QmrPrompt::ask(
@@ -218,14 +221,14 @@ void QmrMainWindow::doubleClickFromBrowser(QmrEditInfo info, QMR::BrowserFileGen
             m_viewer->changedEditInfo(info);
         }
         break;
+    case QMR::kGenreEdl:
+        openEditListBatch(info.path());
+        break;
     default:
-        // Edit lists open the batch capture, which is not built yet; stills
-        // and unknown kinds open nothing.
+        // Stills and unknown kinds open nothing.
         break;
     }
 }
-
-void QmrMainWindow::handleBatchCapture(StreamsDataEdl* list) { Q_UNUSED(list); }
 
 void QmrMainWindow::openPreferences() {
     QmrPreferences* preferences = QmrPreferences::instance(this);

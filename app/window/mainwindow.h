@@ -16,6 +16,7 @@
 #include "app/guinames.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -24,6 +25,7 @@ class QLineEdit;
 class QMenu;
 class QSplashScreen;
 class QSplitter;
+class QmrBatchCapture;
 class QmrBrowser;
 class QmrViewer;
 class QovMenu;
@@ -121,6 +123,12 @@ private:
     static bool holdsDevice();
     // Stops a capture or a deck-driven operation as the viewer's stop does.
     void stopRunningOperation();
+    // Batch capture (mainwindowbatch.cpp): a running batch is raised, not
+    // replaced; the close waits for a cancelled batch to end.
+    bool raiseRunningBatch();
+    QmrBatchCapture* newBatchCapture(QmrBatchCapture* dialog);
+    void openEditListBatch(const QString& path);
+    void waitForBatchEnd();
 
     StreamsDeviceFactory* m_devices;
     QSplashScreen* m_splash;
@@ -136,4 +144,5 @@ private:
     int m_viewerWidth = kDefaultViewerWidth;
     bool m_showPreferences = false;
     bool m_closeUnattended = false;
+    QPointer<QmrBatchCapture> m_batchCapture;
 };
