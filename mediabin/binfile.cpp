@@ -157,6 +157,14 @@ private:
     QString m_key;
 };
 
+const QVariant kUnset;
+
+void appendText(const QString& text, QByteArray* out) {
+    out->append('"');
+    escapeJsonString(text, out);
+    out->append('"');
+}
+
 // The writer's own walk, byte for byte what toJson writes for the same
 // tree of maps ("child_list" sorts before "column_data") with toJson's
 // escaping, without building the tree first.
@@ -174,14 +182,17 @@ void appendItems(const QList<BinRecord>& records, QByteArray* out) {
         out->append("\"column_data\":[");
         for (int i = 0; i < kBinStoredValueCount; ++i) {
             if (i > 0) out->append(',');
-            const QVariant value = binValue(record.values.value(i));
-            if (value.isValid()) {
-                out->append('"');
-                escapeJsonString(value.toString(), out);
-                out->append('"');
-            } else {
-                out->append("null");
+            // Texts, nearly every value, are written where they stand.
+            const QVariant& stored = i < record.values.size() ? record.values.at(i) : kUnset;
+            if (stored.userType() == QMetaType::QString) {
+                appendText(*static_cast<const QString*>(stored.constData()), out);
+                continue;
             }
+            const QVariant value = binValue(stored);
+            if (value.isValid())
+                appendText(value.toString(), out);
+            else
+                out->append("null");
         }
         out->append("]}");
     }
