@@ -92,8 +92,13 @@ void collectIds(const QmrBrowserItem* item, QSet<QString>* ids) {
 
 QMR::BinRecord recordOf(const QmrBrowserItem* item) {
     QMR::BinRecord record;
-    record.values.reserve(QMR::kBinItemValueCount);
-    for (int i = 0; i < QMR::kBinItemValueCount; ++i) record.values.append(item->data(i));
+    // An item holds as many values as a record: a save shares them.
+    if (item->valueCount() == QMR::kBinItemValueCount) {
+        record.values = item->values();
+    } else {
+        record.values.reserve(QMR::kBinItemValueCount);
+        for (int i = 0; i < QMR::kBinItemValueCount; ++i) record.values.append(item->data(i));
+    }
     for (const QmrBrowserItem* child : item->children()) record.children.append(recordOf(child));
     return record;
 }

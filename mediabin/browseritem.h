@@ -47,6 +47,8 @@ public:
     QList<QmrBrowserItem*> takeChildren(int row, int count);
 
     int valueCount() const { return m_values.size(); }
+    // Every value, shared rather than copied.
+    const QVariantList& values() const { return m_values; }
     // Invalid out of range.
     QVariant data(int position) const { return value(position); }
     // The stored value itself, no copy; an invalid one out of range.

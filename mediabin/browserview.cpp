@@ -32,6 +32,11 @@ QmrBrowserView::QmrBrowserView(QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSortingEnabled(true);
     setAlternatingRowColors(true);
+    // Every row is one line of text beside an icon of one size. Without
+    // this the tree measures every cell of every row to size its scroll
+    // bar, and a row again at each probe report: the first layout of a
+    // 10,000-item bin took four times as long.
+    setUniformRowHeights(true);
     setHeader(m_header);
     m_header->setSortIndicatorShown(true);
     m_header->setSortIndicator(0, Qt::AscendingOrder);

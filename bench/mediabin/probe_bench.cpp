@@ -199,6 +199,16 @@ int main(int argc, char** argv) {
     if (!RunBenchmarks(argc, argv, 3, true, &reporter)) return 1;
     const double ours = reporter.Time("BM_BinProbe/iterations:1/real_time");
     const double peer = reporter.Time("BM_Ffprobe/iterations:1/real_time");
+    // A run filtered to our side alone still shows our time and the GUI
+    // thread's lateness.
+    if (ours > 0 && peer <= 0)
+        std::printf("probing 300 files: ours %.0f ms; GUI thread late by at most %.1f ms (aim: 50 ms)\n", ours,
+                    s_worstLateness);
+    // A run filtered to our side alone still shows our time and the GUI
+    // thread's lateness.
+    if (ours > 0 && peer <= 0)
+        std::printf("probing 300 files: ours %.0f ms; GUI thread late by at most %.1f ms (aim: 50 ms)\n", ours,
+                    s_worstLateness);
     if (ours > 0 && peer > 0)
         std::printf("probing 300 files: ours %.0f ms (with a decoded frame and a thumbnail each), ffprobe %.0f ms, "
                     "ratio %.2f (aim: at most 0.5); GUI thread late by at most %.1f ms (aim: 50 ms)\n",

@@ -3,6 +3,8 @@
 // the same after it is written and read again.
 #include "mediabin/binfile.h"
 
+#include "app/json/json.h"
+
 #include <QCoreApplication>
 
 #include <cstdint>
@@ -36,6 +38,25 @@ bool sameStored(const QList<QMR::BinRecord>& a, const QList<QMR::BinRecord>& b) 
     return true;
 }
 
+// Equal but for ids the reader made up: where the two differ, each is a
+// braced UUID the input does not hold.
+bool sameBesideFreshIds(const QList<QMR::BinRecord>& a, const QList<QMR::BinRecord>& b, const QByteArray& input) {
+    if (a.size() != b.size()) return false;
+    for (int i = 0; i < a.size(); ++i) {
+        QVariantList left = a[i].values;
+        QVariantList right = b[i].values;
+        const QString leftId = left.value(2).toString();
+        const QString rightId = right.value(2).toString();
+        if (leftId != rightId) {
+            for (const QString& id : {leftId, rightId})
+                if (id.size() != 38 || input.contains(id.toUtf8())) return false;
+            left[2] = right[2] = QVariant();
+        }
+        if (left != right || !sameBesideFreshIds(a[i].children, b[i].children, input)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -52,6 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     QSet<QString> ids;
     check(first.items, &ids);
+    // The direct reading of the written shape and the general one agree,
+    // the ids either made up apart.
+    if (!sameBesideFreshIds(first.items, QMR::binRecords(QMR::parseJson(input).toList()), input)) std::abort();
     const QByteArray written = QMR::writeBin(first.items);
     const QMR::BinReadResult second = QMR::readBin(written);
     if (second.status != QMR::BinReadResult::kRead || !sameStored(first.items, second.items)) std::abort();
