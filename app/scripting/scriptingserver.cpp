@@ -152,6 +152,11 @@ void QmrScriptingServer::refuseCommands() {
     refusePending(false);
 }
 
+void QmrScriptingServer::acceptCommands() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_closing = false;
+}
+
 int QmrScriptingServer::waitingCommands() {
     std::lock_guard<std::mutex> lock(m_lock);
     return int(m_pending.size());

@@ -69,6 +69,8 @@ public:
     // The window's close began: from now on every command that has not
     // started running answers 503 {"error": "shutting down"}.
     void refuseCommands();
+    // The close was turned down and the window stays: commands run again.
+    void acceptCommands();
 
     bool isListening() const { return m_context != nullptr; }
     int port() const { return m_port; }

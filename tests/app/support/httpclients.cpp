@@ -97,4 +97,44 @@ int threadCount() {
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
+const char kLoopingClients[] = R"PY(
+import http.client, json, sys, threading, time
+port, seconds = int(sys.argv[1]), float(sys.argv[2])
+counts = {}
+lock = threading.Lock()
+def note(what):
+    with lock:
+        counts[what] = counts.get(what, 0) + 1
+def loop():
+    end = time.monotonic() + seconds
+    connection = None
+    while time.monotonic() < end:
+        try:
+            if connection is None:
+                connection = http.client.HTTPConnection('127.0.0.1', port, timeout=15)
+            connection.request('GET', '/viewer/mode')
+            response = connection.getresponse()
+            response.read()
+            note(str(response.status))
+            if response.status != 200:
+                connection.close()
+                connection = None
+        except ConnectionRefusedError:
+            note('refused')
+            connection = None
+            time.sleep(0.01)
+        except TimeoutError:
+            note('hung')
+            connection = None
+        except (http.client.HTTPException, OSError):
+            note('closed')
+            connection = None
+threads = [threading.Thread(target=loop) for _ in range(16)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(json.dumps(counts))
+)PY";
+
 }  // namespace apptest
