@@ -220,6 +220,15 @@ void QmrMainWindow::closeEvent(QCloseEvent* event) {
         }
     }
     event->accept();
+    // The server goes with the window, once the command that may have
+    // asked for this close has answered; the destructor stops it when the
+    // event loop ends first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!isVisible()) stopScriptingServer();
+        },
+        Qt::QueuedConnection);
 }
 
 void QmrMainWindow::doubleClickFromBrowser(QmrEditInfo info, QMR::BrowserFileGenre genre) {
