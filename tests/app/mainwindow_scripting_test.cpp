@@ -354,7 +354,9 @@ for path in sys.argv[2:]:
     if (frame.width() <= desktop.width() && frame.height() <= desktop.height()) {
         EXPECT_TRUE(desktop.contains(window->frameGeometry()));
     }
-    if (desktop.contains(QRect(QPoint(12, 34), frame))) EXPECT_EQ(window->pos(), QPoint(12, 34));
+    if (desktop.contains(QRect(QPoint(12, 34), frame))) {
+        EXPECT_EQ(window->pos(), QPoint(12, 34));
+    }
     EXPECT_EQ(window->bin()->filePaths(), QStringList({clip, other}));
     EXPECT_EQ(window->viewer()->mode(), QmrEditInfo::kModePlayback);
     EXPECT_EQ(window->viewer()->loadedFile(), clip);
