@@ -550,8 +550,9 @@ TEST_F(MainWindowScripting, APortChangeAndQuitUnderLoad) {
     EXPECT_GT(quit["503"].toInt() + quit["refused"].toInt(), 0) << counts.constData();
     // CivetWeb drops the connections it had accepted but not yet handed to
     // a worker when it stops, without closing them: only such a socket,
-    // still held here, may leave its client waiting.
-    EXPECT_LE(quit["hung"].toInt(), std::max(0, openSockets() - socketsBefore)) << counts.constData();
+    // still held here, may leave its client waiting. (The listening socket
+    // counted before is gone.)
+    EXPECT_LE(quit["hung"].toInt(), std::max(0, openSockets() - (socketsBefore - 1))) << counts.constData();
     // What the program does once its event loop returns.
     window.reset();
     EXPECT_EQ(civetwebThreads(), 0);
