@@ -89,6 +89,10 @@ public:
 
     static bool scriptingEnabled();
     static int scriptingPort();
+    // The scripting page's line under the port: whether the server listens,
+    // or why not. The window that holds the server keeps it current.
+    void setScriptingStatus(const QString& text);
+    QString scriptingStatus() const;
 
     // The playback overrides: false when the preference is off (stored -1
     // or no valid text), the output untouched.

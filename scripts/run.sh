@@ -16,8 +16,10 @@
 #
 # Under its own X server, settings and data live in <build>/run/home (kept
 # between runs), never the user's own, and a screenshot of the screen is
-# taken every 2 s into <build>/run/screen.png. Ctrl+C closes Merrow as its
-# close button does; the script ends with Merrow's exit code.
+# taken every 2 s into <build>/run/screen.png. There the scripting server is
+# switched on at a free port of 127.0.0.1, and the line to end Merrow through
+# it is printed ("curl http://127.0.0.1:<port>/app/quit"). Ctrl+C closes
+# Merrow as its close button does; the script ends with Merrow's exit code.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -119,9 +121,65 @@ if [ -n "$home" ]; then
   export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
 fi
 
+scripting_port=""
+if [ "$own_xvfb" = 1 ]; then
+  # Scripting on in this run's own settings (never the user's: the home is
+  # the run's), at a port that is free now. The settings file is the
+  # toolkit's INI file; only the two keys of the [prefs] group change.
+  scripting_port="$(python3 - "$XDG_CONFIG_HOME/QOV/Merrow.conf" <<'PY'
+import os, socket, sys
+path = sys.argv[1]
+probe = socket.socket()
+probe.bind(('127.0.0.1', 0))
+port = probe.getsockname()[1]
+probe.close()
+wanted = {'scripting_enable_key': '1', 'scripting_port_key': str(port)}
+lines = open(path, encoding='utf-8').read().splitlines() if os.path.exists(path) else []
+out, group, done = [], None, set()
+def finish_prefs():
+    # Before the blank lines that close the group.
+    blanks = 0
+    while out and not out[-1].strip():
+        out.pop()
+        blanks += 1
+    for key, value in wanted.items():
+        if key not in done:
+            out.append(key + '=' + value)
+            done.add(key)
+    out.extend([''] * blanks)
+for line in lines:
+    stripped = line.strip()
+    if stripped.startswith('[') and stripped.endswith(']'):
+        if group == 'prefs':
+            finish_prefs()
+        group = stripped[1:-1]
+    elif group == 'prefs' and '=' in line and line.split('=', 1)[0].strip() in wanted:
+        key = line.split('=', 1)[0].strip()
+        if key in done:
+            continue
+        line = key + '=' + wanted[key]
+        done.add(key)
+    out.append(line)
+if group == 'prefs':
+    finish_prefs()
+if len(done) < len(wanted):
+    if out and out[-1].strip():
+        out.append('')
+    out.append('[prefs]')
+    finish_prefs()
+os.makedirs(os.path.dirname(path), exist_ok=True)
+with open(path + '.tmp', 'w', encoding='utf-8') as f:
+    f.write('\n'.join(out) + '\n')
+os.replace(path + '.tmp', path)
+print(port)
+PY
+)"
+fi
+
 echo "Display: $DISPLAY, XAUTHORITY: ${XAUTHORITY:-(none)}"
 if [ "$own_xvfb" = 1 ]; then echo "Screenshot every 2 s: $screen"; fi
 echo "Settings and data: ${XDG_CONFIG_HOME:-$HOME/.config}, ${XDG_DATA_HOME:-$HOME/.local/share}"
+if [ -n "$scripting_port" ]; then echo "Scripting: curl http://127.0.0.1:$scripting_port/app/quit"; fi
 echo "Ctrl+C closes Merrow as its close button does"
 
 # Merrow runs as a child, so that the clean-up above runs when it ends. The

@@ -102,7 +102,7 @@ const ScriptMethod appMethods[] = {
     // the program ends once this command has answered.
     {"quit", false,
      [](QmrScriptTarget& target, const QString&) {
-         if (QWidget* window = target.scriptWindow()) window->close();
+         target.closeUnattended();
          return QByteArray();
      }},
 };

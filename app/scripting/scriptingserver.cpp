@@ -11,10 +11,17 @@
 #include <QSemaphore>
 #include <QStringList>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -135,7 +142,7 @@ void QmrScriptingServer::stop() {
         m_answered.wait_for(lock, std::chrono::milliseconds(kRequestTimeoutMs + 1000),
                             [this] { return m_answering == 0; });
     }
-    mg_stop(m_context);
+    stopContext();
     m_context = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -144,12 +151,43 @@ void QmrScriptingServer::stop() {
     m_status = QStringLiteral("Not listening: scripting is off");
 }
 
+// CivetWeb's listener looks at its stop flag only between waits of up to
+// two seconds, and mg_stop waits for it: every port change and every close
+// would take that long. A connection to the port ends the wait at once, so
+// one is made every few milliseconds until mg_stop returns.
+void QmrScriptingServer::stopContext() {
+    std::atomic<bool> stopped{false};
+    const int port = m_port;
+    std::thread waker([&stopped, port] {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        while (!stopped.load()) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd >= 0) {
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStopWakeMs));
+        }
+    });
+    mg_stop(m_context);
+    stopped.store(true);
+    waker.join();
+}
+
 void QmrScriptingServer::refuseCommands() {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_closing = true;
     }
     refusePending(false);
+}
+
+void QmrScriptingServer::acceptCommands() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_closing = false;
 }
 
 int QmrScriptingServer::waitingCommands() {

@@ -56,6 +56,8 @@ public:
     static constexpr int kKeepAliveTimeoutMs = 2000;
     // Request line and headers.
     static constexpr int kMaxRequestBytes = 16384;
+    // How often stopping knocks on the port to wake CivetWeb's listener.
+    static constexpr int kStopWakeMs = 10;
 
     explicit QmrScriptingServer(Runner runner, QObject* parent = nullptr);
     ~QmrScriptingServer() override;
@@ -69,6 +71,8 @@ public:
     // The window's close began: from now on every command that has not
     // started running answers 503 {"error": "shutting down"}.
     void refuseCommands();
+    // The close was turned down and the window stays: commands run again.
+    void acceptCommands();
 
     bool isListening() const { return m_context != nullptr; }
     int port() const { return m_port; }
@@ -100,6 +104,8 @@ private:
     // asked (the server stops under a command that is still running).
     void refusePending(bool running);
     void noteLogMessage(const char* message);
+    // mg_stop, without waiting for the listener's next look at its flag.
+    void stopContext();
 
     Runner m_runner;
     mg_context* m_context = nullptr;

@@ -14,11 +14,15 @@ class QmrScriptTarget {
 public:
     virtual ~QmrScriptTarget() = default;
 
-    // The main window itself: its size, position and close.
+    // The main window itself: its size and position.
     virtual QWidget* scriptWindow() = 0;
+    // Closes the window as its close button does, with nobody to answer:
+    // no question is shown (a script cannot answer one) and the program
+    // ends.
+    virtual void closeUnattended() = 0;
     // The cards of the last scan; the remembered index (-1 for none).
     virtual int deviceCount() = 0;
-    virtual int deviceIndex() = 0;
+    virtual int deviceIndex() const = 0;
     virtual QString deviceDisplayName(int index) = 0;
     // As the card menu's entry does: the action's data is the index.
     virtual void selectDeviceAction(QAction* action) = 0;
@@ -28,7 +32,7 @@ public:
     // Empty without a bin.
     virtual QStringList filePaths() = 0;
     virtual void setBinVisible(bool visible) = 0;
-    virtual bool binVisible() = 0;
+    virtual bool binVisible() const = 0;
 
     // The viewer; the calls below it are made only while it exists.
     virtual bool hasViewer() = 0;

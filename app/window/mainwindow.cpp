@@ -8,6 +8,7 @@
 
 #include "app/guiwindows.h"
 #include "app/preferences.h"
+#include "app/scripting/scriptingserver.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
 #include "app/uistrings.h"
@@ -33,6 +34,7 @@ namespace {
 constexpr Qt::Alignment kSplashAlignment = Qt::AlignBottom | Qt::AlignVCenter | Qt::AlignHCenter;
 constexpr int kBinTopGap = 6;
 // What the preferences window reports to preferenceChanged.
+constexpr int kScriptingPreference = 0;
 constexpr int kPreviewRatePreference = 1;
 
 }  // namespace
@@ -52,8 +54,13 @@ QmrMainWindow::QmrMainWindow(StreamsDeviceFactory* devices, QSplashScreen* splas
     QmrDataSingleton::setLogSink(nullptr);
     splashMessage(QStringLiteral("Loading Preferences ..."));
     QmrPreferences::applyPreferredCodecs();
+    // Made here, the window connects itself to this slot and reports a
+    // stored scripting server, which starts it. One connection only: a
+    // second would start the server twice for every change of its port.
     QmrPreferences* preferences = QmrPreferences::instance(this);
-    connect(preferences, &QmrPreferences::signalPreferenceChanged, this, &QmrMainWindow::preferenceChanged);
+    connect(preferences, SIGNAL(signalPreferenceChanged(int,int)), this, SLOT(preferenceChanged(int,int)),
+            Qt::UniqueConnection);
+    showScriptingStatus();
     preferences->hide();
     if (m_showPreferences) preferences->show();
     if (m_bin) m_bin->reopenLastBin();
@@ -61,6 +68,9 @@ QmrMainWindow::QmrMainWindow(StreamsDeviceFactory* devices, QSplashScreen* splas
 }
 
 QmrMainWindow::~QmrMainWindow() {
+    // First: no command may reach a window that is coming apart.
+    delete m_scripting;
+    m_scripting = nullptr;
     if (QCoreApplication* application = QCoreApplication::instance()) application->removeEventFilter(this);
     delete m_batchCapture;
     if (m_viewer) m_viewer->releaseDevice();
@@ -194,6 +204,9 @@ void QmrMainWindow::closeUnattended() {
 }
 
 void QmrMainWindow::closeEvent(QCloseEvent* event) {
+    // Scripts are refused from here on: a command queued behind this close
+    // would run on a window that is going.
+    if (m_scripting) m_scripting->refuseCommands();
     // A capture is finished first, so that its clip is in the bin saved below.
     stopRunningOperation();
     waitForBatchEnd();
@@ -205,10 +218,20 @@ void QmrMainWindow::closeEvent(QCloseEvent* event) {
             QMessageBox::Cancel);
         if (answer != QMessageBox::Discard) {
             event->ignore();
+            if (m_scripting) m_scripting->acceptCommands();
             return;
         }
     }
     event->accept();
+    // The server goes with the window, once the command that may have
+    // asked for this close has answered; the destructor stops it when the
+    // event loop ends first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!isVisible()) stopScriptingServer();
+        },
+        Qt::QueuedConnection);
 }
 
 void QmrMainWindow::doubleClickFromBrowser(QmrEditInfo info, QMR::BrowserFileGenre genre) {
@@ -237,7 +260,13 @@ void QmrMainWindow::openPreferences() {
 }
 
 void QmrMainWindow::preferenceChanged(int type, int value) {
-    // Type 0 (the scripting server's settings) waits for the server.
+    if (type == kScriptingPreference) {
+        if (QmrPreferences::scriptingEnabled()) {
+            startScriptingServer();
+        } else {
+            stopScriptingServer();
+        }
+    }
     if (type == kPreviewRatePreference && m_viewer) m_viewer->setPreviewRate(QMR::PreviewRate(value));
 }
 

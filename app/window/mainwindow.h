@@ -7,13 +7,16 @@
 // Files: mainwindow.cpp (construction, workspace, close and teardown, the
 // bin's double-clicks), mainwindowmenus.cpp (menus, card choice, modes,
 // full screen, the set-up tool's launcher), mainwindowactivation.cpp (the
-// activation filter and the card slots it shares with the menus).
+// activation filter and the card slots it shares with the menus),
+// mainwindowscripting.cpp (the scripting server and what a script may
+// call: the window is the server's target).
 //
 // GUI thread only.
 #pragma once
 
 #include "app/editinfo.h"
 #include "app/guinames.h"
+#include "app/scripting/scripttarget.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -27,13 +30,14 @@ class QSplashScreen;
 class QSplitter;
 class QmrBatchCapture;
 class QmrBrowser;
+class QmrScriptingServer;
 class QmrViewer;
 class QovMenu;
 class QovSegmentControl;
 class StreamsDataEdl;
 class StreamsDeviceFactory;
 
-class QmrMainWindow : public QMainWindow {
+class QmrMainWindow : public QMainWindow, public QmrScriptTarget {
     Q_OBJECT
 public:
     static constexpr int kDefaultBinWidth = 200;
@@ -63,17 +67,46 @@ public:
 
     // Closes as the close button does, with nobody to answer: nothing is
     // shown and no question is asked (signals, scripts).
-    void closeUnattended();
+    void closeUnattended() override;
 
     // Card choice.
-    QString deviceDisplayName(int index);
+    QString deviceDisplayName(int index) override;
     void setTitleForDevice(const QString& text);
-    void selectDeviceAction(QAction* action);
-    int deviceIndex() const { return m_deviceIndex; }
-    int deviceCount();
+    void selectDeviceAction(QAction* action) override;
+    int deviceIndex() const override { return m_deviceIndex; }
+    int deviceCount() override;
 
-    bool binVisible() const;
-    void setBinVisible(bool visible);
+    bool binVisible() const override;
+    void setBinVisible(bool visible) override;
+
+    // Scripting (app/scripting/): starts the server anew at the stored
+    // port, or leaves it stopped when that port cannot be listened on; the
+    // preferences' Scripting page shows which. Null before construction
+    // ended.
+    void startScriptingServer();
+    void stopScriptingServer();
+    QmrScriptingServer* scriptingServer() const { return m_scripting; }
+
+    // What a script calls (app/scripting/scripttarget.h).
+    QWidget* scriptWindow() override { return this; }
+    void addItemsWithPaths(const QStringList& paths) override;
+    QStringList filePaths() override;
+    bool hasViewer() override { return m_viewer != nullptr; }
+    bool openClipFile(const QString& path) override;
+    void play() override;
+    void pause() override;
+    void stop(const QString& reason) override;
+    void gotoInPoint() override;
+    void gotoOutPoint() override;
+    void gotoFrame(int frame) override;
+    QString loadedFile() override;
+    int frames() override;
+    int mode() override;
+    bool viewerSettingsVisible() override;
+    void setCurrentModeSegment(int segment) override;
+    QString setCaptureFileName(const QString& key, const QString& value) override;
+    void crashRecord() override;
+    QWidget* preferencesDialog() override;
 
     // The parts, for the scripting target, tests and screenshots.
     QmrBrowser* bin() const { return m_bin; }
@@ -87,7 +120,9 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
-    void setViewerSettingsVisible(bool visible);
+    // Also what a script calls to show or hide the viewer's settings: the
+    // signal reaches the viewer's slot.
+    void setViewerSettingsVisible(bool visible) override;
 
 public slots:
     void attemptToAcquireDevice(int index);
@@ -108,7 +143,7 @@ public slots:
     void preferenceChanged(int type, int value);
     void deviceMenuChanged();
     void toggleViewerMode();
-    void viewerModeSegmentChanged(int mode);
+    void viewerModeSegmentChanged(int mode) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -129,6 +164,8 @@ private:
     QmrBatchCapture* newBatchCapture(QmrBatchCapture* dialog);
     void openEditListBatch(const QString& path);
     void waitForBatchEnd();
+    // The Scripting page's status line follows the server.
+    void showScriptingStatus();
 
     StreamsDeviceFactory* m_devices;
     QSplashScreen* m_splash;
@@ -138,6 +175,7 @@ private:
     QovSegmentControl* m_modeControl = nullptr;
     QLineEdit* m_clipName = nullptr;
     QovMenu* m_deviceMenu = nullptr;
+    QmrScriptingServer* m_scripting = nullptr;
     int m_deviceIndex = -1;
     int m_viewerMode = 1;
     int m_binWidth = kDefaultBinWidth;

@@ -234,6 +234,12 @@ void QmrPreferences::buildScriptingPage() {
     portRow->addStretch();
     layout->addLayout(portRow);
 
+    m_ui->scriptingStatusLabel = new QLabel(page);
+    m_ui->scriptingStatusLabel->setObjectName(QStringLiteral("scriptingStatusLabel"));
+    m_ui->scriptingStatusLabel->setContentsMargins(kScriptingIndent, kTutorialTopMargin, 0, 0);
+    m_ui->scriptingStatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_ui->scriptingStatusLabel);
+
     auto* tutorialRow = new QHBoxLayout;
     tutorialRow->setContentsMargins(kScriptingIndent, kTutorialTopMargin, 0, 0);
     tutorialRow->addWidget(new QLabel(QStringLiteral("Scripting Tutorial:"), page));
@@ -251,4 +257,12 @@ void QmrPreferences::buildScriptingPage() {
     connect(setButton, &QPushButton::clicked, this, &QmrPreferences::scriptingSetPort);
     connect(m_ui->scriptingPortEdit, &QLineEdit::returnPressed, this, &QmrPreferences::scriptingSetPort);
     m_ui->pages->addWidget(page);
+}
+
+void QmrPreferences::setScriptingStatus(const QString& text) {
+    m_ui->scriptingStatusLabel->setText(text);
+}
+
+QString QmrPreferences::scriptingStatus() const {
+    return m_ui->scriptingStatusLabel->text();
 }

@@ -44,6 +44,7 @@ struct PreferencesUi {
     QWidget* scriptingPage = nullptr;
     QovCheckBox* scriptingEnableBox = nullptr;
     QLineEdit* scriptingPortEdit = nullptr;
+    QLabel* scriptingStatusLabel = nullptr;
     QLabel* tutorialLink = nullptr;
 };
 

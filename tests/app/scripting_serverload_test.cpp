@@ -207,49 +207,6 @@ int openFiles() {
     return int(QDir("/proc/self/fd").entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).size());
 }
 
-// 16 clients loop on kept connections (a new one after each refusal or
-// close) for the given time; each request answered or refused, none hung
-// (no answer within 15 s, generous for a loaded machine).
-const char kLoopingClients[] = R"PY(
-import http.client, json, sys, threading, time
-port, seconds = int(sys.argv[1]), float(sys.argv[2])
-counts = {}
-lock = threading.Lock()
-def note(what):
-    with lock:
-        counts[what] = counts.get(what, 0) + 1
-def loop():
-    end = time.monotonic() + seconds
-    connection = None
-    while time.monotonic() < end:
-        try:
-            if connection is None:
-                connection = http.client.HTTPConnection('127.0.0.1', port, timeout=15)
-            connection.request('GET', '/viewer/mode')
-            response = connection.getresponse()
-            response.read()
-            note(str(response.status))
-            if response.status != 200:
-                connection.close()
-                connection = None
-        except ConnectionRefusedError:
-            note('refused')
-            connection = None
-            time.sleep(0.01)
-        except TimeoutError:
-            note('hung')
-            connection = None
-        except (http.client.HTTPException, OSError):
-            note('closed')
-            connection = None
-threads = [threading.Thread(target=loop) for _ in range(16)]
-for t in threads:
-    t.start()
-for t in threads:
-    t.join()
-print(json.dumps(counts))
-)PY";
-
 // CivetWeb 1.15 drops the connections it accepted but had not yet handed
 // to a worker when it stops, without closing them: their clients wait for
 // an answer that never comes. So a client may hang only on a socket the
@@ -263,7 +220,7 @@ TEST_F(ScriptingServerLoad, StoppingAndMovingUnderLoadLeavesNoWorkerAndNoClientH
     EXPECT_GE(apptest::threadCount(), idleThreads + QmrScriptingServer::kWorkerThreads);
 
     QProcess clients;
-    clients.start("python3", {"-c", kLoopingClients, QString::number(port), "10"});
+    clients.start("python3", {"-c", apptest::kLoopingClients, QString::number(port), "10"});
     ASSERT_TRUE(clients.waitForStarted(10000));
     ASSERT_TRUE(apptest::spinUntil([&] { return runs > 50; }, 30000));
     // A port change under load: the old port's clients are refused.
@@ -285,7 +242,7 @@ TEST_F(ScriptingServerLoad, StoppingAndMovingUnderLoadLeavesNoWorkerAndNoClientH
     // The close under load: refused from its start, stopped within 5 s.
     port = newPort;
     QProcess more;
-    more.start("python3", {"-c", kLoopingClients, QString::number(port), "10"});
+    more.start("python3", {"-c", apptest::kLoopingClients, QString::number(port), "10"});
     ASSERT_TRUE(more.waitForStarted(10000));
     const int before = runs;
     ASSERT_TRUE(apptest::spinUntil([&] { return runs > before + 50; }, 30000));

@@ -27,6 +27,11 @@ void FakeScriptTarget::addItemsWithPaths(const QStringList& paths) {
     binPaths << paths;
 }
 
+void FakeScriptTarget::closeUnattended() {
+    log << "closeUnattended";
+    window->close();
+}
+
 void FakeScriptTarget::setBinVisible(bool visible) {
     log << QStringLiteral("setBinVisible:%1").arg(visible);
     binShown = visible;

@@ -21,15 +21,16 @@ public:
     ~FakeScriptTarget() override;
 
     QWidget* scriptWindow() override { return window.get(); }
+    void closeUnattended() override;
     int deviceCount() override { return devices; }
-    int deviceIndex() override { return device; }
+    int deviceIndex() const override { return device; }
     QString deviceDisplayName(int index) override;
     void selectDeviceAction(QAction* action) override;
 
     void addItemsWithPaths(const QStringList& paths) override;
     QStringList filePaths() override { return binPaths; }
     void setBinVisible(bool visible) override;
-    bool binVisible() override { return binShown; }
+    bool binVisible() const override { return binShown; }
 
     bool hasViewer() override { return viewer; }
     bool openClipFile(const QString& path) override;

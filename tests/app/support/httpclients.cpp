@@ -97,4 +97,53 @@ int threadCount() {
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
+const char kLoopingClients[] = R"PY(
+import http.client, json, sys, threading, time
+port, seconds = int(sys.argv[1]), float(sys.argv[2])
+# A path the first client sends once, in its own turn, after a second.
+once = sys.argv[3] if len(sys.argv) > 3 else None
+counts = {}
+lock = threading.Lock()
+def note(what):
+    with lock:
+        counts[what] = counts.get(what, 0) + 1
+def loop(first):
+    start = time.monotonic()
+    end = start + seconds
+    connection = None
+    pending = once if first else None
+    while time.monotonic() < end:
+        try:
+            if connection is None:
+                connection = http.client.HTTPConnection('127.0.0.1', port, timeout=15)
+            path = '/viewer/mode'
+            if pending and time.monotonic() > start + 1:
+                path, pending = pending, None
+            connection.request('GET', path)
+            response = connection.getresponse()
+            body = response.read()
+            if path != '/viewer/mode':
+                counts['once'] = [response.status, body.decode('utf-8', 'replace'), time.monotonic()]
+            note(str(response.status))
+            if response.status != 200:
+                connection.close()
+                connection = None
+        except ConnectionRefusedError:
+            note('refused')
+            connection = None
+            time.sleep(0.01)
+        except TimeoutError:
+            note('hung')
+            connection = None
+        except (http.client.HTTPException, OSError):
+            note('closed')
+            connection = None
+threads = [threading.Thread(target=loop, args=(i == 0,)) for i in range(16)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(json.dumps(counts))
+)PY";
+
 }  // namespace apptest

@@ -46,4 +46,13 @@ QList<HttpAnswer> parseCurlAnswers(const QByteArray& out);
 // Threads of this process now.
 int threadCount();
 
+// Python source: 16 clients loop on kept connections, GET /viewer/mode
+// (a new connection after each refusal or close), for argv[2] seconds at
+// port argv[1]; prints the counts of what came back as JSON: statuses,
+// "refused", "closed" and "hung" (no answer within 15 s, generous for a
+// loaded machine). With argv[3], the first client sends that path once
+// after a second, in its turn: "once" is then [status, body, the client's
+// monotonic time of the answer].
+extern const char kLoopingClients[];
+
 }  // namespace apptest

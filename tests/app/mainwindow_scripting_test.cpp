@@ -1,0 +1,594 @@
+// Scripting the real main window on the simulated card, from outside:
+// curl and Python's http.client drive it, Python's json reads every body,
+// `ss` says what listens, ffprobe and the clip's frame codes judge a
+// scripted capture, and the card's output sink what a scripted play put on
+// air. The server follows the preferences (on, off, a new port, a port it
+// cannot have, each shown on the Scripting page), the window's close ends
+// it under load, and a box the user has open keeps commands out.
+#include "app/capture/capturesettingsstore.h"
+#include "app/guipaths.h"
+#include "app/guiwindows.h"
+#include "app/preferences.h"
+#include "app/scripting/scriptgroups.h"
+#include "app/scripting/scriptingserver.h"
+#include "app/scripting/scriptreplies.h"
+#include "app/services/datasingleton.h"
+#include "app/services/prompt.h"
+#include "app/uistrings.h"
+#include "app/viewer/transport.h"
+#include "app/widgets/qmrframeslider.h"
+#include "app/viewer/viewer.h"
+#include "app/viewer/viewerstate.h"
+#include "app/widgets/qovwidgets.h"
+#include "app/window/mainwindow.h"
+#include "card/deviceformatmap.h"
+#include "driver/sim/simsystem.h"
+#include "mediabin/browser.h"
+#include "streams/records/dataframeworkstatus.h"
+#include "tests/app/support/httpclients.h"
+#include "tests/app/support/mainwindowfixture.h"
+#include "tests/app/support/pythonjudge.h"
+#include "tests/app/support/qstringprinter.h"
+#include "tests/engine/support/capturesimrig.h"
+#include "tests/engine/support/playbackrig.h"
+#include "tests/support/mediaprobe.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSettings>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kFormat1080i2997 = 17;
+constexpr uint32_t kFirstCode = 5000;
+constexpr int64_t kFrames = 60;
+constexpr int kClipFrames = 12;
+// Connections CivetWeb may drop unanswered when it stops under load: one
+// it accepted in the moment the stop began, before a worker took it.
+constexpr int kDroppedAtStop = 1;
+
+using apptest::HttpAnswer;
+
+class MainWindowScripting : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(HaveFfmpegTools());
+        apptest::resetMachine(0);
+        SimSystem& sim = SimSystem::Get();
+        card = sim.AddCard("heron");
+        ASSERT_NE(card, 0);
+        SimInputConfig input;
+        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat1080i2997));
+        input.firstFrame = kFirstCode;
+        ASSERT_TRUE(sim.SetInput(card, 1, input));
+        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kPaced));
+        folder = QString::fromStdString(TestOutputFolder(
+            std::string("app/MainWindowScripting.") + testing::UnitTest::GetInstance()->current_test_info()->name()));
+        ASSERT_TRUE(QDir(folder).removeRecursively() || !QDir(folder).exists());
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QSettings settings;
+        settings.setValue(QMR::uiStrings["prefs_capture_path_key"], folder + "/");
+        settings.setValue(QMR::CaptureSettingsStore::captureKey(QMR::CaptureKey::FullClipName), "job.mov");
+        port = apptest::freeTcpPort();
+        settings.setValue(QMR::uiStrings["prefs_scripting_enable_key"], 1);
+        settings.setValue(QMR::uiStrings["prefs_scripting_port_key"], port);
+        settings.sync();
+        devices.names = {"heron - 1"};
+        devices.preferred = 0;
+        window = apptest::makeMainWindow(&devices);
+        window->show();
+        QApplication::processEvents();
+        ASSERT_TRUE(window->scriptingServer() && window->scriptingServer()->isListening())
+            << statusLine().toStdString();
+    }
+    void TearDown() override {
+        window.reset();
+        QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
+        QmrDataSingleton::setCapturing(false);
+        QmrDataSingleton::setDeckControlActive(false);
+        SimSystem::Get().Reset();
+    }
+
+    QmrPreferences* preferences() const { return QmrPreferences::existingInstance(); }
+    QString statusLine() const {
+        auto* label = preferences() ? preferences()->findChild<QLabel*>("scriptingStatusLabel") : nullptr;
+        return label ? label->text() : QString();
+    }
+    QString url(const QByteArray& path) const {
+        return QStringLiteral("http://127.0.0.1:%1").arg(port) + QString::fromLatin1(path.toPercentEncoding("/"));
+    }
+    // One request through curl; the answer as it came.
+    HttpAnswer get(const QByteArray& path) {
+        const apptest::ProcessResult curl = apptest::runSpinning("curl", {"-s", "-i", "--max-time", "30", url(path)});
+        EXPECT_EQ(curl.exitCode, 0) << path.constData() << ": " << curl.err.constData();
+        const QList<HttpAnswer> answers = apptest::parseCurlAnswers(curl.out);
+        return answers.value(0);
+    }
+    QByteArray body(const QByteArray& path) { return get(path).body; }
+
+    // A clip of the card's raster and rate that ffmpeg writes.
+    QString makeClip(const QString& name) {
+        const QString path = folder + "/" + name;
+        const CommandResult made = RunCommand(
+            {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30000/1001",
+             "-frames:v", std::to_string(kClipFrames), "-c:v", "rawvideo", "-pix_fmt", "uyvy422", "-tag:v", "2vuy",
+             path.toStdString()});
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        return path;
+    }
+    // A path as a script writes it: "/" as "?".
+    static QByteArray scriptPath(const QString& path) { return path.toUtf8().replace('/', '?'); }
+
+    int64_t written() {
+        StreamsDataFrameworkStatus status;
+        window->viewer()->viewerState()->Query(&status);
+        return status.GetType64(StreamsDataFrameworkStatus::FramesWritten);
+    }
+
+    // What listens on the port: the local addresses `ss` lists.
+    QList<QByteArray> listeners(int onPort) {
+        const QByteArray suffix = ":" + QByteArray::number(onPort);
+        const apptest::ProcessResult ss = apptest::runSpinning("ss", {"-ltnH"});
+        EXPECT_EQ(ss.exitCode, 0) << ss.err.constData();
+        QList<QByteArray> found;
+        for (const QByteArray& line : ss.out.split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 4 && fields[3].endsWith(suffix)) found << fields[3];
+        }
+        return found;
+    }
+
+    apptest::NamedDevices devices;
+    SimCardId card = 0;
+    QString folder;
+    int port = 0;
+    std::unique_ptr<QmrMainWindow> window;
+};
+
+// CivetWeb's threads in this process: it names them "civetweb-master",
+// "civetweb-worker" and so on.
+int civetwebThreads() {
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + "/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("civetweb-")) ++count;
+    }
+    return count;
+}
+
+// Python's strict reader takes every body.
+void expectStrictJson(const QList<QByteArray>& bodies) {
+    QByteArray lines;
+    for (const QByteArray& body : bodies) lines += body + '\n';
+    QByteArray out;
+    QByteArray errors;
+    EXPECT_TRUE(apptest::runPython("import json, sys\n"
+                                   "for line in sys.stdin:\n"
+                                   "    json.loads(line, parse_constant=lambda c: 1/0)\n",
+                                   lines, &out, &errors))
+        << errors.constData();
+}
+
+// Counts the commands the window runs (their debug line) while it lives,
+// so that a test can wait for clients to be served before it acts.
+class CommandCounter {
+public:
+    CommandCounter() { s_previous = qInstallMessageHandler(&CommandCounter::handle); }
+    ~CommandCounter() { qInstallMessageHandler(s_previous); }
+    CommandCounter(const CommandCounter&) = delete;
+    CommandCounter& operator=(const CommandCounter&) = delete;
+    int count() const { return s_count; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (text.contains(QLatin1String("==COMMAND=="))) {
+            ++s_count;
+        } else if (s_previous) {
+            s_previous(type, context, text);
+        }
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline int s_count = 0;
+};
+
+enum class Client { kCurl, kKeptConnection };
+
+class MainWindowScriptingTable : public MainWindowScripting, public testing::WithParamInterface<Client> {};
+
+// Every group and method against the real window, with what each answers;
+// the effects are then read from the window, the bin and the viewer.
+TEST_P(MainWindowScriptingTable, EveryGroupAndMethodAnswersOnTheWireAndActs) {
+    const QString clip = makeClip("clip.mov");
+    const QString other = makeClip(QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x8e\xac.mov"));
+    QWidget* prefs = preferences();
+    ASSERT_TRUE(prefs);
+    const QByteArray nothing = "{}";
+    const QList<QPair<QByteArray, QByteArray>> table = {
+        {"/viewer/set_mode/capture", nothing},
+        {"/viewer/mode", "{\"value\": \"capture\"}"},
+        {"/app/set_size/100000x100000", nothing},
+        {"/app/size", QMR::replySize(QMR::limitScriptWindowSize(window.get(), QSize(100000, 100000)))},
+        {"/app/set_size/-5xabc", nothing},
+        {"/app/size", QMR::replySize(QMR::limitScriptWindowSize(window.get(), QSize(-5, 0)))},
+        {"/app/set_size/10x", nothing},
+        {"/app/size", QMR::replySize(QMR::limitScriptWindowSize(window.get(), QSize(10, 0)))},
+        {"/app/set_position/12,34", nothing},
+        {"/app/set_device_index/7", nothing},
+        {"/app/device_index", "{\"value\": 0}"},
+        {"/app/set_device_index/-1", nothing},
+        {"/app/device_index", "{\"value\": -1}"},
+        {"/app/set_device_index/0", nothing},
+        {"/app/device_index", "{\"value\": 0}"},
+        {"/bin/add_files/" + scriptPath(clip) + "<=>" + scriptPath(other), nothing},
+        {"/bin/files", QMR::replyStringList({clip, other})},
+        {"/bin/set_visible/0", nothing},
+        {"/bin/visible", "{\"value\": false}"},
+        {"/bin/set_visible/true", nothing},
+        {"/bin/set_visible/false", nothing},
+        {"/bin/visible", "{\"value\": false}"},
+        {"/bin/set_visible/no", nothing},
+        {"/bin/visible", "{\"value\": true}"},
+        {"/viewer/set_mode/playback", nothing},
+        {"/viewer/loaded_file", "{\"value\": null}"},
+        {"/viewer/load_file/" + scriptPath(clip), nothing},
+        {"/viewer/loaded_file", QMR::replyString(clip)},
+        {"/viewer/frames", "{\"value\": " + QByteArray::number(kClipFrames) + "}"},
+        {"/viewer/load_file/?no?such.mov", "{\"error\": \"cannot open /no/such.mov\"}"},
+        {"/viewer/loaded_file", QMR::replyString(clip)},
+        {"/viewer/goto_frame/5", nothing},
+        {"/viewer/goto_in_point", nothing},
+        {"/viewer/goto_out_point", nothing},
+        {"/viewer/play", nothing},
+        {"/viewer/pause", nothing},
+        {"/viewer/stop", nothing},
+        {"/viewer/set_settings_visible/1", nothing},
+        {"/viewer/settings_visible", "{\"value\": true}"},
+        {"/viewer/set_settings_visible/0", nothing},
+        {"/viewer/settings_visible", "{\"value\": false}"},
+        {"/viewer/mode/surplus/parts", "{\"value\": \"playback\"}"},
+        {"/prefs/set_size/300x200", nothing},
+        {"/prefs/size", QMR::replySize(QMR::limitScriptWindowSize(prefs, QSize(300, 200)))},
+        {"/prefs/set_position/5,6", nothing},
+        {"/prefs/set_visible/1", nothing},
+        {"/prefs/visible", "{\"value\": true}"},
+        {"/prefs/set_visible/0", nothing},
+        {"/prefs/visible", "{\"value\": false}"},
+        {"/log/anything", nothing},
+        {"/capture/set_file_name/x?..?y", QMR::replyError(QMR::fileNameProblem("x/../y"))},
+        {"/viewer/mode", "{\"value\": \"playback\"}"},
+        {"/Viewer/mode", nothing},
+        {"/viewer/Mode", nothing},
+        {"/nothing", nothing},
+    };
+
+    QList<QByteArray> bodies;
+    QStringList paths;
+    for (const auto& row : table) paths << QString::fromLatin1(row.first.toPercentEncoding("/"));
+    if (GetParam() == Client::kCurl) {
+        QStringList arguments{"-s", "-i", "--max-time", "60"};
+        for (const auto& row : table) arguments << url(row.first);
+        const apptest::ProcessResult curl = apptest::runSpinning("curl", arguments, {}, 120000);
+        ASSERT_EQ(curl.exitCode, 0) << curl.err.constData();
+        const QList<HttpAnswer> answers = apptest::parseCurlAnswers(curl.out);
+        ASSERT_EQ(answers.size(), table.size());
+        for (int i = 0; i < answers.size(); ++i) {
+            const HttpAnswer& answer = answers[i];
+            EXPECT_EQ(answer.statusLine, QByteArray("HTTP/1.0 200 OK")) << table[i].first.constData();
+            EXPECT_EQ(answer.header("Content-Length").toInt(), answer.body.size()) << table[i].first.constData();
+            EXPECT_EQ(answer.header("Content-Type"), QByteArray("application/json"));
+            EXPECT_EQ(answer.body, table[i].second) << table[i].first.constData();
+            bodies << answer.body;
+        }
+        EXPECT_EQ(answers[0].header("Content-Length"), QByteArray("2"));
+    } else {
+        // One connection for the whole table, its reuse asserted by Python.
+        const apptest::ProcessResult result = apptest::runPythonSpinning(R"PY(
+import base64, http.client, json, sys
+connection = http.client.HTTPConnection('127.0.0.1', int(sys.argv[1]), timeout=60)
+first = None
+for path in sys.argv[2:]:
+    connection.request('GET', path)
+    response = connection.getresponse()
+    body = response.read()
+    if first is None:
+        first = connection.sock
+    assert connection.sock is first, 'the connection was not kept: ' + path
+    assert int(response.getheader('Content-Length')) == len(body), path
+    print(json.dumps([response.version, response.status, response.getheader('Content-Type'),
+                      response.getheader('Connection'), base64.b64encode(body).decode()]))
+)PY", QStringList{QString::number(port)} + paths, 120000);
+        ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+        const QList<QByteArray> lines = result.out.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), table.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            const QJsonArray fields = QJsonDocument::fromJson(lines[i]).array();
+            EXPECT_EQ(fields[0].toInt(), 10) << table[i].first.constData();
+            EXPECT_EQ(fields[1].toInt(), 200) << table[i].first.constData();
+            EXPECT_EQ(fields[2].toString(), "application/json");
+            EXPECT_EQ(fields[3].toString(), "keep-alive");
+            const QByteArray answer = QByteArray::fromBase64(fields[4].toString().toLatin1());
+            EXPECT_EQ(answer, table[i].second) << table[i].first.constData();
+            bodies << answer;
+        }
+    }
+    expectStrictJson(bodies);
+
+    // The effects, read from the window, the bin and the viewer.
+    const QRect desktop = QMR::availableDesktop();
+    EXPECT_EQ(window->size(), QMR::limitScriptWindowSize(window.get(), QSize(10, 0)));
+    // On the desktop where it fits there (the offscreen desktop is small).
+    const QSize frame = window->frameGeometry().size();
+    if (frame.width() <= desktop.width() && frame.height() <= desktop.height()) {
+        EXPECT_TRUE(desktop.contains(window->frameGeometry()));
+    }
+    if (desktop.contains(QRect(QPoint(12, 34), frame))) {
+        EXPECT_EQ(window->pos(), QPoint(12, 34));
+    }
+    EXPECT_EQ(window->bin()->filePaths(), QStringList({clip, other}));
+    EXPECT_EQ(window->viewer()->mode(), QmrEditInfo::kModePlayback);
+    EXPECT_EQ(window->viewer()->loadedFile(), clip);
+    EXPECT_EQ(window->deviceIndex(), 0);
+    EXPECT_TRUE(window->binVisible());
+    EXPECT_FALSE(prefs->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, MainWindowScriptingTable, testing::Values(Client::kCurl, Client::kKeptConnection),
+                         [](const testing::TestParamInfo<Client>& info) {
+                             return std::string(info.param == Client::kCurl ? "Curl" : "KeptHttpClientConnection");
+                         });
+
+// A capture named and started by a script, 60 frames on the paced clock,
+// stopped by it: ffprobe reads the file under that name with consecutive
+// codes; play_file puts the file's codes on air and goto_in_point lands on
+// the mark.
+TEST_F(MainWindowScripting, AScriptedCaptureIsWrittenUnderItsNameAndPlaysOut) {
+    EXPECT_EQ(body("/capture/set_file_name/scripted take"), QByteArray("{}"));
+    EXPECT_EQ(window->viewer()->mode(), QmrEditInfo::kModeCapture);
+    EXPECT_EQ(body("/capture/start_record"), QByteArray("{}"));
+    ASSERT_TRUE(QmrDataSingleton::isCapturing());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QApplication::processEvents();
+            return written() >= kFrames;
+        },
+        60000));
+    EXPECT_EQ(body("/capture/stop_record"), QByteArray("{}"));
+    EXPECT_FALSE(QmrDataSingleton::isCapturing());
+    const QString path = window->viewer()->transport()->lastRecordPath();
+    // The page numbers its takes: "scripted take_01.mov".
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith("scripted take")) << path.toStdString();
+    EXPECT_EQ(QFileInfo(path).path(), folder);
+
+    std::string err;
+    const auto probe = Ffprobe(path.toStdString(), {"-show_streams"}, &err);
+    ASSERT_FALSE(probe.empty()) << err;
+    int64_t frames = -1;
+    for (const ProbeSection& s : ProbeSections(probe, "STREAM")) {
+        if (s.Get("codec_type") != "video") continue;
+        EXPECT_EQ(s.Get("r_frame_rate"), "30000/1001");
+        frames = std::stoll(s.Get("nb_frames"));
+    }
+    EXPECT_GE(frames, kFrames);
+    const std::vector<int64_t> codes = FileFrameCodes(path.toStdString(), &err);
+    ASSERT_EQ(int64_t(codes.size()), frames) << err;
+    for (size_t i = 1; i < codes.size(); ++i) ASSERT_EQ(codes[i], codes[0] + int64_t(i)) << i;
+
+    // play_file: the file's codes on air, in order.
+    SimSinkConfig sink;
+    sink.keepFrames = 200;
+    ASSERT_TRUE(SimSystem::Get().ConfigureSink(card, 0, sink));
+    EXPECT_EQ(body("/viewer/set_mode/playback"), QByteArray("{}"));
+    EXPECT_EQ(body("/viewer/play_file/" + scriptPath(path)), QByteArray("{}"));
+    EXPECT_EQ(window->viewer()->loadedFile(), path);
+    std::vector<int64_t> aired;
+    WaitUntil(
+        [&] {
+            QApplication::processEvents();
+            SimSystem::Get().SyncSink(card, 0);
+            aired = CodesOf(AirFramesOf(card, 0));
+            aired.erase(std::remove(aired.begin(), aired.end(), 0), aired.end());
+            return aired.size() >= 30;
+        },
+        60000);
+    ASSERT_GE(aired.size(), 30u);
+    while (aired.size() > 1 && aired[1] == aired[0]) aired.erase(aired.begin());
+    const auto firstAired = std::find(codes.begin(), codes.end(), aired[0]);
+    ASSERT_NE(firstAired, codes.end()) << aired[0];
+    for (size_t i = 0; i < aired.size() && firstAired + i != codes.end(); ++i) EXPECT_EQ(aired[i], *(firstAired + i)) << i;
+
+    // goto_in_point: the transport lands on the mark the user set.
+    // A script counts frames from the clip's first; the transport shows
+    // them as its time code counts.
+    QmrTransport* transport = window->viewer()->transport();
+    const int first = transport->frameSlider()->minimum();
+    const auto at = [&](int frame) {
+        apptest::spinUntil([&] { return transport->currentFrame() == first + frame; }, 20000);
+        return transport->currentFrame() - first;
+    };
+    EXPECT_EQ(body("/viewer/pause"), QByteArray("{}"));
+    EXPECT_EQ(body("/viewer/goto_frame/20"), QByteArray("{}"));
+    ASSERT_EQ(at(20), 20);
+    transport->markInPoint();
+    EXPECT_EQ(body("/viewer/goto_frame/45"), QByteArray("{}"));
+    ASSERT_EQ(at(45), 45);
+    EXPECT_EQ(body("/viewer/goto_in_point"), QByteArray("{}"));
+    EXPECT_EQ(at(20), 20);
+}
+
+// The switch and the port on the Scripting page: the server listens on
+// 127.0.0.1 alone, and with scripting off nothing listens and no worker is
+// left; a port taken by another program starts nothing, and the page says
+// why.
+TEST_F(MainWindowScripting, ThePreferencesSwitchTheServerAndThePageSaysWhere) {
+    QmrPreferences* prefs = preferences();
+    ASSERT_TRUE(prefs);
+    EXPECT_EQ(listeners(port), QList<QByteArray>({"127.0.0.1:" + QByteArray::number(port)}));
+    EXPECT_EQ(statusLine(), QStringLiteral("Listening on 127.0.0.1:%1").arg(port));
+    EXPECT_GT(civetwebThreads(), QmrScriptingServer::kWorkerThreads);
+
+    QCheckBox* enable = nullptr;
+    for (QCheckBox* box : prefs->findChildren<QCheckBox*>()) {
+        if (box->text() == "Enable scripting server") enable = box;
+    }
+    ASSERT_TRUE(enable);
+    enable->setChecked(false);
+    EXPECT_TRUE(listeners(port).isEmpty());
+    EXPECT_EQ(statusLine(), "Not listening: scripting is off");
+    EXPECT_FALSE(window->scriptingServer()->isListening());
+    EXPECT_EQ(civetwebThreads(), 0);
+
+    // Another port, taken by a listener of this test.
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int takenPort = ntohs(address.sin_port);
+    auto* portEdit = prefs->findChild<QLineEdit*>("scriptingPortEdit");
+    ASSERT_TRUE(portEdit);
+    portEdit->setText(QString::number(takenPort));
+    emit portEdit->returnPressed();
+    enable->setChecked(true);
+    EXPECT_FALSE(window->scriptingServer()->isListening());
+    EXPECT_TRUE(statusLine().startsWith("Not listening: ")) << statusLine().toStdString();
+    EXPECT_TRUE(statusLine().contains(QString::number(takenPort))) << statusLine().toStdString();
+    ::close(taken);
+
+    // Back on the first port.
+    portEdit->setText(QString::number(port));
+    emit portEdit->returnPressed();
+    EXPECT_EQ(statusLine(), QStringLiteral("Listening on 127.0.0.1:%1").arg(port));
+    EXPECT_EQ(body("/viewer/mode"), QByteArray("{\"value\": \"playback\"}"));
+}
+
+// A port change under 16 looping clients, then app/quit under them: the
+// window closes, the server stops within 5 s once the window goes (as
+// main ends it), every request is answered or refused, no worker is left.
+TEST_F(MainWindowScripting, APortChangeAndQuitUnderLoad) {
+    QmrPreferences* prefs = preferences();
+    ASSERT_TRUE(prefs);
+    const CommandCounter commands;
+    QProcess clients;
+    clients.start("python3", {"-c", apptest::kLoopingClients, QString::number(port), "10"});
+    ASSERT_TRUE(clients.waitForStarted(10000));
+    ASSERT_TRUE(apptest::spinUntil([&] { return commands.count() > 50; }, 30000));
+
+    const int newPort = apptest::freeTcpPort();
+    auto* portEdit = prefs->findChild<QLineEdit*>("scriptingPortEdit");
+    ASSERT_TRUE(portEdit);
+    QElapsedTimer moving;
+    moving.start();
+    portEdit->setText(QString::number(newPort));
+    emit portEdit->returnPressed();
+    EXPECT_LT(moving.elapsed(), 5000);
+    EXPECT_EQ(statusLine(), QStringLiteral("Listening on 127.0.0.1:%1").arg(newPort));
+    EXPECT_TRUE(listeners(port).isEmpty());
+    ASSERT_TRUE(apptest::spinUntil([&] { return clients.state() == QProcess::NotRunning; }, 60000));
+    const QJsonObject moved = QJsonDocument::fromJson(clients.readAllStandardOutput()).object();
+    EXPECT_GT(moved["200"].toInt(), 0) << QJsonDocument(moved).toJson().constData();
+    EXPECT_GT(moved["refused"].toInt(), 0) << QJsonDocument(moved).toJson().constData();
+    // CivetWeb 1.15 drops a connection it had accepted but not yet handed
+    // to a worker when it stops, without an answer: its client may wait.
+    // Every other request is answered or refused.
+    EXPECT_LE(moved["hung"].toInt(), kDroppedAtStop) << QJsonDocument(moved).toJson().constData();
+
+    // app/quit in the turn of one of 16 looping clients: the 16 workers
+    // are theirs, so a 17th client would wait for one of them to end.
+    port = newPort;
+    QProcess more;
+    more.start("python3", {"-c", apptest::kLoopingClients, QString::number(port), "8", "/app/quit"});
+    ASSERT_TRUE(more.waitForStarted(10000));
+    ASSERT_TRUE(apptest::spinUntil([&] { return !window->isVisible(); }, 30000));
+    QElapsedTimer closing;
+    closing.start();
+    ASSERT_TRUE(apptest::spinUntil([&] { return !window->scriptingServer()->isListening(); }, 5000));
+    EXPECT_LT(closing.elapsed(), 5000);
+    EXPECT_TRUE(listeners(port).isEmpty());
+    EXPECT_EQ(civetwebThreads(), 0);
+    EXPECT_EQ(statusLine(), "Not listening: scripting is off");
+    ASSERT_TRUE(apptest::spinUntil([&] { return more.state() == QProcess::NotRunning; }, 60000));
+    const QJsonObject quit = QJsonDocument::fromJson(more.readAllStandardOutput()).object();
+    const QByteArray counts = QJsonDocument(quit).toJson();
+    EXPECT_EQ(quit["once"].toArray().at(0).toInt(), 200) << counts.constData();
+    EXPECT_EQ(quit["once"].toArray().at(1).toString(), "{}") << counts.constData();
+    EXPECT_GT(quit["200"].toInt(), 1) << counts.constData();
+    EXPECT_GT(quit["503"].toInt() + quit["refused"].toInt(), 0) << counts.constData();
+    EXPECT_LE(quit["hung"].toInt(), kDroppedAtStop) << counts.constData();
+    // What the program does once its event loop returns.
+    window.reset();
+    EXPECT_EQ(civetwebThreads(), 0);
+}
+
+// While the real "File Already Exists" box is open (the user pressed
+// record over an existing clip), a command answers busy and does not run.
+TEST_F(MainWindowScripting, ACommandWhileTheUsersBoxIsOpenAnswersBusy) {
+    // The clip the record button would write, there already.
+    ASSERT_EQ(body("/capture/set_file_name/busy"), QByteArray("{}"));
+    const QString name =
+        QSettings().value(QMR::CaptureSettingsStore::captureKey(QMR::CaptureKey::FullClipName)).toString();
+    ASSERT_TRUE(name.startsWith("busy")) << name.toStdString();
+    const QString taken = folder + "/" + name;
+    QFile existing(taken);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("taken");
+    existing.close();
+    QmrPrompt::setResponder(nullptr);
+
+    QByteArray answer;
+    QString title;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        poll.stop();
+        title = box->windowTitle();
+        answer = body("/bin/set_visible/0");
+        box->reject();
+    });
+    poll.start();
+    window->viewer()->transport()->button(QmrTransport::kRecord)->click();
+    poll.stop();
+    EXPECT_EQ(title, "File Already Exists");
+    EXPECT_EQ(answer, QByteArray("{\"error\": \"busy\"}"));
+    EXPECT_TRUE(window->binVisible());
+    EXPECT_FALSE(QmrDataSingleton::isCapturing());
+    QFile kept(taken);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("taken"));
+    // With the box gone, commands run again.
+    EXPECT_EQ(body("/bin/set_visible/0"), QByteArray("{}"));
+    EXPECT_FALSE(window->binVisible());
+}
+
+}  // namespace
