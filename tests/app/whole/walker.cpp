@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QSplashScreen>
+#include <QSemaphore>
 #include <QThread>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <sstream>
 #include <cstdio>
 
 namespace walk {
@@ -18,6 +21,8 @@ namespace walk {
 namespace {
 
 constexpr int kPollMs = 50;
+// How long the GUI thread may take to say where something is.
+constexpr int kAnswerMs = 5000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -78,13 +83,25 @@ Machine& machine() {
     return m;
 }
 
+// Asked by a queued call, waited for a bounded time: a program whose event
+// loop has ended answers nothing rather than holding the walk for ever.
 Place placeOf(const QString& what) {
-    Place place;
+    struct Answer {
+        QSemaphore done;
+        Place place;
+    };
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return place;
+    if (!app) return {};
+    const auto answer = std::make_shared<Answer>();
     QMetaObject::invokeMethod(
-        app, [&place, &what] { place = placeOfWidget(findShown(what)); }, Qt::BlockingQueuedConnection);
-    return place;
+        app,
+        [answer, what] {
+            answer->place = placeOfWidget(findShown(what));
+            answer->done.release();
+        },
+        Qt::QueuedConnection);
+    if (!answer->done.tryAcquire(1, kAnswerMs)) return {};
+    return answer->place;
 }
 
 namespace {
@@ -126,7 +143,12 @@ Place Walker::waitShown(const QString& what, int timeoutMs) {
     const auto start = Clock::now();
     for (;;) {
         const Place place = placeOf(what);
-        if (place.shown()) return place;
+        // Shown once the X server maps its window too, so that keys and
+        // clicks reach it.
+        if (place.shown() &&
+            run({"xwininfo", "-id", std::to_string(place.window)}).find("IsViewable") != std::string::npos) {
+            return place;
+        }
         if (elapsedMs(start) > timeoutMs) break;
         QThread::msleep(kPollMs);
     }
@@ -158,6 +180,19 @@ unsigned long Walker::waitWindowNamed(const std::string& pattern, int timeoutMs)
     return std::stoul(out);
 }
 
+bool Walker::waitWindowGone(const std::string& pattern, int timeoutMs) {
+    const auto start = Clock::now();
+    for (;;) {
+        int code = -1;
+        const std::string out = run({"xdotool", "search", "--onlyvisible", "--name", pattern}, &code);
+        if (out.empty()) return true;
+        if (elapsedMs(start) > timeoutMs) break;
+        QThread::msleep(kPollMs);
+    }
+    screenOnFailure("a window named \"" + pattern + "\" is still there");
+    return false;
+}
+
 bool Walker::focus(unsigned long window) {
     int code = -1;
     run({"timeout", "10", "xdotool", "windowfocus", "--sync", std::to_string(window)}, &code);
@@ -166,7 +201,10 @@ bool Walker::focus(unsigned long window) {
 
 bool Walker::key(const std::string& keys) {
     int code = -1;
-    run({"xdotool", "key", "--delay", "30", keys}, &code);
+    std::vector<std::string> argv = {"xdotool", "key", "--delay", "30"};
+    std::istringstream words(keys);
+    for (std::string word; words >> word;) argv.push_back(word);
+    run(argv, &code);
     return code == 0;
 }
 

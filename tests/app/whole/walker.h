@@ -21,6 +21,8 @@ namespace walk {
 struct Machine {
     std::string themeName;  // "grey", "dark", "slate"
     VtrDeck* deck = nullptr;
+    // Set by the walk once File > Exit closed the main window.
+    bool exited = false;
 };
 Machine& machine();
 
@@ -58,13 +60,16 @@ public:
     Place waitShown(const QString& what, int timeoutMs = 20000);
     // Waits until placeOf(what) is no longer shown.
     bool waitGone(const QString& what, int timeoutMs = 20000);
+    // Waits until no visible window's name matches the pattern.
+    bool waitWindowGone(const std::string& pattern, int timeoutMs = 30000);
     // Waits for a visible window whose name matches the pattern (xdotool's
     // search --sync), answering its X window id; 0 on a time-out.
     unsigned long waitWindowNamed(const std::string& pattern, int timeoutMs = 30000);
 
     // Input focus to the X window (xdotool windowfocus --sync).
     bool focus(unsigned long window);
-    // Keys as xdotool names them ("ctrl+1", "Escape"), to the focused window.
+    // Keys as xdotool names them ("ctrl+1", "Escape"), separated by blanks,
+    // to the focused window.
     bool key(const std::string& keys);
     bool type(const std::string& text);
     // A left click at the rectangle's centre, or at an offset from its

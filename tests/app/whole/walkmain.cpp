@@ -95,7 +95,15 @@ int main(int argc, char** argv) {
     walk::machine().deck = deck.get();
 
     int walked = 1;
-    std::thread walker([&walked] { walked = RUN_ALL_TESTS(); });
+    std::thread walker([&walked] {
+        walked = RUN_ALL_TESTS();
+        // A walk that failed before File > Exit leaves the program running.
+        if (!walk::machine().exited) {
+            std::fprintf(stderr, "the walk did not end the program\n");
+            walked = 1;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        }
+    });
     int program = QMR::runApplication(argc, argv, theme->number);
     walker.join();
     if (program != 0) std::fprintf(stderr, "the program exited with %d\n", program);

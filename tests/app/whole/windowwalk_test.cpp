@@ -84,12 +84,28 @@ protected:
         m_walker->waitGone("popup");
     }
 
-    // A dialog opened from the front window by keys, its picture, closed
-    // by Escape.
-    void dialog(const std::string& name, const std::string& keys, const QString& what = "modal") {
-        m_walker->step(name);
+    // A row of a menu chosen by keys: the menu opened, then once it is
+    // shown the keys that walk to the row and Return.
+    bool menuRow(const std::string& menuKeys, const std::string& rowKeys) {
         front();
-        m_walker->key(keys);
+        m_walker->key(menuKeys);
+        const walk::Place popup = m_walker->waitShown("popup");
+        if (!popup.shown()) return false;
+        m_walker->focus(popup.window);
+        return m_walker->key(rowKeys + " Return");
+    }
+
+    // A dialog opened from the main window by keys, or by a menu row when
+    // rowKeys is given; its picture; closed by Escape.
+    void dialog(const std::string& name, const std::string& keys, const QString& what = "modal",
+                const std::string& rowKeys = {}) {
+        m_walker->step(name);
+        if (rowKeys.empty()) {
+            front();
+            m_walker->key(keys);
+        } else if (!menuRow(keys, rowKeys)) {
+            return;
+        }
         const Place shown = m_walker->waitShown(what);
         if (!shown.shown()) return;
         m_walker->focus(shown.window);
@@ -180,13 +196,13 @@ void WindowWalk::walkWindows() {
     }
 
     // About is the last row of the Help menu.
-    dialog("about", "alt+h Up Return", "about");
+    dialog("about", "alt+h", "about", "Up");
 
     dialog("open-bin-dialog", "ctrl+o");
     dialog("import-dialog", "ctrl+i");
     // Save Bin As is the fifth row of the File menu, below New Bin, Open
     // Bin, Import and Save Bin.
-    dialog("save-bin-as-dialog", "alt+f Down Down Down Down Return");
+    dialog("save-bin-as-dialog", "alt+f", "modal", "Down Down Down Down");
 }
 
 void WindowWalk::judgePictures(const std::vector<std::string>& expected) {
@@ -222,9 +238,8 @@ const std::vector<std::string> kExpected = {
 void WindowWalk::TearDown() {
     // File > Exit, its last row, as a person leaves.
     m_walker->step("exit");
-    front();
-    m_walker->key("alt+f Up Return");
-    m_walker->waitGone("main");
+    menuRow("alt+f", "Up");
+    walk::machine().exited = m_walker->waitWindowGone(kMainWindowName);
 }
 
 // The main started the application in the theme the test's name names.
