@@ -219,7 +219,9 @@ void WindowWalk::judgePictures(const std::vector<std::string>& expected) {
         EXPECT_EQ(id.height, size.height());
         EXPECT_GT(id.colours, 1) << "one colour: " << path;
         // Another theme's picture of the same window, where that theme was
-        // walked already, draws it differently.
+        // walked already, draws it differently; the splash is start-up's
+        // own image in every theme.
+        if (name == "splash") continue;
         for (const char* other : kThemes) {
             if (theme == other) continue;
             const std::string otherPath = walkFolder(other) + "/" + name + ".png";
