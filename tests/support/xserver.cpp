@@ -53,13 +53,14 @@ std::string HexOf(const std::string& text) {
 
 }  // namespace
 
-PrivateXServer::PrivateXServer(const std::string& screen) {
+PrivateXServer::PrivateXServer(const std::string& screen, const std::vector<std::string>& extra) {
     if (!WriteCookie()) return;
     int fds[2];
     if (pipe(fds) != 0) return;
-    if (!Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-auth", m_authority, "-screen",
-                "0", screen},
-               &m_server, fds[0])) {
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-auth",
+                                     m_authority, "-screen", "0", screen};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (!Spawn(std::move(args), &m_server, fds[0])) {
         m_server = 0;
         close(fds[0]);
         close(fds[1]);

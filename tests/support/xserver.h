@@ -8,13 +8,15 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace testsupport {
 
 class PrivateXServer {
 public:
-    // The screen as Xvfb takes it: "WIDTHxHEIGHTxDEPTH".
-    explicit PrivateXServer(const std::string& screen = "320x240x24");
+    // The screen as Xvfb takes it: "WIDTHxHEIGHTxDEPTH"; extra: more of
+    // Xvfb's arguments (such as "-dpi", "96").
+    explicit PrivateXServer(const std::string& screen = "320x240x24", const std::vector<std::string>& extra = {});
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
