@@ -3,6 +3,7 @@
 // application; without a hook the default button answers.
 #include "streams/core/messagebox.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -115,14 +116,18 @@ TEST(MessageBox, ReplacingTheHookWhileAQuestionIsOpen) {
     // replaced meanwhile.
     std::mutex gate;
     gate.lock();
+    std::atomic<bool> taken{false};
     StreamsSetMessageBoxHook([&](int, const char*, const char*, intptr_t) {
+        taken = true;
         std::lock_guard<std::mutex> wait(gate);
         return int(kMessageBoxAnswerTryAgain);
     });
     StreamsMessageBox box;
     int answer = 0;
     std::thread worker([&] { answer = box.Show(kMessageBoxCancelTryContinue, "Error", "Retry?", 0); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Replaced only once the first responder holds the question (a loaded
+    // machine may start the worker late).
+    while (!taken.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     StreamsSetMessageBoxHook([](int, const char*, const char*, intptr_t) { return int(kMessageBoxAnswerCancel); });
     gate.unlock();
     worker.join();
