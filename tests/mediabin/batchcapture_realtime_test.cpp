@@ -41,6 +41,8 @@
 namespace {
 
 constexpr int kClipFrames = 30;
+// A file past its header holds frames: five 525 "v210" pictures.
+constexpr qint64 kSomeFrames = 5 * 720 / 6 * 16 * 486;
 
 struct ListRow {
     const char* name;
@@ -142,7 +144,7 @@ protected:
         }
         ADD_FAILURE() << "no button " << text.toStdString() << " on " << box->text().toStdString();
     }
-    // Starts "Capture Tape" on row 0 and waits until row 0's file grows.
+    // Starts "Capture Tape" on row 0 and waits until row 0's file holds frames.
     void startRowZero(QmrBatchCapture* dialog) {
         dialog->table()->setCurrentIndex(dialog->model()->index(0, 0));
         QApplication::processEvents();
@@ -151,17 +153,17 @@ protected:
         ASSERT_TRUE(WaitUntil(
             [&] {
                 QApplication::processEvents();
-                return dialog->model()->status(0) == "Capturing" && QFileInfo(target).size() > 0;
+                return dialog->model()->status(0) == "Capturing" && QFileInfo(target).size() > kSomeFrames;
             },
             60000))
             << dialog->statusText().toStdString();
     }
     // Whatever way the run ended: nothing running, the flags down, the deck
     // not left playing.
-    void expectEndedClean() {
+    void expectEndedClean(bool deckAnswers = true) {
         EXPECT_FALSE(QmrDataSingleton::isCapturing());
         EXPECT_FALSE(QmrDataSingleton::deckControlActive());
-        EXPECT_TRUE(WaitUntil([&] { return vtr.State() != VtrState::kPlay; }, 5000)) << VtrStateName(vtr.State());
+        if (deckAnswers) EXPECT_TRUE(WaitUntil([&] { return vtr.State() != VtrState::kPlay; }, 5000)) << VtrStateName(vtr.State());
     }
     bool waitIdle(QmrBatchCapture* dialog, int ms) {
         return WaitUntil(
@@ -313,11 +315,11 @@ TEST_F(BatchCaptureRealtime, CancelWhileTheLastRowCapturesDeletesOnlyItsFile) {
     QApplication::processEvents();
     dialog->captureTapeButton()->click();
     const QString target2 = dialog->plan().row(2).target;
-    // Row 2 writing: its file grows on disk.
+    // Row 2 writing: its file holds frames.
     ASSERT_TRUE(WaitUntil(
         [&] {
             QApplication::processEvents();
-            return dialog->model()->status(2) == "Capturing" && QFileInfo(target2).size() > 0;
+            return dialog->model()->status(2) == "Capturing" && QFileInfo(target2).size() > kSomeFrames;
         },
         60000))
         << dialog->statusText().toStdString();
@@ -382,8 +384,9 @@ TEST_F(BatchCaptureRealtime, ADeckSilentMidRowEndsTheRunWithAReadableFile) {
     ASSERT_TRUE(vtr.IndexOf(labelOf(kRows[0].in), &in));
     EXPECT_EQ(codes.front(), int64_t(vtr.Frame(in).content));
     for (size_t i = 1; i < codes.size(); ++i) ASSERT_EQ(codes[i], codes[0] + int64_t(i)) << i;
+    // A deck that stopped answering took no stop either.
+    expectEndedClean(false);
     vtr.SetSilent(false);
-    expectEndedClean();
 }
 
 TEST_F(BatchCaptureRealtime, EscapeMidRowCancelsAndClosesTheDialogAfterTheEngineEnded) {
