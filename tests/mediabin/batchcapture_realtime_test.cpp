@@ -14,6 +14,7 @@
 #include "mediabin/batchtableview.h"
 #include "mediabin/browser.h"
 #include "mediabin/edlmodel.h"
+#include "streams/records/dataedl.h"
 #include "tests/app/support/deckcard/deckcardrig.h"
 #include "tests/app/support/mainwindowfixture.h"
 #include "tests/engine/support/capturefakerig.h"
@@ -323,6 +324,16 @@ TEST_F(BatchCaptureRealtime, CancelWhileTheLastRowCapturesDeletesOnlyItsFile) {
         },
         60000))
         << dialog->statusText().toStdString();
+    // The bin's batch action while it runs raises the running dialog and
+    // says so; nothing replaces it.
+    auto* selection = new StreamsDataEdl;
+    selection->SetTypePathN(StreamsDataEdl::ClipName, StreamsPath("take"), 0);
+    selection->SetTypePathN(StreamsDataEdl::Tape, StreamsPath("A"), 0);
+    window->handleBatchCapture(selection);
+    EXPECT_EQ(window->findChildren<QmrBatchCapture*>(), QList<QmrBatchCapture*>{dialog});
+    EXPECT_TRUE(dialog->isRunning());
+    EXPECT_EQ(boxTexts, QStringList{"Merrow: A batch capture is running."});
+
     dialog->cancelButton()->click();
     ASSERT_TRUE(waitIdle(dialog, 30000)) << dialog->statusText().toStdString();
 
@@ -330,7 +341,7 @@ TEST_F(BatchCaptureRealtime, CancelWhileTheLastRowCapturesDeletesOnlyItsFile) {
     EXPECT_EQ(dialog->model()->status(2), "Cancelled");
     EXPECT_EQ(dialog->model()->status(0), "Finished");
     expectClip(dialog->plan().row(0).target, kRows[0], first);
-    EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join(" | ").toStdString();
+    EXPECT_EQ(boxTexts.size(), 1) << boxTexts.join(" | ").toStdString();
     EXPECT_FALSE(QmrDataSingleton::isCapturing());
     EXPECT_FALSE(QmrDataSingleton::deckControlActive());
     EXPECT_TRUE(dialog->captureTapeButton()->isEnabled());
