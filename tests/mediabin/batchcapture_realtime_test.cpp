@@ -224,6 +224,7 @@ TEST_F(BatchCaptureRealtime, TwoTapesCapturedTapeByTapeWithTheRealNextTapeBox) {
     ASSERT_EQ(dialog->model()->rowCount(), 3);
     QSignalSpy added(dialog, &QmrBatchCapture::addItemToBin);
     const std::string grabs = TestOutputFolder("gui/batch");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(grabs)));
 
     std::vector<int64_t> contents[3];
     contents[0] = tapeContents(kRows[0]);
