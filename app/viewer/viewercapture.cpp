@@ -151,7 +151,10 @@ void QmrViewer::timerTick() {
         } else {
             m_modeSettings->setStatusStrip(false, kEmpty, kEmpty, QString());
         }
-    } else if (m == QmrViewerState::kModeCapture && !deckOn) {
+    } else if (m == QmrViewerState::kModeCapture && !deckOn && !m_batchCancel) {
+        // A batch's engine is deck driven whatever the dashboard last read of
+        // the deck: between its rows (cueing, prerolling) the capture engine
+        // is not recording, which the plain capture's tick takes for an end.
         tickCapture(status);
         if (m_boxOpen) return;
     } else if (m == QmrViewerState::kModeCapture) {
