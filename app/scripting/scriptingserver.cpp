@@ -61,7 +61,9 @@ struct QmrScriptingServer::Handoff {
     QMR::ScriptCommand command;
     // Under the server's lock.
     State state = kWaiting;
-    // Written before `answered` is released, read after it is acquired.
+    // Under the server's lock as well: written before `answered` is
+    // released and read after it is acquired, but the lock is what
+    // ThreadSanitizer sees (Qt's semaphore is not instrumented).
     int status = 0;
     QByteArray reply;
     QSemaphore answered;
@@ -284,6 +286,7 @@ QByteArray QmrScriptingServer::relayCommand(const QMR::ScriptCommand& command, i
     QMetaObject::invokeMethod(
         this, [this, handoff] { serverCommand(handoff); }, Qt::QueuedConnection);
     handoff->answered.acquire();
+    std::lock_guard<std::mutex> lock(m_lock);
     *status = handoff->status;
     return handoff->reply;
 }
