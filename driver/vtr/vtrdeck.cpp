@@ -218,7 +218,10 @@ bool VtrDeck::OnFrameStart(int64_t time, SimInputFrame* frame) {
         frame->signal = false;
         return true;
     }
-    const VtrTapeFrame& f = m->tape[size_t(m->HeadAt(time))];
+    // A loaded machine delivers the card's frame starts late: another thread
+    // may have looked at the deck since and moved the tape past this edge.
+    // The input shows the frame under the head at the frame start.
+    const VtrTapeFrame& f = m->tape[size_t(m->HeadSeenAt(time))];
     frame->signal = true;
     frame->frameNumber = f.content;
     frame->timecodeCount = f.label;

@@ -244,6 +244,33 @@ TEST_F(VtrTransport, ARequestReachedLateIsAnsweredAsOfItsArrival) {
     EXPECT_EQ(LabelText(link.sent), expected);
 }
 
+// The card's frame start reaches the deck late, after somebody looked at
+// the deck frames later: the input still shows the frame the tape held at
+// that start, not the one the look moved it to (a capture would hold one
+// frame in place of another, uncounted).
+TEST_F(VtrTransport, AFrameStartReachedLateShowsTheFrameOfItsTime) {
+    ASSERT_EQ(Ask({0x20, 0x01}), kVtrAck);
+    Frames(5);
+    const int64_t head = deck.HeadFrame();
+    int64_t edge = 0;
+    for (const SimInterrupt& irq : boundaries.Seen()) {
+        if (irq.frameBoundary) edge = irq.time;
+    }
+    // The deck's number of that edge.
+    const int64_t period = int64_t(1e9 / kRate);
+    int64_t k0 = (edge - deck.EdgeTime(0)) / period;
+    while (deck.EdgeTime(k0) < edge) ++k0;
+    while (deck.EdgeTime(k0) > edge) --k0;
+    ASSERT_EQ(deck.EdgeTime(k0), edge);
+    ASSERT_EQ(deck.HeadFrameAt(deck.EdgeTime(k0 + 2) + period / 2), head + 2) << "the look moves the tape on";
+    for (int64_t k = 1; k <= 2; ++k) {
+        SimInputFrame frame;
+        ASSERT_TRUE(deck.OnFrameStart(deck.EdgeTime(k0 + k), &frame));
+        EXPECT_EQ(frame.frameNumber, deck.Frame(uint64_t(head + k)).content) << "edge +" << k;
+        EXPECT_EQ(frame.timecodeCount, deck.Frame(uint64_t(head + k)).label) << "edge +" << k;
+    }
+}
+
 TEST_F(VtrTransport, InputOneShowsTheTapeWhileItPlays) {
     ASSERT_EQ(Ask(VtrWithLabel(0x24, 0x31, VtrLabel{0, 58, 59, 20})), kVtrAck);
     Step(3000 * kVtrMs);
