@@ -2,6 +2,7 @@
 // in-process line at real time.
 #include "deck/bqwtimecode.h"
 #include "deck/protocol/protocolbrennock2.h"
+#include "streams/records/databuffer.h"
 #include "streams/records/dataedit.h"
 #include "streams/records/dataprotocolsetting.h"
 #include "streams/records/dataprotocolstatus.h"
@@ -286,6 +287,53 @@ TEST_F(ProtocolNode, LineFaultsAreResentOrAnsweredAndRecoverFrom) {
     EXPECT_TRUE(WaitState(VtrState::kStopped, 1000));
     ASSERT_EQ(Write(kCommandResumePolling), STREAMS_OK);
     EXPECT_EQ(Status().status, kDeviceStatusOk);
+}
+
+// A port holding bytes no request asked for (the tail of a reply the
+// channel stopped waiting for on a loaded machine, line noise).
+class StrayBytesPort : public StreamsLib {
+public:
+    StrayBytesPort(size_t stray, bool saysWhatWaits) : m_saysWhatWaits(saysWhatWaits) { m_bytes.assign(stray, 0x55); }
+    int Read(StreamsData* record) override {
+        if (IsRecord(record, "StreamsDataControl")) {
+            if (!m_saysWhatWaits) return STREAMS_NOT_SUPPORTED;
+            return record->SetType64(StreamsDataControl::Argument, m_bytes.empty() ? 0 : 1);
+        }
+        auto* buffer = static_cast<StreamsDataBuffer*>(record);
+        ++reads;
+        const size_t n = std::min(m_bytes.size(), size_t(buffer->GetLength()));
+        std::copy_n(m_bytes.begin(), n, static_cast<uint8_t*>(buffer->GetPointer()));
+        m_bytes.erase(m_bytes.begin(), m_bytes.begin() + std::ptrdiff_t(n));
+        buffer->SetTransferred(int64_t(n));
+        return STREAMS_OK;
+    }
+    size_t Waiting() const { return m_bytes.size(); }
+    int reads = 0;
+
+private:
+    std::vector<uint8_t> m_bytes;
+    bool m_saysWhatWaits;
+};
+
+// The purge before each request leaves nothing behind, however much waits:
+// a byte left would be taken for the next reply, and every request after
+// would read the one before's reply until the link dropped.
+TEST(ProtocolSerialFlush, LeavesNothingWaiting) {
+    const struct {
+        size_t stray;
+        bool saysWhatWaits;
+    } cases[] = {{0, true}, {7, true}, {12, true}, {40, true}, {0, false}, {12, false}, {40, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stray) + (c.saysWhatWaits ? " bytes, the port says what waits" : " bytes"));
+        StrayBytesPort port(c.stray, c.saysWhatWaits);
+        StreamsProtocolBrennock node;
+        node.SetConnection(&port, StreamsProtocol::Connection::Serial);
+        ASSERT_EQ(StreamsProtocolBrennock::SerialOpen(&node), 1);
+        EXPECT_EQ(StreamsProtocolBrennock::SerialFlush(&node, 0, 0), 0);
+        EXPECT_EQ(port.Waiting(), 0u);
+        // A quiet line is not read: a read of one waits for a byte.
+        if (c.saysWhatWaits && c.stray == 0) EXPECT_EQ(port.reads, 0);
+    }
 }
 
 TEST_F(ProtocolNode, ATapeEjectedDuringACueIsReportedOut) {
