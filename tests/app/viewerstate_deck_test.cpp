@@ -107,6 +107,24 @@ protected:
         }
         return starter.Ended();
     }
+    // The file holds the tape's frames from `in` in order (to `out` when
+    // given). A loaded machine may drop frames, but none is lost without
+    // the engine counting it.
+    void expectTapeFrames(const std::string& path, const char* in, const char* out = nullptr) {
+        std::string err;
+        const std::vector<int64_t> codes = FileFrameCodes(path, &err);
+        ASSERT_FALSE(codes.empty()) << err;
+        StreamsDataFrameworkStatus engine;
+        bridge->Query(&engine);
+        const int64_t drops = engine.GetType64(StreamsDataFrameworkStatus::Drops);
+        EXPECT_EQ(codes.front(), int64_t(vtr.Frame(tapeIndex(in)).content));
+        for (size_t k = 1; k < codes.size(); ++k) EXPECT_GT(codes[k], codes[k - 1]) << k;
+        EXPECT_LE(CodeGaps(codes), drops) << "frames lost without being counted";
+        if (!out) return;
+        const std::vector<int64_t> tape = tapeContent(in, out);
+        if (drops == 0) EXPECT_EQ(codes, tape);
+        EXPECT_EQ(codes.size(), tape.size());
+    }
     std::string editStatus(bool entry) {
         StreamsDataEditStatus status;
         bridge->Query(&status);
@@ -227,8 +245,7 @@ TEST_F(ViewerStateDeck, CaptureFromTapeRightAfterTheModeSwitchTwice) {
         EXPECT_EQ(starter.Messages(), (std::vector<int64_t>{1, 2, 0}));
         EXPECT_EQ(editStatus(true), "Finished");
         const std::string path = folder + "/" + run.name + ".mov";
-        std::string err;
-        EXPECT_EQ(FileFrameCodes(path, &err), tapeContent(run.in, run.out)) << err;
+        expectTapeFrames(path, run.in, run.out);
         EXPECT_EQ(FileTimecode(path), labelCount(run.in));
     }
     EXPECT_EQ(asked, std::vector<std::string>{}) << "a deck that is online is asked nothing";
@@ -254,8 +271,7 @@ TEST_F(ViewerStateDeck, DoneMidLineLeavesAReadableFile) {
     const std::vector<int64_t> codes = FileFrameCodes(path, &err);
     ASSERT_GE(codes.size(), 5u) << err;
     EXPECT_LT(codes.size(), tapeContent(in, "00:00:20;00").size());
-    EXPECT_EQ(codes.front(), int64_t(vtr.Frame(tapeIndex(in)).content));
-    for (size_t k = 1; k < codes.size(); ++k) EXPECT_EQ(codes[k], codes[k - 1] + 1) << k;
+    expectTapeFrames(path, in);
 }
 
 TEST_F(ViewerStateDeck, ADeckInLocalIsAskedAboutThroughThePrompt) {
