@@ -308,6 +308,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no private X server (Xvfb)\n");
         return 1;
     }
+    // The server takes only clients holding its cookie.
+    setenv("XAUTHORITY", server.authority().c_str(), 1);
     XClient x(server.name());
     if (!x.ok()) {
         std::fprintf(stderr, "no X connection with DAMAGE\n");
