@@ -37,6 +37,12 @@ EngineCapture::EngineCapture()
             StreamsDataFrame* frame = pool->GetFrame(i);
             frame->AddData(new StreamsDataVideoImage, false);
             frame->AddData(new StreamsDataBlip, false);
+            // Written after the picture and the sound: the clip stops at a
+            // frame's first failed record, and captions without their
+            // picture would no longer line up with it.
+            auto* ancillary = new StreamsDataAncillary;
+            ancillary->SetType64(StreamsDataAncillary::Captions, StreamsDataAncillary::kNoCaption);
+            frame->AddData(ancillary, false);
         }
     }
     m_shapeProbe.AddData(new StreamsDataVideoImage, false);
@@ -499,4 +505,8 @@ StreamsDataVideoImage* EngineCapture::ImageOf(StreamsDataFrame* frame) {
 
 StreamsDataBlip* EngineCapture::AudioOf(StreamsDataFrame* frame) {
     return frame ? dynamic_cast<StreamsDataBlip*>(frame->FindData("StreamsDataBlip", 0)) : nullptr;
+}
+
+StreamsDataAncillary* EngineCapture::AncillaryOf(StreamsDataFrame* frame) {
+    return frame ? dynamic_cast<StreamsDataAncillary*>(frame->FindData("StreamsDataAncillary", 0)) : nullptr;
 }

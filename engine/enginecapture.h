@@ -8,8 +8,14 @@
 //   modify  fits, converts and encodes a frame into the clip's format
 //           (enginecaptureprocess.cpp) into the write pool (8);
 //   write   writes the frame to the clip.
-// Frames move by swapping record contents between pools; every frame, image
-// and audio block is made once, so nothing is allocated per frame.
+// Frames move by swapping record contents between pools; every frame, image,
+// audio block and ancillary record is made once, so nothing is allocated
+// per frame.
+//
+// Ancillary data: each frame carries one StreamsDataAncillary from the card
+// to the clip beside its picture and sound, with the same frame index as
+// the picture. It says "no caption" (0x80808080) unless the device node
+// fills it; the clip writes it only where its settings ask for captions.
 //
 // Connections (named in Connection below): the card's device node, the clip
 // node, the video screen (preview frames out; its StreamsDataWindow gives
@@ -90,6 +96,7 @@
 #include "convert/imageconv.h"
 #include "convert/imagescale.h"
 #include "engine/captureframepool.h"
+#include "streams/records/dataancillary.h"
 #include "streams/records/datablip.h"
 #include "streams/records/datadevice.h"
 #include "streams/records/dataframe.h"
@@ -263,9 +270,11 @@ private:
     bool ModifyPass(bool* more);
     bool WritePass(bool* more);
 
-    // The first video image and audio block of a frame, or null.
+    // The first video image, audio block and ancillary record of a frame,
+    // or null.
     static StreamsDataVideoImage* ImageOf(StreamsDataFrame* frame);
     static StreamsDataBlip* AudioOf(StreamsDataFrame* frame);
+    static StreamsDataAncillary* AncillaryOf(StreamsDataFrame* frame);
 
     // The parameters of a stopped engine; the caller holds the parameter
     // lock.

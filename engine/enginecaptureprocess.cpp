@@ -75,6 +75,15 @@ int EngineCapture::ModifyFrame(StreamsDataMedia* target, StreamsDataMedia* effec
         return rc;
     }
     current->SetSequence(source->GetSequence());
+    if (current != source) {
+        // The frame's ancillary data goes with its new picture.
+        StreamsDataAncillary* from = AncillaryOf(source);
+        StreamsDataAncillary* to = AncillaryOf(current);
+        if (from && to) {
+            rc = to->Copy(from, to);
+            if (rc != STREAMS_OK) return rc;
+        }
+    }
     return ConvertAudio(target, source, current);
 }
 

@@ -227,6 +227,9 @@ bool EngineCapture::WritePass(bool* more) {
                     image->SetType64(StreamsDataVideoImage::Timecode, p.timecodeBase + p.framesWritten);
                 image->SetType64(StreamsDataVideoImage::Frame, p.framesWritten);
             }
+            // A caption file places each caption by the frame it came with.
+            if (StreamsDataAncillary* ancillary = AncillaryOf(frame))
+                ancillary->SetType64(StreamsDataAncillary::Frame, p.framesWritten);
             m_writingClip = p.writeClip;
             const int rc = WriteFileFrame(frame);
             m_writingClip = nullptr;

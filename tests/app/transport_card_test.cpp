@@ -143,9 +143,11 @@ TEST_F(TransportCard, CrashRecordWritesWhatFfprobeReads) {
     ASSERT_FALSE(probe.empty()) << err;
     int video = 0;
     int channels = 0;
+    int captions = 0;
     std::string timecode;
     int64_t frames = 0;
     for (const ProbeSection& s : ProbeSections(probe, "STREAM")) {
+        if (s.Get("codec_type") == "subtitle") ++captions;
         if (s.Get("codec_type") == "video") {
             ++video;
             EXPECT_EQ(s.Get("width"), "720");
@@ -161,6 +163,7 @@ TEST_F(TransportCard, CrashRecordWritesWhatFfprobeReads) {
         if (!s.Get("TAG:timecode").empty()) timecode = s.Get("TAG:timecode");
     }
     EXPECT_EQ(video, 1);
+    EXPECT_EQ(captions, 0) << "no caption track without ancillary capture";
     EXPECT_EQ(channels, kChannels);
     EXPECT_FALSE(timecode.empty());
     EXPECT_GE(frames, kFrames);
@@ -313,13 +316,24 @@ TEST_F(TransportDv, SqueezedDvCaptureWritesTheSqueezedPicture) {
     captureDv(&captions);
 }
 
-// The caption track. Left disabled: asking the card for VANC is not
-// enough. With it the card hands over the picture 32 lines taller with the
-// packets in those lines, and nothing yet turns them into caption records:
-// neither device node fills a frame's ancillary record with captions, and
-// the capture engine's frames carry no ancillary record to the clip.
-TEST_F(TransportDv, DISABLED_AncillaryCaptureHasACaptionTrack) {
+// The caption track: the clip writes each frame's ancillary record, one
+// caption sample per picture, each reading "no caption" (the simulated
+// input carries no caption bytes).
+TEST_F(TransportDv, AncillaryCaptureHasACaptionTrack) {
     int captions = 0;
     captureDv(&captions);
-    EXPECT_EQ(captions, 1);
+    ASSERT_EQ(captions, 1);
+    const std::string path = QDir(folder).filePath("dv.mov").toStdString();
+    std::string err;
+    std::string pictures, samples;
+    for (const ProbeSection& s : ProbeSections(Ffprobe(path, {"-show_streams", "-count_packets"}, &err), "STREAM")) {
+        if (s.Get("codec_type") == "video") pictures = s.Get("nb_read_packets");
+        if (s.Get("codec_type") == "subtitle") samples = s.Get("nb_read_packets");
+    }
+    ASSERT_FALSE(pictures.empty()) << err;
+    EXPECT_EQ(samples, pictures);
+    const std::vector<uint8_t> noCaption = {0xFC, 0x80, 0x80, 0xFD, 0x80, 0x80};
+    const auto packets = ProbePacketData(path, "s:0", &err);
+    ASSERT_EQ(std::to_string(packets.size()), pictures) << err;
+    for (size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(packets[i], noCaption) << "sample " << i;
 }

@@ -163,6 +163,37 @@ TEST(CaptureEngineRecord, TimeCodeBaseStampsTheWrittenFrames) {
     }
 }
 
+// Each frame's ancillary record reaches the clip with its own picture,
+// numbered as the picture is, whether the frame went on as it came or the
+// modify thread made a new picture of it in another pool frame.
+TEST(CaptureEngineRecord, EachFramesAncillaryRecordGoesWithItsPicture) {
+    struct Case {
+        const char* what;
+        uint32_t clipFourcc;
+    };
+    const Case cases[] = {{"the card's format", StreamsFourccCode("2vuy")}, {"converted", StreamsFourccCode("v210")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        StreamsDataMedia media = CaptureMedia(64, 8, c.clipFourcc, 0, FakeDeviceAudio());
+        ASSERT_EQ(rig.engine->Set(&media), STREAMS_OK);
+        rig.device.SetUnlimited(true);
+        ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
+        // More frames than the pools hold, so every pool frame is used again.
+        ASSERT_EQ(rig.Record({40}), STREAMS_OK);
+        ASSERT_TRUE(WaitUntil([&] { return rig.Status(StreamsDataFrameworkStatus::FramesWritten) == 40; }, kWaitMs));
+        const std::vector<RecordingClip::Frame> frames = rig.clip.Frames();
+        ASSERT_EQ(frames.size(), 40u);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(frames[i].fourcc, c.clipFourcc);
+            EXPECT_EQ(frames[i].captions, FakeCaptions(FakeFrameNumber(frames[i].captureTime, 16683)))
+                << "the captions of its own frame";
+            EXPECT_EQ(frames[i].captionFrame, frames[i].index) << "numbered as its picture";
+        }
+    }
+}
+
 TEST(CaptureEngineRecord, StartTimeWritesFromTheFrameStampedThen) {
     Rig rig;
     ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);

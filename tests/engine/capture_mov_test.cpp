@@ -146,6 +146,57 @@ TEST(CaptureMov, OtherFormatsAndAConversionOnTheModifyThread) {
     }
 }
 
+// Ancillary capture: with the clip's captions on, a caption track of one
+// sample per picture, each reading "no caption" (the card's input carries
+// none); off, no caption track. Also when the modify thread converts the
+// picture into another pool frame.
+TEST(CaptureMov, ACaptionTrackOfOneSamplePerPictureWhenTheClipTakesCaptions) {
+    struct Case {
+        const char* name;
+        bool captions;
+        uint32_t clipFourcc;
+    };
+    const Case cases[] = {
+        {"captions_off", false, StreamsFourccCode("v210")},
+        {"captions_on", true, StreamsFourccCode("v210")},
+        {"captions_on_converted", true, StreamsFourccCode("2vuy")},
+    };
+    constexpr int64_t kFrames = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimCaptureRig rig;
+        const std::string path = TestOutputFolder(std::string("CaptureMovCaptions_") + c.name) + "/capture.mov";
+        SimCaptureConfig config;
+        config.clipFourcc = c.clipFourcc;
+        config.captions = c.captions;
+        Capture(rig, config, path, kFrames);
+        if (HasFatalFailure()) return;
+        std::string err;
+        const auto streams = ProbeSections(Ffprobe(path, {"-show_streams", "-count_packets"}, &err), "STREAM");
+        ASSERT_FALSE(streams.empty()) << err;
+        std::vector<const ProbeSection*> subtitles;
+        for (const ProbeSection& s : streams) {
+            if (s.Get("codec_type") == "video") {
+                EXPECT_EQ(s.Get("nb_read_packets"), std::to_string(kFrames));
+            }
+            if (s.Get("codec_type") == "subtitle") subtitles.push_back(&s);
+        }
+        if (!c.captions) {
+            EXPECT_TRUE(subtitles.empty()) << "no caption track without ancillary capture";
+            continue;
+        }
+        ASSERT_EQ(subtitles.size(), 1u);
+        EXPECT_EQ(subtitles[0]->Get("codec_name"), "eia_608");
+        EXPECT_EQ(subtitles[0]->Get("nb_read_packets"), std::to_string(kFrames)) << "one sample per picture";
+        // The demuxer gives each sample's pairs as CEA-608 triplets: field
+        // 1 (0xFC), then field 2 (0xFD); 0x80 0x80 is the filler.
+        const std::vector<uint8_t> noCaption = {0xFC, 0x80, 0x80, 0xFD, 0x80, 0x80};
+        const auto packets = ProbePacketData(path, "s:0", &err);
+        ASSERT_EQ(int64_t(packets.size()), kFrames) << err;
+        for (size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(packets[i], noCaption) << "sample " << i;
+    }
+}
+
 // The clip's owner rewires connection 2 while a recording runs (a viewer
 // that opens the next clip does): the recording goes on into the clip it
 // started with, every frame of it in its file, and the node connected now

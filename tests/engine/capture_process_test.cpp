@@ -2,6 +2,7 @@
 // fitting, pixel conversion, encoding, audio, the preview chain and the
 // negotiation of the capture format.
 #include "engine/enginecapture.h"
+#include "streams/records/dataancillary.h"
 #include "streams/records/datablip.h"
 #include "streams/records/datavideoimage.h"
 #include "system/mediaformat.h"
@@ -31,7 +32,12 @@ std::unique_ptr<StreamsDataFrame> NewFrame() {
     auto frame = std::make_unique<StreamsDataFrame>();
     frame->AddData(new StreamsDataVideoImage, false);
     frame->AddData(new StreamsDataBlip, false);
+    frame->AddData(new StreamsDataAncillary, false);
     return frame;
+}
+
+StreamsDataAncillary* Ancillary(StreamsDataFrame* frame) {
+    return static_cast<StreamsDataAncillary*>(frame->FindData("StreamsDataAncillary", 0));
 }
 
 StreamsDataVideoImage* Image(StreamsDataFrame* frame) {
@@ -122,6 +128,10 @@ TEST(CaptureProcess, ModifyFrameChoosesTheLastStepThatMadeAnImage) {
         auto source = NewFrame(), o1 = NewFrame(), o2 = NewFrame(), o3 = NewFrame();
         FillPicture(source.get(), 64, 8, k2vuy, 0, 100);
         FillAudio(source.get(), 1601);
+        Ancillary(source.get())->SetType64(StreamsDataAncillary::Captions, 0x14201420);
+        Ancillary(source.get())->SetType64(StreamsDataAncillary::Timecode, 777);
+        for (StreamsDataFrame* out : {o1.get(), o2.get(), o3.get()})
+            Ancillary(out)->SetType64(StreamsDataAncillary::Captions, StreamsDataAncillary::kNoCaption);
         source->SetSequence(41);
         // 16-bit samples in the clip.
         StreamsDataMedia target = CaptureMedia(c.width, c.height, c.fourcc, 0, QOVAudioBase(48000, 2, 8, 0, 0, 1));
@@ -140,6 +150,9 @@ TEST(CaptureProcess, ModifyFrameChoosesTheLastStepThatMadeAnImage) {
         EXPECT_EQ(image->GetType64(StreamsDataVideoImage::Timecode), 777) << "the time code goes along";
         EXPECT_EQ(image->GetType64(StreamsDataVideoImage::CaptureTime), 123456) << "and the capture time";
         EXPECT_EQ(result->GetSequence(), 41);
+        EXPECT_EQ(Ancillary(result)->GetType64(StreamsDataAncillary::Captions), 0x14201420)
+            << "the ancillary data goes along";
+        EXPECT_EQ(Ancillary(result)->GetType64(StreamsDataAncillary::Timecode), 777);
         StreamsDataBlip* audio = Audio(result);
         EXPECT_EQ(audio->GetTypeAudioBase(StreamsDataBlip::Audio), QOVAudioBase(48000, 2, 8, 0, 0, 1));
         ASSERT_EQ(audio->GetType64(StreamsDataBlip::Size), 1601 * 8 * 2);

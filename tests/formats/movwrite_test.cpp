@@ -204,7 +204,7 @@ TEST(MovWriteTest, V210WithFourStereoTracksTimecodeAndCaptionsReadsBackExactly) 
         EXPECT_EQ(written.tracks[size_t(t)], bytes) << "sound track " << t << " " << err;
     }
     std::string err;
-    const auto packets = movw::ProbePacketData(path, "s:0", &err);
+    const auto packets = ProbePacketData(path, "s:0", &err);
     ASSERT_EQ(written.captions.size(), packets.size()) << err;
     for (size_t i = 0; i < packets.size(); ++i) {
         // The demuxer hands each sample's two byte pairs on as CEA-608

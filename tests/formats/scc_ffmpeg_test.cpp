@@ -222,7 +222,7 @@ TEST_F(SccFfmpeg, CaptionsBesideAClipGoIntoAMovWithTheirFrames) {
     EXPECT_NEAR(fromMov[0].start, fromScc[0].start, kTwoFrames);
     EXPECT_NEAR(fromMov[0].end, fromScc[0].end, kTwoFrames);
 
-    const auto packets = movw::ProbePacketData(out, "s:0", &err);
+    const auto packets = ProbePacketData(out, "s:0", &err);
     ASSERT_EQ(packets.size(), size_t(kFrames)) << err;
     for (int64_t n = 0; n < kFrames; ++n) {
         const uint32_t v = carried[size_t(n)];

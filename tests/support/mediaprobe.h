@@ -38,6 +38,11 @@ std::vector<ProbeSection> Ffprobe(const std::string& path, const std::vector<std
 // The sections of one kind, in order.
 std::vector<ProbeSection> ProbeSections(const std::vector<ProbeSection>& all, const std::string& kind);
 
+// The bytes of every packet of one stream (ffprobe -show_packets
+// -show_data -select_streams spec).
+std::vector<std::vector<uint8_t>> ProbePacketData(const std::string& path, const std::string& streamSpec,
+                                                  std::string* err = nullptr);
+
 // The lines of `ffmpeg -i path <args> -f framemd5 -` that are not comments:
 // per line stream index, dts, pts, duration, size and md5.
 struct FrameMd5 {

@@ -1,5 +1,6 @@
 #include "tests/engine/support/capturefakes.h"
 
+#include "streams/records/dataancillary.h"
 #include "streams/records/datablip.h"
 #include "streams/records/datacodecfeatures.h"
 #include "streams/records/datacontrol.h"
@@ -97,6 +98,9 @@ int FakeCaptureDevice::Read(StreamsData* record) {
         if (auto* words = reinterpret_cast<int32_t*>(audio->GetSamples())) {
             for (uint64_t i = 0; i < samples * uint64_t(m_config.channels); ++i) words[i] = int32_t(n);
         }
+    }
+    if (auto* ancillary = frame->FindData("StreamsDataAncillary", 0)) {
+        ancillary->SetType64(StreamsDataAncillary::Captions, FakeCaptions(n));
     }
     ++m_read;
     return STREAMS_OK;
@@ -199,6 +203,10 @@ int RecordingClip::Write(StreamsData* record) {
         if (image->GetPicture() && image->GetPictureSize() >= 8) std::memcpy(&f.code, image->GetPicture(), 8);
     }
     if (auto* audio = frame->FindData("StreamsDataBlip", 0)) f.audioBytes = audio->GetType64(StreamsDataBlip::Size);
+    if (auto* ancillary = frame->FindData("StreamsDataAncillary", 0)) {
+        f.captions = ancillary->GetType64(StreamsDataAncillary::Captions);
+        f.captionFrame = ancillary->GetType64(StreamsDataAncillary::Frame);
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_frames.size() < m_frames.capacity()) m_frames.push_back(f);
     return rc;
@@ -265,6 +273,11 @@ int FakePreviewScreen::Write(StreamsData* record) {
 
 int64_t FakeFrameNumber(int64_t captureTime, int64_t periodUs) {
     return (captureTime - FakeCaptureDevice::kFirstTime) / periodUs;
+}
+
+uint32_t FakeCaptions(int64_t n) {
+    const uint32_t c = 0x20 + uint32_t(n % 95);
+    return c | c << 8 | (c ^ 1) << 16 | (c ^ 1) << 24;
 }
 
 FakeCodecPack::FakeCodecPack(std::vector<Entry> entries) : m_entries(std::move(entries)) { SetName("FakeCodecPack"); }

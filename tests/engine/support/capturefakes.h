@@ -22,7 +22,8 @@ class StreamsDataVideoImage;
 // Frame n: capture time kFirstTime + n x period (property 18), time code
 // firstTimecode + n (12), the picture's first 8 bytes n (little-endian),
 // the audio its share of the 48 kHz cadence at the format's rate in
-// 32-bit samples of every channel, each sample's value n.
+// 32-bit samples of every channel, each sample's value n, and in its
+// ancillary record (when the frame has one) the captions FakeCaptions(n).
 class FakeCaptureDevice : public StreamsLib {
 public:
     static constexpr int64_t kFirstTime = 1000000;
@@ -102,6 +103,10 @@ public:
         int64_t fieldOrder = 0;
         int64_t audioBytes = 0;
         int64_t code = 0;  // the picture's first 8 bytes
+        // The ancillary record's captions (8) and frame number (2); -1
+        // without one.
+        int64_t captions = -1;
+        int64_t captionFrame = -1;
     };
 
     explicit RecordingClip(StreamsLib* inner = nullptr);
@@ -198,3 +203,6 @@ private:
 
 // The frame number n of a fake device's frame, from its capture time.
 int64_t FakeFrameNumber(int64_t captureTime, int64_t periodUs);
+// The caption byte pairs of a fake device's frame n: two printable
+// characters in each field, different for every frame up to 95.
+uint32_t FakeCaptions(int64_t n);

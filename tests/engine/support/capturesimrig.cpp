@@ -109,6 +109,7 @@ bool SimCaptureRig::ChangeFormat(int videoFormat) {
 
 int SimCaptureRig::OpenClip(const std::string& path) {
     StreamsDataClip settings;
+    settings.SetType64(StreamsDataClip::WriteCaptions, m_config.captions ? 1 : 0);
     clip.Set(&settings);
     StreamsDataMedia media = ClipMedia();
     clip.Set(&media);

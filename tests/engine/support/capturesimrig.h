@@ -30,6 +30,7 @@ struct SimCaptureConfig {
     int previewRate = 0;
     const char* preset = "heron";  // the simulated card's model
     int clipChannels = 8;          // 0: the clip takes picture only
+    bool captions = false;         // the clip writes the frames' ancillary records
 };
 
 class SimCaptureRig {
@@ -51,7 +52,7 @@ public:
     // clip's description in it. False (with a test failure) when a step failed.
     bool ChangeFormat(int videoFormat);
     // Opens the clip for writing at path in the card's format with the
-    // configured FourCC and channels of 32-bit audio.
+    // configured FourCC, channels of 32-bit audio and captions.
     int OpenClip(const std::string& path);
     int Record(int64_t frameLimit, int64_t startTime = 0, int64_t timecodeBase = -1);
     // The input starts (its frame 0 is the first frame the ring captures)

@@ -49,13 +49,6 @@ bool IsContainer(uint32_t type) {
     return false;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 int MemoryIo::Set(StreamsData* record) {
@@ -228,44 +221,6 @@ void FillCaption708(StreamsDataAncillary& record, int64_t frame, const std::vect
     record.SetType64(StreamsDataAncillary::Frame, frame);
     record.SetType64(StreamsDataAncillary::RawSize, int64_t(packet.size()));
     std::memcpy(record.GetRaw(), packet.data(), packet.size());
-}
-
-std::vector<std::vector<uint8_t>> ProbePacketData(const std::string& path, const std::string& streamSpec,
-                                                  std::string* err) {
-    const CommandResult run = RunCommand({"ffprobe", "-v", "error", "-select_streams", streamSpec, "-show_packets",
-                                          "-show_data", "-of", "default", path});
-    if (err) *err = run.err;
-    std::vector<std::vector<uint8_t>> packets;
-    if (run.exitCode != 0) return packets;
-    std::istringstream lines(run.out);
-    std::string line;
-    bool inData = false;
-    while (std::getline(lines, line)) {
-        if (line == "[PACKET]") {
-            packets.emplace_back();
-            inData = false;
-        } else if (line.rfind("data=", 0) == 0) {
-            inData = true;
-        } else if (inData && line.size() > 10 && line[8] == ':' && !packets.empty()) {
-            // "00000000: fc80 80fd 8080    ......": the hex groups run to
-            // the double blank before the text column.
-            const std::string hex = line.substr(10, 40);
-            int high = -1;
-            for (char c : hex) {
-                const int v = HexValue(c);
-                if (v < 0) continue;
-                if (high < 0) {
-                    high = v;
-                } else {
-                    packets.back().push_back(uint8_t(high << 4 | v));
-                    high = -1;
-                }
-            }
-        } else {
-            inData = false;
-        }
-    }
-    return packets;
 }
 
 std::vector<uint8_t> CopyStreamBytes(const std::string& path, const std::string& map, const std::string& format,

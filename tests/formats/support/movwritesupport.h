@@ -96,10 +96,6 @@ void FillBlip(StreamsDataBlip& blip, const QOVAudioBase& audio, int64_t position
 void FillCaption608(StreamsDataAncillary& record, int64_t frame, uint32_t pairs);
 void FillCaption708(StreamsDataAncillary& record, int64_t frame, const std::vector<uint8_t>& packet);
 
-// The bytes of every packet of one stream (ffprobe -show_packets
-// -show_data -select_streams spec).
-std::vector<std::vector<uint8_t>> ProbePacketData(const std::string& path, const std::string& streamSpec,
-                                                  std::string* err = nullptr);
 // The bytes of one stream copied out as they lie ("ffmpeg -map spec -c
 // copy -f format -").
 std::vector<uint8_t> CopyStreamBytes(const std::string& path, const std::string& map, const std::string& format,
