@@ -117,7 +117,7 @@ struct RunCase {
 
 class RunScript : public testing::TestWithParam<RunCase> {};
 
-TEST_P(RunScript, StartsOnItsOwnServerAndClosesOnCtrlC) {
+TEST_P(RunScript, StartsOnItsOwnServerAndIsClosedByCtrlCOrItsMenu) {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xwininfo").isEmpty())
         GTEST_FAIL() << "Xvfb and xwininfo are needed (scripts/deps.sh)";
     const RunCase& c = GetParam();
