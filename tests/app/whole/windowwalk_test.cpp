@@ -208,8 +208,8 @@ protected:
     // Where the clip-name field beside the mode tabs stood in the main
     // window's picture in capture mode.
     QRect m_clipNameField;
-    // Where the bin's first two rows stood in the picture of its items.
-    QRect m_binRows;
+    // Where the bin's first row stood in the picture of its items.
+    QRect m_binFirstRow;
 };
 
 void WindowWalk::walkWindows() {
@@ -390,7 +390,7 @@ void WindowWalk::batchDialogs() {
     ASSERT_TRUE(typeIntoFileDialog("", list));
     ASSERT_TRUE(waitRowChanged(before));
     w.shoot("main-bin-items", "main");
-    m_binRows = binRow(0).united(binRow(1)).translated(-placeOf("main").rect.topLeft());
+    m_binFirstRow = binRow(0).translated(-placeOf("main").rect.topLeft());
     const QRect listRow = binRow(0);
     clickWith(listRow.x() + 60, listRow.center().y(), 1, 2);
     const Place batch = w.waitShown("batchcapture");
@@ -492,19 +492,18 @@ void WindowWalk::judgeLooks() {
     EXPECT_LT(colourDistance(field, beside), 24)
         << "clip-name field " << field.name().toStdString() << " beside " << beside.name().toStdString();
 
-    // The bin's item icons stand out from the rows they are drawn in: the
-    // icon at the row's left against the row's empty right end.
+    // The bin's item icons stand out from the list they are drawn on: the
+    // list's icon at the first row's left (the clip below it is selected,
+    // chosen for the options) against the row's empty right end.
     const QImage items(QString::fromStdString(folder + "/main-bin-items.png"));
     ASSERT_FALSE(items.isNull());
-    ASSERT_FALSE(m_binRows.isEmpty());
-    for (int row = 0; row < 2; ++row) {
-        const QRect line(m_binRows.x(), m_binRows.y() + row * m_binRows.height() / 2, m_binRows.width(),
-                         m_binRows.height() / 2);
-        const QColor rowGround = items.pixelColor(line.right() - 4, line.center().y());
-        // The icon stands right of the tree's branch lines.
-        EXPECT_GT(mostContrast(items, QRect(line.x() + 26, line.y() + 2, 14, line.height() - 4), rowGround), 100)
-            << "the icon of bin row " << row;
-    }
+    ASSERT_FALSE(m_binFirstRow.isEmpty());
+    const QRect& line = m_binFirstRow;
+    const QColor rowGround = items.pixelColor(line.right() - 4, line.center().y());
+    // The icon stands right of the tree's branch lines. (Slate's light
+    // glyphs on grey's white list stayed under 50.)
+    EXPECT_GT(mostContrast(items, QRect(line.x() + 26, line.y() + 2, 14, line.height() - 4), rowGround), 100)
+        << "the icon of the bin's first row";
 }
 
 const std::vector<std::string> kExpected = {
