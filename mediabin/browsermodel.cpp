@@ -2,6 +2,7 @@
 
 #include "app/guinames.h"
 #include "app/guitables.h"
+#include "app/style/qovstyle.h"
 #include "mediabin/browserinforunnable.h"
 
 #include <QDir>
@@ -25,19 +26,15 @@ QVariantList emptyValues() {
     return values;
 }
 
-// The icon pictures per genre, online and offline; read errors and
-// unknown genres take the unknown picture.
+// The icon pictures per genre, online and offline, in the installed
+// theme's inks; read errors and unknown genres take the unknown picture.
 struct GenreIcon {
     const char* online;
     const char* offline;
 };
 const GenreIcon kGenreIcons[] = {
-    {":/qovapp/media/slate/video.png", ":/qovapp/media/slate/video-offline.png"},
-    {":/qovapp/media/slate/audio-video.png", ":/qovapp/media/slate/audio-video-offline.png"},
-    {":/qovapp/media/slate/audio.png", ":/qovapp/media/slate/audio-offline.png"},
-    {":/qovapp/media/slate/edl.png", ":/qovapp/media/slate/edl-offline.png"},
-    {":/qovapp/media/slate/still-image.png", ":/qovapp/media/slate/still-image-offline.png"},
-    {":/qovapp/media/slate/unknown.png", ":/qovapp/media/slate/unknown-offline.png"},
+    {"video", "video-offline"}, {"audio-video", "audio-video-offline"}, {"audio", "audio-offline"},
+    {"edl", "edl-offline"},     {"still-image", "still-image-offline"}, {"unknown", "unknown-offline"},
 };
 constexpr int kGenreIconCount = int(sizeof kGenreIcons / sizeof kGenreIcons[0]);
 
@@ -104,15 +101,16 @@ QVariant QmrBrowserModel::data(const QModelIndex& index, int role) const {
 }
 
 const QIcon& QmrBrowserModel::iconFor(const QmrBrowserItem* item) const {
-    // Made once, on the GUI thread, the first time a row is painted.
-    static const std::vector<QIcon> icons = [] {
-        std::vector<QIcon> made;
+    // Made once per theme, on the GUI thread, the first time a row is
+    // painted in it.
+    static std::map<int, std::vector<QIcon>> byTheme;
+    std::vector<QIcon>& icons = byTheme[QMR::installedTheme()];
+    if (icons.empty()) {
         for (const GenreIcon& genre : kGenreIcons) {
-            made.emplace_back(QString::fromLatin1(genre.online));
-            made.emplace_back(QString::fromLatin1(genre.offline));
+            icons.emplace_back(QMR::installedThemeImage(QString::fromLatin1(genre.online)));
+            icons.emplace_back(QMR::installedThemeImage(QString::fromLatin1(genre.offline)));
         }
-        return made;
-    }();
+    }
     int genre = QMR::genreFromName(item->text(QmrBrowserItem::Genre));
     if (item->text(QmrBrowserItem::Status) == QLatin1String("Read error") || genre >= kGenreIconCount)
         genre = QMR::kGenreUnknown;

@@ -613,7 +613,10 @@ void QmrCaptureSetup::postMenu(QMouseEvent* event, QWidget* label) {
     if (label == m_audioCodecLabel) menu = m_audioCodecMenu;
     if (!menu || !event || m_capturing) return;
     QAction* chosen = menu->exec(event->globalPos() - QPoint(kMenuOffset, kMenuOffset));
-    const int index = chosen ? menu->indexOfAction(chosen) : -1;
+    // A menu closed without a choice is no fault: it changes nothing and
+    // says nothing.
+    if (!chosen) return;
+    const int index = menu->indexOfAction(chosen);
     if (index < 0 || index >= menu->count()) {
         QOVDebugPrint("postMenu - bad index=%d\n", index);
         return;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 #include <QThread>
 
@@ -84,6 +85,22 @@ int answerOf(QMessageBox::StandardButton button) {
     }
 }
 
+// The folder a file dialog opens in: the request's own, or when that is
+// not there (a fresh home has no Documents folder) the nearest folder above
+// it that is. Qt's own dialog takes a path that is no folder for a file
+// name to propose, and would show the missing folder's name in its name
+// field.
+QString existingFolder(const QString& folder) {
+    if (folder.isEmpty()) return folder;
+    QFileInfo info(folder);
+    while (!info.isDir()) {
+        const QString parent = info.absolutePath();
+        if (parent == info.absoluteFilePath()) return QString();
+        info = QFileInfo(parent);
+    }
+    return info.absoluteFilePath();
+}
+
 QString fileText(const QmrPrompt::FileRequest& request) {
     return QStringLiteral("%1 (%2)").arg(request.caption, request.folder);
 }
@@ -143,12 +160,12 @@ QString QmrPrompt::chooseFile(QWidget* parent, const FileRequest& request) {
     if (s_fileResponder) return s_fileResponder(request);
     switch (request.kind) {
         case kSaveFile:
-            return QFileDialog::getSaveFileName(parent, request.caption, request.folder, request.filter);
+            return QFileDialog::getSaveFileName(parent, request.caption, existingFolder(request.folder), request.filter);
         case kFolder:
-            return QFileDialog::getExistingDirectory(parent, request.caption, request.folder,
+            return QFileDialog::getExistingDirectory(parent, request.caption, existingFolder(request.folder),
                                                      QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
         default:
-            return QFileDialog::getOpenFileName(parent, request.caption, request.folder, request.filter);
+            return QFileDialog::getOpenFileName(parent, request.caption, existingFolder(request.folder), request.filter);
     }
 }
 
@@ -163,7 +180,7 @@ QStringList QmrPrompt::chooseFiles(QWidget* parent, const FileRequest& request) 
         const QString path = s_fileResponder(request);
         return path.isEmpty() ? QStringList() : QStringList{path};
     }
-    return QFileDialog::getOpenFileNames(parent, request.caption, request.folder, request.filter);
+    return QFileDialog::getOpenFileNames(parent, request.caption, existingFolder(request.folder), request.filter);
 }
 
 void QmrPrompt::setResponder(Responder responder) { s_responder = std::move(responder); }

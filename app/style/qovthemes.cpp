@@ -166,6 +166,7 @@ const WidgetColorRow kWidgetColors[] = {
     {kMeterLabelOff, QColor(98, 98, 98), QColor(0x7a, 0x7a, 0x7a)},
     {kShuttleTick, QColor(187, 187, 187), QColor(0x5a, 0x5a, 0x5a)},
     {kShuttleTickDisabled, QColor(27, 32, 36, 100), QColor(0xb0, 0xb0, 0xb0)},
+    {kLinkText, QColor(221, 186, 7), QColor(0x7a, 0x5c, 0x00)},
 };
 
 }  // namespace

@@ -52,6 +52,7 @@ enum WidgetColor : int {
     kMeterLabelOff = 5,
     kShuttleTick = 6,
     kShuttleTickDisabled = 7,
+    kLinkText = 8,
 };
 
 // The widget colour in the theme: the dark themes' colours, which a

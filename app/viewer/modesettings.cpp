@@ -4,6 +4,8 @@
 #include "app/capture/capturesetup.h"
 #include "app/editinfo.h"
 #include "app/guinames.h"
+#include "app/style/qovstyle.h"
+#include "app/style/qovthemes.h"
 #include "app/viewer/videoscreen.h"
 #include "app/viewer/viewerstate.h"
 #include "app/widgets/qmraudiometer.h"
@@ -98,7 +100,10 @@ QmrModeSettings::QmrModeSettings(QmrViewerState* bridge, QWidget* parent, int de
     meters->setContentsMargins(0, 0, 0, 0);
     meters->setSpacing(1);
     m_scale = new QLabel(m_meterRow);
-    m_scale->setPixmap(QPixmap(QStringLiteral(":/resources/media/audiometers-marks.png")));
+    // Grey's light ground takes its own darker scale.
+    m_scale->setPixmap(QPixmap(QMR::installedTheme() == QMR::kThemeGrey
+                                   ? QMR::themeImagePath(QMR::kThemeGrey, QStringLiteral("audiometers-marks"))
+                                   : QStringLiteral(":/resources/media/audiometers-marks.png")));
     m_scale->setFixedWidth(kMeterWidth);
     m_scale->setMinimumHeight(kMeterHeight);
     m_scale->setAlignment(Qt::AlignTop);

@@ -1,6 +1,8 @@
 // The four pages of the preferences window. Each shows the stored values
 // before its controls are connected, so building a page writes nothing.
 #include "app/preferences.h"
+#include "app/style/qovstyle.h"
+#include "app/style/qovthemes.h"
 
 #include "app/uistrings.h"
 #include "app/widgets/qovcombobox.h"
@@ -243,9 +245,14 @@ void QmrPreferences::buildScriptingPage() {
     auto* tutorialRow = new QHBoxLayout;
     tutorialRow->setContentsMargins(kScriptingIndent, kTutorialTopMargin, 0, 0);
     tutorialRow->addWidget(new QLabel(QStringLiteral("Scripting Tutorial:"), page));
-    m_ui->tutorialLink = new QLabel(
-        QStringLiteral("<a style=\"color: rgb(221,186,7);\" href=\"%1\">Click Here</a>").arg(QMR::scriptingTutorialUrl()),
-        page);
+    // The link in the theme's accent; grey's light ground takes a dark one.
+    const QColor link = QMR::widgetColor(QMR::kLinkText, QMR::installedTheme());
+    m_ui->tutorialLink = new QLabel(QStringLiteral("<a style=\"color: rgb(%1,%2,%3);\" href=\"%4\">Click Here</a>")
+                                        .arg(link.red())
+                                        .arg(link.green())
+                                        .arg(link.blue())
+                                        .arg(QMR::scriptingTutorialUrl()),
+                                    page);
     m_ui->tutorialLink->setTextFormat(Qt::RichText);
     m_ui->tutorialLink->setTextInteractionFlags(Qt::TextBrowserInteraction);
     m_ui->tutorialLink->setOpenExternalLinks(true);

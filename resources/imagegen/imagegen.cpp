@@ -205,12 +205,12 @@ QImage segmentImage(const QString& family, State state) {
 }
 
 // The bin's item kinds: a sheet of film, a wave, a list, a picture.
-QImage kindImage(const QString& kind, const QString& variant) {
+QImage kindImage(const QString& kind, const QString& variant, const GlyphInks& inks) {
     QImage image = blank(32, 32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const bool offline = variant == "offline";
-    const QColor ink = offline ? kGlyphDisabled : variant == "pressed" ? kGlyphPressed : kGlyph;
+    const QColor ink = offline ? inks.disabled : variant == "pressed" ? inks.pressed : inks.normal;
     QPainterPath sheet;
     sheet.addRoundedRect(QRectF(3.5, 5.5, 25, 21), 3, 3);
     p.setPen(QPen(ink, 1.5));
@@ -314,11 +314,11 @@ QImage meterOffline() {
 }
 
 // The scale beside the meters: a tick at every 6 dB of the meter's table.
-QImage meterMarks() {
+QImage meterMarks(const QColor& ink) {
     QImage image = blank(15, 174);
     QPainter p(&image);
     static const int scale[] = {100, 86, 71, 58, 41, 29, 18, 9};  // 0, -6, ... -42 dB
-    p.setPen(QColor(136, 136, 136));
+    p.setPen(ink);
     for (int v : scale) {
         const int y = 3 + 156 - (v * 52 / 100) * 3;
         p.drawLine(9, y, 14, y);
@@ -426,7 +426,7 @@ QImage draw(const QString& folder, const QString& name) {
     if (folder == "resources/media") {
         if (name.startsWith("audiometers-")) {
             if (name == "audiometers-offline") return meterOffline();
-            if (name == "audiometers-marks") return meterMarks();
+            if (name == "audiometers-marks") return meterMarks(QColor(136, 136, 136));
             const bool on = name.contains("-enabled-");
             return meterImage(on, name.endsWith("-on"));
         }
@@ -436,11 +436,19 @@ QImage draw(const QString& folder, const QString& name) {
     }
 
     // Grey and dark carry the button glyphs, arrows and the timeline's
-    // parts in their own inks only: their sheets draw the rest, and the
-    // bin's icons come from slate in every theme.
+    // parts in their own inks only: their sheets draw the rest. Grey's
+    // white bin list and light window take its dark ink for the bin's icons
+    // and the meters' scale too; dark's list shows slate's.
     const QString theme = folder.section('/', -1);
     if (folder.startsWith("qovapp/media/") && theme != "slate" && themeInks().count(theme)) {
         const GlyphInks& inks = themeInks().at(theme);
+        if (theme == "grey") {
+            for (const char* kind : {"audio-video", "audio", "edl", "still-image", "unknown", "video"}) {
+                if (name == kind) return kindImage(kind, "", inks);
+                if (name == QString(kind) + "-offline") return kindImage(kind, "offline", inks);
+            }
+            if (name == "audiometers-marks") return meterMarks(inks.normal);
+        }
         if (glyphs().count(stem)) return buttonImage(stem, state, inks);
         if (arrows().count(stem)) return arrowImage(9, 9, arrows().at(stem), glyphColor(state, inks));
         const QImage arrow = smallArrow(stem, glyphColor(state, inks));
@@ -450,9 +458,11 @@ QImage draw(const QString& folder, const QString& name) {
 
     if (folder == "qovapp/media/slate") {
         for (const char* kind : {"audio-video", "audio", "edl", "still-image", "unknown", "video"}) {
-            if (name == kind) return kindImage(kind, "");
-            if (name == QString(kind) + "-offline") return kindImage(kind, "offline");
-            if (name == QString(kind) + "-pressed" && !glyphs().count(kind)) return kindImage(kind, "pressed");
+            if (name == kind) return kindImage(kind, "", themeInks().at("slate"));
+            if (name == QString(kind) + "-offline") return kindImage(kind, "offline", themeInks().at("slate"));
+            if (name == QString(kind) + "-pressed" && !glyphs().count(kind)) {
+                return kindImage(kind, "pressed", themeInks().at("slate"));
+            }
         }
         if (glyphs().count(stem)) return buttonImage(stem, state, themeInks().at("slate"));
         if (stem.startsWith("segment-")) return segmentImage(stem, state);

@@ -29,12 +29,33 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
+
+// What a call writes to the process's standard error (the debug output).
+template <typename F>
+std::string capturedStderr(F&& call) {
+    std::fflush(stderr);
+    std::FILE* file = std::tmpfile();
+    const int saved = dup(STDERR_FILENO);
+    dup2(fileno(file), STDERR_FILENO);
+    call();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
 
 using QMR::CaptureSettingsStore;
 
@@ -290,7 +311,9 @@ TEST_F(CaptureSetupPage, ChoicesInThePopUpMenus) {
     EXPECT_EQ(stored("audio_codec_MOV File"), "32 bit LE float PCM");
     EXPECT_EQ(stored("audio_format_fcc"), QString::number(StreamsFourccCode("23lf")));
 
-    pick(page, page.videoCodecLabel(), "");
+    // Closed without a choice: nothing changes, and no fault is reported.
+    const std::string said = capturedStderr([&] { pick(page, page.videoCodecLabel(), ""); });
+    EXPECT_EQ(said.find("postMenu"), std::string::npos) << said;
     EXPECT_EQ(page.videoCodecMenu()->currentText(), "Cineform Encoder");
     pick(page, page.videoCodecLabel(), "- Cineform -");  // a title cannot be chosen
     EXPECT_EQ(page.videoCodecMenu()->currentText(), "Cineform Encoder");

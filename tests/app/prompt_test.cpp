@@ -4,9 +4,14 @@
 #include "app/services/prompt.h"
 #include "streams/core/messagebox.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -95,4 +100,52 @@ TEST_F(Prompt, CancellingAnswersAWaitingWorkerAndRefusesNewOnes) {
     // The queued call of the cancelled question finds it answered.
     QCoreApplication::processEvents();
     EXPECT_EQ(QmrPrompt::pendingWorkerQuestions(), 0);
+}
+
+// Qt's own file dialog (no desktop names a platform theme) opened where the
+// request says: a folder that is not there (a fresh home's Documents) opens
+// the nearest folder above it, and never proposes the missing folder's name
+// as the file's.
+TEST(PromptFileDialog, AMissingFolderOpensItsNearestParentWithAnEmptyName) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString there = QDir(home.path()).absolutePath();
+    const struct {
+        QmrPrompt::FileKind kind;
+        const char* kindName;
+        QString folder;
+    } cases[] = {
+        {QmrPrompt::kSaveFile, "save", there + "/Documents"},
+        {QmrPrompt::kOpenFile, "open", there + "/Documents/Bins"},
+        {QmrPrompt::kFolder, "folder", there + "/Documents"},
+        {QmrPrompt::kSaveFile, "save in an existing folder", there},
+    };
+    QmrPrompt::setFileResponder(nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kindName);
+        QString nameField = "not seen";
+        QString directory;
+        QTimer::singleShot(0, [&] {
+            // The dialog is modal once its own loop runs.
+            QTimer* poll = new QTimer;
+            QObject::connect(poll, &QTimer::timeout, [&, poll] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dialog) return;
+                poll->deleteLater();
+                if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit")) nameField = edit->text();
+                directory = dialog->directory().absolutePath();
+                dialog->reject();
+            });
+            poll->start(10);
+        });
+        QmrPrompt::FileRequest request;
+        request.kind = c.kind;
+        request.caption = "Choose";
+        request.folder = c.folder;
+        EXPECT_EQ(QmrPrompt::chooseFile(nullptr, request), QString());
+        EXPECT_EQ(nameField, QString());
+        EXPECT_EQ(directory, there);
+    }
+    // The main's responder again.
+    QmrPrompt::setFileResponder([](const QmrPrompt::FileRequest&) { return QString(); });
 }

@@ -2,7 +2,10 @@
 // server, its lines, the screenshot, the main window that xwininfo lists
 // under the title of the first card, and Ctrl+C (SIGINT to the script's
 // process group, as a terminal sends it) closing Merrow as its close button
-// does: exit 0 within 2 s, the X server gone, the workspace written.
+// does: exit 0 within 2 s, the X server gone, the workspace written. With
+// two cards a person drives it by keys on the display it prints: the second
+// card picked in the Device menu (the title and the scripting address
+// name it), then File > Exit.
 #include "app/uistrings.h"
 #include "card/devicefactory.h"
 #include "driver/sim/simsystem.h"
@@ -18,6 +21,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -30,20 +34,29 @@ namespace {
 
 using apptest::Script;
 
-QString xwininfoTree(const QString& display, const QString& authority) {
+// A program run on the script's display to its end; its output, trimmed.
+QString onDisplay(const QString& display, const QString& authority, const QString& program,
+                  const QStringList& arguments, int* exitCode = nullptr) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", display);
     environment.insert("XAUTHORITY", authority);
     process.setProcessEnvironment(environment);
-    process.start("xwininfo", {"-root", "-tree"});
-    if (!process.waitForFinished(5000) || process.exitCode() != 0) return QString();
-    return QString::fromUtf8(process.readAllStandardOutput());
+    process.start(program, arguments);
+    const bool ended = process.waitForFinished(15000);
+    if (exitCode) *exitCode = ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-// The first card's name as the Device menu shows it, for a machine of the
-// presets.
-QString firstCardTitle(const std::vector<std::string>& presets) {
+QString xwininfoTree(const QString& display, const QString& authority) {
+    int code = -1;
+    const QString tree = onDisplay(display, authority, "xwininfo", {"-root", "-tree"}, &code);
+    return code == 0 ? tree : QString();
+}
+
+// The window's title with a card of the presets' machine chosen, the card
+// named as the Device menu shows it.
+QString cardTitle(const std::vector<std::string>& presets, int card = 0) {
     const QString full = QMR::uiStrings["full_app_name"];
     if (presets.empty()) return full;
     SimSystem& sim = SimSystem::Get();
@@ -51,9 +64,42 @@ QString firstCardTitle(const std::vector<std::string>& presets) {
     for (const std::string& p : presets) sim.AddCard(p);
     StreamsDeviceFactory devices;
     char name[64] = {};
-    devices.GetDeviceName(name, sizeof name, 0);
+    devices.GetDeviceName(name, sizeof name, card);
     sim.Reset();
     return QString::fromUtf8(name).replace("PRYL", "VESK") + " - " + full;
+}
+
+// The program's windows mapped on the display now (its menus among them).
+int shownWindows(const QString& display, const QString& authority) {
+    const QString ids = onDisplay(display, authority, "xdotool", {"search", "--onlyvisible", "--classname", "merrow"});
+    return ids.isEmpty() ? 0 : ids.split('\n').size();
+}
+
+// A menu opened by keys, then the keys that walk to its row and Return, as
+// a person types them: the row's keys wait until the menu is shown.
+bool menuByKeys(const QString& display, const QString& authority, const QString& window, const QString& menuKeys,
+                const QStringList& rowKeys) {
+    int code = -1;
+    onDisplay(display, authority, "xdotool", {"windowfocus", "--sync", window}, &code);
+    if (code != 0) return false;
+    const int before = shownWindows(display, authority);
+    onDisplay(display, authority, "xdotool", {"key", menuKeys}, &code);
+    QElapsedTimer timer;
+    timer.start();
+    while (shownWindows(display, authority) <= before) {
+        if (timer.elapsed() > 10000) return false;
+        QThread::msleep(50);
+    }
+    onDisplay(display, authority, "xdotool", QStringList{"key", "--delay", "50"} + rowKeys + QStringList{"Return"}, &code);
+    return code == 0;
+}
+
+// One request to the scripting address the script printed.
+QByteArray curl(const std::string& port, const QString& path) {
+    QProcess process;
+    process.start("curl", {"-s", "--max-time", "10", QString("http://127.0.0.1:%1%2").arg(QString::fromStdString(port), path)});
+    if (!process.waitForFinished(15000) || process.exitCode() != 0) return "curl failed";
+    return process.readAllStandardOutput();
 }
 
 // The screenshot of an earlier run is removed first.
@@ -71,7 +117,7 @@ struct RunCase {
 
 class RunScript : public testing::TestWithParam<RunCase> {};
 
-TEST_P(RunScript, StartsOnItsOwnServerAndClosesOnCtrlC) {
+TEST_P(RunScript, StartsOnItsOwnServerAndIsClosedByCtrlCOrItsMenu) {
     if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xwininfo").isEmpty())
         GTEST_FAIL() << "Xvfb and xwininfo are needed (scripts/deps.sh)";
     const RunCase& c = GetParam();
@@ -114,7 +160,7 @@ TEST_P(RunScript, StartsOnItsOwnServerAndClosesOnCtrlC) {
     EXPECT_EQ(script.line("Ctrl+C"), " closes Merrow as its close button does");
 
     // The main window, titled after the first card.
-    const QString title = firstCardTitle(c.presets);
+    const QString title = cardTitle(c.presets);
     QString tree;
     while (timer.elapsed() < 60000) {
         tree = xwininfoTree(name, authority);
@@ -127,12 +173,46 @@ TEST_P(RunScript, StartsOnItsOwnServerAndClosesOnCtrlC) {
     }
     EXPECT_TRUE(QFile::exists(QString::fromStdString(build) + "/run/screen.png"));
 
-    // Ctrl+C as a terminal sends it.
-    QElapsedTimer closing;
-    closing.start();
-    script.signalGroup(SIGINT);
-    EXPECT_EQ(script.wait(20000), 0) << script.read(0);
-    EXPECT_LT(closing.elapsed(), 2000);
+    if (c.presets.size() < 2) {
+        // Ctrl+C as a terminal sends it.
+        QElapsedTimer closing;
+        closing.start();
+        script.signalGroup(SIGINT);
+        EXPECT_EQ(script.wait(20000), 0) << script.read(0);
+        EXPECT_LT(closing.elapsed(), 2000);
+    } else {
+        // The second card picked in the Device menu by keys: the title names
+        // it, and the scripting address the script printed answers its index.
+        const QString window = onDisplay(name, authority, "xdotool", {"search", "--onlyvisible", "--name", title});
+        ASSERT_FALSE(window.isEmpty()) << title.toStdString();
+        const QString window0 = window.section('\n', 0, 0);
+        ASSERT_TRUE(menuByKeys(name, authority, window0, "alt+d", {"Down"}));
+        const QString second = cardTitle(c.presets, 1);
+        QString shown;
+        while (timer.elapsed() < 90000) {
+            shown = onDisplay(name, authority, "xdotool", {"getwindowname", window0});
+            if (shown == second) break;
+            script.read(100);
+        }
+        EXPECT_EQ(shown, second);
+        const std::string address = script.line("Scripting: curl http://127.0.0.1:");
+        ASSERT_FALSE(address.empty()) << script.read(0);
+        const std::string port = address.substr(0, address.find('/'));
+        EXPECT_EQ(curl(port, "/app/device_index"), QByteArray("{\"value\": 1}"));
+
+        // Its picture, the whole screen as the script's display shows it.
+        const QString picture = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui/runsh-second-card.png");
+        QDir().mkpath(QFileInfo(picture).path());
+        QFile::remove(picture);
+        int code = -1;
+        onDisplay(name, authority, "import", {"-window", "root", picture}, &code);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(onDisplay(name, authority, "identify", {"-format", "%w %h", picture}), "1920 1080");
+
+        // File > Exit, the File menu's last row, by keys.
+        ASSERT_TRUE(menuByKeys(name, authority, window0, "alt+f", {"Up"}));
+        EXPECT_EQ(script.wait(20000), 0) << script.read(0);
+    }
     EXPECT_TRUE(xwininfoTree(name, authority).isEmpty()) << "its X server is still there";
     EXPECT_FALSE(QFileInfo::exists(authority));
 

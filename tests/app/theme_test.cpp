@@ -167,6 +167,7 @@ TEST(WidgetColors, EveryRoleInEveryTheme) {
         {QMR::kMeterHoverBackground, QColor(44, 44, 44)},     {QMR::kMeterLabelHover, QColor(221, 186, 7)},
         {QMR::kMeterLabelOn, QColor(206, 206, 206)},          {QMR::kMeterLabelOff, QColor(98, 98, 98)},
         {QMR::kShuttleTick, QColor(187, 187, 187)},           {QMR::kShuttleTickDisabled, QColor(27, 32, 36, 100)},
+        {QMR::kLinkText, QColor(221, 186, 7)},
     };
     for (const Case& c : cases) {
         for (int theme : {int(QMR::kThemeNone), int(QMR::kThemeDark), int(QMR::kThemeSlate), 4}) {
@@ -179,6 +180,8 @@ TEST(WidgetColors, EveryRoleInEveryTheme) {
     EXPECT_GT(ground - widgetColor(QMR::kMeterLabelOn, QMR::kThemeGrey).lightness(), 120);
     EXPECT_GT(ground - widgetColor(QMR::kMeterLabelOff, QMR::kThemeGrey).lightness(), 60);
     EXPECT_GT(ground - widgetColor(QMR::kShuttleTick, QMR::kThemeGrey).lightness(), 80);
+    // The preferences' link, which slate's yellow left unreadable there.
+    EXPECT_GT(ground - widgetColor(QMR::kLinkText, QMR::kThemeGrey).lightness(), 100);
     EXPECT_GT(widgetColor(QMR::kMeterHoverBackground, QMR::kThemeGrey).lightness() -
                   widgetColor(QMR::kMeterLabelHover, QMR::kThemeGrey).lightness(),
               80);
@@ -245,6 +248,43 @@ TEST(ThemeSheets, EveryNamedResourceOpens) {
             EXPECT_FALSE(QImage(path).isNull()) << qPrintable(path);
         }
     }
+}
+
+// The images a theme draws on its own ground stand out from it: the bin's
+// item icons on the bin's list and the meters' scale on the window, as the
+// installed theme picks them (slate's light glyphs were nearly invisible
+// on grey's white list, its mid-grey ticks faint on grey's window).
+TEST(ThemeImages, InkStandsOutFromTheGroundItIsDrawnOn) {
+    // The ink: the opaque pixel that differs most from the ground.
+    const auto contrast = [](const QString& path, const QColor& ground) {
+        const QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
+        int most = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() < 200) continue;
+                most = std::max(most, std::abs(c.lightness() - ground.lightness()));
+            }
+        }
+        return most;
+    };
+    const struct {
+        int theme;
+        QColor list;    // the bin's list
+        QColor window;  // where the meters stand
+    } themes[] = {
+        {QMR::kThemeGrey, QColor(255, 255, 255), QColor(0xd4, 0xd4, 0xd4)},
+        {QMR::kThemeDark, QColor(48, 55, 62), QColor(50, 57, 60)},
+        {QMR::kThemeSlate, QColor(36, 36, 36), QColor(44, 44, 44)},
+    };
+    for (const auto& t : themes) {
+        for (const char* kind : {"audio", "audio-video", "edl", "still-image", "unknown", "video"}) {
+            const QString path = QMR::themeImagePath(t.theme, QString::fromLatin1(kind));
+            EXPECT_GT(contrast(path, t.list), 120) << qPrintable(path) << " in theme " << t.theme;
+        }
+    }
+    EXPECT_GT(contrast(QMR::themeImagePath(QMR::kThemeGrey, "audiometers-marks"), themes[0].window), 100);
+    EXPECT_GT(contrast(":/resources/media/audiometers-marks.png", themes[2].window), 70);
 }
 
 TEST_F(RestoredApplication, EachSheetParsesWithoutWarnings) {

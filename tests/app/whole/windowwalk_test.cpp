@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDir>
+#include <QImage>
 #include <QFile>
+#include <QThread>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +25,7 @@
 namespace {
 
 using walk::Place;
+using walk::placeOf;
 using walk::Walker;
 
 const char* const kThemes[] = {"grey", "dark", "slate"};
@@ -54,6 +60,68 @@ long differingPixels(const std::string& a, const std::string& b) {
     } catch (...) {
         return -1;
     }
+}
+
+// The program's home, where the walk puts the files a person would bring.
+QString homeFolder() {
+    return QString::fromLocal8Bit(qgetenv("HOME"));
+}
+
+// A click of a mouse button (1 left, 3 right), count times in a row, as
+// xdotool sends it: two make a double-click.
+bool clickWith(int x, int y, int button, int count = 1) {
+    int code = -1;
+    walk::run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "--repeat",
+               std::to_string(count), "--delay", "80", std::to_string(button)},
+              &code);
+    return code == 0;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The list the batch dialog opens, as the tapes are logged: two clips on
+// "A001", one on "A002".
+const char kTapeList[] =
+    "Heading\nFIELD_DELIM\tTABS\nVIDEO_FORMAT\t1080\nFPS\t29.97\n"
+    "Column\nName\tStart\tEnd\tTape\n"
+    "Data\n"
+    "first\t01:00:10;00\t01:00:12;00\tA001\n"
+    "second\t01:00:20;00\t01:00:22;00\tA001\n"
+    "third\t02:00:05;00\t02:00:07;00\tA002\n";
+
+// The colour most pixels of the region have: a widget's ground.
+QColor groundOf(const QImage& image, const QRect& region) {
+    std::map<QRgb, int> counts;
+    const QRect inside = region.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[image.pixel(x, y)];
+    }
+    QRgb most = 0;
+    int seen = -1;
+    for (const auto& [rgb, count] : counts) {
+        if (count > seen) most = rgb, seen = count;
+    }
+    return QColor(most);
+}
+
+// How far the region's pixels stray from a colour in lightness, at most:
+// text or a glyph on a ground stands out by that much.
+int mostContrast(const QImage& image, const QRect& region, const QColor& ground) {
+    int most = 0;
+    const QRect inside = region.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            most = std::max(most, std::abs(image.pixelColor(x, y).lightness() - ground.lightness()));
+        }
+    }
+    return most;
+}
+
+int colourDistance(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
 extern const std::vector<std::string> kExpected;
@@ -118,11 +186,30 @@ protected:
     void walkAndJudge() {
         walkWindows();
         judgePictures(kExpected);
+        judgeLooks();
     }
     void walkWindows();
+    void captureBoxes();
+    void batchDialogs();
+    // A file chosen in the file dialog in front: its path typed into the
+    // name field, Return (again, when the field's completion took the first).
+    bool typeIntoFileDialog(const std::string& caption, const QString& path);
+    // The bin's row (from 0) on the screen, below its header.
+    QRect binRow(int row);
+    // Waits until the bin's first row differs from its picture before and
+    // has settled (an added item is probed after it is listed).
+    bool waitRowChanged(const std::string& before);
     void judgePictures(const std::vector<std::string>& expected);
+    // What a person sees wrong in the pictures: text or icons that do not
+    // stand out from their ground, a field drawn where a label belongs.
+    void judgeLooks();
 
     std::unique_ptr<Walker> m_walker;
+    // Where the clip-name field beside the mode tabs stood in the main
+    // window's picture in capture mode.
+    QRect m_clipNameField;
+    // Where the bin's first row stood in the picture of its items.
+    QRect m_binFirstRow;
 };
 
 void WindowWalk::walkWindows() {
@@ -147,6 +234,11 @@ void WindowWalk::walkWindows() {
         front();
         w.key(mode.keys);
         w.shoot(std::string("main-") + mode.name, "main");
+        if (std::string(mode.name) == "capture") {
+            const Place main = walk::placeOf("main");
+            const Place field = walk::placeOf("lineEditThatActsLikeLabelBright");
+            m_clipNameField = field.rect.translated(-main.rect.topLeft());
+        }
         w.step(std::string("main-") + mode.name + "-settings-hidden");
         w.key("ctrl+grave");
         w.shoot(std::string("main-") + mode.name + "-settings-hidden", "main");
@@ -203,6 +295,152 @@ void WindowWalk::walkWindows() {
     // Save Bin As is the fifth row of the File menu, below New Bin, Open
     // Bin, Import and Save Bin.
     dialog("save-bin-as-dialog", "alt+f", "modal", "Down Down Down Down");
+
+    captureBoxes();
+    batchDialogs();
+}
+
+void WindowWalk::captureBoxes() {
+    Walker& w = *m_walker;
+    // The clip name the capture page proposes is there already.
+    const QString folder = homeFolder() + "/walk-captures";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(writeFile(folder + "/untitled_01.mov", "a file the walk put here"));
+
+    // Record with no capture folder set: the folder is asked for, and once
+    // that is cancelled the box says one must be set.
+    w.step("capture-folder-dialog");
+    front();
+    w.key("ctrl+1");
+    const Place record = w.waitShown("recordButton");
+    ASSERT_TRUE(record.shown());
+    w.click(record.rect);
+    ASSERT_NE(w.waitWindowNamed("Select Capture Directory"), 0u);
+    const Place chooser = w.waitShown("modal");
+    ASSERT_TRUE(chooser.shown());
+    w.focus(chooser.window);
+    w.shoot("capture-folder-dialog", "modal");
+    w.key("Escape");
+    w.step("capture-folder-box");
+    ASSERT_NE(w.waitWindowNamed("Capture error"), 0u);
+    const Place box = w.waitShown("modal");
+    ASSERT_TRUE(box.shown());
+    w.focus(box.window);
+    w.shoot("capture-folder-box", "modal");
+    w.key("Return");
+    w.waitGone("modal");
+
+    // Record again, the folder chosen this time: the clip's file is there.
+    w.step("file-already-exists-box");
+    front();
+    w.click(record.rect);
+    ASSERT_TRUE(typeIntoFileDialog("Select Capture Directory", folder));
+    ASSERT_NE(w.waitWindowNamed("File Already Exists"), 0u);
+    const Place exists = w.waitShown("modal");
+    ASSERT_TRUE(exists.shown());
+    w.focus(exists.window);
+    w.shoot("file-already-exists-box", "modal");
+    // Cancel, the box's default: nothing is overwritten.
+    w.key("Escape");
+    w.waitGone("modal");
+    QFile kept(folder + "/untitled_01.mov");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("a file the walk put here"));
+}
+
+void WindowWalk::batchDialogs() {
+    Walker& w = *m_walker;
+    const QString home = homeFolder();
+    // A clip to batch-capture again (the bin offers it for media items)
+    // and the tapes' list.
+    const QString clip = home + "/walk-clip.mov";
+    const CommandResult made =
+        RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30000/1001",
+                    "-frames:v", "10", "-c:v", "prores", "-timecode", "01:00:00;00", clip.toStdString()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const QString list = home + "/tapes.ale";
+    ASSERT_TRUE(writeFile(list, kTapeList));
+
+    // The clip imported, chosen, and "Batch Capture..." in its menu.
+    w.step("batch-options-dialog");
+    std::string before = w.picture("bin-row-before", binRow(0));
+    front();
+    w.key("ctrl+i");
+    ASSERT_TRUE(typeIntoFileDialog("", clip));
+    ASSERT_TRUE(waitRowChanged(before));
+    const QRect clipRow = binRow(0);
+    clickWith(clipRow.x() + 60, clipRow.center().y(), 1);
+    clickWith(clipRow.x() + 60, clipRow.center().y(), 3);
+    const Place menu = w.waitShown("popup");
+    ASSERT_TRUE(menu.shown());
+    w.focus(menu.window);
+    w.key("Up Return");
+    const Place options = w.waitShown("modal");
+    ASSERT_TRUE(options.shown());
+    w.focus(options.window);
+    w.shoot("batch-options-dialog", "modal");
+    w.key("Escape");
+    w.waitGone("modal");
+
+    // The list imported (it sorts above the clip) and opened.
+    w.step("batch-dialog");
+    before = w.picture("bin-row-before", binRow(0));
+    front();
+    w.key("ctrl+i");
+    ASSERT_TRUE(typeIntoFileDialog("", list));
+    ASSERT_TRUE(waitRowChanged(before));
+    w.shoot("main-bin-items", "main");
+    m_binFirstRow = binRow(0).translated(-placeOf("main").rect.topLeft());
+    const QRect listRow = binRow(0);
+    clickWith(listRow.x() + 60, listRow.center().y(), 1, 2);
+    const Place batch = w.waitShown("batchcapture");
+    ASSERT_TRUE(batch.shown());
+    w.focus(batch.window);
+    w.shoot("batch-dialog", "batchcapture");
+    w.key("Escape");
+    w.waitGone("batchcapture");
+}
+
+bool WindowWalk::typeIntoFileDialog(const std::string& caption, const QString& path) {
+    Walker& w = *m_walker;
+    if (!caption.empty() && w.waitWindowNamed(caption) == 0) return false;
+    const Place dialog = w.waitShown("modal");
+    if (!dialog.shown()) return false;
+    w.focus(dialog.window);
+    w.key("ctrl+a");
+    w.type(path.toStdString());
+    w.key("Return");
+    for (int i = 0; i < 40 && placeOf("modal").window == dialog.window; ++i) {
+        if (i == 20) w.key("Return");
+        QThread::msleep(100);
+    }
+    return placeOf("modal").window != dialog.window;
+}
+
+QRect WindowWalk::binRow(int row) {
+    const Place header = m_walker->waitShown("browser>QovBrowserHeaderView");
+    if (!header.shown()) return {};
+    // Rows as tall as the bin draws them under the walk's fixed resolution.
+    constexpr int kRowHeight = 18;
+    return QRect(header.rect.x(), header.rect.bottom() + 1 + row * kRowHeight, header.rect.width(), kRowHeight);
+}
+
+bool WindowWalk::waitRowChanged(const std::string& before) {
+    Walker& w = *m_walker;
+    const QRect row = binRow(0);
+    const std::string previous = w.folder() + "/bin-row-previous.png";
+    bool settled = false;
+    for (int take = 0; take < 100 && !settled; ++take) {
+        QThread::msleep(150);
+        const std::string now = w.picture("bin-row", row);
+        if (now.empty()) continue;
+        settled = differingPixels(now, before) > 0 && differingPixels(now, previous) == 0;
+        std::rename(now.c_str(), previous.c_str());
+    }
+    std::remove(previous.c_str());
+    std::remove(before.c_str());
+    if (!settled) w.screenOnFailure("the bin's first row did not change");
+    return settled;
 }
 
 void WindowWalk::judgePictures(const std::vector<std::string>& expected) {
@@ -231,16 +469,63 @@ void WindowWalk::judgePictures(const std::vector<std::string>& expected) {
     }
 }
 
+void WindowWalk::judgeLooks() {
+    const std::string folder = m_walker->folder();
+    const QImage capture(QString::fromStdString(folder + "/main-capture.png"));
+    ASSERT_FALSE(capture.isNull());
+    // The window's own ground: its left edge, beside the bin's panel.
+    const QColor ground = groundOf(capture, QRect(1, 40, 5, capture.height() - 60));
+
+    // The menu bar stands on the window's ground, its titles readable.
+    const QRect menuBar(0, 2, capture.width(), 16);
+    const QColor bar = groundOf(capture, menuBar);
+    EXPECT_LT(std::abs(bar.lightness() - ground.lightness()), 40)
+        << "menu bar " << bar.name().toStdString() << " on a window of " << ground.name().toStdString();
+    EXPECT_GT(mostContrast(capture, menuBar, bar), 90) << "menu titles on the menu bar";
+
+    // The clip-name field reads as a label: inside it, the ground just
+    // left of it (its text is right-aligned and there is none yet).
+    ASSERT_FALSE(m_clipNameField.isEmpty());
+    const QRect inside = m_clipNameField.adjusted(4, 4, -4, -4);
+    const QColor field = groundOf(capture, inside);
+    const QColor beside = capture.pixelColor(m_clipNameField.left() - 3, m_clipNameField.center().y());
+    EXPECT_LT(colourDistance(field, beside), 24)
+        << "clip-name field " << field.name().toStdString() << " beside " << beside.name().toStdString();
+
+    // The bin's item icons stand out from the list they are drawn on: the
+    // list's icon at the first row's left (the clip below it is selected,
+    // chosen for the options) against the row's empty right end.
+    const QImage items(QString::fromStdString(folder + "/main-bin-items.png"));
+    ASSERT_FALSE(items.isNull());
+    ASSERT_FALSE(m_binFirstRow.isEmpty());
+    const QRect& line = m_binFirstRow;
+    const QColor rowGround = items.pixelColor(line.right() - 4, line.center().y());
+    // The icon stands right of the tree's branch lines. (Slate's light
+    // glyphs on grey's white list stayed under 50.)
+    EXPECT_GT(mostContrast(items, QRect(line.x() + 26, line.y() + 2, 14, line.height() - 4), rowGround), 100)
+        << "the icon of the bin's first row";
+}
+
 const std::vector<std::string> kExpected = {
     "splash", "main-capture", "main-capture-settings-hidden", "main-playback", "main-playback-settings-hidden",
     "main-edit-to-tape", "main-edit-to-tape-settings-hidden", "menu-file", "menu-view", "menu-device", "menu-help",
     "capture-file-type-menu", "capture-codec-menu", "preferences-1", "preferences-2", "preferences-3",
-    "preferences-4", "about", "open-bin-dialog", "import-dialog", "save-bin-as-dialog"};
+    "preferences-4", "about", "open-bin-dialog", "import-dialog", "save-bin-as-dialog", "capture-folder-dialog",
+    "capture-folder-box", "file-already-exists-box", "batch-options-dialog", "main-bin-items", "batch-dialog"};
 
 void WindowWalk::TearDown() {
-    // File > Exit, its last row, as a person leaves.
+    // File > Exit, its last row, as a person leaves; a bin with items and
+    // no file of its own is saved first, in the file dialog that asks.
     m_walker->step("exit");
     menuRow("alt+f", "Up");
+    for (int wait = 0; wait < 100; ++wait) {
+        if (walk::run({"xdotool", "search", "--onlyvisible", "--name", kMainWindowName}).empty()) break;
+        if (!walk::run({"xdotool", "search", "--onlyvisible", "--name", "Save Bin File"}).empty()) {
+            typeIntoFileDialog("Save Bin File", homeFolder() + "/walk.mwbin");
+            break;
+        }
+        QThread::msleep(100);
+    }
     walk::machine().exited = m_walker->waitWindowGone(kMainWindowName);
 }
 
