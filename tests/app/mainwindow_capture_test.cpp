@@ -15,11 +15,11 @@
 #include "app/widgets/qovwidgets.h"
 #include "app/window/mainwindow.h"
 #include "app/window/startup.h"
-#include "card/deviceformatmap.h"
 #include "driver/sim/simsystem.h"
 #include "mediabin/binfile.h"
 #include "mediabin/browser.h"
 #include "streams/records/dataframeworkstatus.h"
+#include "tests/app/support/deckcard/simcard.h"
 #include "tests/app/support/mainwindowfixture.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
@@ -65,16 +65,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(HaveFfmpegTools());
         apptest::resetMachine(0);
-        SimSystem& sim = SimSystem::Get();
-        card = sim.AddCard("heron");
+        card = apptest::addInputCard(apptest::cardInput(kFormat1080i2997, kFirstCode));
         ASSERT_NE(card, 0);
-        SimInputConfig input;
-        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat1080i2997));
-        input.firstFrame = kFirstCode;
-        ASSERT_TRUE(sim.SetInput(card, 1, input));
-        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kPaced));
-        folder = QString::fromStdString(TestOutputFolder(
-            std::string("app/MainWindowCapture.") + testing::UnitTest::GetInstance()->current_test_info()->name()));
+        ASSERT_TRUE(SimSystem::Get().SetClockMode(SimClockMode::kPaced));
+        folder = apptest::currentTestFolder("app/MainWindowCapture");
         ASSERT_TRUE(QDir(folder).removeRecursively() || !QDir(folder).exists());
         ASSERT_TRUE(QDir().mkpath(folder));
         QSettings().setValue(QMR::uiStrings["prefs_capture_path_key"], folder + "/");

@@ -21,10 +21,10 @@
 #include "app/viewer/viewerstate.h"
 #include "app/widgets/qovwidgets.h"
 #include "app/window/mainwindow.h"
-#include "card/deviceformatmap.h"
 #include "driver/sim/simsystem.h"
 #include "mediabin/browser.h"
 #include "streams/records/dataframeworkstatus.h"
+#include "tests/app/support/deckcard/simcard.h"
 #include "tests/app/support/httpclients.h"
 #include "tests/app/support/mainwindowfixture.h"
 #include "tests/app/support/pythonjudge.h"
@@ -79,16 +79,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(HaveFfmpegTools());
         apptest::resetMachine(0);
-        SimSystem& sim = SimSystem::Get();
-        card = sim.AddCard("heron");
+        card = apptest::addInputCard(apptest::cardInput(kFormat1080i2997, kFirstCode));
         ASSERT_NE(card, 0);
-        SimInputConfig input;
-        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat1080i2997));
-        input.firstFrame = kFirstCode;
-        ASSERT_TRUE(sim.SetInput(card, 1, input));
-        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kPaced));
-        folder = QString::fromStdString(TestOutputFolder(
-            std::string("app/MainWindowScripting.") + testing::UnitTest::GetInstance()->current_test_info()->name()));
+        ASSERT_TRUE(SimSystem::Get().SetClockMode(SimClockMode::kPaced));
+        folder = apptest::currentTestFolder("app/MainWindowScripting");
         ASSERT_TRUE(QDir(folder).removeRecursively() || !QDir(folder).exists());
         ASSERT_TRUE(QDir().mkpath(folder));
         QSettings settings;

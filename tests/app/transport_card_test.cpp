@@ -16,6 +16,7 @@
 #include "streams/values/fourcc.h"
 #include "system/mediaformat.h"
 #include "system/qovtime.h"
+#include "tests/app/support/deckcard/simcard.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
 #include "tests/support/mediaprobe.h"
@@ -56,16 +57,12 @@ protected:
         SimSystem& sim = SimSystem::Get();
         sim.Reset();
         ASSERT_TRUE(sim.SetClockMode(SimClockMode::kManual));
-        card = sim.AddCard("heron");
-        ASSERT_NE(card, 0);
-        SimInputConfig input;
-        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
-        input.firstFrame = kFirstCode;
+        SimInputConfig input = apptest::cardInput(kFormat525, kFirstCode);
         input.audioCounter = true;
-        ASSERT_TRUE(sim.SetInput(card, 1, input));
+        card = apptest::addInputCard(input);
+        ASSERT_NE(card, 0);
         ASSERT_TRUE(sim.SetClockMode(SimClockMode::kPaced));
-        folder = QString::fromStdString(TestOutputFolder(
-            std::string("app/TransportCard.") + testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder = apptest::currentTestFolder("app/TransportCard");
         ASSERT_TRUE(QDir().mkpath(folder));
         QSettings().setValue("prefs/capture_path", folder);
         store(K::FullClipName, "crash.mov");
