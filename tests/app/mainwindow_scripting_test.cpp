@@ -113,9 +113,7 @@ protected:
         auto* label = preferences() ? preferences()->findChild<QLabel*>("scriptingStatusLabel") : nullptr;
         return label ? label->text() : QString();
     }
-    QString url(const QByteArray& path) const {
-        return QStringLiteral("http://127.0.0.1:%1").arg(port) + QString::fromLatin1(path.toPercentEncoding("/"));
-    }
+    QString url(const QByteArray& path) const { return apptest::localUrl(port, path); }
     // One request through curl; the answer as it came.
     HttpAnswer get(const QByteArray& path) {
         const apptest::ProcessResult curl = apptest::runSpinning("curl", {"-s", "-i", "--max-time", "30", url(path)});
@@ -144,19 +142,6 @@ protected:
         return status.GetType64(StreamsDataFrameworkStatus::FramesWritten);
     }
 
-    // What listens on the port: the local addresses `ss` lists.
-    QList<QByteArray> listeners(int onPort) {
-        const QByteArray suffix = ":" + QByteArray::number(onPort);
-        const apptest::ProcessResult ss = apptest::runSpinning("ss", {"-ltnH"});
-        EXPECT_EQ(ss.exitCode, 0) << ss.err.constData();
-        QList<QByteArray> found;
-        for (const QByteArray& line : ss.out.split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() >= 4 && fields[3].endsWith(suffix)) found << fields[3];
-        }
-        return found;
-    }
-
     apptest::NamedDevices devices;
     SimCardId card = 0;
     QString folder;
@@ -174,19 +159,6 @@ int civetwebThreads() {
         if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("civetweb-")) ++count;
     }
     return count;
-}
-
-// Python's strict reader takes every body.
-void expectStrictJson(const QList<QByteArray>& bodies) {
-    QByteArray lines;
-    for (const QByteArray& body : bodies) lines += body + '\n';
-    QByteArray out;
-    QByteArray errors;
-    EXPECT_TRUE(apptest::runPython("import json, sys\n"
-                                   "for line in sys.stdin:\n"
-                                   "    json.loads(line, parse_constant=lambda c: 1/0)\n",
-                                   lines, &out, &errors))
-        << errors.constData();
 }
 
 // Counts the commands the window runs (their debug line) while it lives,
@@ -331,7 +303,7 @@ for path in sys.argv[2:]:
             bodies << answer;
         }
     }
-    expectStrictJson(bodies);
+    apptest::expectStrictJson(bodies);
 
     // The effects, read from the window, the bin and the viewer.
     const QRect desktop = QMR::availableDesktop();
@@ -442,7 +414,7 @@ TEST_F(MainWindowScripting, AScriptedCaptureIsWrittenUnderItsNameAndPlaysOut) {
 TEST_F(MainWindowScripting, ThePreferencesSwitchTheServerAndThePageSaysWhere) {
     QmrPreferences* prefs = preferences();
     ASSERT_TRUE(prefs);
-    EXPECT_EQ(listeners(port), QList<QByteArray>({"127.0.0.1:" + QByteArray::number(port)}));
+    EXPECT_EQ(apptest::tcpListeners(port), QList<QByteArray>({"127.0.0.1:" + QByteArray::number(port)}));
     EXPECT_EQ(statusLine(), QStringLiteral("Listening on 127.0.0.1:%1").arg(port));
     EXPECT_GT(civetwebThreads(), QmrScriptingServer::kWorkerThreads);
 
@@ -452,7 +424,7 @@ TEST_F(MainWindowScripting, ThePreferencesSwitchTheServerAndThePageSaysWhere) {
     }
     ASSERT_TRUE(enable);
     enable->setChecked(false);
-    EXPECT_TRUE(listeners(port).isEmpty());
+    EXPECT_TRUE(apptest::tcpListeners(port).isEmpty());
     EXPECT_EQ(statusLine(), "Not listening: scripting is off");
     EXPECT_FALSE(window->scriptingServer()->isListening());
     EXPECT_EQ(civetwebThreads(), 0);
@@ -506,7 +478,7 @@ TEST_F(MainWindowScripting, APortChangeAndQuitUnderLoad) {
     emit portEdit->returnPressed();
     EXPECT_LT(moving.elapsed(), 5000);
     EXPECT_EQ(statusLine(), QStringLiteral("Listening on 127.0.0.1:%1").arg(newPort));
-    EXPECT_TRUE(listeners(port).isEmpty());
+    EXPECT_TRUE(apptest::tcpListeners(port).isEmpty());
     ASSERT_TRUE(apptest::spinUntil([&] { return clients.state() == QProcess::NotRunning; }, 60000));
     const QJsonObject moved = QJsonDocument::fromJson(clients.readAllStandardOutput()).object();
     EXPECT_GT(moved["200"].toInt(), 0) << QJsonDocument(moved).toJson().constData();
@@ -527,7 +499,7 @@ TEST_F(MainWindowScripting, APortChangeAndQuitUnderLoad) {
     closing.start();
     ASSERT_TRUE(apptest::spinUntil([&] { return !window->scriptingServer()->isListening(); }, 5000));
     EXPECT_LT(closing.elapsed(), 5000);
-    EXPECT_TRUE(listeners(port).isEmpty());
+    EXPECT_TRUE(apptest::tcpListeners(port).isEmpty());
     EXPECT_EQ(civetwebThreads(), 0);
     EXPECT_EQ(statusLine(), "Not listening: scripting is off");
     ASSERT_TRUE(apptest::spinUntil([&] { return more.state() == QProcess::NotRunning; }, 60000));
