@@ -3,10 +3,8 @@
 // the ways a window can end while a capture runs (close button, SIGTERM,
 // a card change). ffprobe and the frame codes of the file judge what was
 // written; the card's output sink what was played.
-#include "app/capture/capturesettingsstore.h"
 #include "app/preferences.h"
 #include "app/services/datasingleton.h"
-#include "app/services/prompt.h"
 #include "app/uistrings.h"
 #include "app/viewer/transport.h"
 #include "app/viewer/viewer.h"
@@ -18,8 +16,7 @@
 #include "driver/sim/simsystem.h"
 #include "mediabin/binfile.h"
 #include "mediabin/browser.h"
-#include "streams/records/dataframeworkstatus.h"
-#include "tests/app/support/deckcard/simcard.h"
+#include "tests/app/support/deckcard/mainwindowcard.h"
 #include "tests/app/support/mainwindowfixture.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
@@ -46,8 +43,6 @@
 
 namespace {
 
-constexpr int kFormat1080i2997 = 17;
-constexpr uint32_t kFirstCode = 5000;
 constexpr int64_t kFrames = 60;
 
 QAction* viewAction(QmrMainWindow& window, const char* text) {
@@ -60,38 +55,14 @@ QAction* viewAction(QmrMainWindow& window, const char* text) {
     return nullptr;
 }
 
-class MainWindowCapture : public testing::Test {
+class MainWindowCapture : public apptest::MainWindowOnCard {
 protected:
     void SetUp() override {
         ASSERT_TRUE(HaveFfmpegTools());
-        apptest::resetMachine(0);
-        card = apptest::addInputCard(apptest::cardInput(kFormat1080i2997, kFirstCode));
-        ASSERT_NE(card, 0);
-        ASSERT_TRUE(SimSystem::Get().SetClockMode(SimClockMode::kPaced));
-        folder = apptest::currentTestFolder("app/MainWindowCapture");
-        ASSERT_TRUE(QDir(folder).removeRecursively() || !QDir(folder).exists());
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QSettings().setValue(QMR::uiStrings["prefs_capture_path_key"], folder + "/");
+        startCard("app/MainWindowCapture");
+        if (HasFatalFailure()) return;
         QSettings().setValue(QMR::uiStrings["prefs_load_clip_into_viewer_after_capture_key"], int(Qt::Checked));
-        QSettings().setValue(QMR::CaptureSettingsStore::captureKey(QMR::CaptureKey::FullClipName), "job.mov");
-        devices.names = {"heron - 1"};
-        devices.preferred = 0;
-        window = apptest::makeMainWindow(&devices);
-        window->show();
-        QApplication::processEvents();
-    }
-    void TearDown() override {
-        window.reset();
-        QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
-        QmrDataSingleton::setCapturing(false);
-        QmrDataSingleton::setDeckControlActive(false);
-        SimSystem::Get().Reset();
-    }
-
-    int64_t written() {
-        StreamsDataFrameworkStatus status;
-        window->viewer()->viewerState()->Query(&status);
-        return status.GetType64(StreamsDataFrameworkStatus::FramesWritten);
+        openWindow();
     }
     // Capture mode from the View menu, then the transport's record button.
     void startCapture() {
@@ -138,11 +109,6 @@ protected:
         ASSERT_EQ(int64_t(codes.size()), frames) << err;
         for (size_t i = 1; i < codes.size(); ++i) ASSERT_EQ(codes[i], codes[0] + int64_t(i)) << i;
     }
-
-    apptest::NamedDevices devices;
-    SimCardId card = 0;
-    QString folder;
-    std::unique_ptr<QmrMainWindow> window;
 };
 
 TEST_F(MainWindowCapture, CaptureThroughTheWindowThenPlayItOut) {

@@ -23,8 +23,7 @@
 #include "app/window/mainwindow.h"
 #include "driver/sim/simsystem.h"
 #include "mediabin/browser.h"
-#include "streams/records/dataframeworkstatus.h"
-#include "tests/app/support/deckcard/simcard.h"
+#include "tests/app/support/deckcard/mainwindowcard.h"
 #include "tests/app/support/httpclients.h"
 #include "tests/app/support/mainwindowfixture.h"
 #include "tests/app/support/pythonjudge.h"
@@ -64,8 +63,6 @@
 
 namespace {
 
-constexpr int kFormat1080i2997 = 17;
-constexpr uint32_t kFirstCode = 5000;
 constexpr int64_t kFrames = 60;
 constexpr int kClipFrames = 12;
 // Connections CivetWeb may drop unanswered when it stops under load: one
@@ -74,38 +71,20 @@ constexpr int kDroppedAtStop = 1;
 
 using apptest::HttpAnswer;
 
-class MainWindowScripting : public testing::Test {
+class MainWindowScripting : public apptest::MainWindowOnCard {
 protected:
     void SetUp() override {
         ASSERT_TRUE(HaveFfmpegTools());
-        apptest::resetMachine(0);
-        card = apptest::addInputCard(apptest::cardInput(kFormat1080i2997, kFirstCode));
-        ASSERT_NE(card, 0);
-        ASSERT_TRUE(SimSystem::Get().SetClockMode(SimClockMode::kPaced));
-        folder = apptest::currentTestFolder("app/MainWindowScripting");
-        ASSERT_TRUE(QDir(folder).removeRecursively() || !QDir(folder).exists());
-        ASSERT_TRUE(QDir().mkpath(folder));
+        startCard("app/MainWindowScripting");
+        if (HasFatalFailure()) return;
         QSettings settings;
-        settings.setValue(QMR::uiStrings["prefs_capture_path_key"], folder + "/");
-        settings.setValue(QMR::CaptureSettingsStore::captureKey(QMR::CaptureKey::FullClipName), "job.mov");
         port = apptest::freeTcpPort();
         settings.setValue(QMR::uiStrings["prefs_scripting_enable_key"], 1);
         settings.setValue(QMR::uiStrings["prefs_scripting_port_key"], port);
         settings.sync();
-        devices.names = {"heron - 1"};
-        devices.preferred = 0;
-        window = apptest::makeMainWindow(&devices);
-        window->show();
-        QApplication::processEvents();
+        openWindow();
         ASSERT_TRUE(window->scriptingServer() && window->scriptingServer()->isListening())
             << statusLine().toStdString();
-    }
-    void TearDown() override {
-        window.reset();
-        QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
-        QmrDataSingleton::setCapturing(false);
-        QmrDataSingleton::setDeckControlActive(false);
-        SimSystem::Get().Reset();
     }
 
     QmrPreferences* preferences() const { return QmrPreferences::existingInstance(); }
@@ -136,17 +115,7 @@ protected:
     // A path as a script writes it: "/" as "?".
     static QByteArray scriptPath(const QString& path) { return path.toUtf8().replace('/', '?'); }
 
-    int64_t written() {
-        StreamsDataFrameworkStatus status;
-        window->viewer()->viewerState()->Query(&status);
-        return status.GetType64(StreamsDataFrameworkStatus::FramesWritten);
-    }
-
-    apptest::NamedDevices devices;
-    SimCardId card = 0;
-    QString folder;
     int port = 0;
-    std::unique_ptr<QmrMainWindow> window;
 };
 
 // CivetWeb's threads in this process: it names them "civetweb-master",
