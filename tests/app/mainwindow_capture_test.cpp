@@ -133,27 +133,12 @@ TEST_F(MainWindowCapture, CaptureThroughTheWindowThenPlayItOut) {
     ASSERT_EQ(window->viewer()->mode(), 1);
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
     QApplication::sendEvent(window->viewer(), &space);
-    std::vector<int64_t> aired;
-    WaitUntil(
-        [&] {
-            QApplication::processEvents();
-            SimSystem::Get().SyncSink(card, 0);
-            aired = CodesOf(AirFramesOf(card, 0));
-            aired.erase(std::remove(aired.begin(), aired.end(), 0), aired.end());
-            return aired.size() >= 30;
-        },
-        60000);
+    const std::vector<int64_t> aired = airedCodes(30);
     ASSERT_GE(aired.size(), 30u);
     std::string err;
     const std::vector<int64_t> codes = FileFrameCodes(clipPath().toStdString(), &err);
     ASSERT_FALSE(codes.empty()) << err;
-    // What went on air: the file's codes in order. A paused viewer keeps
-    // its frame on the output until Space, so that first picture may stand
-    // on air more than once before play moves on.
-    while (aired.size() > 1 && aired[1] == aired[0]) aired.erase(aired.begin());
-    const auto first = std::find(codes.begin(), codes.end(), aired[0]);
-    ASSERT_NE(first, codes.end()) << aired[0];
-    for (size_t i = 0; i < aired.size() && first + i != codes.end(); ++i) EXPECT_EQ(aired[i], *(first + i)) << i;
+    ASSERT_NO_FATAL_FAILURE(expectAiredInFileOrder(aired, codes));
 }
 
 TEST_F(MainWindowCapture, ClosingFinishesTheCaptureBeforeTheBinIsSaved) {

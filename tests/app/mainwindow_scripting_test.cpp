@@ -341,21 +341,9 @@ TEST_F(MainWindowScripting, AScriptedCaptureIsWrittenUnderItsNameAndPlaysOut) {
     EXPECT_EQ(body("/viewer/set_mode/playback"), QByteArray("{}"));
     EXPECT_EQ(body("/viewer/play_file/" + scriptPath(path)), QByteArray("{}"));
     EXPECT_EQ(window->viewer()->loadedFile(), path);
-    std::vector<int64_t> aired;
-    WaitUntil(
-        [&] {
-            QApplication::processEvents();
-            SimSystem::Get().SyncSink(card, 0);
-            aired = CodesOf(AirFramesOf(card, 0));
-            aired.erase(std::remove(aired.begin(), aired.end(), 0), aired.end());
-            return aired.size() >= 30;
-        },
-        60000);
+    const std::vector<int64_t> aired = airedCodes(30);
     ASSERT_GE(aired.size(), 30u);
-    while (aired.size() > 1 && aired[1] == aired[0]) aired.erase(aired.begin());
-    const auto firstAired = std::find(codes.begin(), codes.end(), aired[0]);
-    ASSERT_NE(firstAired, codes.end()) << aired[0];
-    for (size_t i = 0; i < aired.size() && firstAired + i != codes.end(); ++i) EXPECT_EQ(aired[i], *(firstAired + i)) << i;
+    ASSERT_NO_FATAL_FAILURE(expectAiredInFileOrder(aired, codes));
 
     // goto_in_point: the transport lands on the mark the user set.
     // A script counts frames from the clip's first; the transport shows

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace apptest {
 
@@ -32,6 +33,14 @@ protected:
 
     // Frames the window's capture has written.
     int64_t written();
+    // The frame codes output 0's sink kept (the black frames' zeros left
+    // out) once it holds at least count of them, the GUI's events running
+    // meanwhile; fewer after a minute.
+    std::vector<int64_t> airedCodes(size_t count);
+    // What went on air is the file's codes in order from where it began. A
+    // paused viewer keeps its frame on the output until play, so that
+    // first picture may stand on air more than once before play moves on.
+    static void expectAiredInFileOrder(std::vector<int64_t> aired, const std::vector<int64_t>& fileCodes);
 
     NamedDevices devices;
     SimCardId card = 0;
