@@ -16,7 +16,7 @@
 #include "app/viewer/viewer.h"
 #include "app/viewer/viewerstate.h"
 #include "app/widgets/qovsegmentcontrol.h"
-#include "card/deviceformatmap.h"
+#include "bench/app/support/simulatedinput.h"
 #include "convert/registercodecnodes.h"
 #include "deck/protocol/protocolnodes.h"
 #include "driver/sim/simsystem.h"
@@ -141,13 +141,8 @@ int main(int argc, char** argv) {
     if (RegisterFileNodes() != 0 || RegisterCodecNodes() != 0) return 1;
     RegisterProtocolNodes();
 
-    SimSystem& sim = SimSystem::Get();
-    sim.Reset();
-    sim.SetClockMode(SimClockMode::kRealTime);
-    const SimCardId card = sim.AddCard("heron");
-    SimInputConfig input;
-    input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat1080p5994));
-    if (card == 0 || !sim.SetInput(card, 1, input)) {
+    const SimCardId card = StartSimulatedInput(kFormat1080p5994);
+    if (card == 0) {
         std::fprintf(stderr, "no simulated card at 1080p59.94\n");
         return 1;
     }
@@ -189,6 +184,6 @@ int main(int argc, char** argv) {
                          full.processCores - none.processCores <= 0.4;
         std::printf("%s\n", met ? "goals met" : "goals NOT met");
     }
-    sim.Reset();
+    SimSystem::Get().Reset();
     return result;
 }

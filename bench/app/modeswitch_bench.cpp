@@ -12,7 +12,6 @@
 #include "app/viewer/videoscreen.h"
 #include "app/viewer/viewerstate.h"
 #include "card/devicefactory.h"
-#include "card/deviceformatmap.h"
 #include "card/streamsdevice.h"
 #include "convert/registercodecnodes.h"
 #include "driver/sim/simsystem.h"
@@ -33,6 +32,7 @@
 #include "system/qovtime.h"
 
 #include "bench/app/support/benchapplication.h"
+#include "bench/app/support/simulatedinput.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -268,13 +268,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    SimSystem& sim = SimSystem::Get();
-    sim.Reset();
-    sim.SetClockMode(SimClockMode::kRealTime);
-    const SimCardId card = sim.AddCard("heron");
-    SimInputConfig input;
-    input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat1080i2997));
-    if (card == 0 || !sim.SetInput(card, 1, input)) return 1;
+    if (StartSimulatedInput(kFormat1080i2997) == 0) return 1;
 
     QmrVideoScreen screen;
     screen.resize(704, 396);
@@ -317,7 +311,7 @@ int main(int argc, char** argv) {
         }
     }
     unlink(clip.c_str());
-    sim.Reset();
+    SimSystem::Get().Reset();
     if (!ok) return 1;
 
     std::printf("1080i29.97 frame period %.2f ms; goals: median <= 10 periods (%.0f ms), worst <= 15 (%.0f ms), "

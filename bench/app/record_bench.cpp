@@ -28,6 +28,7 @@
 #include "system/qovtime.h"
 
 #include "bench/app/support/benchapplication.h"
+#include "bench/app/support/simulatedinput.h"
 #include "bench/support/benchrun.h"
 
 #include <QApplication>
@@ -167,13 +168,8 @@ int main(int argc, char** argv) {
         return QmrPrompt::nonDestructiveAnswer(question);
     });
 
-    SimSystem& sim = SimSystem::Get();
-    sim.Reset();
-    sim.SetClockMode(SimClockMode::kRealTime);
-    const SimCardId card = sim.AddCard("heron");
-    SimInputConfig input;
-    input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat1080i2997));
-    if (card == 0 || !sim.SetInput(card, 1, input)) {
+    const SimCardId card = StartSimulatedInput(kFormat1080i2997);
+    if (card == 0) {
         std::fprintf(stderr, "no simulated card at 1080i\n");
         return 1;
     }
@@ -206,6 +202,6 @@ int main(int argc, char** argv) {
         g_transport = nullptr;
         bridge.Close();
     }
-    sim.Reset();
+    SimSystem::Get().Reset();
     return result;
 }

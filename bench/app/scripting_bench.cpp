@@ -23,12 +23,12 @@
 #include "app/viewer/viewerstate.h"
 #include "app/window/mainwindow.h"
 #include "card/devicefactory.h"
-#include "card/deviceformatmap.h"
 #include "driver/sim/simsystem.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "system/qovtime.h"
 
 #include "bench/app/support/benchapplication.h"
+#include "bench/app/support/simulatedinput.h"
 
 #include <civetweb.h>
 
@@ -376,13 +376,8 @@ int main(int argc, char** argv) {
         if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
     });
 
-    SimSystem& sim = SimSystem::Get();
-    sim.Reset();
-    sim.SetClockMode(SimClockMode::kRealTime);
-    const SimCardId card = sim.AddCard("heron");
-    SimInputConfig input;
-    input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat1080p5994));
-    if (card == 0 || !sim.SetInput(card, 1, input)) {
+    const SimCardId card = StartSimulatedInput(kFormat1080p5994);
+    if (card == 0) {
         std::fprintf(stderr, "no simulated card at 1080p59.94\n");
         return 1;
     }
@@ -460,6 +455,6 @@ int main(int argc, char** argv) {
         std::printf("%s\n", met ? "goals met" : "goals NOT met");
     }
     QmrDataSingleton::setCapturing(false);
-    sim.Reset();
+    SimSystem::Get().Reset();
     return result;
 }

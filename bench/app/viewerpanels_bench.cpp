@@ -22,7 +22,6 @@
 #include "app/viewer/modesettings.h"
 #include "app/viewer/videoscreen.h"
 #include "app/viewer/viewerstate.h"
-#include "card/deviceformatmap.h"
 #include "convert/registercodecnodes.h"
 #include "deck/protocol/protocolnodes.h"
 #include "driver/sim/simsystem.h"
@@ -34,6 +33,7 @@
 #include "system/timecode.h"
 
 #include "bench/app/support/benchapplication.h"
+#include "bench/app/support/simulatedinput.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -285,13 +285,11 @@ int main(int argc, char** argv) {
     if (!application.ok()) return 1;
     QmrDataSingleton::instance();
 
-    SimSystem& sim = SimSystem::Get();
-    sim.Reset();
-    sim.SetClockMode(SimClockMode::kRealTime);
-    const SimCardId card = sim.AddCard("heron");
-    SimInputConfig input;
-    input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
-    sim.SetInput(card, 1, input);
+    const SimCardId card = StartSimulatedInput(kFormat525);
+    if (card == 0) {
+        std::fprintf(stderr, "no simulated card at 525i29.97\n");
+        return 1;
+    }
 
     // A 59.94 clip for the playback engine, made by ffmpeg.
     const QString clip = application.home() + "/clip.mov";
@@ -308,7 +306,7 @@ int main(int argc, char** argv) {
         QmrViewerState bridge(&screen);
         deckPolling(bridge, card);
     }
-    sim.Reset();
+    SimSystem::Get().Reset();
     (void)argc;
     (void)argv;
     return 0;

@@ -3,10 +3,8 @@
 // the ways a window can end while a capture runs (close button, SIGTERM,
 // a card change). ffprobe and the frame codes of the file judge what was
 // written; the card's output sink what was played.
-#include "app/capture/capturesettingsstore.h"
 #include "app/preferences.h"
 #include "app/services/datasingleton.h"
-#include "app/services/prompt.h"
 #include "app/uistrings.h"
 #include "app/viewer/transport.h"
 #include "app/viewer/viewer.h"
@@ -15,11 +13,10 @@
 #include "app/widgets/qovwidgets.h"
 #include "app/window/mainwindow.h"
 #include "app/window/startup.h"
-#include "card/deviceformatmap.h"
 #include "driver/sim/simsystem.h"
 #include "mediabin/binfile.h"
 #include "mediabin/browser.h"
-#include "streams/records/dataframeworkstatus.h"
+#include "tests/app/support/deckcard/mainwindowcard.h"
 #include "tests/app/support/mainwindowfixture.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
@@ -46,8 +43,6 @@
 
 namespace {
 
-constexpr int kFormat1080i2997 = 17;
-constexpr uint32_t kFirstCode = 5000;
 constexpr int64_t kFrames = 60;
 
 QAction* viewAction(QmrMainWindow& window, const char* text) {
@@ -60,44 +55,14 @@ QAction* viewAction(QmrMainWindow& window, const char* text) {
     return nullptr;
 }
 
-class MainWindowCapture : public testing::Test {
+class MainWindowCapture : public apptest::MainWindowOnCard {
 protected:
     void SetUp() override {
         ASSERT_TRUE(HaveFfmpegTools());
-        apptest::resetMachine(0);
-        SimSystem& sim = SimSystem::Get();
-        card = sim.AddCard("heron");
-        ASSERT_NE(card, 0);
-        SimInputConfig input;
-        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat1080i2997));
-        input.firstFrame = kFirstCode;
-        ASSERT_TRUE(sim.SetInput(card, 1, input));
-        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kPaced));
-        folder = QString::fromStdString(TestOutputFolder(
-            std::string("app/MainWindowCapture.") + testing::UnitTest::GetInstance()->current_test_info()->name()));
-        ASSERT_TRUE(QDir(folder).removeRecursively() || !QDir(folder).exists());
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QSettings().setValue(QMR::uiStrings["prefs_capture_path_key"], folder + "/");
+        startCard("app/MainWindowCapture");
+        if (HasFatalFailure()) return;
         QSettings().setValue(QMR::uiStrings["prefs_load_clip_into_viewer_after_capture_key"], int(Qt::Checked));
-        QSettings().setValue(QMR::CaptureSettingsStore::captureKey(QMR::CaptureKey::FullClipName), "job.mov");
-        devices.names = {"heron - 1"};
-        devices.preferred = 0;
-        window = apptest::makeMainWindow(&devices);
-        window->show();
-        QApplication::processEvents();
-    }
-    void TearDown() override {
-        window.reset();
-        QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
-        QmrDataSingleton::setCapturing(false);
-        QmrDataSingleton::setDeckControlActive(false);
-        SimSystem::Get().Reset();
-    }
-
-    int64_t written() {
-        StreamsDataFrameworkStatus status;
-        window->viewer()->viewerState()->Query(&status);
-        return status.GetType64(StreamsDataFrameworkStatus::FramesWritten);
+        openWindow();
     }
     // Capture mode from the View menu, then the transport's record button.
     void startCapture() {
@@ -144,11 +109,6 @@ protected:
         ASSERT_EQ(int64_t(codes.size()), frames) << err;
         for (size_t i = 1; i < codes.size(); ++i) ASSERT_EQ(codes[i], codes[0] + int64_t(i)) << i;
     }
-
-    apptest::NamedDevices devices;
-    SimCardId card = 0;
-    QString folder;
-    std::unique_ptr<QmrMainWindow> window;
 };
 
 TEST_F(MainWindowCapture, CaptureThroughTheWindowThenPlayItOut) {
@@ -173,27 +133,12 @@ TEST_F(MainWindowCapture, CaptureThroughTheWindowThenPlayItOut) {
     ASSERT_EQ(window->viewer()->mode(), 1);
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
     QApplication::sendEvent(window->viewer(), &space);
-    std::vector<int64_t> aired;
-    WaitUntil(
-        [&] {
-            QApplication::processEvents();
-            SimSystem::Get().SyncSink(card, 0);
-            aired = CodesOf(AirFramesOf(card, 0));
-            aired.erase(std::remove(aired.begin(), aired.end(), 0), aired.end());
-            return aired.size() >= 30;
-        },
-        60000);
+    const std::vector<int64_t> aired = airedCodes(30);
     ASSERT_GE(aired.size(), 30u);
     std::string err;
     const std::vector<int64_t> codes = FileFrameCodes(clipPath().toStdString(), &err);
     ASSERT_FALSE(codes.empty()) << err;
-    // What went on air: the file's codes in order. A paused viewer keeps
-    // its frame on the output until Space, so that first picture may stand
-    // on air more than once before play moves on.
-    while (aired.size() > 1 && aired[1] == aired[0]) aired.erase(aired.begin());
-    const auto first = std::find(codes.begin(), codes.end(), aired[0]);
-    ASSERT_NE(first, codes.end()) << aired[0];
-    for (size_t i = 0; i < aired.size() && first + i != codes.end(); ++i) EXPECT_EQ(aired[i], *(first + i)) << i;
+    ASSERT_NO_FATAL_FAILURE(expectAiredInFileOrder(aired, codes));
 }
 
 TEST_F(MainWindowCapture, ClosingFinishesTheCaptureBeforeTheBinIsSaved) {

@@ -21,10 +21,9 @@
 #include "app/viewer/viewerstate.h"
 #include "app/widgets/qovwidgets.h"
 #include "app/window/mainwindow.h"
-#include "card/deviceformatmap.h"
 #include "driver/sim/simsystem.h"
 #include "mediabin/browser.h"
-#include "streams/records/dataframeworkstatus.h"
+#include "tests/app/support/deckcard/mainwindowcard.h"
 #include "tests/app/support/httpclients.h"
 #include "tests/app/support/mainwindowfixture.h"
 #include "tests/app/support/pythonjudge.h"
@@ -64,8 +63,6 @@
 
 namespace {
 
-constexpr int kFormat1080i2997 = 17;
-constexpr uint32_t kFirstCode = 5000;
 constexpr int64_t kFrames = 60;
 constexpr int kClipFrames = 12;
 // Connections CivetWeb may drop unanswered when it stops under load: one
@@ -74,44 +71,20 @@ constexpr int kDroppedAtStop = 1;
 
 using apptest::HttpAnswer;
 
-class MainWindowScripting : public testing::Test {
+class MainWindowScripting : public apptest::MainWindowOnCard {
 protected:
     void SetUp() override {
         ASSERT_TRUE(HaveFfmpegTools());
-        apptest::resetMachine(0);
-        SimSystem& sim = SimSystem::Get();
-        card = sim.AddCard("heron");
-        ASSERT_NE(card, 0);
-        SimInputConfig input;
-        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat1080i2997));
-        input.firstFrame = kFirstCode;
-        ASSERT_TRUE(sim.SetInput(card, 1, input));
-        ASSERT_TRUE(sim.SetClockMode(SimClockMode::kPaced));
-        folder = QString::fromStdString(TestOutputFolder(
-            std::string("app/MainWindowScripting.") + testing::UnitTest::GetInstance()->current_test_info()->name()));
-        ASSERT_TRUE(QDir(folder).removeRecursively() || !QDir(folder).exists());
-        ASSERT_TRUE(QDir().mkpath(folder));
+        startCard("app/MainWindowScripting");
+        if (HasFatalFailure()) return;
         QSettings settings;
-        settings.setValue(QMR::uiStrings["prefs_capture_path_key"], folder + "/");
-        settings.setValue(QMR::CaptureSettingsStore::captureKey(QMR::CaptureKey::FullClipName), "job.mov");
         port = apptest::freeTcpPort();
         settings.setValue(QMR::uiStrings["prefs_scripting_enable_key"], 1);
         settings.setValue(QMR::uiStrings["prefs_scripting_port_key"], port);
         settings.sync();
-        devices.names = {"heron - 1"};
-        devices.preferred = 0;
-        window = apptest::makeMainWindow(&devices);
-        window->show();
-        QApplication::processEvents();
+        openWindow();
         ASSERT_TRUE(window->scriptingServer() && window->scriptingServer()->isListening())
             << statusLine().toStdString();
-    }
-    void TearDown() override {
-        window.reset();
-        QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
-        QmrDataSingleton::setCapturing(false);
-        QmrDataSingleton::setDeckControlActive(false);
-        SimSystem::Get().Reset();
     }
 
     QmrPreferences* preferences() const { return QmrPreferences::existingInstance(); }
@@ -119,9 +92,7 @@ protected:
         auto* label = preferences() ? preferences()->findChild<QLabel*>("scriptingStatusLabel") : nullptr;
         return label ? label->text() : QString();
     }
-    QString url(const QByteArray& path) const {
-        return QStringLiteral("http://127.0.0.1:%1").arg(port) + QString::fromLatin1(path.toPercentEncoding("/"));
-    }
+    QString url(const QByteArray& path) const { return apptest::localUrl(port, path); }
     // One request through curl; the answer as it came.
     HttpAnswer get(const QByteArray& path) {
         const apptest::ProcessResult curl = apptest::runSpinning("curl", {"-s", "-i", "--max-time", "30", url(path)});
@@ -144,30 +115,7 @@ protected:
     // A path as a script writes it: "/" as "?".
     static QByteArray scriptPath(const QString& path) { return path.toUtf8().replace('/', '?'); }
 
-    int64_t written() {
-        StreamsDataFrameworkStatus status;
-        window->viewer()->viewerState()->Query(&status);
-        return status.GetType64(StreamsDataFrameworkStatus::FramesWritten);
-    }
-
-    // What listens on the port: the local addresses `ss` lists.
-    QList<QByteArray> listeners(int onPort) {
-        const QByteArray suffix = ":" + QByteArray::number(onPort);
-        const apptest::ProcessResult ss = apptest::runSpinning("ss", {"-ltnH"});
-        EXPECT_EQ(ss.exitCode, 0) << ss.err.constData();
-        QList<QByteArray> found;
-        for (const QByteArray& line : ss.out.split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() >= 4 && fields[3].endsWith(suffix)) found << fields[3];
-        }
-        return found;
-    }
-
-    apptest::NamedDevices devices;
-    SimCardId card = 0;
-    QString folder;
     int port = 0;
-    std::unique_ptr<QmrMainWindow> window;
 };
 
 // CivetWeb's threads in this process: it names them "civetweb-master",
@@ -180,19 +128,6 @@ int civetwebThreads() {
         if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("civetweb-")) ++count;
     }
     return count;
-}
-
-// Python's strict reader takes every body.
-void expectStrictJson(const QList<QByteArray>& bodies) {
-    QByteArray lines;
-    for (const QByteArray& body : bodies) lines += body + '\n';
-    QByteArray out;
-    QByteArray errors;
-    EXPECT_TRUE(apptest::runPython("import json, sys\n"
-                                   "for line in sys.stdin:\n"
-                                   "    json.loads(line, parse_constant=lambda c: 1/0)\n",
-                                   lines, &out, &errors))
-        << errors.constData();
 }
 
 // Counts the commands the window runs (their debug line) while it lives,
@@ -337,7 +272,7 @@ for path in sys.argv[2:]:
             bodies << answer;
         }
     }
-    expectStrictJson(bodies);
+    apptest::expectStrictJson(bodies);
 
     // The effects, read from the window, the bin and the viewer.
     const QRect desktop = QMR::availableDesktop();
@@ -406,21 +341,9 @@ TEST_F(MainWindowScripting, AScriptedCaptureIsWrittenUnderItsNameAndPlaysOut) {
     EXPECT_EQ(body("/viewer/set_mode/playback"), QByteArray("{}"));
     EXPECT_EQ(body("/viewer/play_file/" + scriptPath(path)), QByteArray("{}"));
     EXPECT_EQ(window->viewer()->loadedFile(), path);
-    std::vector<int64_t> aired;
-    WaitUntil(
-        [&] {
-            QApplication::processEvents();
-            SimSystem::Get().SyncSink(card, 0);
-            aired = CodesOf(AirFramesOf(card, 0));
-            aired.erase(std::remove(aired.begin(), aired.end(), 0), aired.end());
-            return aired.size() >= 30;
-        },
-        60000);
+    const std::vector<int64_t> aired = airedCodes(30);
     ASSERT_GE(aired.size(), 30u);
-    while (aired.size() > 1 && aired[1] == aired[0]) aired.erase(aired.begin());
-    const auto firstAired = std::find(codes.begin(), codes.end(), aired[0]);
-    ASSERT_NE(firstAired, codes.end()) << aired[0];
-    for (size_t i = 0; i < aired.size() && firstAired + i != codes.end(); ++i) EXPECT_EQ(aired[i], *(firstAired + i)) << i;
+    ASSERT_NO_FATAL_FAILURE(expectAiredInFileOrder(aired, codes));
 
     // goto_in_point: the transport lands on the mark the user set.
     // A script counts frames from the clip's first; the transport shows
@@ -448,7 +371,7 @@ TEST_F(MainWindowScripting, AScriptedCaptureIsWrittenUnderItsNameAndPlaysOut) {
 TEST_F(MainWindowScripting, ThePreferencesSwitchTheServerAndThePageSaysWhere) {
     QmrPreferences* prefs = preferences();
     ASSERT_TRUE(prefs);
-    EXPECT_EQ(listeners(port), QList<QByteArray>({"127.0.0.1:" + QByteArray::number(port)}));
+    EXPECT_EQ(apptest::tcpListeners(port), QList<QByteArray>({"127.0.0.1:" + QByteArray::number(port)}));
     EXPECT_EQ(statusLine(), QStringLiteral("Listening on 127.0.0.1:%1").arg(port));
     EXPECT_GT(civetwebThreads(), QmrScriptingServer::kWorkerThreads);
 
@@ -458,7 +381,7 @@ TEST_F(MainWindowScripting, ThePreferencesSwitchTheServerAndThePageSaysWhere) {
     }
     ASSERT_TRUE(enable);
     enable->setChecked(false);
-    EXPECT_TRUE(listeners(port).isEmpty());
+    EXPECT_TRUE(apptest::tcpListeners(port).isEmpty());
     EXPECT_EQ(statusLine(), "Not listening: scripting is off");
     EXPECT_FALSE(window->scriptingServer()->isListening());
     EXPECT_EQ(civetwebThreads(), 0);
@@ -512,7 +435,7 @@ TEST_F(MainWindowScripting, APortChangeAndQuitUnderLoad) {
     emit portEdit->returnPressed();
     EXPECT_LT(moving.elapsed(), 5000);
     EXPECT_EQ(statusLine(), QStringLiteral("Listening on 127.0.0.1:%1").arg(newPort));
-    EXPECT_TRUE(listeners(port).isEmpty());
+    EXPECT_TRUE(apptest::tcpListeners(port).isEmpty());
     ASSERT_TRUE(apptest::spinUntil([&] { return clients.state() == QProcess::NotRunning; }, 60000));
     const QJsonObject moved = QJsonDocument::fromJson(clients.readAllStandardOutput()).object();
     EXPECT_GT(moved["200"].toInt(), 0) << QJsonDocument(moved).toJson().constData();
@@ -533,7 +456,7 @@ TEST_F(MainWindowScripting, APortChangeAndQuitUnderLoad) {
     closing.start();
     ASSERT_TRUE(apptest::spinUntil([&] { return !window->scriptingServer()->isListening(); }, 5000));
     EXPECT_LT(closing.elapsed(), 5000);
-    EXPECT_TRUE(listeners(port).isEmpty());
+    EXPECT_TRUE(apptest::tcpListeners(port).isEmpty());
     EXPECT_EQ(civetwebThreads(), 0);
     EXPECT_EQ(statusLine(), "Not listening: scripting is off");
     ASSERT_TRUE(apptest::spinUntil([&] { return more.state() == QProcess::NotRunning; }, 60000));

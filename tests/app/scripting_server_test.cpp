@@ -93,19 +93,6 @@ void prepare(apptest::FakeScriptTarget& target) {
     target.frameCount = 1800;
 }
 
-// Python's strict reader takes every body.
-void expectStrictJson(const QList<QByteArray>& bodies) {
-    QByteArray lines;
-    for (const QByteArray& body : bodies) lines += body + '\n';
-    QByteArray out;
-    QByteArray errors;
-    EXPECT_TRUE(apptest::runPython("import json, sys\n"
-                                   "for line in sys.stdin:\n"
-                                   "    json.loads(line, parse_constant=lambda c: 1/0)\n",
-                                   lines, &out, &errors))
-        << errors.constData();
-}
-
 TEST_F(ScriptingServer, EveryCommandThroughCurlAnswersTheFormOnTheWire) {
     prepare(target);
     apptest::FakeScriptTarget mirror;
@@ -132,7 +119,7 @@ TEST_F(ScriptingServer, EveryCommandThroughCurlAnswersTheFormOnTheWire) {
     EXPECT_EQ(target.log, mirror.log);
     EXPECT_EQ(target.binPaths.value(1), QString::fromUtf8("/clips/caf\xc3\xa9 \xf0\x9f\x8e\xac.mov"));
     EXPECT_EQ(runs, kCommandTable.size());
-    expectStrictJson(bodies);
+    apptest::expectStrictJson(bodies);
 }
 
 TEST_F(ScriptingServer, EveryCommandThroughOneKeptHttpClientConnection) {
@@ -334,7 +321,7 @@ TEST_F(ScriptingServer, AwkwardPathsAreDecodedAsCivetWebDoesAndAnswerValidJson) 
         if (status == "HTTP/1.0 200 OK") bodies << bodyOf(answers[i]);
     }
     ASSERT_FALSE(bodies.isEmpty());
-    expectStrictJson(bodies);
+    apptest::expectStrictJson(bodies);
     // "%2F" splits the parameter: only its first part is the path.
     EXPECT_TRUE(target.log.contains("openClipFile:a"));
     // Invalid UTF-8 names U+FFFD, never the bytes it was sent as.

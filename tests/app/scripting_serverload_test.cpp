@@ -321,19 +321,9 @@ TEST(ScriptingServerStart, ATakenPortOrOneOutOfRangeStartsNothingAndSaysWhy) {
 
 TEST_F(ScriptingServerLoad, ItListensOn127001AloneAndNotAtAllWhenStopped) {
     const QByteArray suffix = ":" + QByteArray::number(port);
-    const auto listeners = [&] {
-        const apptest::ProcessResult ss = apptest::runSpinning("ss", {"-ltnH"});
-        EXPECT_EQ(ss.exitCode, 0) << ss.err.constData();
-        QList<QByteArray> found;
-        for (const QByteArray& line : ss.out.split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() >= 4 && fields[3].endsWith(suffix)) found << fields[3];
-        }
-        return found;
-    };
-    EXPECT_EQ(listeners(), QList<QByteArray>({"127.0.0.1" + suffix}));
+    EXPECT_EQ(apptest::tcpListeners(port), QList<QByteArray>({"127.0.0.1" + suffix}));
     server->stop();
-    EXPECT_TRUE(listeners().isEmpty());
+    EXPECT_TRUE(apptest::tcpListeners(port).isEmpty());
     EXPECT_EQ(server->statusText(), "Not listening: scripting is off");
 }
 

@@ -10,12 +10,13 @@
 #include "app/viewer/viewerstate.h"
 #include "card/deviceformatmap.h"
 #include "driver/sim/simsystem.h"
-#include "streams/records/datacodecfeatures.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "streams/values/fourcc.h"
 #include "system/mediaformat.h"
 #include "system/qovtime.h"
+#include "tests/app/support/deckcard/simcard.h"
+#include "tests/app/support/packencoders.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
 #include "tests/support/mediaprobe.h"
@@ -56,16 +57,12 @@ protected:
         SimSystem& sim = SimSystem::Get();
         sim.Reset();
         ASSERT_TRUE(sim.SetClockMode(SimClockMode::kManual));
-        card = sim.AddCard("heron");
-        ASSERT_NE(card, 0);
-        SimInputConfig input;
-        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
-        input.firstFrame = kFirstCode;
+        SimInputConfig input = apptest::cardInput(kFormat525, kFirstCode);
         input.audioCounter = true;
-        ASSERT_TRUE(sim.SetInput(card, 1, input));
+        card = apptest::addInputCard(input);
+        ASSERT_NE(card, 0);
         ASSERT_TRUE(sim.SetClockMode(SimClockMode::kPaced));
-        folder = QString::fromStdString(TestOutputFolder(
-            std::string("app/TransportCard.") + testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder = apptest::currentTestFolder("app/TransportCard");
         ASSERT_TRUE(QDir().mkpath(folder));
         QSettings().setValue("prefs/capture_path", folder);
         store(K::FullClipName, "crash.mov");
@@ -269,16 +266,8 @@ protected:
         ASSERT_TRUE(sim.SetInput(card, 1, input));
         ASSERT_TRUE(sim.SetClockMode(SimClockMode::kPaced));
         const uint32_t dvh6 = StreamsFourccCode("dvh6");
-        StreamsDataCodecFeatures codecs;
-        QmrDataSingleton::queryCodecFeatures(&codecs);
-        int64_t encoder = -1;
-        for (int n = 0; n < codecs.GetType64(StreamsDataCodecFeatures::EntryCount) && encoder < 0; ++n) {
-            int64_t target = 0, direction = 0;
-            codecs.QueryType64N(StreamsDataCodecFeatures::Target, target, n);
-            codecs.QueryType64N(StreamsDataCodecFeatures::Direction, direction, n);
-            if (uint32_t(target) == dvh6 && direction == kCodecEncode)
-                codecs.QueryType64N(StreamsDataCodecFeatures::CodecNode, encoder, n);
-        }
+        const std::vector<int64_t> encoders = apptest::packEncoders(dvh6);
+        const int64_t encoder = encoders.empty() ? -1 : encoders.front();
         ASSERT_GE(encoder, 0) << "no encoder of dvh6 in the pack";
         store(K::FullClipName, "dv.mov");
         store(K::VideoFormatFcc, dvh6);

@@ -13,11 +13,11 @@
 #include "app/viewer/videoscreen.h"
 #include "app/viewer/viewerstate.h"
 #include "app/widgets/qmrtimecodeedit.h"
-#include "card/deviceformatmap.h"
 #include "deck/extinterface.h"
 #include "engine/enginedatamerrow.h"
 #include "streams/records/datacontrol.h"
 #include "tests/app/support/deckcard/deckcardrig.h"
+#include "tests/app/support/deckcard/simcard.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
 #include "tests/engine/support/editrig.h"
@@ -49,8 +49,7 @@ protected:
         QmrDataSingleton::setDeckControlActive(false);
         startDeckCard();
         if (HasFatalFailure()) return;
-        folder = QString::fromStdString(TestOutputFolder(
-            std::string("app/TransportDeck.") + testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder = apptest::currentTestFolder("app/TransportDeck");
         ASSERT_TRUE(QDir().mkpath(folder));
         QSettings().setValue("prefs/capture_path", folder);
         QSettings().setValue("prefs/deck_preroll_sec", 2);

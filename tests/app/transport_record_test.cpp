@@ -27,6 +27,7 @@
 #include "streams/records/datavideoimage.h"
 #include "streams/values/fourcc.h"
 #include "streams/values/metadata.h"
+#include "tests/app/support/packencoders.h"
 #include "tests/app/support/qstringprinter.h"
 #include "tests/app/support/recordingbridge.h"
 
@@ -493,17 +494,8 @@ TEST_F(TransportRecord, ThePacksChoiceNamesTheCapturesCodecWhileItRuns) {
 
 TEST_F(TransportRecord, CodecCapturePrefersItsCodecAndSetsTheDeviceFirst) {
     // The pack's encoders of "dvsd".
-    StreamsDataCodecFeatures codecs;
-    QmrDataSingleton::queryCodecFeatures(&codecs);
-    int64_t node = -1;
-    for (int n = 0; n < codecs.GetType64(StreamsDataCodecFeatures::EntryCount); ++n) {
-        int64_t target = 0, direction = 0;
-        codecs.QueryType64N(StreamsDataCodecFeatures::Target, target, n);
-        codecs.QueryType64N(StreamsDataCodecFeatures::Direction, direction, n);
-        if (uint32_t(target) == StreamsFourccCode("dvsd") && direction == kCodecEncode) {
-            codecs.QueryType64N(StreamsDataCodecFeatures::CodecNode, node, n);
-        }
-    }
+    const std::vector<int64_t> encoders = apptest::packEncoders(StreamsFourccCode("dvsd"));
+    const int64_t node = encoders.empty() ? -1 : encoders.back();
     ASSERT_GE(node, 0) << "no encoder of dvsd in the pack";
     StreamsDataPack before;
     before.SetType64N(StreamsDataPack::Codec, 3, 0);

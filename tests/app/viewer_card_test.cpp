@@ -15,11 +15,11 @@
 #include "app/widgets/qmraudiometer.h"
 #include "app/widgets/qovsegmentcontrol.h"
 #include "app/widgets/qovwidgets.h"
-#include "card/deviceformatmap.h"
 #include "driver/sim/simsystem.h"
 #include "mediabin/browser.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "system/mediaformat.h"
+#include "tests/app/support/deckcard/simcard.h"
 #include "tests/app/support/widgetevents.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
@@ -95,17 +95,13 @@ protected:
         SimSystem& sim = SimSystem::Get();
         sim.Reset();
         ASSERT_TRUE(sim.SetClockMode(SimClockMode::kManual));
-        card = sim.AddCard("heron");
-        ASSERT_NE(card, 0);
-        SimInputConfig input;
-        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
-        input.firstFrame = kFirstCode;
+        SimInputConfig input = apptest::cardInput(kFormat525, kFirstCode);
         input.timecodeStart = kTimecodeStart;
         input.audioCounter = true;
-        ASSERT_TRUE(sim.SetInput(card, 1, input));
+        card = apptest::addInputCard(input);
+        ASSERT_NE(card, 0);
         ASSERT_TRUE(sim.SetClockMode(SimClockMode::kPaced));
-        folder = QString::fromStdString(TestOutputFolder(
-            std::string("app/ViewerCard.") + testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder = apptest::currentTestFolder("app/ViewerCard");
         ASSERT_TRUE(QDir().mkpath(folder));
         QSettings().setValue("prefs/capture_path", folder);
         QSettings().setValue(QMR::CaptureSettingsStore::captureKey(K::FullClipName), "crash.mov");

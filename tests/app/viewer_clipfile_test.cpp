@@ -5,6 +5,7 @@
 #include "app/viewer/viewer.h"
 
 #include "app/services/datasingleton.h"
+#include "tests/app/support/deckcard/simcard.h"
 #include "tests/app/support/qstringprinter.h"
 #include "tests/app/support/standinviewer.h"
 #include "tests/support/mediaprobe.h"
@@ -35,8 +36,7 @@ protected:
     // processes side by side, and a folder is emptied as it is made.
     void SetUp() override {
         ASSERT_TRUE(HaveFfmpegTools());
-        folder = QString::fromStdString(TestOutputFolder(
-            std::string("app/ViewerClipFile.") + testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder = apptest::currentTestFolder("app/ViewerClipFile");
         // 25 frames of 29.97 with the time code 00:00:10;00 (frame 300).
         const CommandResult made = RunCommand(
             {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30000/1001",

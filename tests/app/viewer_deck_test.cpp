@@ -10,13 +10,13 @@
 #include "app/viewer/transport.h"
 #include "app/viewer/viewerstate.h"
 #include "app/widgets/qovsegmentcontrol.h"
-#include "card/deviceformatmap.h"
 #include "deck/extinterface.h"
 #include "deck/protocol/protocolnodes.h"
 #include "driver/sim/simsystem.h"
 #include "driver/vtr/vtrdeck.h"
 #include "mediabin/browser.h"
 #include "streams/records/dataframeworkstatus.h"
+#include "tests/app/support/deckcard/simcard.h"
 #include "tests/deck/support/deckstart.h"
 #include "tests/deck/support/testchannel.h"
 #include "tests/engine/support/capturefakerig.h"
@@ -49,17 +49,13 @@ protected:
         SimSystem& sim = SimSystem::Get();
         sim.Reset();
         ASSERT_TRUE(sim.SetClockMode(SimClockMode::kRealTime));
-        card = sim.AddCard("heron");
+        card = apptest::addInputCard(apptest::cardInput(kFormat525));
         ASSERT_NE(card, 0);
-        SimInputConfig input;
-        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
-        ASSERT_TRUE(sim.SetInput(card, 1, input));
         VtrTapeConfig tape;
         vtr.InsertTape(tape);
         attached = vtr.AttachToCard(card, 1);
         ASSERT_TRUE(attached);
-        folder = QString::fromStdString(TestOutputFolder(
-            std::string("app/ViewerDeck.") + testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder = apptest::currentTestFolder("app/ViewerDeck");
         ASSERT_TRUE(QDir().mkpath(folder));
         QSettings().setValue("prefs/capture_path", folder);
         QSettings().setValue(QMR::CaptureSettingsStore::captureKey(QMR::CaptureKey::FullClipName), "beside.mov");

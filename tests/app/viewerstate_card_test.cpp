@@ -14,6 +14,7 @@
 #include "streams/records/datavideoimage.h"
 #include "system/mediaformat.h"
 #include "card/deviceformatmap.h"
+#include "tests/app/support/deckcard/simcard.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
 #include "tests/engine/support/playbackrig.h"
@@ -62,14 +63,11 @@ protected:
         SimSystem& sim = SimSystem::Get();
         sim.Reset();
         ASSERT_TRUE(sim.SetClockMode(SimClockMode::kManual));
-        card = sim.AddCard("heron");
-        ASSERT_NE(card, 0);
-        SimInputConfig input;
-        input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
+        SimInputConfig input = apptest::cardInput(kFormat525, kFirstCode);
         input.timecodeStart = kTimecodeStart;
-        input.firstFrame = kFirstCode;
         input.audioCounter = true;
-        ASSERT_TRUE(sim.SetInput(card, 1, input));
+        card = apptest::addInputCard(input);
+        ASSERT_NE(card, 0);
         ASSERT_TRUE(sim.SetClockMode(SimClockMode::kPaced));
         screen = std::make_unique<QmrVideoScreen>();
         screen->resize(352, 240);

@@ -16,7 +16,6 @@
 #include "mediabin/batchtableview.h"
 #include "mediabin/edlmodel.h"
 #include "streams/clip/streamspack.h"
-#include "streams/records/datacodecfeatures.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/datapack.h"
 #include "streams/records/datadevice.h"
@@ -25,6 +24,7 @@
 #include "streams/records/dataprotocolsetting.h"
 #include "streams/values/fourcc.h"
 #include "system/mediaformat.h"
+#include "tests/app/support/packencoders.h"
 #include "tests/app/support/standinviewer.h"
 
 #include <QCoreApplication>
@@ -229,17 +229,8 @@ TEST_F(BatchCaptureTest, StartSequenceThenAClipRunEndsSilently) {
 // A codec's FourCC: its (codec, FourCC) pair goes first in the shared codec
 // pack for the run, and the list before comes back at its end.
 TEST_F(BatchCaptureTest, CodecPairIsPreferredForTheRunOnly) {
-    StreamsDataCodecFeatures codecs;
-    QmrDataSingleton::queryCodecFeatures(&codecs);
-    int64_t node = -1;
-    for (int n = 0; n < codecs.GetType64(StreamsDataCodecFeatures::EntryCount); ++n) {
-        int64_t target = 0, direction = 0;
-        codecs.QueryType64N(StreamsDataCodecFeatures::Target, target, n);
-        codecs.QueryType64N(StreamsDataCodecFeatures::Direction, direction, n);
-        if (uint32_t(target) == StreamsFourccCode("dvsd") && direction == kCodecEncode) {
-            codecs.QueryType64N(StreamsDataCodecFeatures::CodecNode, node, n);
-        }
-    }
+    const std::vector<int64_t> encoders = apptest::packEncoders(StreamsFourccCode("dvsd"));
+    const int64_t node = encoders.empty() ? -1 : encoders.back();
     ASSERT_GE(node, 0) << "no encoder of dvsd in the pack";
     StreamsDataPack before;
     before.SetType64N(StreamsDataPack::Codec, 3, 0);

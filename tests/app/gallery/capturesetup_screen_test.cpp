@@ -14,6 +14,7 @@
 #include "streams/dynlib/dynlib.h"
 #include "streams/records/datadevice.h"
 #include "streams/values/fourcc.h"
+#include "tests/app/support/screentheme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,17 +34,11 @@ extern bool g_galleryDisplay;
 
 namespace {
 
+using apptest::ScreenTheme;
+using apptest::importScreen;
+
 constexpr int kFormat1080i2997 = 17;
 const QString kOutput = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui");
-
-struct ScreenTheme {
-    int theme;
-    const char* name;
-};
-
-void PrintTo(const ScreenTheme& c, std::ostream* os) {
-    *os << c.name;
-}
 
 bool xdotool(const QStringList& arguments) {
     return QProcess::execute("xdotool", arguments) == 0;
@@ -51,11 +46,6 @@ bool xdotool(const QStringList& arguments) {
 
 bool clickAt(const QPoint& global) {
     return xdotool({"mousemove", QString::number(global.x()), QString::number(global.y()), "click", "1"});
-}
-
-bool importScreen(const QString& file) {
-    QFile::remove(file);
-    return QProcess::execute("import", {"-window", "root", file}) == 0 && QFile::exists(file);
 }
 
 class CaptureSetupScreen : public testing::TestWithParam<ScreenTheme> {
@@ -150,9 +140,6 @@ TEST_P(CaptureSetupScreen, PageAndMenusInTheTheme) {
     EXPECT_TRUE(window.grab().save(folder + "/capture-setup-dpx.png"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, CaptureSetupScreen,
-                         testing::Values(ScreenTheme{QMR::kThemeGrey, "grey"}, ScreenTheme{QMR::kThemeDark, "dark"},
-                                         ScreenTheme{QMR::kThemeSlate, "slate"}),
-                         [](const testing::TestParamInfo<ScreenTheme>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Themes, CaptureSetupScreen, apptest::screenThemes(), apptest::screenThemeName);
 
 }  // namespace

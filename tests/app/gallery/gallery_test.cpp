@@ -13,6 +13,7 @@
 #include "app/widgets/qovsegmentcontrol.h"
 #include "app/widgets/qovwidgets.h"
 
+#include "tests/app/support/screentheme.h"
 #include "tests/app/support/warningcatcher.h"
 
 #include <QApplication>
@@ -40,14 +41,7 @@ extern bool g_galleryDisplay;
 
 namespace {
 
-struct ThemeCase {
-    int theme;
-    const char* name;
-};
-
-void PrintTo(const ThemeCase& c, std::ostream* os) {
-    *os << c.name;
-}
+using apptest::ScreenTheme;
 
 const QString kOutput = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui");
 
@@ -228,7 +222,7 @@ public:
     QmrAudioMeter* meterAtMinus6 = nullptr;
 };
 
-class GalleryTest : public testing::TestWithParam<ThemeCase> {
+class GalleryTest : public testing::TestWithParam<ScreenTheme> {
 protected:
     void TearDown() override {
         qApp->setStyleSheet(QString());
@@ -240,7 +234,7 @@ protected:
 
 TEST_P(GalleryTest, EveryWidgetInTheTheme) {
     if (!g_galleryDisplay) GTEST_SKIP() << "Xvfb could not be started";
-    const ThemeCase c = GetParam();
+    const ScreenTheme c = GetParam();
     // Sheet properties the toolkit does not know are only reported as
     // warnings, while drawing.
     const WarningCatcher warnings;
@@ -441,7 +435,4 @@ TEST_P(GalleryTest, EveryWidgetInTheTheme) {
     EXPECT_TRUE(warnings.matching("").isEmpty()) << qPrintable(warnings.matching("").join('\n'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, GalleryTest,
-                         testing::Values(ThemeCase{QMR::kThemeGrey, "grey"}, ThemeCase{QMR::kThemeDark, "dark"},
-                                         ThemeCase{QMR::kThemeSlate, "slate"}),
-                         [](const testing::TestParamInfo<ThemeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Themes, GalleryTest, apptest::screenThemes(), apptest::screenThemeName);

@@ -8,11 +8,10 @@
 #include "convert/registercodecnodes.h"
 #include "formats/registerfilenodes.h"
 #include "streams/dynlib/dynlib.h"
+#include "tests/app/support/screentheme.h"
 
 #include <QDir>
-#include <QFile>
 #include <QListWidget>
-#include <QProcess>
 #include <QSettings>
 #include <QTest>
 
@@ -22,21 +21,10 @@ extern bool g_galleryDisplay;
 
 namespace {
 
+using apptest::ScreenTheme;
+using apptest::importScreen;
+
 const QString kOutput = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui");
-
-struct ScreenTheme {
-    int theme;
-    const char* name;
-};
-
-void PrintTo(const ScreenTheme& c, std::ostream* os) {
-    *os << c.name;
-}
-
-bool importScreen(const QString& file) {
-    QFile::remove(file);
-    return QProcess::execute("import", {"-window", "root", file}) == 0 && QFile::exists(file);
-}
 
 class PreferencesScreen : public testing::TestWithParam<ScreenTheme> {
 protected:
@@ -85,9 +73,6 @@ TEST_P(PreferencesScreen, FourPanesAndTheAboutWindow) {
     EXPECT_TRUE(importScreen(m_folder + "/about-screen.png"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, PreferencesScreen,
-                         testing::Values(ScreenTheme{QMR::kThemeGrey, "grey"}, ScreenTheme{QMR::kThemeDark, "dark"},
-                                         ScreenTheme{QMR::kThemeSlate, "slate"}),
-                         [](const testing::TestParamInfo<ScreenTheme>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Themes, PreferencesScreen, apptest::screenThemes(), apptest::screenThemeName);
 
 }  // namespace

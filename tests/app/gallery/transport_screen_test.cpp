@@ -12,6 +12,7 @@
 #include "streams/records/datadevice.h"
 #include "streams/records/dataframework.h"
 #include "tests/app/support/recordingbridge.h"
+#include "tests/app/support/screentheme.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,16 +34,11 @@ extern bool g_galleryDisplay;
 
 namespace {
 
+using apptest::ScreenTheme;
+
 using Mode = QmrViewerState::ViewerMode;
 const QString kOutput = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui/transport");
 constexpr int kFormat1080i2997 = 17;
-
-struct ScreenTheme {
-    int theme;
-    const char* name;
-};
-
-void PrintTo(const ScreenTheme& c, std::ostream* os) { *os << c.name; }
 
 bool xdotool(const QStringList& arguments) { return QProcess::execute("xdotool", arguments) == 0; }
 
@@ -207,7 +203,4 @@ TEST_P(TransportScreen, ClickedAsAPersonClicks) {
     QmrDataSingleton::setCapturing(false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, TransportScreen,
-                         testing::Values(ScreenTheme{QMR::kThemeGrey, "grey"}, ScreenTheme{QMR::kThemeDark, "dark"},
-                                         ScreenTheme{QMR::kThemeSlate, "slate"}),
-                         [](const testing::TestParamInfo<ScreenTheme>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Themes, TransportScreen, apptest::screenThemes(), apptest::screenThemeName);

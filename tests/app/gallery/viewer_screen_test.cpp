@@ -8,6 +8,7 @@
 #include "app/viewer/viewer.h"
 #include "app/viewer/viewerstate.h"
 #include "streams/records/datacontrol.h"
+#include "tests/app/support/screentheme.h"
 #include "tests/app/support/standinviewer.h"
 
 #include <QDir>
@@ -24,19 +25,10 @@ extern bool g_galleryDisplay;
 
 namespace {
 
+using apptest::ScreenTheme;
+using apptest::importScreen;
+
 const QString kOutput = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui");
-
-struct ViewerTheme {
-    int theme;
-    const char* name;
-};
-
-void PrintTo(const ViewerTheme& c, std::ostream* os) { *os << c.name; }
-
-bool importScreen(const QString& file) {
-    QFile::remove(file);
-    return QProcess::execute("import", {"-window", "root", file}) == 0 && QFile::exists(file);
-}
 
 bool xdotool(const QStringList& arguments) { return QProcess::execute("xdotool", arguments) == 0; }
 
@@ -70,7 +62,7 @@ void showViewer(QmrViewer& viewer) {
     QTest::qWait(200);
 }
 
-class ViewerScreen : public testing::TestWithParam<ViewerTheme> {
+class ViewerScreen : public testing::TestWithParam<ScreenTheme> {
 protected:
     void SetUp() override {
         if (!g_galleryDisplay) GTEST_SKIP() << "Xvfb could not be started";
@@ -113,10 +105,7 @@ TEST_P(ViewerScreen, EachMode) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, ViewerScreen,
-                         testing::Values(ViewerTheme{QMR::kThemeGrey, "grey"}, ViewerTheme{QMR::kThemeDark, "dark"},
-                                         ViewerTheme{QMR::kThemeSlate, "slate"}),
-                         [](const testing::TestParamInfo<ViewerTheme>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Themes, ViewerScreen, apptest::screenThemes(), apptest::screenThemeName);
 
 TEST(ViewerKeysOnX, XdotoolKeysDriveTheTransport) {
     if (!g_galleryDisplay) GTEST_SKIP() << "Xvfb could not be started";

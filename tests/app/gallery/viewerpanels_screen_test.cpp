@@ -14,6 +14,7 @@
 #include "app/widgets/qmraudiometer.h"
 #include "app/widgets/qovcombobox.h"
 #include "tests/app/support/recordingbridge.h"
+#include "tests/app/support/screentheme.h"
 
 #include <QDir>
 #include <QLabel>
@@ -29,19 +30,10 @@ extern bool g_galleryDisplay;
 
 namespace {
 
+using apptest::ScreenTheme;
+using apptest::importScreen;
+
 const QString kOutput = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui");
-
-struct PanelTheme {
-    int theme;
-    const char* name;
-};
-
-void PrintTo(const PanelTheme& c, std::ostream* os) { *os << c.name; }
-
-bool importScreen(const QString& file) {
-    QFile::remove(file);
-    return QProcess::execute("import", {"-window", "root", file}) == 0 && QFile::exists(file);
-}
 
 // Levels falling from 0 dB on meter 1 by 3 dB a meter.
 AudioMeterData levels() {
@@ -51,12 +43,12 @@ AudioMeterData levels() {
     return data;
 }
 
-class ViewerPanelsScreen : public testing::TestWithParam<PanelTheme> {
+class ViewerPanelsScreen : public testing::TestWithParam<ScreenTheme> {
 protected:
     void SetUp() override {
         if (!g_galleryDisplay) GTEST_SKIP() << "Xvfb could not be started";
         QSettings().clear();
-        const PanelTheme c = GetParam();
+        const ScreenTheme c = GetParam();
         QovApplication::installTheme(c.theme);
         folder = kOutput + "/" + c.name;
         ASSERT_TRUE(QDir().mkpath(folder));
@@ -145,9 +137,6 @@ TEST_P(ViewerPanelsScreen, ShiftClickOnMeterSevenInOutputSwitchesOnEight) {
     save(window, "mode-settings-output-shift-click");
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, ViewerPanelsScreen,
-                         testing::Values(PanelTheme{QMR::kThemeGrey, "grey"}, PanelTheme{QMR::kThemeDark, "dark"},
-                                         PanelTheme{QMR::kThemeSlate, "slate"}),
-                         [](const testing::TestParamInfo<PanelTheme>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Themes, ViewerPanelsScreen, apptest::screenThemes(), apptest::screenThemeName);
 
 }  // namespace

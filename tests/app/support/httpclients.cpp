@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace apptest {
 
 ProcessResult runSpinning(const QString& program, const QStringList& arguments, const QByteArray& input,
@@ -91,6 +93,22 @@ QList<HttpAnswer> parseCurlAnswers(const QByteArray& out) {
         answers << answer;
     }
     return answers;
+}
+
+QString localUrl(int port, const QByteArray& path) {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port) + QString::fromLatin1(path.toPercentEncoding("/"));
+}
+
+QList<QByteArray> tcpListeners(int port) {
+    const QByteArray suffix = ":" + QByteArray::number(port);
+    const ProcessResult ss = runSpinning("ss", {"-ltnH"});
+    EXPECT_EQ(ss.exitCode, 0) << ss.err.constData();
+    QList<QByteArray> found;
+    for (const QByteArray& line : ss.out.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 4 && fields[3].endsWith(suffix)) found << fields[3];
+    }
+    return found;
 }
 
 int threadCount() {

@@ -31,6 +31,11 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int freeTcpPort();
+// The URL of path on 127.0.0.1:port, the path escaped but for "/" as a
+// client sends a path parameter ("?" as %3F).
+QString localUrl(int port, const QByteArray& path);
+// The local addresses `ss` lists as listening on TCP port `port`.
+QList<QByteArray> tcpListeners(int port);
 
 // One answer as curl -i printed it: status line, headers, body.
 struct HttpAnswer {

@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 namespace apptest {
 
 bool runPython(const QString& script, const QByteArray& input, QByteArray* output, QByteArray* errors) {
@@ -23,6 +25,18 @@ bool runPython(const QString& script, const QByteArray& input, QByteArray* outpu
     *output = python.readAllStandardOutput();
     *errors = python.readAllStandardError();
     return python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+}
+
+void expectStrictJson(const QList<QByteArray>& bodies) {
+    QByteArray lines;
+    for (const QByteArray& body : bodies) lines += body + '\n';
+    QByteArray out;
+    QByteArray errors;
+    EXPECT_TRUE(runPython("import json, sys\n"
+                          "for line in sys.stdin:\n"
+                          "    json.loads(line, parse_constant=lambda c: 1/0)\n",
+                          lines, &out, &errors))
+        << errors.constData();
 }
 
 }  // namespace apptest

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace apptest {
@@ -11,5 +12,9 @@ namespace apptest {
 // it exits with 0. Its standard output lands in *output, its errors in
 // *errors.
 bool runPython(const QString& script, const QByteArray& input, QByteArray* output, QByteArray* errors);
+
+// Python's strict reader (no NaN or Infinity) takes every body; a failure
+// is recorded with its complaint.
+void expectStrictJson(const QList<QByteArray>& bodies);
 
 }  // namespace apptest

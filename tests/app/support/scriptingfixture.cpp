@@ -28,7 +28,7 @@ void ScriptingFixture::startServer() {
 }
 
 QString ScriptingFixture::url(const QByteArray& path) const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port) + QString::fromLatin1(escaped(path));
+    return localUrl(port, path);
 }
 
 QByteArray ScriptingFixture::escaped(const QByteArray& path) {

@@ -10,6 +10,7 @@
 #include "mediabin/edlmodel.h"
 #include "streams/records/datadevice.h"
 #include "streams/records/dataedl.h"
+#include "tests/app/support/screentheme.h"
 #include "tests/app/support/standinviewer.h"
 
 #include <QDir>
@@ -23,20 +24,15 @@ extern bool g_binDisplay;
 
 namespace {
 
+using apptest::ScreenTheme;
+
 const QString kBatchOutput = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui");
 
-struct BatchTheme {
-    int theme;
-    const char* name;
-};
-
-void PrintTo(const BatchTheme& c, std::ostream* os) { *os << c.name; }
-
-class BatchCaptureScreen : public testing::TestWithParam<BatchTheme> {};
+class BatchCaptureScreen : public testing::TestWithParam<ScreenTheme> {};
 
 TEST_P(BatchCaptureScreen, ListWithStatuses) {
     if (!g_binDisplay) GTEST_SKIP() << "Xvfb could not be started";
-    const BatchTheme c = GetParam();
+    const ScreenTheme c = GetParam();
     QSettings().clear();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -84,9 +80,6 @@ TEST_P(BatchCaptureScreen, ListWithStatuses) {
     EXPECT_TRUE(dialog.grab().save(folder + "/batch-capture.png"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, BatchCaptureScreen,
-                         testing::Values(BatchTheme{QMR::kThemeGrey, "grey"}, BatchTheme{QMR::kThemeDark, "dark"},
-                                         BatchTheme{QMR::kThemeSlate, "slate"}),
-                         [](const testing::TestParamInfo<BatchTheme>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Themes, BatchCaptureScreen, apptest::screenThemes(), apptest::screenThemeName);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "mediabin/browseritem.h"
 #include "mediabin/browsermodel.h"
 #include "mediabin/browserview.h"
+#include "tests/app/support/screentheme.h"
 #include "tests/mediabin/support/binactionfixtures.h"
 #include "tests/mediabin/support/mediafixtures.h"
 
@@ -36,16 +37,11 @@ using namespace binactions;
 
 namespace {
 
+using apptest::ScreenTheme;
+
 const QString kOutput = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui");
 
-struct ActionTheme {
-    int theme;
-    const char* name;
-};
-
-void PrintTo(const ActionTheme& c, std::ostream* os) { *os << c.name; }
-
-class BinActionsScreen : public testing::TestWithParam<ActionTheme> {
+class BinActionsScreen : public testing::TestWithParam<ScreenTheme> {
 protected:
     void SetUp() override {
         if (!g_binDisplay) GTEST_SKIP() << "Xvfb could not be started";
@@ -79,7 +75,7 @@ protected:
 };
 
 TEST_P(BinActionsScreen, OptionsDialogAndDeletionQuestion) {
-    const ActionTheme c = GetParam();
+    const ScreenTheme c = GetParam();
     QovApplication::installTheme(c.theme);
     const QString folder = kOutput + "/" + c.name;
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -127,10 +123,7 @@ TEST_P(BinActionsScreen, OptionsDialogAndDeletionQuestion) {
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("capture/shot_1_/shot_1_00000000.dpx"))) << "cancelled";
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, BinActionsScreen,
-                         testing::Values(ActionTheme{QMR::kThemeGrey, "grey"}, ActionTheme{QMR::kThemeDark, "dark"},
-                                         ActionTheme{QMR::kThemeSlate, "slate"}),
-                         [](const testing::TestParamInfo<ActionTheme>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Themes, BinActionsScreen, apptest::screenThemes(), apptest::screenThemeName);
 
 // Alt held on the real keyboard while the trash button is clicked asks to
 // delete media; the same click without Alt removes the items.

@@ -8,12 +8,12 @@
 #include "mediabin/browser.h"
 #include "mediabin/browseritem.h"
 #include "mediabin/browserview.h"
+#include "tests/app/support/screentheme.h"
 #include "tests/mediabin/support/mediafixtures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,26 +26,12 @@ extern bool g_binDisplay;
 
 namespace {
 
+using apptest::ScreenTheme;
+using apptest::coloursIn;
+
 const QString kPanelOutput = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui");
 
-struct PanelTheme {
-    int theme;
-    const char* name;
-};
-
-void PrintTo(const PanelTheme& c, std::ostream* os) { *os << c.name; }
-
-// Distinct colours in a rectangle of the picture: the blank thumbnail has
-// a handful, a frame of FFmpeg's test pattern dozens.
-int coloursIn(const QImage& image, const QRect& rect) {
-    QSet<QRgb> colours;
-    const QRect inside = rect & image.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x) colours.insert(image.pixel(x, y));
-    return colours.size();
-}
-
-class BinPanelScreen : public testing::TestWithParam<PanelTheme> {
+class BinPanelScreen : public testing::TestWithParam<ScreenTheme> {
 protected:
     void SetUp() override {
         if (!g_binDisplay) GTEST_SKIP() << "Xvfb could not be started";
@@ -60,7 +46,7 @@ protected:
 };
 
 TEST_P(BinPanelScreen, LoadedBinWithAVideoClipSelected) {
-    const PanelTheme c = GetParam();
+    const ScreenTheme c = GetParam();
     QovApplication::installTheme(c.theme);
     const QString folder = kPanelOutput + "/" + c.name;
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -118,9 +104,6 @@ TEST_P(BinPanelScreen, LoadedBinWithAVideoClipSelected) {
     EXPECT_TRUE(bin.infoPane()->toPlainText().contains("Author: Ann Author"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, BinPanelScreen,
-                         testing::Values(PanelTheme{QMR::kThemeGrey, "grey"}, PanelTheme{QMR::kThemeDark, "dark"},
-                                         PanelTheme{QMR::kThemeSlate, "slate"}),
-                         [](const testing::TestParamInfo<PanelTheme>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Themes, BinPanelScreen, apptest::screenThemes(), apptest::screenThemeName);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "mediabin/browsermodel.h"
 #include "mediabin/browsersortfilterproxymodel.h"
 #include "mediabin/browserview.h"
+#include "tests/app/support/screentheme.h"
 #include "tests/mediabin/support/mediafixtures.h"
 
 #include <QApplication>
@@ -40,19 +41,10 @@ extern bool g_binDisplay;
 
 namespace {
 
+using apptest::ScreenTheme;
+using apptest::importScreen;
+
 const QString kOutput = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui");
-
-struct ScreenTheme {
-    int theme;
-    const char* name;
-};
-
-void PrintTo(const ScreenTheme& c, std::ostream* os) { *os << c.name; }
-
-bool importScreen(const QString& file) {
-    QFile::remove(file);
-    return QProcess::execute("import", {"-window", "root", file}) == 0 && QFile::exists(file);
-}
 
 // Presses at from, moves to to in steps and releases there, all through
 // the X server; the event loop runs meanwhile (a drag runs its own).
@@ -241,9 +233,6 @@ TEST_P(BinViewScreen, DragsInAndOutAndEveryIconKind) {
     EXPECT_FALSE(QApplication::activePopupWidget());
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, BinViewScreen,
-                         testing::Values(ScreenTheme{QMR::kThemeGrey, "grey"}, ScreenTheme{QMR::kThemeDark, "dark"},
-                                         ScreenTheme{QMR::kThemeSlate, "slate"}),
-                         [](const testing::TestParamInfo<ScreenTheme>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Themes, BinViewScreen, apptest::screenThemes(), apptest::screenThemeName);
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "tests/app/support/deckcard/deckcardrig.h"
 
-#include "card/deviceformatmap.h"
 #include "deck/extinterface.h"
 #include "deck/protocol/protocolnodes.h"
 #include "streams/records/datacontrol.h"
+#include "tests/app/support/deckcard/simcard.h"
 #include "tests/deck/support/deckstart.h"
 #include "tests/deck/support/testchannel.h"
 #include "tests/engine/support/capturefakerig.h"
@@ -27,12 +27,8 @@ void DeckCardRig::startCard(uint32_t firstCode) {
     // The input set while the clock stands, so its first frame is the
     // first the card captures.
     ASSERT_TRUE(sim.SetClockMode(SimClockMode::kManual));
-    card = sim.AddCard("heron");
+    card = apptest::addInputCard(apptest::cardInput(kFormat525, firstCode));
     ASSERT_NE(card, 0);
-    SimInputConfig input;
-    input.format = uint32_t(QOVVideoFormatJux2::ToCard(kFormat525));
-    input.firstFrame = firstCode;
-    ASSERT_TRUE(sim.SetInput(card, 1, input));
     ASSERT_TRUE(sim.SetClockMode(SimClockMode::kRealTime));
 }
 
