@@ -1,0 +1,278 @@
+// Batch capture at the card's real rate, medians of three runs each:
+// - A ten-row, one-tape batch of 1 s clips through the real main window,
+//   dialog, bridge and engines on the simulated card with the simulated VTR,
+//   beside the same run list given to EngineEdit directly on the deck chain
+//   of tests/engine/support/editrig.h. Aim: at most 50 ms per row slower.
+// - While a batch captures 1080i29.97 "v210" and the bin probes each
+//   captured clip: the GUI thread's longest gap between 10 ms timer ticks
+//   (aim: under one frame, 33.4 ms) and the 99th percentile of a status poll
+//   (the fresh edit status the dialog queries from the bridge; aim: under
+//   1 ms).
+#include "app/capture/capturesettingsstore.h"
+#include "app/services/datasingleton.h"
+#include "app/services/prompt.h"
+#include "app/style/qovapplication.h"
+#include "app/uistrings.h"
+#include "app/viewer/viewer.h"
+#include "app/viewer/viewerstate.h"
+#include "app/widgets/qovwidgets.h"
+#include "app/window/mainwindow.h"
+#include "card/deviceformatmap.h"
+#include "convert/registercodecnodes.h"
+#include "deck/protocol/protocolnodes.h"
+#include "formats/registerfilenodes.h"
+#include "mediabin/batchcapture.h"
+#include "mediabin/batchtableview.h"
+#include "mediabin/edlmodel.h"
+#include "streams/dynlib/dynlib.h"
+#include "streams/records/dataeditstatus.h"
+#include "system/qovtime.h"
+#include "tests/app/support/deckcard/deckcardrig.h"
+#include "tests/app/support/mainwindowfixture.h"
+#include "tests/engine/support/editrig.h"
+
+#include "bench/support/benchrun.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 10;
+constexpr int kFormat1080i2997 = 17;
+QTemporaryDir* s_dir = nullptr;
+// The run list the dialog gave its engine, for the direct side.
+std::unique_ptr<StreamsDataEdl> s_runList;
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Ten one-second rows on tape A, three seconds apart.
+QString writeList(const QString& folder) {
+    const QString path = folder + "/ten.ale";
+    QFile list(path);
+    if (!list.open(QIODevice::WriteOnly)) return QString();
+    QByteArray text = "Heading\nFPS\t29.97\n\nColumn\nName\tStart\tEnd\tTape\n\nData\n";
+    for (int r = 0; r < kRows; ++r) {
+        const int in = 10 + 3 * r;
+        text += QStringLiteral("row%1\t01:00:%2;00\t01:00:%3;00\tA\n")
+                    .arg(r)
+                    .arg(in, 2, 10, QChar('0'))
+                    .arg(in + 1, 2, 10, QChar('0'))
+                    .toLatin1();
+    }
+    list.write(text);
+    return path;
+}
+
+struct DialogRun {
+    bool ok = false;
+    double seconds = 0;
+    double longestGapMs = 0;
+    double pollP99Ms = 0;
+};
+
+// The main window on the simulated card at real time: the list opened as
+// the bin opens it, "Capture Tape" on row 0, until the dialog is idle.
+class WindowSide : public DeckCardRig {
+public:
+    DialogRun run(int format, bool twoVuy) {
+        DialogRun result;
+        apptest::resetMachine(0);
+        startCard();
+        if (format != kFormat525) {
+            SimInputConfig input;
+            input.format = uint32_t(QOVVideoFormatJux2::ToCard(format));
+            SimSystem::Get().SetInput(card, 1, input);
+        }
+        attachDeck(VtrTapeConfig{});
+        const QString folder = s_dir->filePath(QStringLiteral("window%1").arg(format));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        QSettings().setValue(QMR::uiStrings["prefs_capture_path_key"], folder + "/");
+        QSettings().setValue(QMR::uiStrings["prefs_deck_preroll_sec"], 2);
+        if (twoVuy) {
+            QMR::CaptureSettingsStore::write(QMR::CaptureSettingsStore::videoCodecMemoryKey("MOV File"),
+                                             "8 bit YCbCr");
+        }
+        apptest::NamedDevices devices;
+        devices.names = {"heron - 1"};
+        devices.preferred = 0;
+        {
+            std::unique_ptr<QmrMainWindow> window = apptest::makeMainWindow(&devices);
+            window->show();
+            QApplication::processEvents();
+            const QmrEditInfo info(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, QMR::kGenreEdl, 1,
+                                   writeList(folder), 0, 0, 0, 0, false, QOVTimeBase(30000, 1001));
+            window->doubleClickFromBrowser(info, QMR::kGenreEdl);
+            const QList<QmrBatchCapture*> dialogs = window->findChildren<QmrBatchCapture*>();
+            if (dialogs.size() == 1) {
+                QmrBatchCapture* dialog = dialogs.first();
+                QmrViewerState* bridge = window->viewer()->viewerState();
+                // The GUI thread's pulse and the poll's cost while the batch runs.
+                std::vector<double> polls;
+                double longest = 0;
+                QElapsedTimer pulse;
+                QTimer ticker;
+                ticker.setTimerType(Qt::PreciseTimer);
+                QObject::connect(&ticker, &QTimer::timeout, [&] {
+                    if (pulse.isValid()) longest = std::max(longest, pulse.nsecsElapsed() / 1e6);
+                    pulse.restart();
+                    QElapsedTimer poll;
+                    poll.start();
+                    StreamsDataEditStatus status;
+                    bridge->Query(&status);
+                    polls.push_back(poll.nsecsElapsed() / 1e6);
+                });
+                dialog->table()->setCurrentIndex(dialog->model()->index(0, 0));
+                QApplication::processEvents();
+                const int64_t start = QOVTime::GetCounterMilliseconds();
+                dialog->captureTapeButton()->click();
+                ticker.start(10);
+                const bool ended = waitFor([&] { return !dialog->isRunning(); }, 180000);
+                const int64_t end = QOVTime::GetCounterMilliseconds();
+                ticker.stop();
+                int finished = 0;
+                for (int r = 0; r < kRows; ++r) finished += dialog->model()->status(r) == "Finished";
+                result.ok = ended && finished == kRows;
+                if (!result.ok)
+                    std::fprintf(stderr, "dialog run: %d rows finished; %s\n", finished,
+                                 qPrintable(dialog->statusText()));
+                result.seconds = (end - start) / 1000.0;
+                result.longestGapMs = longest;
+                std::sort(polls.begin(), polls.end());
+                if (!polls.empty()) result.pollP99Ms = polls[std::min(polls.size() - 1, polls.size() * 99 / 100)];
+                s_runList = std::make_unique<StreamsDataEdl>();
+                s_runList->Copy(&const_cast<QmrBatchCapturePlan&>(dialog->plan()).runList(), s_runList.get());
+                // The bin's probes of the captured clips end before the window goes.
+                waitFor([] { return false; }, 500);
+            }
+        }
+        finishDeckCard();
+        return result;
+    }
+};
+
+void BM_BatchThroughTheDialog(benchmark::State& state) {
+    for (auto _ : state) {
+        const DialogRun run = WindowSide().run(DeckCardRig::kFormat525, true);
+        if (!run.ok) {
+            state.SkipWithError("the batch did not capture every row");
+            break;
+        }
+        state.SetIterationTime(run.seconds / kRows);
+    }
+}
+BENCHMARK(BM_BatchThroughTheDialog)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BatchThroughEngineEditDirectly(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!s_runList) {
+            state.SkipWithError("no run list from the dialog side");
+            break;
+        }
+        const QString folder = s_dir->filePath(QStringLiteral("direct"));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        EditRigConfig config;
+        config.tape = VtrTapeConfig{};
+        double seconds = 0;
+        bool ok = false;
+        {
+            EditRig rig;
+            if (rig.Open(config, false) && rig.OpenCapture()) {
+                StreamsDataEdit settings;
+                rig.FillSettings(&settings, EngineEdit::kCaptureFromTape, folder.toStdString());
+                std::vector<int64_t> lines;
+                for (int r = 0; r < kRows; ++r) lines.push_back(r);
+                StreamsDataEdl list;
+                list.Copy(s_runList.get(), &list);
+                const int64_t start = QOVTime::GetCounterMilliseconds();
+                ok = rig.Run(settings, list, lines, 180000);
+                seconds = (QOVTime::GetCounterMilliseconds() - start) / 1000.0;
+                for (int r = 0; r < kRows && ok; ++r) ok = rig.Entry(r) == "Finished";
+            }
+        }
+        if (!ok) {
+            state.SkipWithError("the direct run did not capture every row");
+            break;
+        }
+        state.SetIterationTime(seconds / kRows);
+    }
+}
+BENCHMARK(BM_BatchThroughEngineEditDirectly)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    if (!home.isValid()) return 1;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("MERROW_SIM_CARDS");
+    qunsetenv("MERROW_SIM_VTR");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    QApplication application(argc, argv);
+    QMR::initGuiResources();
+    QMR::initUiStrings();
+    QCoreApplication::setOrganizationName(QMR::uiStrings["company_name"]);
+    QCoreApplication::setApplicationName(QMR::uiStrings["app_name"]);
+    if (RegisterFileNodes() != 0 || RegisterCodecNodes() != 0) return 1;
+    RegisterProtocolNodes();
+    StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR);
+    // The end-of-batch box and any other question take their default.
+    QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
+    QmrPrompt::installWorkerHook();
+    QTemporaryDir dir;
+    s_dir = &dir;
+
+    MedianTimes times;
+    const bool ran = RunBenchmarks(argc, argv, 3, false, &times);
+    const double dialog = times.Time("BM_BatchThroughTheDialog/iterations:1/manual_time");
+    const double direct = times.Time("BM_BatchThroughEngineEditDirectly/iterations:1/manual_time");
+    if (dialog > 0 && direct > 0) {
+        std::printf("per row: dialog %.1f ms, EngineEdit directly %.1f ms: %+.1f ms (aim: at most +50 ms)\n",
+                    dialog * 1e3, direct * 1e3, (dialog - direct) * 1e3);
+    }
+
+    // The GUI thread while a batch captures 1080i29.97 "v210" (the capture
+    // page's choice for the card) and the bin probes each clip.
+    std::vector<double> gaps, polls;
+    for (int i = 0; i < 3; ++i) {
+        const DialogRun run = WindowSide().run(kFormat1080i2997, false);
+        if (!run.ok) break;
+        gaps.push_back(run.longestGapMs);
+        polls.push_back(run.pollP99Ms);
+    }
+    if (gaps.size() == 3) {
+        std::sort(gaps.begin(), gaps.end());
+        std::sort(polls.begin(), polls.end());
+        std::printf("1080i29.97 v210 batch: longest GUI gap %.1f ms (aim < 33.4), status poll p99 %.3f ms "
+                    "(aim < 1), medians of three\n",
+                    gaps[1], polls[1]);
+    } else {
+        std::printf("1080i29.97 v210 batch: a run did not capture every row\n");
+    }
+    QmrPrompt::removeWorkerHook();
+    return ran ? 0 : 1;
+}
