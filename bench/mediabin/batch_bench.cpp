@@ -42,6 +42,7 @@
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -221,6 +222,45 @@ void BM_BatchThroughEngineEditDirectly(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchThroughEngineEditDirectly)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+
+int s_argc = 0;
+char** s_argv = nullptr;
+
+TEST(BatchBench, Figures) {
+    QTemporaryDir dir;
+    s_dir = &dir;
+
+    MedianTimes times;
+    const bool ran = RunBenchmarks(s_argc, s_argv, 3, false, &times);
+    EXPECT_TRUE(ran);
+    const double dialog = times.Time("BM_BatchThroughTheDialog/iterations:1/manual_time");
+    const double direct = times.Time("BM_BatchThroughEngineEditDirectly/iterations:1/manual_time");
+    if (dialog > 0 && direct > 0) {
+        // The runs report milliseconds per row.
+        std::printf("per row: dialog %.1f ms, EngineEdit directly %.1f ms: %+.1f ms (aim: at most +50 ms)\n",
+                    dialog, direct, dialog - direct);
+    }
+
+    // The GUI thread while a batch captures 1080i29.97 "v210" (the capture
+    // page's choice for the card) and the bin probes each clip.
+    std::vector<double> gaps, polls;
+    for (int i = 0; i < 3; ++i) {
+        const DialogRun run = WindowSide().run(kFormat1080i2997, false);
+        if (!run.ok) break;
+        gaps.push_back(run.longestGapMs);
+        polls.push_back(run.pollP99Ms);
+    }
+    if (gaps.size() == 3) {
+        std::sort(gaps.begin(), gaps.end());
+        std::sort(polls.begin(), polls.end());
+        std::printf("1080i29.97 v210 batch: longest GUI gap %.1f ms (aim < 33.4), status poll p99 %.3f ms "
+                    "(aim < 1), medians of three\n",
+                    gaps[1], polls[1]);
+    } else {
+        std::printf("1080i29.97 v210 batch: a run did not capture every row\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -243,36 +283,12 @@ int main(int argc, char** argv) {
     // The end-of-batch box and any other question take their default.
     QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
     QmrPrompt::installWorkerHook();
-    QTemporaryDir dir;
-    s_dir = &dir;
-
-    MedianTimes times;
-    const bool ran = RunBenchmarks(argc, argv, 3, false, &times);
-    const double dialog = times.Time("BM_BatchThroughTheDialog/iterations:1/manual_time");
-    const double direct = times.Time("BM_BatchThroughEngineEditDirectly/iterations:1/manual_time");
-    if (dialog > 0 && direct > 0) {
-        std::printf("per row: dialog %.1f ms, EngineEdit directly %.1f ms: %+.1f ms (aim: at most +50 ms)\n",
-                    dialog * 1e3, direct * 1e3, (dialog - direct) * 1e3);
-    }
-
-    // The GUI thread while a batch captures 1080i29.97 "v210" (the capture
-    // page's choice for the card) and the bin probes each clip.
-    std::vector<double> gaps, polls;
-    for (int i = 0; i < 3; ++i) {
-        const DialogRun run = WindowSide().run(kFormat1080i2997, false);
-        if (!run.ok) break;
-        gaps.push_back(run.longestGapMs);
-        polls.push_back(run.pollP99Ms);
-    }
-    if (gaps.size() == 3) {
-        std::sort(gaps.begin(), gaps.end());
-        std::sort(polls.begin(), polls.end());
-        std::printf("1080i29.97 v210 batch: longest GUI gap %.1f ms (aim < 33.4), status poll p99 %.3f ms "
-                    "(aim < 1), medians of three\n",
-                    gaps[1], polls[1]);
-    } else {
-        std::printf("1080i29.97 v210 batch: a run did not capture every row\n");
-    }
+    // The rigs of the tests (the deck layer's fresh start among them) run
+    // inside a test: the benchmarks run in one.
+    s_argc = argc;
+    s_argv = argv;
+    testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
     QmrPrompt::removeWorkerHook();
-    return ran ? 0 : 1;
+    return result;
 }
