@@ -54,8 +54,26 @@ namespace {
 constexpr int kRows = 10;
 constexpr int kFormat1080i2997 = 17;
 QTemporaryDir* s_dir = nullptr;
-// The run list the dialog gave its engine, for the direct side.
-std::unique_ptr<StreamsDataEdl> s_runList;
+
+// The ten rows as the list reader gives them, made into the engine's run
+// list as the dialog makes it (outs inclusive at the deck's rate).
+std::unique_ptr<StreamsDataEdl> runList(const QString& folder) {
+    StreamsDataEdl rows;
+    for (int r = 0; r < kRows; ++r) {
+        const int in = 10 + 3 * r;
+        auto text = [](int second) { return StreamsPath(QStringLiteral("01:00:%1;00").arg(second, 2, 10, QChar('0')).toLatin1().constData()); };
+        rows.SetTypePathN(StreamsDataEdl::ClipName, StreamsPath(QStringLiteral("row%1").arg(r).toLatin1().constData()), r);
+        rows.SetTypePathN(StreamsDataEdl::Tape, StreamsPath("A"), r);
+        rows.SetTypePathN(StreamsDataEdl::MediaStart, text(in), r);
+        rows.SetTypePathN(StreamsDataEdl::MediaEnd, text(in + 1), r);
+        rows.SetType64N(StreamsDataEdl::RateCode, QOVTimeBase(30000, 1001).GetFrameRateCode(), r);
+    }
+    QmrBatchCapturePlan plan(rows, folder, QStringLiteral("mov"), false);
+    plan.judgeTimes(QOVTimeBase(30000, 1001));
+    auto list = std::make_unique<StreamsDataEdl>();
+    list->Copy(&plan.runList(), list.get());
+    return list;
+}
 
 bool waitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer waited;
@@ -90,6 +108,10 @@ struct DialogRun {
     double seconds = 0;
     double longestGapMs = 0;
     double pollP99Ms = 0;
+    // The start sequence on the GUI thread (the click until it returns),
+    // and the click until the first row's entry leaves "Ready".
+    double startMs = 0;
+    double firstEntryMs = 0;
 };
 
 // The main window on the simulated card at real time: the list opened as
@@ -148,7 +170,10 @@ public:
                 QApplication::processEvents();
                 const int64_t start = QOVTime::GetCounterMilliseconds();
                 dialog->captureTapeButton()->click();
+                result.startMs = double(QOVTime::GetCounterMilliseconds() - start);
                 ticker.start(10);
+                waitFor([&] { return dialog->model()->status(0) != "Ready" || !dialog->isRunning(); }, 60000);
+                result.firstEntryMs = double(QOVTime::GetCounterMilliseconds() - start);
                 const bool ended = waitFor([&] { return !dialog->isRunning(); }, 180000);
                 const int64_t end = QOVTime::GetCounterMilliseconds();
                 ticker.stop();
@@ -162,8 +187,6 @@ public:
                 result.longestGapMs = longest;
                 std::sort(polls.begin(), polls.end());
                 if (!polls.empty()) result.pollP99Ms = polls[std::min(polls.size() - 1, polls.size() * 99 / 100)];
-                s_runList = std::make_unique<StreamsDataEdl>();
-                s_runList->Copy(&const_cast<QmrBatchCapturePlan&>(dialog->plan()).runList(), s_runList.get());
                 // The bin's probes of the captured clips end before the window goes.
                 waitFor([] { return false; }, 500);
             }
@@ -181,16 +204,14 @@ void BM_BatchThroughTheDialog(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(run.seconds / kRows);
+        state.counters["start_ms"] = run.startMs;
+        state.counters["first_entry_ms"] = run.firstEntryMs;
     }
 }
 BENCHMARK(BM_BatchThroughTheDialog)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_BatchThroughEngineEditDirectly(benchmark::State& state) {
     for (auto _ : state) {
-        if (!s_runList) {
-            state.SkipWithError("no run list from the dialog side");
-            break;
-        }
         const QString folder = s_dir->filePath(QStringLiteral("direct"));
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
@@ -205,10 +226,9 @@ void BM_BatchThroughEngineEditDirectly(benchmark::State& state) {
                 rig.FillSettings(&settings, EngineEdit::kCaptureFromTape, folder.toStdString());
                 std::vector<int64_t> lines;
                 for (int r = 0; r < kRows; ++r) lines.push_back(r);
-                StreamsDataEdl list;
-                list.Copy(s_runList.get(), &list);
+                std::unique_ptr<StreamsDataEdl> list = runList(folder);
                 const int64_t start = QOVTime::GetCounterMilliseconds();
-                ok = rig.Run(settings, list, lines, 180000);
+                ok = rig.Run(settings, *list, lines, 180000);
                 seconds = (QOVTime::GetCounterMilliseconds() - start) / 1000.0;
                 for (int r = 0; r < kRows && ok; ++r) ok = rig.Entry(r) == "Finished";
             }
@@ -231,7 +251,9 @@ TEST(BatchBench, Figures) {
     s_dir = &dir;
 
     MedianTimes times;
-    const bool ran = RunBenchmarks(s_argc, s_argv, 3, false, &times);
+    // Interleaved: a dialog run right after another at 525 lost its deck
+    // link ("Connection failure") on two cores, one after a direct run not.
+    const bool ran = RunBenchmarks(s_argc, s_argv, 3, true, &times);
     EXPECT_TRUE(ran);
     const double dialog = times.Time("BM_BatchThroughTheDialog/iterations:1/manual_time");
     const double direct = times.Time("BM_BatchThroughEngineEditDirectly/iterations:1/manual_time");
