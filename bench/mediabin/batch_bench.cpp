@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -75,14 +76,20 @@ std::unique_ptr<StreamsDataEdl> runList(const QString& folder) {
     return list;
 }
 
+// Waits in the event loop, as the application does, looking every 10 ms:
+// a loop of processEvents would keep the GUI thread busy and take a core
+// from the engines.
 bool waitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer waited;
     waited.start();
-    while (!done()) {
-        if (waited.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (done() || waited.elapsed() > ms) loop.quit();
+    });
+    look.start(10);
+    if (!done()) loop.exec();
+    return done();
 }
 
 // Ten one-second rows on tape A, three seconds apart.
