@@ -151,7 +151,16 @@ bool QmrBatchCapture::startCapture(const QList<int>& requested) {
     EngineDataMerrow selection;
     m_captureHandle->Query(&selection);
     selection.SetType64(EngineDataMerrow::DeckDriven, 1);
-    m_captureHandle->Set(&selection);
+    // The bridge builds the deck-driven chain now: a capture engine that did
+    // not open (the card held elsewhere, its ring refused) would take every
+    // row's record without a frame and the rows would read "Finished".
+    const int chain = m_captureHandle->Set(&selection);
+    if (chain != STREAMS_OK) {
+        selection.SetType64(EngineDataMerrow::DeckDriven, 0);
+        m_captureHandle->Set(&selection);
+        refuse(tr("The capture could not be started (error %1)").arg(chain));
+        return false;
+    }
 
     StreamsDataProtocolSetting deckSetting;
     bool useClipRate = false;
@@ -216,8 +225,18 @@ bool QmrBatchCapture::startCapture(const QList<int>& requested) {
     m_edit->SetType64(StreamsDataEdit::Flag19, QmrPreferences::stopOnDroppedFrame() ? 1 : 0);
     m_edit->SetTypeDouble(StreamsDataEdit::Seconds, QmrPreferences::deckCaptureOffset());
 
-    m_captureHandle->Set(&m_plan->runList());
-    m_captureHandle->Set(m_edit.get());
+    int prepared = m_captureHandle->Set(&m_plan->runList());
+    if (prepared == STREAMS_OK) prepared = m_captureHandle->Set(m_edit.get());
+    if (prepared != STREAMS_OK) {
+        selection.SetType64(EngineDataMerrow::DeckDriven, 0);
+        m_captureHandle->Set(&selection);
+        if (m_replacedPackList) {
+            QmrDataSingleton::setCodecSettings(&*m_replacedPackList);
+            m_replacedPackList.reset();
+        }
+        refuse(tr("The capture could not be started (error %1)").arg(prepared));
+        return false;
+    }
     m_captureHandle->Open();
     m_captureHandle->Query(m_editStatus.get());
 

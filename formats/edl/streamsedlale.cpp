@@ -25,6 +25,9 @@ const Column kColumns[] = {
     {"End", Effect::Timecode, StreamsDataEdl::MediaEnd},
     {"Duration", Effect::Timecode, StreamsDataEdl::Duration},
     {"FPS", Effect::Rate, StreamsDataEdl::RateCode},
+    // The log's own clip name: without it the name would fall back to scene
+    // and take, or to the event's position, and the logged name be lost.
+    {"Name", Effect::Text, StreamsDataEdl::ClipName},
     {"Scene", Effect::Text, StreamsDataEdl::Scene},
     {"Take", Effect::Text, StreamsDataEdl::Take},
     {"Tape", Effect::Text, StreamsDataEdl::Tape},

@@ -105,7 +105,7 @@ std::vector<ListCase> Cases() {
                      {{"Title", "TITLE: GVG LIST"}},
                      {}});
 
-    cases.push_back({"ALE with heading, columns, two data sections and short lines",
+    cases.push_back({"ALE with heading, columns (its Name the clip name, else scene and take), two data sections and short lines",
                      "log.ale",
                      "Heading\r\n"                                                                            // 1
                      "FIELD_DELIM\tTABS\r\n"                                                                  // 2
@@ -118,16 +118,16 @@ std::vector<ListCase> Cases() {
                      "\r\n"                                                                                   // 9
                      "Data\r\n"                                                                               // 10
                      "clip1\tVA1A2\t01:00:00:00\t01:00:10:00\t12A\t3\tTAPE1\t25\tA wide shot\tgood take \r\n" // 11
-                     "clip2\tA1A2A3A4\t01:00:10:00 \t\t12B two\t4 x\tTAPE1\t23.976\r\n"                       // 12
+                     "\tA1A2A3A4\t01:00:10:00 \t\t12B two\t4 x\tTAPE1\t23.976\r\n"                            // 12
                      "DATA\r\n"                                                                               // 13
                      "clip3\tV\t02:00:00:00\t02:00:01:00\t\t\tTAPE2\t29.97\r\n"                               // 14
                      "clip4\tV\t02:00:01:00\t2:00:02:00\r\n",                                                 // 15
                      {
-                         "clip=12A_3 name=A wide shot note=good take take=3 scene=12A tape=TAPE1 start=01:00:00:00 "
+                         "clip=clip1 name=A wide shot note=good take take=3 scene=12A tape=TAPE1 start=01:00:00:00 "
                          "end=01:00:10:00 tracks=7 fps=9",
                          "clip=12B_4 take=4 x scene=12B two tape=TAPE1 start=01:00:10:00 tracks=30 fps=7 incomplete",
-                         "clip=2 tape=TAPE2 start=02:00:00:00 end=02:00:01:00 tracks=1 fps=10",
-                         "clip=3 start=02:00:01:00 tracks=1 incomplete",
+                         "clip=clip3 tape=TAPE2 start=02:00:00:00 end=02:00:01:00 tracks=1 fps=10",
+                         "clip=clip4 start=02:00:01:00 tracks=1 incomplete",
                      },
                      {{"VIDEO_FORMAT", "1080"}, {"FPS", "25"}},
                      {"line 15: End \"2:00:02:00\" is not a timecode"}});
@@ -391,14 +391,14 @@ std::vector<ListCase> ForeignCases() {
                      "g\t01:00:00:00\t01:00:01:00\t\t23.976\n"                           // 12
                      "h\t01:00:00:24\t01:00:01:00\t\t23.976\n",                          // 13
                      {
-                         "clip=0 start=01:00:00:00 end=01:00:10:00 dur=00:00:10:00",
-                         "clip=1 start=01:00:00:00 end=01:00:10:00 dur=00:00:12:00 incomplete",
-                         "clip=2 end=01:00:01:00 incomplete",
-                         "clip=3 start=01:00:00:29 end=01:00:01:05 dur=00:00:00:06 fps=10",
-                         "clip=4 start=01:00:59;28 end=01:01:00;02 dur=00:00:00;02 fps=10 drop",
-                         "clip=5 start=01:00:00:00 end=01:00:00:00 dur=00:00:00:00 incomplete",
-                         "clip=6 start=01:00:00:00 end=01:00:01:00 fps=7",
-                         "clip=7 end=01:00:01:00 fps=7 incomplete",
+                         "clip=a start=01:00:00:00 end=01:00:10:00 dur=00:00:10:00",
+                         "clip=b start=01:00:00:00 end=01:00:10:00 dur=00:00:12:00 incomplete",
+                         "clip=c end=01:00:01:00 incomplete",
+                         "clip=d start=01:00:00:29 end=01:00:01:05 dur=00:00:00:06 fps=10",
+                         "clip=e start=01:00:59;28 end=01:01:00;02 dur=00:00:00;02 fps=10 drop",
+                         "clip=f start=01:00:00:00 end=01:00:00:00 dur=00:00:00:00 incomplete",
+                         "clip=g start=01:00:00:00 end=01:00:01:00 fps=7",
+                         "clip=h end=01:00:01:00 fps=7 incomplete",
                      },
                      {{"FPS", "25"}},
                      {"line 7: End 01:00:10:00 and Duration 00:00:12:00 disagree for Start 01:00:00:00",
@@ -416,8 +416,8 @@ std::vector<ListCase> ForeignCases() {
                      "a\t01:00:00:20\t01:00:01:05\t00:00:00:15\n"
                      "b\t01:00:00:00\t01:00:01:00\t00:00:00:20\n",
                      {
-                         "clip=0 start=01:00:00:20 end=01:00:01:05 dur=00:00:00:15",
-                         "clip=1 start=01:00:00:00 end=01:00:01:00 dur=00:00:00:20 incomplete",
+                         "clip=a start=01:00:00:20 end=01:00:01:05 dur=00:00:00:15",
+                         "clip=b start=01:00:00:00 end=01:00:01:00 dur=00:00:00:20 incomplete",
                      },
                      {},
                      {"line 5: End 01:00:01:00 and Duration 00:00:00:20 disagree for Start 01:00:00:00"}});

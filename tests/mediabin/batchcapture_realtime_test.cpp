@@ -1,24 +1,35 @@
 // Batch capture end to end at the card's real rate: the real main window on
 // the simulated card, the simulated VTR on its RS-422 port and input 1, an
 // ALE list opened as a double click in the bin opens it, the real "Go To
-// Next Tape" box answered after the tape is changed. ffprobe and the frame
-// codes of each file judge what was written against the tape's frames, the
-// VTR's command log when the deck moved.
+// Next Tape" box answered after the tape is changed. The capture page
+// holds the user's choice of 8-bit YCbCr ("2vuy"), so the engine converts
+// the card's "v210". ffprobe and the frame codes of each file judge what
+// was written against the tape's frames, the VTR's command log when the
+// deck moved.
+#include "app/capture/capturesettingsstore.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
 #include "app/uistrings.h"
+#include "app/viewer/viewer.h"
+#include "app/viewer/viewerstate.h"
 #include "app/widgets/qovwidgets.h"
 #include "app/window/mainwindow.h"
 #include "driver/sim/simsystem.h"
 #include "mediabin/batchcapture.h"
 #include "mediabin/batchtableview.h"
 #include "mediabin/browser.h"
+#include "mediabin/browseritem.h"
+#include "mediabin/browserview.h"
 #include "mediabin/edlmodel.h"
+#include "engine/enginecapture.h"
+#include "streams/records/dataeditstatus.h"
 #include "streams/records/dataedl.h"
+#include "streams/records/dataframeworkstatus.h"
 #include "tests/app/support/deckcard/deckcardrig.h"
 #include "tests/app/support/mainwindowfixture.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
+#include "tests/mediabin/support/binactionfixtures.h"
 #include "tests/support/mediaprobe.h"
 
 #include <QAbstractButton>
@@ -35,6 +46,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,8 +54,8 @@
 namespace {
 
 constexpr int kClipFrames = 30;
-// A file past its header holds frames: five 525 "v210" pictures.
-constexpr qint64 kSomeFrames = 5 * 720 / 6 * 16 * 486;
+// A file past its header holds frames: five 525 "2vuy" pictures.
+constexpr qint64 kSomeFrames = 5 * 720 * 2 * 486;
 
 struct ListRow {
     const char* name;
@@ -81,6 +93,8 @@ protected:
         ASSERT_TRUE(QDir().mkpath(folder));
         QSettings().setValue(QMR::uiStrings["prefs_capture_path_key"], folder + "/");
         QSettings().setValue(QMR::uiStrings["prefs_deck_preroll_sec"], 2);
+        // The user's pick in the capture page's codec menu, as it stores it.
+        QMR::CaptureSettingsStore::write(QMR::CaptureSettingsStore::videoCodecMemoryKey("MOV File"), "8 bit YCbCr");
         // The real boxes: the test answers them as a user would.
         QmrPrompt::setResponder({});
         devices.names = {"heron - 1"};
@@ -98,12 +112,12 @@ protected:
         finishDeckCard();
     }
 
-    QString writeList() {
+    QString writeList(const std::vector<ListRow>& rows = std::vector<ListRow>(std::begin(kRows), std::end(kRows))) {
         const QString path = folder + "/log.ale";
         QFile list(path);
         EXPECT_TRUE(list.open(QIODevice::WriteOnly));
-        QByteArray text = "Heading\nFIELD_DELIM\tTABS\nVIDEO_FORMAT\tNTSC\nFPS\t29.97\n\nColumn\nScene\tStart\tEnd\tTape\n\nData\n";
-        for (const ListRow& row : kRows) text += QByteArray(row.name) + '\t' + row.in + '\t' + row.out + '\t' + row.tape + '\n';
+        QByteArray text = "Heading\nFIELD_DELIM\tTABS\nVIDEO_FORMAT\tNTSC\nFPS\t29.97\n\nColumn\nName\tStart\tEnd\tTape\n\nData\n";
+        for (const ListRow& row : rows) text += QByteArray(row.name) + '\t' + row.in + '\t' + row.out + '\t' + row.tape + '\n';
         list.write(text);
         return path;
     }
@@ -117,11 +131,12 @@ protected:
     }
     // The tape's frame contents from in to out - 1 of a row, on the tape in
     // the deck now.
-    std::vector<int64_t> tapeContents(const ListRow& row) {
+    std::vector<int64_t> tapeContents(const ListRow& row) { return tapeContents(row.in, 0, kClipFrames); }
+    std::vector<int64_t> tapeContents(const char* label, int from, int frames) {
         uint64_t first = 0;
-        EXPECT_TRUE(vtr.IndexOf(labelOf(row.in), &first)) << row.in;
+        EXPECT_TRUE(vtr.IndexOf(labelOf(label), &first)) << label;
         std::vector<int64_t> contents;
-        for (int k = 0; k < kClipFrames; ++k) contents.push_back(vtr.Frame(first + uint64_t(k)).content);
+        for (int k = 0; k < frames; ++k) contents.push_back(vtr.Frame(uint64_t(int64_t(first) + from + k)).content);
         return contents;
     }
     // Polls the modal box on top until the test's handler has taken it.
@@ -159,12 +174,49 @@ protected:
             60000))
             << dialog->statusText().toStdString();
     }
-    // Whatever way the run ended: nothing running, the flags down, the deck
-    // not left playing.
-    void expectEndedClean(bool deckAnswers = true) {
+    QmrViewerState* bridge() { return window->viewer()->viewerState(); }
+    // Whatever way the run ended: the dialog idle, its status line the
+    // engine's own text (holding what the case names), the flags down, the
+    // deck not left playing (when it answers), and its status polled again.
+    void expectEnded(QmrBatchCapture* dialog, QmrViewerState* bridge, const QString& engineText,
+                     bool deckAnswers = true) {
+        ASSERT_TRUE(waitIdle(dialog, 30000)) << dialog->statusText().toStdString();
+        QString text;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                QApplication::processEvents();
+                StreamsDataEditStatus status;
+                bridge->Query(&status);
+                StreamsPath path;
+                status.QueryTypePath(StreamsDataEditStatus::StatusText, path);
+                char bytes[1024] = {};
+                path.Get(bytes, sizeof bytes);
+                text = QString::fromUtf8(bytes);
+                return !text.isEmpty() && dialog->statusText() == text;
+            },
+            3000))
+            << "status line \"" << dialog->statusText().toStdString() << "\", engine \"" << text.toStdString() << "\"";
+        EXPECT_TRUE(dialog->statusText().contains(engineText))
+            << dialog->statusText().toStdString() << " lacks " << engineText.toStdString();
         EXPECT_FALSE(QmrDataSingleton::isCapturing());
         EXPECT_FALSE(QmrDataSingleton::deckControlActive());
-        if (deckAnswers) EXPECT_TRUE(WaitUntil([&] { return vtr.State() != VtrState::kPlay; }, 5000)) << VtrStateName(vtr.State());
+        EXPECT_FALSE(dialog->cancelButton()->isEnabled());
+        EXPECT_TRUE(dialog->table()->isEnabled());
+        EXPECT_TRUE(dialog->captureTapeButton()->isEnabled());
+        // A deck that had stopped answering took no stop either.
+        if (deckAnswers) {
+            EXPECT_TRUE(WaitUntil([&] { return vtr.State() != VtrState::kPlay; }, 5000)) << VtrStateName(vtr.State());
+        } else {
+            vtr.SetSilent(false);
+        }
+        const size_t before = vtr.CommandLog().size();
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                QApplication::processEvents();
+                return vtr.CommandLog().size() > before;
+            },
+            3000))
+            << "the deck's polling did not resume";
     }
     bool waitIdle(QmrBatchCapture* dialog, int ms) {
         return WaitUntil(
@@ -174,10 +226,13 @@ protected:
             },
             ms);
     }
-    // ffprobe's view of a clip: 525 at 29.97 in the card's "v210" (the
-    // capture page's choice for the simulated card), the row's frames, its
-    // in point as the file's timecode; its codes the tape's frames.
+    // ffprobe's view of a clip: 525 at 29.97 in "2vuy", the row's frames
+    // (out - in, or as given), its in point as the file's timecode; its
+    // codes the tape's frames.
     void expectClip(const QString& path, const ListRow& row, const std::vector<int64_t>& contents) {
+        expectClip(path, row.in, contents);
+    }
+    void expectClip(const QString& path, const char* in, const std::vector<int64_t>& contents) {
         SCOPED_TRACE(path.toStdString());
         std::string err;
         const auto probe = Ffprobe(path.toStdString(), {"-show_streams"}, &err);
@@ -187,16 +242,16 @@ protected:
         for (const ProbeSection& s : ProbeSections(probe, "STREAM")) {
             if (s.Get("codec_type") == "video") {
                 video = true;
-                EXPECT_EQ(s.Get("codec_tag_string"), "v210");
+                EXPECT_EQ(s.Get("codec_tag_string"), "2vuy");
                 EXPECT_EQ(s.Get("width"), "720");
                 EXPECT_EQ(s.Get("height"), "486");
                 EXPECT_EQ(s.Get("r_frame_rate"), "30000/1001");
-                EXPECT_EQ(s.Get("nb_frames"), std::to_string(kClipFrames));
+                EXPECT_EQ(s.Get("nb_frames"), std::to_string(contents.size()));
             }
             if (!s.Get("TAG:timecode").empty()) timecode = s.Get("TAG:timecode");
         }
         EXPECT_TRUE(video);
-        EXPECT_EQ(timecode, row.in);
+        EXPECT_EQ(timecode, in);
         const std::vector<int64_t> codes = FileFrameCodes(path.toStdString(), &err);
         EXPECT_EQ(codes, contents) << err;
     }
@@ -300,9 +355,7 @@ TEST_F(BatchCaptureRealtime, TwoTapesCapturedTapeByTapeWithTheRealNextTapeBox) {
     EXPECT_GE(count(0, ejectedAt, 0x01), 2);  // play
     EXPECT_GE(count(continuedAt, log.size(), 0x01), 1);
 
-    EXPECT_FALSE(QmrDataSingleton::isCapturing());
-    EXPECT_FALSE(QmrDataSingleton::deckControlActive());
-    EXPECT_TRUE(dialog->captureTapeButton()->isEnabled());
+    expectEnded(dialog, bridge(), "");
 }
 
 TEST_F(BatchCaptureRealtime, CancelWhileTheLastRowCapturesDeletesOnlyItsFile) {
@@ -343,11 +396,7 @@ TEST_F(BatchCaptureRealtime, CancelWhileTheLastRowCapturesDeletesOnlyItsFile) {
     EXPECT_EQ(dialog->model()->status(0), "Finished");
     expectClip(dialog->plan().row(0).target, kRows[0], first);
     EXPECT_EQ(boxTexts.size(), 1) << boxTexts.join(" | ").toStdString();
-    EXPECT_FALSE(QmrDataSingleton::isCapturing());
-    EXPECT_FALSE(QmrDataSingleton::deckControlActive());
-    EXPECT_TRUE(dialog->captureTapeButton()->isEnabled());
-    // The deck stopped, not left playing past the clip.
-    EXPECT_TRUE(WaitUntil([&] { return vtr.State() != VtrState::kPlay; }, 5000)) << VtrStateName(vtr.State());
+    expectEnded(dialog, bridge(), "Cancel");
 }
 
 TEST_F(BatchCaptureRealtime, ADeckLeftInLocalIsAskedAboutAndCancelled) {
@@ -372,8 +421,7 @@ TEST_F(BatchCaptureRealtime, ADeckLeftInLocalIsAskedAboutAndCancelled) {
     EXPECT_TRUE(boxTexts.first().startsWith("Device Notification")) << boxTexts.join(" | ").toStdString();
     EXPECT_EQ(dialog->statusText(), "Error Device offline");
     EXPECT_FALSE(QFile::exists(dialog->plan().row(0).target));
-    expectEndedClean();
-    EXPECT_TRUE(dialog->captureTapeButton()->isEnabled());
+    expectEnded(dialog, bridge(), "Error Device offline");
 }
 
 TEST_F(BatchCaptureRealtime, ADeckSilentMidRowEndsTheRunWithAReadableFile) {
@@ -396,9 +444,7 @@ TEST_F(BatchCaptureRealtime, ADeckSilentMidRowEndsTheRunWithAReadableFile) {
     ASSERT_TRUE(vtr.IndexOf(labelOf(kRows[0].in), &in));
     EXPECT_EQ(codes.front(), int64_t(vtr.Frame(in).content));
     for (size_t i = 1; i < codes.size(); ++i) ASSERT_EQ(codes[i], codes[0] + int64_t(i)) << i;
-    // A deck that stopped answering took no stop either.
-    expectEndedClean(false);
-    vtr.SetSilent(false);
+    expectEnded(dialog, bridge(), "Connection failure", false);
 }
 
 TEST_F(BatchCaptureRealtime, EscapeMidRowCancelsAndClosesTheDialogAfterTheEngineEnded) {
@@ -422,7 +468,7 @@ TEST_F(BatchCaptureRealtime, EscapeMidRowCancelsAndClosesTheDialogAfterTheEngine
     if (dialog) EXPECT_EQ(dialog->model()->status(0), "Cancelled");
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join(" | ").toStdString();
-    expectEndedClean();
+    if (dialog) expectEnded(dialog, bridge(), "Cancel");
 }
 
 TEST_F(BatchCaptureRealtime, QuittingMidRowCancelsTheBatchBeforeTheBinIsSaved) {
@@ -439,9 +485,220 @@ TEST_F(BatchCaptureRealtime, QuittingMidRowCancelsTheBatchBeforeTheBinIsSaved) {
     ASSERT_TRUE(window->bin()->writeBinFile(binPath));
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(QFile::exists(target));
-    expectEndedClean();
+    EXPECT_FALSE(QmrDataSingleton::isCapturing());
+    EXPECT_FALSE(QmrDataSingleton::deckControlActive());
+    EXPECT_TRUE(WaitUntil([&] { return vtr.State() != VtrState::kPlay; }, 5000)) << VtrStateName(vtr.State());
     QFile saved(binPath);
     EXPECT_TRUE(saved.exists());
+}
+
+TEST_F(BatchCaptureRealtime, ACueParkingOffEndsItsRowAndTheNextRowIsCaptured) {
+    QmrBatchCapture* dialog = openList();
+    ASSERT_NE(dialog, nullptr);
+    const std::vector<int64_t> third = tapeContents(kRows[2]);
+    VtrOptions options = vtr.Options();
+    options.cueOffset = 20;
+    vtr.SetOptions(options);
+    answerBoxes([&](QMessageBox* box) {
+        click(box, box->windowTitle() == "Go To Next Tape" ? "Cancel" : "OK");
+        return true;
+    });
+    dialog->table()->setCurrentIndex(dialog->model()->index(0, 0));
+    QApplication::processEvents();
+    dialog->captureTapeButton()->click();
+    // The deck parks right again once the row has given up.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QApplication::processEvents();
+            return dialog->model()->status(0) == "Seek failure";
+        },
+        60000))
+        << dialog->model()->status(0).toStdString() << " / " << dialog->statusText().toStdString();
+    options.cueOffset = 0;
+    vtr.SetOptions(options);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QApplication::processEvents();
+            return !boxTexts.isEmpty() && !dialog->isRunning();
+        },
+        60000))
+        << dialog->statusText().toStdString();
+    EXPECT_EQ(dialog->model()->status(2), "Finished");
+    expectClip(dialog->plan().row(2).target, kRows[2], third);
+    expectEnded(dialog, bridge(), "");
+}
+
+// A capture engine whose clip write stalls once, as a slow disk does; it
+// keeps for the test the drops it had counted at its latest write.
+class StallingCapture : public EngineCapture {
+public:
+    StallingCapture(int64_t at, int ms, std::atomic<int64_t>* drops) : m_at(at), m_ms(ms), m_drops(drops) {}
+    int WriteFileFrame(StreamsDataFrame* frame) override {
+        if (++m_writes == m_at) QOVTime::SleepMilliseconds(m_ms);
+        const int written = EngineCapture::WriteFileFrame(frame);
+        StreamsDataFrameworkStatus status;
+        Query(&status);
+        *m_drops = status.GetType64(StreamsDataFrameworkStatus::Drops);
+        return written;
+    }
+
+private:
+    int64_t m_at;
+    int m_ms;
+    std::atomic<int64_t>* m_drops;
+    int64_t m_writes = 0;
+};
+
+// The real bridge, whose capture engines stall.
+class StallingBridge : public QmrViewerState {
+public:
+    StallingBridge(StreamsLib* output, std::atomic<int64_t>* drops) : QmrViewerState(output), m_drops(drops) {}
+
+protected:
+    std::unique_ptr<StreamsLib> createEngine(bool capture) override {
+        if (!capture) return QmrViewerState::createEngine(false);
+        return std::make_unique<StallingCapture>(10, 1600, m_drops);
+    }
+
+private:
+    std::atomic<int64_t>* m_drops;
+};
+
+TEST_F(BatchCaptureRealtime, AWriteStallWithStopOnDropsEndsTheRowWithEveryDeliveredFrameKept) {
+    // The viewer alone, on a bridge of the test's: the window lets the card go.
+    window.reset();
+    QSettings().setValue(QMR::uiStrings["prefs_stop_on_capture_or_output_dropped_frame_key"], int(Qt::Checked));
+    std::atomic<int64_t> drops{0};
+    QmrViewer viewer(nullptr, nullptr, nullptr, Qt::WindowFlags(), 0, QmrViewerState::kModeCapture,
+                     [&](StreamsLib* screen) { return std::make_unique<StallingBridge>(screen, &drops); });
+    viewer.show();
+    QApplication::processEvents();
+    // Three seconds: the frames the card keeps through the stall, the
+    // frames it drops, and frames after them all fall inside the row.
+    const ListRow row{"stall", "01:00:10;00", "01:00:13;00", "A"};
+    QPointer<QmrBatchCapture> dialog = new QmrBatchCapture(writeList({row}), nullptr, &viewer);
+    dialog->show();
+    answerBoxes([&](QMessageBox* box) {
+        click(box, "OK");
+        return true;
+    });
+    dialog->table()->setCurrentIndex(dialog->model()->index(0, 0));
+    QApplication::processEvents();
+    dialog->captureClipButton()->click();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QApplication::processEvents();
+            return !dialog->isRunning() && dialog->captureMode() == QmrBatchCapture::kModeIdle;
+        },
+        60000))
+        << dialog->statusText().toStdString();
+    EXPECT_EQ(dialog->model()->status(0), "Dropped frames");
+    expectEnded(dialog, viewer.viewerState(), "Dropped frames");
+
+    // Every frame the card delivered is in the file, the gaps the drops the
+    // engine counted.
+    std::string err;
+    const std::vector<int64_t> codes = FileFrameCodes(dialog->plan().row(0).target.toStdString(), &err);
+    ASSERT_GT(codes.size(), 1u) << err;
+    uint64_t in = 0;
+    ASSERT_TRUE(vtr.IndexOf(labelOf(row.in), &in));
+    EXPECT_EQ(codes.front(), int64_t(vtr.Frame(in).content));
+    int64_t gaps = 0;
+    for (size_t i = 1; i < codes.size(); ++i) {
+        ASSERT_GT(codes[i], codes[i - 1]) << "frame " << i << " repeated or out of order";
+        gaps += codes[i] - codes[i - 1] - 1;
+    }
+    EXPECT_GT(drops.load(), 0);
+    EXPECT_EQ(gaps, drops.load());
+    delete dialog.data();
+}
+
+TEST_F(BatchCaptureRealtime, TheBinsOfflineItemsAreCapturedWithHandlesOntoTheirOwnItems) {
+    // Logged, never captured: tape B's clip first in the bin, then A's.
+    const QString pathB = folder + "/fromB.mov";
+    const QString pathA = folder + "/fromA.mov";
+    using namespace binactions;
+    auto logged = [](const QString& path, const char* tape, const char* in, const char* out) {
+        return itemRecord(path, {{kRate, "29.97"}, {kDropFrame, "Yes"}, {kTape, tape}, {kMediaIn, in},
+                                 {kMediaOut, out}, {kMediaDuration, "00:00:01;00"}, {kGenre, "Video"},
+                                 {kOnline, "No"}});
+    };
+    window->bin()->addBinItems(QVariantList{logged(pathB, "B", "01:00:05;00", "01:00:05;29"),
+                                            logged(pathA, "A", "01:00:10;00", "01:00:10;29")});
+    drainProbes();
+    ASSERT_EQ(window->bin()->filePaths().size(), 2);
+    const QString idA = window->bin()->view()->itemForPath(pathA)->text(QmrBrowserItem::Id);
+    const QString idB = window->bin()->view()->itemForPath(pathB)->text(QmrBrowserItem::Id);
+    ASSERT_NE(idA, idB);
+    selectAllItems(*window->bin());
+
+    const std::vector<int64_t> contentsA = tapeContents("01:00:10;00", -10, kClipFrames + 20);
+    std::vector<int64_t> contentsB;
+    QStringList addedPaths;
+    QPointer<QmrBatchCapture> dialog;
+    // The modal dialog runs inside the action: the test acts from a timer.
+    QTimer driver;
+    bool started = false, closed = false;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (!dialog) {
+            const QList<QmrBatchCapture*> dialogs = window->findChildren<QmrBatchCapture*>();
+            if (dialogs.size() != 1 || !dialogs.first()->isVisible()) return;
+            dialog = dialogs.first();
+            QObject::connect(dialog, &QmrBatchCapture::addItemToBin,
+                             [&](const QVariantMap& clip) { addedPaths << clip.value("file_path").toString(); });
+        }
+        if (!started) {
+            started = true;
+            dialog->table()->setCurrentIndex(dialog->model()->index(0, 0));
+            dialog->captureTapeButton()->click();
+            return;
+        }
+        if (!closed && boxTexts.size() >= 2 && !dialog->isRunning() &&
+            dialog->captureMode() == QmrBatchCapture::kModeIdle) {
+            closed = true;
+            expectEnded(dialog, bridge(), "");
+            dialog->reject();
+        }
+    });
+    driver.start(50);
+    answerBoxes([&](QMessageBox* box) {
+        if (box->windowTitle() == "Go To Next Tape") {
+            vtr.Eject();
+            EXPECT_TRUE(WaitUntil([&] { return vtr.State() == VtrState::kNoTape; }, 10000));
+            VtrTapeConfig tapeB;
+            tapeB.start = VtrLabel{0, 59, 0, 2};
+            vtr.InsertTape(tapeB);
+            contentsB = tapeContents("01:00:05;00", -10, kClipFrames + 20);
+            click(box, "Continue");
+        } else {
+            click(box, "OK");
+        }
+        return true;
+    });
+    OptionsAnswer options(10, false);
+    window->bin()->batchCaptureSelected();
+    driver.stop();
+    EXPECT_EQ(options.answered, 1);
+    ASSERT_TRUE(closed) << boxTexts.join(" | ").toStdString();
+    EXPECT_TRUE(boxTexts[0].contains("\"B\"")) << boxTexts.join(" | ").toStdString();
+
+    // A before B, each 10 frames early and late, onto its own item.
+    EXPECT_EQ(addedPaths, (QStringList{pathA, pathB}));
+    expectClip(pathA, "01:00:09;20", contentsA);
+    expectClip(pathB, "01:00:04;20", contentsB);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QApplication::processEvents();
+            drainProbes();
+            const QmrBrowserItem* a = window->bin()->view()->itemForPath(pathA);
+            const QmrBrowserItem* b = window->bin()->view()->itemForPath(pathB);
+            return a && b && a->text(QmrBrowserItem::Online).contains("Yes") &&
+                   b->text(QmrBrowserItem::Online).contains("Yes");
+        },
+        10000));
+    EXPECT_EQ(window->bin()->filePaths().size(), 2) << "no item added";
+    EXPECT_EQ(window->bin()->view()->itemForPath(pathA)->text(QmrBrowserItem::Id), idA);
+    EXPECT_EQ(window->bin()->view()->itemForPath(pathB)->text(QmrBrowserItem::Id), idB);
 }
 
 }  // namespace

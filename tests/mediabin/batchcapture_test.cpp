@@ -471,6 +471,20 @@ TEST_F(BatchCaptureTest, StartRefusedWhileCapturingOrAtAnotherInputFormat) {
     EXPECT_EQ(m_dialog->statusText(), "Unable to obtain device");
     EXPECT_EQ(started().first, nullptr);
     expectIdle();
+
+    // A chain whose capture engine did not open (the card held elsewhere):
+    // no run on it, the bridge back out of its deck-driven chain.
+    bridge().setDeviceIndex(0);
+    bridge().primeResult("Set", "EngineDataMerrow", STREAMS_REFUSED);
+    bridge().clearCalls();
+    m_dialog->captureTape();
+    EXPECT_TRUE(m_dialog->statusText().startsWith("The capture could not be started")) << m_dialog->statusText().toStdString();
+    EXPECT_EQ(started().first, nullptr);
+    const auto selections = bridge().callsOf("Set", "EngineDataMerrow");
+    ASSERT_FALSE(selections.empty());
+    EXPECT_EQ(selections.back().record->GetType64(EngineDataMerrow::DeckDriven), 0);
+    EXPECT_TRUE(bridge().callsOf("Set", "StreamsDataEdit").empty());
+    expectIdle();
 }
 
 TEST_F(BatchCaptureTest, TheTableShowsTheNamesUsedAndTheFileOfTheSelectedRow) {

@@ -1,0 +1,323 @@
+// Batch capture at the card's real rate, medians of three runs each:
+// - A ten-row, one-tape batch of 1 s clips through the real main window,
+//   dialog, bridge and engines on the simulated card with the simulated VTR,
+//   beside the same run list given to EngineEdit directly on the deck chain
+//   of tests/engine/support/editrig.h. Aim: at most 50 ms per row slower.
+// - While a batch captures 1080i29.97 "v210" and the bin probes each
+//   captured clip: the GUI thread's longest gap between 10 ms timer ticks
+//   (aim: under one frame, 33.4 ms) and the 99th percentile of a status poll
+//   (the fresh edit status the dialog queries from the bridge; aim: under
+//   1 ms).
+#include "app/capture/capturesettingsstore.h"
+#include "app/services/datasingleton.h"
+#include "app/services/prompt.h"
+#include "app/style/qovapplication.h"
+#include "app/uistrings.h"
+#include "app/viewer/viewer.h"
+#include "app/viewer/viewerstate.h"
+#include "app/widgets/qovwidgets.h"
+#include "app/window/mainwindow.h"
+#include "card/deviceformatmap.h"
+#include "convert/registercodecnodes.h"
+#include "deck/protocol/protocolnodes.h"
+#include "formats/registerfilenodes.h"
+#include "mediabin/batchcapture.h"
+#include "mediabin/batchtableview.h"
+#include "mediabin/edlmodel.h"
+#include "streams/dynlib/dynlib.h"
+#include "streams/records/dataeditstatus.h"
+#include "system/qovtime.h"
+#include "tests/app/support/deckcard/deckcardrig.h"
+#include "tests/app/support/mainwindowfixture.h"
+#include "tests/engine/support/editrig.h"
+
+#include "bench/support/benchrun.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 10;
+constexpr int kFormat1080i2997 = 17;
+QTemporaryDir* s_dir = nullptr;
+
+// The ten rows as the list reader gives them, made into the engine's run
+// list as the dialog makes it (outs inclusive at the deck's rate).
+std::unique_ptr<StreamsDataEdl> runList(const QString& folder) {
+    StreamsDataEdl rows;
+    for (int r = 0; r < kRows; ++r) {
+        const int in = 10 + 3 * r;
+        auto text = [](int second) { return StreamsPath(QStringLiteral("01:00:%1;00").arg(second, 2, 10, QChar('0')).toLatin1().constData()); };
+        rows.SetTypePathN(StreamsDataEdl::ClipName, StreamsPath(QStringLiteral("row%1").arg(r).toLatin1().constData()), r);
+        rows.SetTypePathN(StreamsDataEdl::Tape, StreamsPath("A"), r);
+        rows.SetTypePathN(StreamsDataEdl::MediaStart, text(in), r);
+        rows.SetTypePathN(StreamsDataEdl::MediaEnd, text(in + 1), r);
+        rows.SetType64N(StreamsDataEdl::RateCode, QOVTimeBase(30000, 1001).GetFrameRateCode(), r);
+    }
+    QmrBatchCapturePlan plan(rows, folder, QStringLiteral("mov"), false);
+    plan.judgeTimes(QOVTimeBase(30000, 1001));
+    auto list = std::make_unique<StreamsDataEdl>();
+    list->Copy(&plan.runList(), list.get());
+    return list;
+}
+
+// Waits in the event loop, as the application does, looking every 10 ms:
+// a loop of processEvents would keep the GUI thread busy and take a core
+// from the engines.
+bool waitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (done() || waited.elapsed() > ms) loop.quit();
+    });
+    look.start(10);
+    if (!done()) loop.exec();
+    return done();
+}
+
+// Ten one-second rows on tape A, three seconds apart.
+QString writeList(const QString& folder) {
+    const QString path = folder + "/ten.ale";
+    QFile list(path);
+    if (!list.open(QIODevice::WriteOnly)) return QString();
+    QByteArray text = "Heading\nFPS\t29.97\n\nColumn\nName\tStart\tEnd\tTape\n\nData\n";
+    for (int r = 0; r < kRows; ++r) {
+        const int in = 10 + 3 * r;
+        text += QStringLiteral("row%1\t01:00:%2;00\t01:00:%3;00\tA\n")
+                    .arg(r)
+                    .arg(in, 2, 10, QChar('0'))
+                    .arg(in + 1, 2, 10, QChar('0'))
+                    .toLatin1();
+    }
+    list.write(text);
+    return path;
+}
+
+struct DialogRun {
+    bool ok = false;
+    double seconds = 0;
+    double longestGapMs = 0;
+    double pollP99Ms = 0;
+    // The start sequence on the GUI thread (the click until it returns),
+    // and the click until the first row's entry leaves "Ready".
+    double startMs = 0;
+    double firstEntryMs = 0;
+};
+
+// The main window on the simulated card at real time: the list opened as
+// the bin opens it, "Capture Tape" on row 0, until the dialog is idle.
+class WindowSide : public DeckCardRig {
+public:
+    DialogRun run(int format, bool twoVuy) {
+        DialogRun result;
+        apptest::resetMachine(0);
+        startCard();
+        if (format != kFormat525) {
+            SimInputConfig input;
+            input.format = uint32_t(QOVVideoFormatJux2::ToCard(format));
+            SimSystem::Get().SetInput(card, 1, input);
+        }
+        attachDeck(VtrTapeConfig{});
+        const QString folder = s_dir->filePath(QStringLiteral("window%1").arg(format));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        QSettings().setValue(QMR::uiStrings["prefs_capture_path_key"], folder + "/");
+        QSettings().setValue(QMR::uiStrings["prefs_deck_preroll_sec"], 2);
+        if (twoVuy) {
+            QMR::CaptureSettingsStore::write(QMR::CaptureSettingsStore::videoCodecMemoryKey("MOV File"),
+                                             "8 bit YCbCr");
+        }
+        apptest::NamedDevices devices;
+        devices.names = {"heron - 1"};
+        devices.preferred = 0;
+        {
+            std::unique_ptr<QmrMainWindow> window = apptest::makeMainWindow(&devices);
+            window->show();
+            QApplication::processEvents();
+            const QmrEditInfo info(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, QMR::kGenreEdl, 1,
+                                   writeList(folder), 0, 0, 0, 0, false, QOVTimeBase(30000, 1001));
+            window->doubleClickFromBrowser(info, QMR::kGenreEdl);
+            const QList<QmrBatchCapture*> dialogs = window->findChildren<QmrBatchCapture*>();
+            if (dialogs.size() == 1) {
+                QmrBatchCapture* dialog = dialogs.first();
+                QmrViewerState* bridge = window->viewer()->viewerState();
+                // The GUI thread's pulse and the poll's cost while the batch runs.
+                std::vector<double> polls;
+                double longest = 0;
+                QElapsedTimer pulse;
+                QTimer ticker;
+                ticker.setTimerType(Qt::PreciseTimer);
+                QObject::connect(&ticker, &QTimer::timeout, [&] {
+                    if (pulse.isValid()) longest = std::max(longest, pulse.nsecsElapsed() / 1e6);
+                    pulse.restart();
+                    QElapsedTimer poll;
+                    poll.start();
+                    StreamsDataEditStatus status;
+                    bridge->Query(&status);
+                    polls.push_back(poll.nsecsElapsed() / 1e6);
+                });
+                dialog->table()->setCurrentIndex(dialog->model()->index(0, 0));
+                QApplication::processEvents();
+                const int64_t start = QOVTime::GetCounterMilliseconds();
+                dialog->captureTapeButton()->click();
+                result.startMs = double(QOVTime::GetCounterMilliseconds() - start);
+                ticker.start(10);
+                waitFor([&] { return dialog->model()->status(0) != "Ready" || !dialog->isRunning(); }, 60000);
+                result.firstEntryMs = double(QOVTime::GetCounterMilliseconds() - start);
+                const bool ended = waitFor([&] { return !dialog->isRunning(); }, 180000);
+                const int64_t end = QOVTime::GetCounterMilliseconds();
+                ticker.stop();
+                int finished = 0;
+                for (int r = 0; r < kRows; ++r) finished += dialog->model()->status(r) == "Finished";
+                result.ok = ended && finished == kRows;
+                if (!result.ok)
+                    std::fprintf(stderr, "dialog run: %d rows finished; %s\n", finished,
+                                 qPrintable(dialog->statusText()));
+                result.seconds = (end - start) / 1000.0;
+                result.longestGapMs = longest;
+                std::sort(polls.begin(), polls.end());
+                if (!polls.empty()) result.pollP99Ms = polls[std::min(polls.size() - 1, polls.size() * 99 / 100)];
+                // The bin's probes of the captured clips end before the window goes.
+                waitFor([] { return false; }, 500);
+            }
+        }
+        finishDeckCard();
+        return result;
+    }
+};
+
+void BM_BatchThroughTheDialog(benchmark::State& state) {
+    for (auto _ : state) {
+        const DialogRun run = WindowSide().run(DeckCardRig::kFormat525, true);
+        if (!run.ok) {
+            state.SkipWithError("the batch did not capture every row");
+            break;
+        }
+        state.SetIterationTime(run.seconds / kRows);
+        state.counters["start_ms"] = run.startMs;
+        state.counters["first_entry_ms"] = run.firstEntryMs;
+    }
+}
+BENCHMARK(BM_BatchThroughTheDialog)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BatchThroughEngineEditDirectly(benchmark::State& state) {
+    for (auto _ : state) {
+        const QString folder = s_dir->filePath(QStringLiteral("direct"));
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        EditRigConfig config;
+        config.tape = VtrTapeConfig{};
+        double seconds = 0;
+        bool ok = false;
+        {
+            EditRig rig;
+            if (rig.Open(config, false) && rig.OpenCapture()) {
+                StreamsDataEdit settings;
+                rig.FillSettings(&settings, EngineEdit::kCaptureFromTape, folder.toStdString());
+                std::vector<int64_t> lines;
+                for (int r = 0; r < kRows; ++r) lines.push_back(r);
+                std::unique_ptr<StreamsDataEdl> list = runList(folder);
+                const int64_t start = QOVTime::GetCounterMilliseconds();
+                ok = rig.Run(settings, *list, lines, 180000);
+                seconds = (QOVTime::GetCounterMilliseconds() - start) / 1000.0;
+                for (int r = 0; r < kRows && ok; ++r) ok = rig.Entry(r) == "Finished";
+            }
+        }
+        if (!ok) {
+            state.SkipWithError("the direct run did not capture every row");
+            break;
+        }
+        state.SetIterationTime(seconds / kRows);
+    }
+}
+BENCHMARK(BM_BatchThroughEngineEditDirectly)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+
+int s_argc = 0;
+char** s_argv = nullptr;
+
+TEST(BatchBench, Figures) {
+    QTemporaryDir dir;
+    s_dir = &dir;
+
+    MedianTimes times;
+    // Interleaved: a dialog run right after another at 525 lost its deck
+    // link ("Connection failure") on two cores, one after a direct run not.
+    const bool ran = RunBenchmarks(s_argc, s_argv, 3, true, &times);
+    EXPECT_TRUE(ran);
+    const double dialog = times.Time("BM_BatchThroughTheDialog/iterations:1/manual_time");
+    const double direct = times.Time("BM_BatchThroughEngineEditDirectly/iterations:1/manual_time");
+    if (dialog > 0 && direct > 0) {
+        // The runs report milliseconds per row.
+        std::printf("per row: dialog %.1f ms, EngineEdit directly %.1f ms: %+.1f ms (aim: at most +50 ms)\n",
+                    dialog, direct, dialog - direct);
+    }
+
+    // The GUI thread while a batch captures 1080i29.97 "v210" (the capture
+    // page's choice for the card) and the bin probes each clip.
+    std::vector<double> gaps, polls;
+    for (int i = 0; i < 3; ++i) {
+        const DialogRun run = WindowSide().run(kFormat1080i2997, false);
+        if (!run.ok) break;
+        gaps.push_back(run.longestGapMs);
+        polls.push_back(run.pollP99Ms);
+    }
+    if (gaps.size() == 3) {
+        std::sort(gaps.begin(), gaps.end());
+        std::sort(polls.begin(), polls.end());
+        std::printf("1080i29.97 v210 batch: longest GUI gap %.1f ms (aim < 33.4), status poll p99 %.3f ms "
+                    "(aim < 1), medians of three\n",
+                    gaps[1], polls[1]);
+    } else {
+        std::printf("1080i29.97 v210 batch: a run did not capture every row\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    if (!home.isValid()) return 1;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("MERROW_SIM_CARDS");
+    qunsetenv("MERROW_SIM_VTR");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    QApplication application(argc, argv);
+    QMR::initGuiResources();
+    QMR::initUiStrings();
+    QCoreApplication::setOrganizationName(QMR::uiStrings["company_name"]);
+    QCoreApplication::setApplicationName(QMR::uiStrings["app_name"]);
+    if (RegisterFileNodes() != 0 || RegisterCodecNodes() != 0) return 1;
+    RegisterProtocolNodes();
+    StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR);
+    // The end-of-batch box and any other question take their default.
+    QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
+    QmrPrompt::installWorkerHook();
+    // The rigs of the tests (the deck layer's fresh start among them) run
+    // inside a test: the benchmarks run in one.
+    s_argc = argc;
+    s_argv = argv;
+    testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    QmrPrompt::removeWorkerHook();
+    return result;
+}
