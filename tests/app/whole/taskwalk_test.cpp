@@ -5,6 +5,7 @@
 // Only X input drives it; ffprobe and the frame codes of each file, the
 // cards' output sinks, the deck's logs and Python's json judge it. A
 // picture of each step goes to build/test-output/gui/<theme>/task/.
+#include "app/window/workspace.h"
 #include "card/deviceformatmap.h"
 #include "driver/sim/simsystem.h"
 #include "driver/vtr/vtrdeck.h"
@@ -14,7 +15,9 @@
 #include "tests/engine/support/playbackrig.h"
 #include "tests/support/mediaprobe.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -28,6 +31,7 @@ extern "C" {
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,7 +65,7 @@ std::string labelOf(int64_t count) {
     char text[AV_TIMECODE_STR_SIZE];
     return av_timecode_make_string(&tc, text, 0);
 }
-[[maybe_unused]] VtrLabel vtrLabelOf(const std::string& text) {
+VtrLabel vtrLabelOf(const std::string& text) {
     unsigned h = 0, m = 0, s = 0, f = 0;
     char sep = ':';
     std::sscanf(text.c_str(), "%u:%u:%u%c%u", &h, &m, &s, &sep, &f);
@@ -161,12 +165,12 @@ protected:
         return title;
     }
     // A field cleared and typed into, as a person selects its text first.
-    bool typeInto(const QString& field, const std::string& text) {
+    bool typeInto(const QString& field, const std::string& text, int delayMs = 20) {
         const Place place = m_walker->waitShown(field);
         if (!place.shown()) return false;
         m_walker->click(place.rect);
         m_walker->key("ctrl+a BackSpace");
-        return m_walker->type(text);
+        return m_walker->type(text, delayMs);
     }
     // The file dialog in front answered with a path typed into its
     // file-name field and Return; false when it did not go.
@@ -174,15 +178,17 @@ protected:
         const Place dialog = m_walker->waitShown("modal");
         if (!dialog.shown()) return false;
         m_walker->focus(dialog.window);
-        typeInto("fileNameEdit", path);
+        typeInto("fileNameEdit", path, 80);
+        // The completer's list settles before Return.
+        QThread::msleep(300);
         m_walker->key("Return");
         // A folder dialog may first go into the folder typed; Return again
         // chooses it.
         if (!waitFor([&] { return !walk::placeOf("modal").shown(); }, 3000)) m_walker->key("Return");
         return m_walker->waitGone("modal", 10000);
     }
-    // Waits until the file stops growing (the writer closed it): the same
-    // size for a second.
+    // Waits until the writer finished the file: ffprobe reads it and its
+    // size stays the same for a second.
     bool fileSettled(const QString& path, int timeoutMs) {
         qint64 last = -1;
         int still = 0;
@@ -191,7 +197,7 @@ protected:
                 const qint64 size = QFileInfo(path).size();
                 still = size > 0 && size == last ? still + 1 : 0;
                 last = size;
-                return still >= 20;
+                return still >= 20 && probe(path.toStdString()).frames > 0;
             },
             timeoutMs);
     }
@@ -200,6 +206,14 @@ protected:
     void captureTwoSeconds();
     void playItOut();
     void pickHeron();
+    void captureFromTape();
+    void editToTape();
+    void batchCapture();
+    void keepBins();
+    void badTimecodes();
+    void recordWhileRecording();
+    void fileDialogCancelled();
+    void noDeviceWhilePlaying();
 
     std::unique_ptr<Walker> m_walker;
     std::string m_folder;
@@ -241,8 +255,10 @@ void TaskWalk::captureTwoSeconds() {
     w.step("capture-running");
     front();
     ASSERT_TRUE(waitFor([&] { return !movsIn(m_media).isEmpty(); }, 20000)) << "no file in " << m_media.toStdString();
-    const auto started = std::chrono::steady_clock::now();
     m_capture = m_media + "/" + movsIn(m_media).first();
+    // Frames flow once the file holds its first picture (about 5.5 MB).
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(m_capture).size() > (4 << 20); }, 20000));
+    const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_until(started + std::chrono::seconds(2));
     w.key("Escape");
     EXPECT_TRUE(fileSettled(m_capture, 20000));
@@ -322,6 +338,416 @@ void TaskWalk::pickHeron() {
     w.shoot("05-heron-picked", "main");
 }
 
+// Capture mode on heron, the deck's in and out typed into the dashboard,
+// the tape-record button: the file starts at the in point and holds the
+// tape's frames through the out point (the dashboard's marks are inclusive).
+void TaskWalk::captureFromTape() {
+    Walker& w = *m_walker;
+    w.step("capture-from-tape");
+    VtrDeck& deck = *walk::machine().deck;
+    const char* in = "01:00:30;00";
+    const char* out = "01:00:32;00";
+    front();
+    w.key("ctrl+1");
+    const QStringList before = movsIn(m_media);
+    ASSERT_TRUE(typeInto("viewer>QmrTimeCodeEdit@1", in));
+    ASSERT_TRUE(typeInto("viewer>QmrTimeCodeEdit@3", out));
+    w.key("Tab");
+    w.shoot("06-tape-marks", "main");
+    const Place button = w.waitShown("tapeRecordButton");
+    ASSERT_TRUE(button.shown());
+    w.click(button.rect);
+    QString path;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const QString& name : movsIn(m_media))
+                if (!before.contains(name)) path = m_media + "/" + name;
+            return !path.isEmpty();
+        },
+        60000))
+        << "no file for the capture from tape";
+    EXPECT_TRUE(fileSettled(path, 60000));
+    EXPECT_TRUE(waitFor([&] { return deck.State() != VtrState::kPlay; }, 20000)) << VtrStateName(deck.State());
+    w.shoot("07-captured-from-tape", "main");
+
+    SCOPED_TRACE(path.toStdString());
+    const int64_t frames = countOf(out) - countOf(in) + 1;
+    const Probed p = probe(path.toStdString());
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.timecode, in);
+    EXPECT_EQ(p.frames, frames);
+    uint64_t first = 0;
+    ASSERT_TRUE(deck.IndexOf(vtrLabelOf(in), &first));
+    std::vector<int64_t> contents;
+    for (int64_t k = 0; k < frames; ++k) contents.push_back(deck.Frame(first + uint64_t(k)).content);
+    std::string err;
+    EXPECT_EQ(FileFrameCodes(path.toStdString(), &err), contents) << err;
+}
+
+// Edit-to-tape mode, the 2 s clip double-clicked in the bin, the tape's in
+// point typed, the tape-record button: the deck writes the clip's frames
+// 0 to n - 1 from the in point and nothing else, each tape frame holding
+// the frame heron's output showed at the edge it was written.
+void TaskWalk::editToTape() {
+    Walker& w = *m_walker;
+    w.step("edit-to-tape");
+    ASSERT_FALSE(m_capture.isEmpty());
+    VtrDeck& deck = *walk::machine().deck;
+    const char* in = "01:10:00;00";
+    std::string err;
+    const std::vector<int64_t> codes = FileFrameCodes(m_capture.toStdString(), &err);
+    ASSERT_FALSE(codes.empty()) << err;
+    SimSinkConfig sink;
+    sink.keepFrames = 240;
+    ASSERT_TRUE(SimSystem::Get().ConfigureSink(m_heron, 0, sink));
+    deck.ClearLogs();
+    front();
+    w.key("ctrl+3");
+    const Place item = w.waitShown("browser>QmrBrowserView#" + QFileInfo(m_capture).fileName());
+    ASSERT_TRUE(item.shown());
+    w.doubleClick(item.rect);
+    QThread::msleep(500);
+    ASSERT_TRUE(typeInto("viewer>QmrTimeCodeEdit@1", in));
+    w.key("Tab");
+    w.shoot("08-edit-marks", "main");
+    const Place button = w.waitShown("tapeRecordButton");
+    ASSERT_TRUE(button.shown());
+    w.click(button.rect);
+    // Written once the log holds the clip and stays so for a second.
+    size_t last = 0;
+    int still = 0;
+    const bool written = waitFor(
+        [&] {
+            const size_t now = deck.RecordLog().size();
+            still = now > 0 && now == last ? still + 1 : 0;
+            last = now;
+            return still >= 20;
+        },
+        60000);
+    const std::vector<AirFrame> air = AirFramesOf(m_heron, 0);
+    const std::vector<VtrRecordEntry> log = deck.RecordLog();
+    w.shoot("09-edited-to-tape", "main");
+    EXPECT_TRUE(written) << log.size() << " frames written";
+    std::map<int64_t, int64_t> onAir;
+    for (const AirFrame& a : air) onAir[a.time] = a.code;
+    uint64_t first = 0;
+    ASSERT_TRUE(deck.IndexOf(vtrLabelOf(in), &first));
+    // Per frame written: its place from the in point, and the code on air
+    // at its edge (-2: nothing on air then).
+    std::vector<int64_t> places, onTape;
+    for (const VtrRecordEntry& entry : log) {
+        places.push_back(int64_t(entry.index) - int64_t(first));
+        const auto shown = onAir.find(entry.time);
+        onTape.push_back(shown == onAir.end() ? -2 : shown->second);
+    }
+    std::vector<int64_t> expectedPlaces(codes.size());
+    for (size_t k = 0; k < codes.size(); ++k) expectedPlaces[k] = int64_t(k);
+    EXPECT_EQ(places, expectedPlaces);
+    EXPECT_EQ(onTape, codes);
+}
+
+// The logged list: two clips on tape "A001", one on "A002".
+// A row's clip is named "<scene>_<take>".
+struct ListRow {
+    const char* scene;
+    const char* take;
+    const char* name;
+    const char* in;
+    const char* out;
+    const char* tape;
+};
+const ListRow kRows[] = {
+    {"walka", "10", "walka_10", "01:00:10;00", "01:00:12;00", "A001"},
+    {"walka", "20", "walka_20", "01:00:20;00", "01:00:22;00", "A001"},
+    {"walkb", "05", "walkb_05", "02:00:05;00", "02:00:07;00", "A002"},
+};
+
+// The tape's frame contents of a row, from the tape in the deck now.
+std::vector<int64_t> tapeContents(VtrDeck& deck, const ListRow& row) {
+    std::vector<int64_t> contents;
+    uint64_t first = 0;
+    if (!deck.IndexOf(vtrLabelOf(row.in), &first)) return contents;
+    for (int64_t k = 0; k < countOf(row.out) - countOf(row.in); ++k)
+        contents.push_back(deck.Frame(first + uint64_t(k)).content);
+    return contents;
+}
+
+// The labels the deck was told to cue to (CUE UP WITH DATA, 24 31), as
+// counts.
+std::vector<int64_t> cuedCounts(const std::vector<VtrLogEntry>& log) {
+    auto bcd = [](uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); };
+    std::vector<int64_t> cued;
+    for (const VtrLogEntry& e : log) {
+        if (!e.received || e.bytes.size() < 6 || e.bytes[0] != 0x24 || e.bytes[1] != 0x31) continue;
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d;%02d", bcd(e.bytes[5] & 0x3F), bcd(e.bytes[4] & 0x7F),
+                      bcd(e.bytes[3] & 0x7F), bcd(e.bytes[2] & 0x3F));
+        cued.push_back(countOf(text));
+    }
+    return cued;
+}
+
+// The list imported (Ctrl+I), double-clicked in the bin, "Capture Tape":
+// tape A's two clips, "Go To Next Tape" naming "A002", tape B put in,
+// Continue, its clip, "Batch capture complete". Each file holds its row's
+// frames from the tape it was on.
+void TaskWalk::batchCapture() {
+    Walker& w = *m_walker;
+    w.step("batch-import");
+    VtrDeck& deck = *walk::machine().deck;
+    const QString list = QString::fromStdString(m_folder) + "/walklist.ale";
+    {
+        QFile file(list);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray text =
+            "Heading\nFIELD_DELIM\tTABS\nVIDEO_FORMAT\tNTSC\nFPS\t29.97\n\nColumn\nScene\tTake\tStart\tEnd\tTape\n\nData\n";
+        for (const ListRow& row : kRows)
+            text += QByteArray(row.scene) + '\t' + row.take + '\t' + row.in + '\t' + row.out + '\t' + row.tape + '\n';
+        file.write(text);
+    }
+    front();
+    w.key("ctrl+i");
+    ASSERT_TRUE(answerFileDialog(list.toStdString()));
+    w.step("batch-open");
+    const Place item = w.waitShown("browser>QmrBrowserView#walklist.ale");
+    ASSERT_TRUE(item.shown());
+    w.doubleClick(item.rect);
+    const Place dialog = w.waitShown("batchcapture");
+    ASSERT_TRUE(dialog.shown());
+    w.focus(dialog.window);
+    const Place first = w.waitShown("batchcapture>QAbstractItemView#walka_10");
+    ASSERT_TRUE(first.shown());
+    w.click(first.rect);
+    w.shoot("10-batch-list", "batchcapture");
+    std::vector<int64_t> contents[3] = {tapeContents(deck, kRows[0]), tapeContents(deck, kRows[1]), {}};
+    deck.ClearLogs();
+    const Place capture = w.waitShown("batchcapture>QPushButton=Capture Tape");
+    ASSERT_TRUE(capture.shown());
+    w.click(capture.rect);
+
+    // At the box the person changes the tape, then presses Continue.
+    w.step("batch-next-tape");
+    const unsigned long box = w.waitWindowNamed("Go To Next Tape", 180000);
+    ASSERT_NE(box, 0u);
+    EXPECT_TRUE(w.waitShown("modal>QLabel=Tape Completed\n\nPlease insert next tape \"A002\" and press \"Continue\"")
+                    .shown());
+    w.shoot("11-batch-next-tape", "batchcapture");
+    w.shoot("12-next-tape-box", "modal");
+    const size_t tapeAEnds = deck.CommandLog().size();
+    deck.Eject();
+    EXPECT_TRUE(waitFor([&] { return deck.State() == VtrState::kNoTape; }, 20000));
+    VtrTapeConfig tapeB;
+    tapeB.start = VtrLabel{1, 50, 0, 0};
+    deck.InsertTape(tapeB);
+    contents[2] = tapeContents(deck, kRows[2]);
+    const Place carryOn = w.waitShown("modal>QPushButton=Continue");
+    ASSERT_TRUE(carryOn.shown());
+    w.focus(carryOn.window);
+    w.click(carryOn.rect);
+
+    w.step("batch-complete");
+    const Place done = w.waitShown("modal>QLabel=Batch capture complete", 180000);
+    w.shoot("13-batch-complete", "batchcapture");
+    ASSERT_TRUE(done.shown());
+    const Place ok = w.waitShown("modal>QPushButton=OK");
+    if (ok.shown()) {
+        w.focus(ok.window);
+        w.click(ok.rect);
+    }
+    w.waitGone("modal");
+
+    for (int row = 0; row < 3; ++row) {
+        const QString path = m_media + "/" + kRows[row].name + ".mov";
+        SCOPED_TRACE(path.toStdString());
+        const Probed p = probe(path.toStdString());
+        ASSERT_TRUE(p.ok);
+        EXPECT_EQ(p.timecode, kRows[row].in);
+        EXPECT_EQ(p.frames, countOf(kRows[row].out) - countOf(kRows[row].in));
+        std::string err;
+        EXPECT_EQ(FileFrameCodes(path.toStdString(), &err), contents[row]) << err;
+    }
+    // Each row cued to its in point less the preroll (3 s, the default),
+    // tape A's before the change and B's after it.
+    const std::vector<VtrLogEntry> log = deck.CommandLog();
+    const std::vector<int64_t> onA = cuedCounts({log.begin(), log.begin() + std::min(tapeAEnds, log.size())});
+    const std::vector<int64_t> onB = cuedCounts({log.begin() + std::min(tapeAEnds, log.size()), log.end()});
+    const int64_t preroll = countOf("00:00:03;00");
+    for (int row = 0; row < 3; ++row) {
+        const std::vector<int64_t>& cued = row < 2 ? onA : onB;
+        EXPECT_NE(std::find(cued.begin(), cued.end(), countOf(kRows[row].in) - preroll), cued.end())
+            << kRows[row].name << " was not cued to " << labelOf(countOf(kRows[row].in) - preroll);
+    }
+    // The dialog closed as a person leaves it.
+    w.focus(w.waitShown("batchcapture").window);
+    w.key("Escape");
+    w.waitGone("batchcapture");
+}
+
+// Save Bin As, New Bin, Open Bin, Save: Python's json reads the file, every
+// item with its 24 values, the captured files among them, and the second
+// save the same as the first.
+void TaskWalk::keepBins() {
+    Walker& w = *m_walker;
+    const std::string bin = m_folder + "/walk.mwbin";
+    w.step("save-bin-as");
+    ASSERT_TRUE(menuRow("alt+f", "Down Down Down Down"));
+    ASSERT_TRUE(answerFileDialog(bin));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(QString::fromStdString(bin)).size() > 0; }, 10000));
+    QFile saved(QString::fromStdString(bin));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray first = saved.readAll();
+    saved.close();
+
+    w.step("new-bin");
+    front();
+    w.key("ctrl+n");
+    EXPECT_TRUE(w.waitGone("browser>QmrBrowserView#walklist.ale"));
+    w.shoot("14-new-bin", "main");
+    w.step("open-bin");
+    front();
+    w.key("ctrl+o");
+    ASSERT_TRUE(answerFileDialog(bin));
+    EXPECT_TRUE(w.waitShown("browser>QmrBrowserView#walklist.ale").shown());
+    w.shoot("15-bin-opened", "main");
+    w.step("save-bin");
+    front();
+    const QDateTime before = QFileInfo(QString::fromStdString(bin)).lastModified();
+    QThread::msleep(1100);  // so that the second save's time differs
+    w.key("ctrl+s");
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(QString::fromStdString(bin)).lastModified() != before; }, 10000));
+    QThread::msleep(500);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), first);
+
+    const QString script = QStringLiteral(
+        "import json, sys\n"
+        "items = json.load(sys.stdin)\n"
+        "def walk(items):\n"
+        "    for item in items:\n"
+        "        yield item\n"
+        "        yield from walk(item.get('child_list', []))\n"
+        "for item in walk(items):\n"
+        "    values = item['column_data']\n"
+        "    assert len(values) == 24, values\n"
+        "    print(values[0])\n");
+    QByteArray out, errors;
+    ASSERT_TRUE(apptest::runPython(script, first, &out, &errors)) << errors.constData();
+    const QStringList paths = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+    for (const QString& name : movsIn(m_media))
+        EXPECT_TRUE(paths.contains(m_media + "/" + name)) << name.toStdString() << " not in " << out.constData();
+}
+
+// What a person types wrong into the dashboard: letters, 61 seconds. The
+// field refuses them and the deck is not cued.
+void TaskWalk::badTimecodes() {
+    Walker& w = *m_walker;
+    w.step("bad-timecodes");
+    VtrDeck& deck = *walk::machine().deck;
+    front();
+    w.key("ctrl+1");
+    deck.ClearLogs();
+    for (const char* typed : {"01:0a:1b;00", "01:00:61;00"}) {
+        SCOPED_TRACE(typed);
+        ASSERT_TRUE(typeInto("viewer>QmrTimeCodeEdit@1", typed));
+        w.key("Return");
+    }
+    QThread::msleep(2000);
+    w.shoot("16-bad-timecodes", "main");
+    EXPECT_TRUE(cuedCounts(deck.CommandLog()).empty());
+}
+
+// Record pressed again while recording ("Already capturing"): the capture
+// stops and its file is whole.
+void TaskWalk::recordWhileRecording() {
+    Walker& w = *m_walker;
+    w.step("record-twice");
+    front();
+    w.key("ctrl+1");
+    const QStringList before = movsIn(m_media);
+    ASSERT_TRUE(typeInto("Capture>QLineEdit@1", "walktwice"));
+    const Place record = w.waitShown("recordButton");
+    ASSERT_TRUE(record.shown());
+    w.click(record.rect);
+    QString path;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const QString& name : movsIn(m_media))
+                if (!before.contains(name)) path = m_media + "/" + name;
+            return !path.isEmpty() && QFileInfo(path).size() > (8 << 20);
+        },
+        20000));
+    w.click(w.waitShown("recordButton").rect);
+    EXPECT_TRUE(fileSettled(path, 20000));
+    w.shoot("17-record-twice", "main");
+    const Probed p = probe(path.toStdString());
+    ASSERT_TRUE(p.ok) << path.toStdString();
+    std::string err;
+    const std::vector<int64_t> codes = FileFrameCodes(path.toStdString(), &err);
+    EXPECT_EQ(int64_t(codes.size()), p.frames) << err;
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), -1), 0) << "unreadable frames";
+}
+
+// A file dialog cancelled: the bin as it was.
+void TaskWalk::fileDialogCancelled() {
+    Walker& w = *m_walker;
+    w.step("dialog-cancelled");
+    front();
+    w.key("ctrl+o");
+    const Place dialog = w.waitShown("modal");
+    ASSERT_TRUE(dialog.shown());
+    w.focus(dialog.window);
+    w.key("Escape");
+    EXPECT_TRUE(w.waitGone("modal"));
+    EXPECT_TRUE(w.waitShown("browser>QmrBrowserView#walklist.ale").shown());
+    EXPECT_TRUE(w.waitShown("browser>QmrBrowserView#" + QFileInfo(m_capture).fileName()).shown());
+}
+
+// "no device" chosen while the 2 s clip plays out on crest: its output
+// shows nothing new after it; crest chosen again plays.
+void TaskWalk::noDeviceWhilePlaying() {
+    Walker& w = *m_walker;
+    w.step("no-device");
+    ASSERT_FALSE(m_capture.isEmpty());
+    menuRow("alt+d", "Down");
+    titleNaming("Crest");
+    SimSinkConfig sink;
+    ASSERT_TRUE(SimSystem::Get().ConfigureSink(m_crest, 0, sink));
+    const auto fresh = [&] {
+        size_t n = 0;
+        for (const SimSinkRecord& r : SimSystem::Get().SinkRecords(m_crest, 0)) n += !r.repeat;
+        return n;
+    };
+    const auto play = [&] {
+        front();
+        w.key("ctrl+2");
+        const Place item = w.waitShown("browser>QmrBrowserView#" + QFileInfo(m_capture).fileName());
+        if (!item.shown()) return false;
+        w.doubleClick(item.rect);
+        QThread::msleep(500);
+        front();
+        const size_t before = fresh();
+        w.key("space");
+        return waitFor([&] { return fresh() >= before + 10; }, 20000);
+    };
+    ASSERT_TRUE(play()) << "the clip did not play";
+    menuRow("alt+d", "Up");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const Place main = w.waitShown("main");
+            return walk::run({"xdotool", "getwindowname", std::to_string(main.window)}).find(" - ") == std::string::npos;
+        },
+        10000));
+    QThread::msleep(500);
+    const size_t stopped = fresh();
+    QThread::msleep(2000);
+    w.shoot("18-no-device", "main");
+    EXPECT_EQ(fresh(), stopped) << "frames went on air after no device was chosen";
+    menuRow("alt+d", "Down");
+    titleNaming("Crest");
+    EXPECT_TRUE(play()) << "crest chosen again did not play";
+    w.shoot("19-crest-again", "main");
+}
+
 void TaskWalk::walkTasks() {
     pickCrest();
     if (HasFatalFailure()) return;
@@ -329,6 +755,16 @@ void TaskWalk::walkTasks() {
     if (HasFatalFailure()) return;
     playItOut();
     pickHeron();
+    if (HasFatalFailure()) return;
+    captureFromTape();
+    editToTape();
+    batchCapture();
+    // What a person does wrong.
+    badTimecodes();
+    recordWhileRecording();
+    fileDialogCancelled();
+    noDeviceWhilePlaying();
+    keepBins();
 }
 
 void TaskWalk::TearDown() {
@@ -348,6 +784,14 @@ void TaskWalk::TearDown() {
         }
         walk::machine().exited = m_walker->waitWindowGone(kMainWindowName, 10000);
     }
+    // The workspace written on the way out, as Python's json reads it.
+    QFile workspace(QMR::lastWorkspacePath());
+    EXPECT_TRUE(workspace.open(QIODevice::ReadOnly)) << workspace.fileName().toStdString();
+    QByteArray out, errors;
+    EXPECT_TRUE(apptest::runPython(QStringLiteral("import json, sys\n"
+                                                  "assert isinstance(json.load(sys.stdin)['0']['workspace'], dict)\n"),
+                                   workspace.readAll(), &out, &errors))
+        << errors.constData();
     // Every MOV the walk made reads whole.
     for (const QString& name : movsIn(m_media)) {
         SCOPED_TRACE(name.toStdString());

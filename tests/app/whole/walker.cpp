@@ -259,9 +259,9 @@ bool Walker::key(const std::string& keys) {
     return code == 0;
 }
 
-bool Walker::type(const std::string& text) {
+bool Walker::type(const std::string& text, int delayMs) {
     int code = -1;
-    run({"xdotool", "type", "--delay", "20", text}, &code);
+    run({"xdotool", "type", "--delay", std::to_string(delayMs), text}, &code);
     return code == 0;
 }
 

@@ -73,7 +73,9 @@ public:
     // Keys as xdotool names them ("ctrl+1", "Escape"), separated by blanks,
     // to the focused window.
     bool key(const std::string& keys);
-    bool type(const std::string& text);
+    // delayMs between keys: a field whose completer pops up while typing
+    // wants more time than plain text.
+    bool type(const std::string& text, int delayMs = 20);
     // A left click at the rectangle's centre, or at an offset from its
     // top-left corner.
     bool click(const QRect& rect);
