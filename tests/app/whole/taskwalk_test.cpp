@@ -214,6 +214,7 @@ protected:
     void recordWhileRecording();
     void fileDialogCancelled();
     void noDeviceWhilePlaying();
+    void deletedClipDoubleClicked();
 
     std::unique_ptr<Walker> m_walker;
     std::string m_folder;
@@ -702,6 +703,29 @@ void TaskWalk::fileDialogCancelled() {
     EXPECT_TRUE(w.waitShown("browser>QmrBrowserView#" + QFileInfo(m_capture).fileName()).shown());
 }
 
+// A clip whose file was deleted behind the application's back,
+// double-clicked in the bin: the viewer keeps what it showed.
+void TaskWalk::deletedClipDoubleClicked() {
+    Walker& w = *m_walker;
+    w.step("deleted-clip");
+    const QStringList twice = QDir(m_media).entryList({"walktwice*.mov"}, QDir::Files);
+    ASSERT_EQ(twice.size(), 1);
+    front();
+    w.key("ctrl+2");
+    const std::string before = w.shoot("20-before-deleted-clip", "lineEditThatActsLikeLabelBright");
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(QFile::remove(m_media + "/" + twice.first()));
+    const Place item = w.waitShown("browser>QmrBrowserView#" + twice.first());
+    ASSERT_TRUE(item.shown());
+    w.doubleClick(item.rect);
+    QThread::msleep(1000);
+    const std::string after = w.shoot("21-deleted-clip", "lineEditThatActsLikeLabelBright");
+    w.shoot("22-deleted-clip-bin", "main");
+    const CommandResult same = RunCommand({"compare", "-metric", "AE", before, after, "null:"});
+    EXPECT_EQ(same.err.rfind("0", 0), 0u) << "the clip's name changed: " << same.err;
+    EXPECT_TRUE(walk::placeOf("modal").rect.isEmpty()) << "a box came up";
+}
+
 // "no device" chosen while the 2 s clip plays out on crest: its output
 // shows nothing new after it; crest chosen again plays.
 void TaskWalk::noDeviceWhilePlaying() {
@@ -731,12 +755,8 @@ void TaskWalk::noDeviceWhilePlaying() {
     };
     ASSERT_TRUE(play()) << "the clip did not play";
     menuRow("alt+d", "Up");
-    EXPECT_TRUE(waitFor(
-        [&] {
-            const Place main = w.waitShown("main");
-            return walk::run({"xdotool", "getwindowname", std::to_string(main.window)}).find(" - ") == std::string::npos;
-        },
-        10000));
+    const std::string title = titleNaming("no device");
+    EXPECT_NE(title.find("no device"), std::string::npos) << title;
     QThread::msleep(500);
     const size_t stopped = fresh();
     QThread::msleep(2000);
@@ -764,6 +784,7 @@ void TaskWalk::walkTasks() {
     recordWhileRecording();
     fileDialogCancelled();
     noDeviceWhilePlaying();
+    deletedClipDoubleClicked();
     keepBins();
 }
 
