@@ -223,6 +223,7 @@ protected:
     void badTimecodes();
     void cancelAtNextTape();
     void closeBatchDialog();
+    void leaveBox(const std::string& name);
     bool openList(const std::string& name, const ListRow* begin, const ListRow* end);
     void recordWhileRecording();
     void fileDialogCancelled();
@@ -842,6 +843,17 @@ void TaskWalk::noDeviceWhilePlaying() {
     w.shoot("19-crest-again", "main");
 }
 
+// A box a failed step left up ("Seek failure") is pictured as a failure
+// and closed, so that the next task starts from the main window.
+void TaskWalk::leaveBox(const std::string& name) {
+    if (!walk::placeOf("modal").shown()) return;
+    const std::string picture = m_walker->shoot(name, "modal");
+    ADD_FAILURE() << "a box was left up: " << picture;
+    m_walker->focus(walk::placeOf("modal").window);
+    m_walker->key("Return");
+    m_walker->waitGone("modal");
+}
+
 void TaskWalk::walkTasks() {
     pickCrest();
     if (HasFatalFailure()) return;
@@ -851,7 +863,9 @@ void TaskWalk::walkTasks() {
     pickHeron();
     if (HasFatalFailure()) return;
     captureFromTape();
+    leaveBox("after-capture-from-tape");
     editToTape();
+    leaveBox("after-edit-to-tape");
     batchCapture();
     // What a person does wrong.
     cancelAtNextTape();
