@@ -2,6 +2,7 @@
 
 #include "tests/support/mediaprobe.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QMainWindow>
 #include <QSplashScreen>
@@ -39,41 +40,84 @@ Place placeOfWidget(const QWidget* widget) {
     return place;
 }
 
-QWidget* findShown(const QString& what) {
-    if (what == QLatin1String("popup")) return QApplication::activePopupWidget();
-    if (what == QLatin1String("modal")) return QApplication::activeModalWidget();
+// The shown widgets a path names: "popup", "modal", "main", "splash", or
+// an object name ("name@N": the Nth shown widget of that name in each
+// window).
+QWidgetList shownOf(const QString& path) {
+    if (path == QLatin1String("popup")) return {QApplication::activePopupWidget()};
+    if (path == QLatin1String("modal")) return {QApplication::activeModalWidget()};
     const QWidgetList tops = QApplication::topLevelWidgets();
-    if (what == QLatin1String("main") || what == QLatin1String("splash")) {
+    QWidgetList found;
+    if (path == QLatin1String("main") || path == QLatin1String("splash")) {
         for (QWidget* top : tops) {
-            const bool wanted = what == QLatin1String("main") ? top->inherits("QMainWindow")
+            const bool wanted = path == QLatin1String("main") ? top->inherits("QMainWindow")
                                                               : top->inherits("QSplashScreen");
-            if (wanted && top->isVisible()) return top;
+            if (wanted && top->isVisible()) return {top};
         }
-        return nullptr;
+        return found;
     }
-    // "name@N": the Nth shown widget of that name.
-    const QString path = what.section(QLatin1Char('>'), 0, 0);
-    const QByteArray className = what.section(QLatin1Char('>'), 1).toLatin1();
     const QString name = path.section(QLatin1Char('@'), 0, 0);
     const int nth = path.section(QLatin1Char('@'), 1).toInt();
     for (QWidget* top : tops) {
         if (!top->isVisible()) continue;
-        QWidget* found = nullptr;
         if (top->objectName() == name) {
-            found = top;
-        } else {
-            int index = 0;
-            for (QWidget* child : top->findChildren<QWidget*>(name)) {
-                if (child->isVisible() && index++ == nth) found = child;
-            }
+            found << top;
+            continue;
         }
-        if (!found) continue;
-        if (className.isEmpty()) return found;
-        for (QWidget* child : found->findChildren<QWidget*>()) {
-            if (child->inherits(className.constData()) && child->isVisible()) return child;
+        int index = 0;
+        for (QWidget* child : top->findChildren<QWidget*>(name)) {
+            if (child->isVisible() && index++ == nth) found << child;
+        }
+    }
+    return found;
+}
+
+QWidget* findShown(const QString& what) {
+    const QWidgetList bases = shownOf(what.section(QLatin1Char('>'), 0, 0));
+    // "Class@N": the Nth shown child of the class; "Class=Text": the first
+    // shown one whose text reads so (a button without a name of its own).
+    const QString child = what.section(QLatin1Char('>'), 1);
+    const QString classPart = child.section(QLatin1Char('='), 0, 0);
+    const QByteArray className = classPart.section(QLatin1Char('@'), 0, 0).toLatin1();
+    const int nthChild = classPart.section(QLatin1Char('@'), 1).toInt();
+    const QString childText = child.section(QLatin1Char('='), 1);
+    for (QWidget* base : bases) {
+        if (!base) continue;
+        if (className.isEmpty()) return base;
+        int index = 0;
+        for (QWidget* inside : base->findChildren<QWidget*>()) {
+            if (!inside->inherits(className.constData()) || !inside->isVisible()) continue;
+            if (!childText.isEmpty()) {
+                if (inside->property("text").toString().remove(QLatin1Char('&')) == childText) return inside;
+            } else if (index++ == nthChild) {
+                return inside;
+            }
         }
     }
     return nullptr;
+}
+
+// The row of an item view whose first column reads text, on the screen.
+Place placeOfItem(const QAbstractItemView* view, const QString& text) {
+    Place place;
+    if (!view || !view->isVisible() || !view->model()) return place;
+    const QAbstractItemModel* model = view->model();
+    std::vector<QModelIndex> parents = {QModelIndex()};
+    while (!parents.empty()) {
+        const QModelIndex parent = parents.back();
+        parents.pop_back();
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            if (model->hasChildren(index)) parents.push_back(index);
+            if (index.data().toString() != text) continue;
+            const QRect rect = view->visualRect(index);
+            if (rect.isEmpty()) continue;
+            place.rect = QRect(view->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+            place.window = static_cast<unsigned long>(view->window()->winId());
+            return place;
+        }
+    }
+    return place;
 }
 
 }  // namespace
@@ -96,7 +140,14 @@ Place placeOf(const QString& what) {
     QMetaObject::invokeMethod(
         app,
         [answer, what] {
-            answer->place = placeOfWidget(findShown(what));
+            // "view#text": the row of that item view reading text.
+            const int hash = what.indexOf(QLatin1Char('#'));
+            if (hash >= 0) {
+                answer->place =
+                    placeOfItem(qobject_cast<const QAbstractItemView*>(findShown(what.left(hash))), what.mid(hash + 1));
+            } else {
+                answer->place = placeOfWidget(findShown(what));
+            }
             answer->done.release();
         },
         Qt::QueuedConnection);
@@ -208,9 +259,9 @@ bool Walker::key(const std::string& keys) {
     return code == 0;
 }
 
-bool Walker::type(const std::string& text) {
+bool Walker::type(const std::string& text, int delayMs) {
     int code = -1;
-    run({"xdotool", "type", "--delay", "20", text}, &code);
+    run({"xdotool", "type", "--delay", std::to_string(delayMs), text}, &code);
     return code == 0;
 }
 
@@ -219,6 +270,14 @@ bool Walker::click(const QRect& rect) { return clickAt(rect.center().x(), rect.c
 bool Walker::clickAt(int x, int y) {
     int code = -1;
     run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}, &code);
+    return code == 0;
+}
+
+bool Walker::doubleClick(const QRect& rect) {
+    int code = -1;
+    run({"xdotool", "mousemove", "--sync", std::to_string(rect.center().x()), std::to_string(rect.center().y()), "click",
+         "--repeat", "2", "--delay", "80", "1"},
+        &code);
     return code == 0;
 }
 

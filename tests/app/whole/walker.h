@@ -37,7 +37,9 @@ struct Place {
 // "main": the main window; "popup": the open menu; "modal": the dialog in
 // front; "splash": the splash screen; any other text: the shown widget of
 // that object name ("name@N": the Nth shown one, from 0), or "name>Class"
-// the first shown child of that class inside it.
+// the first shown child of that class inside it ("name>Class@N" the Nth,
+// "name>Class=Text" the one whose text reads so); "<widget>#Text": the row
+// of that item view whose first column reads Text.
 Place placeOf(const QString& what);
 
 // Shows a splash screen as start-up shows it (its image and first
@@ -71,11 +73,14 @@ public:
     // Keys as xdotool names them ("ctrl+1", "Escape"), separated by blanks,
     // to the focused window.
     bool key(const std::string& keys);
-    bool type(const std::string& text);
+    // delayMs between keys: a field whose completer pops up while typing
+    // wants more time than plain text.
+    bool type(const std::string& text, int delayMs = 20);
     // A left click at the rectangle's centre, or at an offset from its
     // top-left corner.
     bool click(const QRect& rect);
     bool clickAt(int x, int y);
+    bool doubleClick(const QRect& rect);
 
     // The rectangle of the screen as "<name>.png" in the folder; the file's
     // path, empty when ImageMagick failed.
