@@ -95,7 +95,10 @@ QmrPreferences::QmrPreferences(QWidget* parent) : QDialog(parent) {
     resize(kWidth, kHeight);
     m_ui = new PreferencesUi;
 
-    auto* outer = new QHBoxLayout;
+    // On the dialog before any page joins the stack: the stack shows its
+    // first page as it comes, and a page with no parent yet would show as a
+    // window of its own, flashing up at start-up until the dialog took it.
+    auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(kFrameMargin, kFrameMargin, kFrameMargin, kFrameMargin);
     m_ui->paneList = new QListWidget(this);
     m_ui->paneList->setFixedWidth(kPaneListWidth);
@@ -116,11 +119,13 @@ QmrPreferences::QmrPreferences(QWidget* parent) : QDialog(parent) {
     buildViewerPage();
     buildSerialPage();
     buildScriptingPage();
+    // The stack lowers each page after the first as it joins: raised back in
+    // pane order, the dialog's children list the pages as the panes do.
+    for (int page = 0; page < m_ui->pages->count(); ++page) m_ui->pages->widget(page)->raise();
     for (const QMR::PreferencePane& pane : QMR::preferencePanes) {
         auto* item = new QListWidgetItem(QString::fromLatin1(pane.name), m_ui->paneList);
         item->setData(Qt::UserRole, pane.number);
     }
-    setLayout(outer);
 
     // The stored pane is shown, not stored again: opening the window writes
     // nothing (a row out of range is clamped only on screen).
