@@ -94,7 +94,10 @@ void QmrBatchCapture::loadEdl(const QString& path) {
     const int answer = batch.Read(m_edl);
     batch.Close();
     batch.ClearConnection(StreamsLib::Connection::Log);
-    const QStringList skipped = log.text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The log carries the nodes' own open and close lines beside the
+    // readers' "line N: why"; only the latter are lines the list lost.
+    const QStringList skipped = log.text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                    .filter(QRegularExpression(QStringLiteral("^line [0-9]+: ")));
     if (!skipped.isEmpty()) {
         m_statusLabelText = tr("%n line(s) of the list were not read", nullptr, skipped.size());
         m_statusToolTip = skipped.join(QLatin1Char('\n'));

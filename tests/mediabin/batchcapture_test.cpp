@@ -525,6 +525,18 @@ TEST_F(BatchCaptureTest, ListsThatDoNotReadSayWhy) {
     EXPECT_TRUE(read.windowTitle().endsWith("log.ale"));
     EXPECT_TRUE(read.statusText().contains("not read")) << read.statusText().toStdString();
     EXPECT_TRUE(read.statusToolTip().contains("line ")) << read.statusToolTip().toStdString();
+
+    // A list every line of which is read says nothing of lines left out.
+    QFile clean(path("clean.ale"));
+    ASSERT_TRUE(clean.open(QIODevice::WriteOnly));
+    clean.write("Heading\nFIELD_DELIM\tTABS\nVIDEO_FORMAT\t1080\nFPS\t29.97\n\n"
+                "Column\nName\tStart\tEnd\tTape\n\nData\n"
+                "first\t01:00:10;00\t01:00:12;00\tA001\n"
+                "second\t01:00:20;00\t01:00:22;00\tA001\n");
+    clean.close();
+    QmrBatchCapture whole(path("clean.ale"), nullptr, &m_viewer->viewer());
+    EXPECT_EQ(whole.model()->rowCount(), 2);
+    EXPECT_FALSE(whole.statusText().contains("not read")) << whole.statusToolTip().toStdString();
 }
 
 }  // namespace
