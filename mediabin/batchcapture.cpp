@@ -176,6 +176,14 @@ void QmrBatchCapture::buildDialog() {
     }
     for (int row = 0; row < m_model->rowCount(); ++row) m_model->setStatus(row, QStringLiteral("Ready"));
     showPlannedNames();
+    // The columns' own widths are the least: a theme's larger font would
+    // cut timecodes short ("01:00:10;...").
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        if (m_table->isColumnHidden(column)) continue;
+        const int least = m_table->columnWidth(column);
+        m_table->resizeColumnToContents(column);
+        if (m_table->columnWidth(column) < least) m_table->setColumnWidth(column, least);
+    }
 
     m_statusLabel = new QLabel(m_statusLabelText, this);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));

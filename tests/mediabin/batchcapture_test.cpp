@@ -537,6 +537,15 @@ TEST_F(BatchCaptureTest, ListsThatDoNotReadSayWhy) {
     QmrBatchCapture whole(path("clean.ale"), nullptr, &m_viewer->viewer());
     EXPECT_EQ(whole.model()->rowCount(), 2);
     EXPECT_FALSE(whole.statusText().contains("not read")) << whole.statusToolTip().toStdString();
+    // No column cuts what it shows (the timecodes with a theme's font).
+    for (int column = 0; column < whole.model()->columnCount(); ++column) {
+        if (whole.table()->isColumnHidden(column)) continue;
+        for (int row = 0; row < whole.model()->rowCount(); ++row) {
+            const QString text = whole.model()->data(whole.model()->index(row, column)).toString();
+            EXPECT_LT(whole.table()->fontMetrics().horizontalAdvance(text), whole.table()->columnWidth(column))
+                << column << " " << text.toStdString();
+        }
+    }
 }
 
 }  // namespace
