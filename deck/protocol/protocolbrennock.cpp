@@ -5,6 +5,7 @@
 #include "deck/bqwBaseClass/bqwsettings.h"
 #include "deck/bqwtimecode.h"
 #include "deck/extinterface.h"
+#include "deck/protocol/serialdrain.h"
 #include "streams/records/databuffer.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/dataprotocolstatus.h"
@@ -78,30 +79,7 @@ void StreamsProtocolBrennock::SerialClose(void*) {
 }
 
 int StreamsProtocolBrennock::SerialFlush(void* node, uint32_t, uint32_t) {
-    // Everything waiting goes. A purge that left the tail of a reply the
-    // channel stopped waiting for (a loaded machine) would hand it to the
-    // next request as its reply, and each request after would read the one
-    // before's until the link dropped. A read of a quiet line waits for a
-    // byte, which before every transaction would cost more than the
-    // transaction: a port that can say whether anything waits is asked
-    // before each byte; one that cannot is read until a read brings
-    // nothing. A line that never falls quiet is left after kFlushLimit.
-    constexpr uint32_t kFlushLimit = 1024;
-    StreamsLib* port = static_cast<StreamsProtocolBrennock*>(node)->m_serial.load();
-    uint8_t scratch[3];
-    for (uint32_t drained = 0; drained < kFlushLimit;) {
-        uint32_t want = sizeof scratch;
-        if (port) {
-            StreamsDataControl waiting(StreamsDataControl::Command, kCommandQuerySize);
-            if (port->Read(&waiting) == STREAMS_OK) {
-                if (waiting.GetType64(StreamsDataControl::Argument) == 0) break;
-                want = 1;
-            }
-        }
-        uint32_t done = 0;
-        if (!SerialRead(node, scratch, want, &done) || done == 0) break;
-        drained += done;
-    }
+    DrainSerialPort(static_cast<StreamsProtocolBrennock*>(node)->m_serial.load());
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "deck/protocol/protocolsony.h"
 
 #include "deck/ext422.h"
+#include "deck/protocol/serialdrain.h"
 #include "streams/records/databuffer.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/dataprotocolstatus.h"
@@ -120,6 +121,9 @@ int StreamsProtocolSony::Transact(uint8_t group, uint8_t cmd2, const uint8_t* da
     packet[2 + n] = sum;
     StreamsLib* port = GetConnection(Connection::Serial);
     if (port == nullptr) return kNoSerialNode;
+    // A reply that came after an earlier exchange stopped waiting for it
+    // would otherwise be read as this one's.
+    DrainSerialPort(port);
     StreamsDataBuffer out(packet, n + 3);
     if (const int failed = port->Write(&out)) return failed;
 

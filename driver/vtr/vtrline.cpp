@@ -34,6 +34,11 @@ void VtrLine::Purge() {
     m_received.clear();
 }
 
+size_t VtrLine::Waiting() {
+    std::lock_guard<SimMutex> lock(m_mutex);
+    return m_received.size();
+}
+
 void VtrLine::ToHost(const uint8_t* bytes, size_t count) {
     std::lock_guard<SimMutex> lock(m_mutex);
     m_received.insert(m_received.end(), bytes, bytes + count);

@@ -21,6 +21,8 @@ public:
     size_t Read(uint8_t* buffer, size_t count, int timeoutMs);
     // Drops what waits to be read.
     void Purge();
+    // How many bytes wait to be read, without waiting for any.
+    size_t Waiting();
 
 protected:
     void ToHost(const uint8_t* bytes, size_t count) override;

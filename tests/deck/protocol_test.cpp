@@ -332,7 +332,9 @@ TEST(ProtocolSerialFlush, LeavesNothingWaiting) {
         EXPECT_EQ(StreamsProtocolBrennock::SerialFlush(&node, 0, 0), 0);
         EXPECT_EQ(port.Waiting(), 0u);
         // A quiet line is not read: a read of one waits for a byte.
-        if (c.saysWhatWaits && c.stray == 0) EXPECT_EQ(port.reads, 0);
+        if (c.saysWhatWaits && c.stray == 0) {
+            EXPECT_EQ(port.reads, 0);
+        }
     }
 }
 

@@ -167,6 +167,26 @@ TEST_F(SonyNode, TransactFramesPacketsAndJudgesReplies) {
     EXPECT_EQ(sony->Transact(0x2, 0x00, nullptr, 0, nullptr, nullptr, nullptr, nullptr), StreamsProtocolSony::kNoSerialNode);
 }
 
+// A reply that came after its exchange stopped waiting (a loaded machine)
+// waits on the line; the next exchange must read its own reply, not that
+// one, whether or not the port can say what waits.
+TEST_F(SonyNode, TransactReadsItsOwnReplyPastALateOne) {
+    for (const bool saysWhatWaits : {true, false}) {
+        SCOPED_TRACE(saysWhatWaits ? "the port says what waits" : "the port cannot say");
+        serial->answersWaiting = saysWhatWaits;
+        const uint8_t stop[] = {0x20, 0x00, 0x20};
+        line->Write(stop, sizeof stop);
+        ASSERT_TRUE(WaitFor([&] { return line->Waiting() == 3; }, 2000)) << "the deck's acknowledgement";
+        int group = 0, cmd2 = 0, count = 0;
+        uint8_t data[15];
+        ASSERT_EQ(sony->Transact(0x0, 0x11, nullptr, 0, &group, &cmd2, data, &count), STREAMS_OK);
+        EXPECT_EQ(group, 1);
+        EXPECT_EQ(cmd2, 1);
+        EXPECT_EQ(count, 2) << "the device type's two bytes, not the stop's bare acknowledgement";
+        EXPECT_EQ(line->Waiting(), 0u);
+    }
+}
+
 class SonyNode25 : public SonyNode {
 protected:
     void Configure() override {

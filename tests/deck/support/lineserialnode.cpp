@@ -9,6 +9,14 @@ LineSerialNode::LineSerialNode(VtrLine& line, int readMs) : m_line(line), m_read
 }
 
 int LineSerialNode::Read(StreamsData* record) {
+    if (IsRecord(record, "StreamsDataControl") &&
+        record->GetType64(StreamsDataControl::Command) == kCommandQuerySize) {
+        // As the card's serial node does: the deck nodes' purge asks before
+        // each read, so a quiet line costs no read patience.
+        if (!answersWaiting.load()) return STREAMS_NOT_SUPPORTED;
+        if (failing.load()) return STREAMS_NOT_OPEN;
+        return record->SetType64(StreamsDataControl::Argument, int64_t(m_line.Waiting()));
+    }
     if (!IsRecord(record, "StreamsDataBuffer")) return STREAMS_NOT_SUPPORTED;
     auto* buffer = static_cast<StreamsDataBuffer*>(record);
     buffer->SetTransferred(0);

@@ -22,6 +22,8 @@ public:
     // Every transfer fails (the card went away) while set.
     std::atomic<bool> failing{false};
     std::atomic<int> verticalWaits{0};
+    // Whether the node says how many bytes wait (kCommandQuerySize).
+    std::atomic<bool> answersWaiting{true};
     // A video-format number to report in device queries; -1 reports none.
     std::atomic<int> videoFormat{-1};
 
