@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -251,8 +252,10 @@ int RunWithFileSizeLimit(int64_t limitBytes, const std::function<int()>& body) {
 std::string TestOutputFolder(const std::string& name) {
     const std::string folder = std::string(MERROW_TEST_OUTPUT_DIR) + "/" + name;
     RunCommand({"rm", "-rf", folder});
-    mkdir(MERROW_TEST_OUTPUT_DIR, 0755);
-    mkdir(folder.c_str(), 0755);
+    // Names may nest ("app/Suite.Case"): a run of one label alone, on a
+    // fresh build, finds none of the parents made by the others.
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
     return folder;
 }
 
