@@ -76,6 +76,12 @@ protected:
 
     apptest::GuiThreadBridge& bridge() { return m_viewer->bridge(); }
     QString path(const QString& name) const { return QDir(m_dir.path()).filePath(name); }
+    // A file of the test's folder holding text; its path.
+    QString written(const QString& name, const QByteArray& text) const {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(text) == text.size()) << name.toStdString();
+        return file.fileName();
+    }
 
     void primeDeck(const QOVTimeBase& rate, bool dropFrame) {
         StreamsDataProtocolSetting setting;
@@ -619,14 +625,9 @@ TEST_F(BatchCaptureTest, ListsThatDoNotReadSayWhy) {
     EXPECT_TRUE(gone.statusText().contains("does not exist")) << gone.statusText().toStdString();
     EXPECT_FALSE(gone.captureTapeButton()->isEnabled());
 
-    QFile list(path("log.ale"));
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write("Heading\nFPS\t25\nColumn\nName\tStart\tEnd\tTape\nData\n"
-               "good\t01:00:00:00\t01:00:01:00\tA\n"
-               "late\t01:00:00:25\t01:00:01:00\tA\n"
-               "short\n");
-    list.close();
-    QmrBatchCapture read(path("log.ale"), nullptr, &m_viewer->viewer());
+    const QByteArray log = "Heading\nFPS\t25\nColumn\nName\tStart\tEnd\tTape\nData\n"
+                           "good\t01:00:00:00\t01:00:01:00\tA\nlate\t01:00:00:25\t01:00:01:00\tA\nshort\n";
+    QmrBatchCapture read(written("log.ale", log), nullptr, &m_viewer->viewer());
     EXPECT_GE(read.model()->rowCount(), 1);
     EXPECT_EQ(read.model()->data(read.model()->index(0, 2)).toString(), "A");
     EXPECT_TRUE(read.windowTitle().endsWith("log.ale"));
@@ -634,14 +635,11 @@ TEST_F(BatchCaptureTest, ListsThatDoNotReadSayWhy) {
     EXPECT_TRUE(read.statusToolTip().contains("line ")) << read.statusToolTip().toStdString();
 
     // A list every line of which is read says nothing of lines left out.
-    QFile clean(path("clean.ale"));
-    ASSERT_TRUE(clean.open(QIODevice::WriteOnly));
-    clean.write("Heading\nFIELD_DELIM\tTABS\nVIDEO_FORMAT\t1080\nFPS\t29.97\n\n"
-                "Column\nName\tStart\tEnd\tTape\n\nData\n"
-                "first\t01:00:10;00\t01:00:12;00\tA001\n"
-                "second\t01:00:20;00\t01:00:22;00\tA001\n");
-    clean.close();
-    QmrBatchCapture whole(path("clean.ale"), nullptr, &m_viewer->viewer());
+    const QByteArray clean = "Heading\nFIELD_DELIM\tTABS\nVIDEO_FORMAT\t1080\nFPS\t29.97\n\n"
+                             "Column\nName\tStart\tEnd\tTape\n\nData\n"
+                             "first\t01:00:10;00\t01:00:12;00\tA001\n"
+                             "second\t01:00:20;00\t01:00:22;00\tA001\n";
+    QmrBatchCapture whole(written("clean.ale", clean), nullptr, &m_viewer->viewer());
     EXPECT_EQ(whole.model()->rowCount(), 2);
     EXPECT_FALSE(whole.statusText().contains("not read")) << whole.statusToolTip().toStdString();
     // No column cuts what it shows (the timecodes with a theme's font).
