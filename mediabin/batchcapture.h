@@ -105,6 +105,7 @@ private:
     void loadEdl(const QString& path);
     void buildDialog();
     void showPlannedNames();
+    void widenToContents(int column);
     void setControlsIdle(bool idle);
     void reset();
     // The run's rows are fixed here; false (the dialog idle, the reason in

@@ -344,10 +344,15 @@ TEST_F(BatchCaptureTest, ABatchWithRowsThatDidNotFinishIsNotReportedComplete) {
             EXPECT_TRUE(end.text.contains(c.ended)) << end.text.toStdString();
             EXPECT_EQ(end.icon, QMessageBox::Warning);
         }
-        // Each row keeps what its entry said.
+        // Each row keeps what its entry said, not cut short.
+        int statusColumn = 0;
+        while (m_dialog->model()->headerData(statusColumn, Qt::Horizontal).toString() != "Status") ++statusColumn;
         for (int row = 0; row < 4; ++row) {
             const QString entry = c.tapeB.entries[row];
             EXPECT_EQ(m_dialog->model()->status(row), entry.isEmpty() ? "Ready" : entry) << row;
+            EXPECT_LT(m_dialog->table()->fontMetrics().horizontalAdvance(m_dialog->model()->status(row)),
+                      m_dialog->table()->columnWidth(statusColumn))
+                << row;
         }
         expectIdle();
         m_dialog.reset();
