@@ -122,9 +122,10 @@ protected:
         return path;
     }
     // The list opened as a double click in the bin opens it.
-    QmrBatchCapture* openList() {
-        const QmrEditInfo info(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, QMR::kGenreEdl, 1, writeList(), 0,
-                               0, 0, 0, false, QOVTimeBase(30000, 1001));
+    QmrBatchCapture* openList(const std::vector<ListRow>& rows = std::vector<ListRow>(std::begin(kRows),
+                                                                                      std::end(kRows))) {
+        const QmrEditInfo info(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, QMR::kGenreEdl, 1, writeList(rows),
+                               0, 0, 0, 0, false, QOVTimeBase(30000, 1001));
         window->doubleClickFromBrowser(info, QMR::kGenreEdl);
         const QList<QmrBatchCapture*> dialogs = window->findChildren<QmrBatchCapture*>();
         return dialogs.size() == 1 ? dialogs.first() : nullptr;
@@ -435,6 +436,32 @@ TEST_F(BatchCaptureRealtime, ADeckSilentMidRowEndsTheRunWithAReadableFile) {
     ASSERT_TRUE(vtr.IndexOf(labelOf(kRows[0].in), &in));
     EXPECT_EQ(codes.front(), int64_t(vtr.Frame(in).content));
     for (size_t i = 1; i < codes.size(); ++i) ASSERT_EQ(codes[i], codes[0] + int64_t(i)) << i;
+    expectEnded(dialog, bridge(), "Connection failure", false);
+}
+
+// The engine ends a run whose row lost the deck with the message a
+// finished run ends with: the list's only tape ends with the warning that
+// counts the clips not captured, never "Batch capture complete".
+TEST_F(BatchCaptureRealtime, ALinkLostOnTheLastTapeEndsWithAWarningNotComplete) {
+    QmrBatchCapture* dialog = openList({kRows[0], kRows[2]});
+    ASSERT_NE(dialog, nullptr);
+    const std::string grabs = TestOutputFolder("gui/batch");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(grabs)));
+    answerBoxes([&](QMessageBox* box) {
+        box->grab().save(QString::fromStdString(grabs + "/failed_end_box.png"));
+        click(box, "OK");
+        return true;
+    });
+    startRowZero(dialog);
+    if (HasFatalFailure()) return;
+    vtr.SetSilent(true);
+    ASSERT_TRUE(pumpUntil([&] { return !boxTexts.isEmpty() && !dialog->isRunning(); }, 60000))
+        << dialog->statusText().toStdString();
+    EXPECT_EQ(boxTexts,
+              QStringList{"Merrow: Batch capture ended: 2 of 2 clips did not finish. Their status says why."});
+    EXPECT_EQ(dialog->model()->status(0), "Connection failure");
+    EXPECT_NE(dialog->model()->status(1), "Finished");
+    dialog->grab().save(QString::fromStdString(grabs + "/at_failed_end.png"));
     expectEnded(dialog, bridge(), "Connection failure", false);
 }
 
