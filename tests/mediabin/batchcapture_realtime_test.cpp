@@ -185,8 +185,10 @@ protected:
             return true;
         });
     }
-    // The user changes to tape B while the next-tape box waits: the deck's
-    // command count right after the eject.
+    // The user changes to tape B while the next-tape box waits, and answers
+    // once the deck has been asked about it (the deck node's polled status
+    // would still say the tape is out): the deck's command count right
+    // after the eject.
     size_t changeToTapeB() {
         vtr.Eject();
         const size_t ejected = vtr.CommandLog().size();
@@ -194,6 +196,8 @@ protected:
         VtrTapeConfig tapeB;
         tapeB.start = VtrLabel{0, 59, 0, 2};  // another start: frames at the same label carry other codes
         vtr.InsertTape(tapeB);
+        const size_t inserted = vtr.CommandLog().size();
+        EXPECT_TRUE(WaitUntil([&] { return vtr.CommandLog().size() > inserted + 2; }, 5000));
         return ejected;
     }
     // Starts "Capture Tape" on row 0 and waits until row 0's file holds frames.
@@ -445,7 +449,7 @@ TEST_F(BatchCaptureRealtime, ADeckSilentMidRowEndsTheRunWithAReadableFile) {
 TEST_F(BatchCaptureRealtime, ALinkLostOnTheLastTapeEndsWithAWarningNotComplete) {
     QmrBatchCapture* dialog = openList({kRows[0], kRows[2]});
     ASSERT_NE(dialog, nullptr);
-    const std::string grabs = TestOutputFolder("gui/batch");
+    const std::string grabs = TestOutputFolder("gui/batch-failed");
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(grabs)));
     answerBoxes([&](QMessageBox* box) {
         box->grab().save(QString::fromStdString(grabs + "/failed_end_box.png"));
