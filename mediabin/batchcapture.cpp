@@ -176,14 +176,12 @@ void QmrBatchCapture::buildDialog() {
     }
     for (int row = 0; row < m_model->rowCount(); ++row) m_model->setStatus(row, QStringLiteral("Ready"));
     showPlannedNames();
-    // The columns' own widths are the least: a theme's larger font would
-    // cut timecodes short ("01:00:10;...").
-    for (int column = 0; column < m_model->columnCount(); ++column) {
-        if (m_table->isColumnHidden(column)) continue;
-        const int least = m_table->columnWidth(column);
-        m_table->resizeColumnToContents(column);
-        if (m_table->columnWidth(column) < least) m_table->setColumnWidth(column, least);
-    }
+    for (int column = 0; column < m_model->columnCount(); ++column) widenToContents(column);
+    // A row's status arrives during a run ("Connection failure").
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                for (int column = topLeft.column(); column <= bottomRight.column(); ++column) widenToContents(column);
+            });
 
     m_statusLabel = new QLabel(m_statusLabelText, this);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
@@ -219,6 +217,16 @@ void QmrBatchCapture::buildDialog() {
     m_table->setCurrentIndex(m_model->index(0, 0));
     setControlsIdle(true);
     m_timer->start(kPollMilliseconds);
+}
+
+// The column's own width is the least: a theme's larger font would cut
+// timecodes short ("01:00:10;..."). A column never narrows again, so it
+// does not jump as statuses come and go.
+void QmrBatchCapture::widenToContents(int column) {
+    if (!m_table || m_table->isColumnHidden(column)) return;
+    const int least = m_table->columnWidth(column);
+    m_table->resizeColumnToContents(column);
+    if (m_table->columnWidth(column) < least) m_table->setColumnWidth(column, least);
 }
 
 // Each row shows the name its capture uses (the list's text in the tool

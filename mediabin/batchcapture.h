@@ -105,6 +105,7 @@ private:
     void loadEdl(const QString& path);
     void buildDialog();
     void showPlannedNames();
+    void widenToContents(int column);
     void setControlsIdle(bool idle);
     void reset();
     // The run's rows are fixed here; false (the dialog idle, the reason in
@@ -113,6 +114,7 @@ private:
     bool askAboutExistingFiles(QList<int>& rows);
     void finishRun();
     void finishCapture(int mode);
+    void reportBatchEnd();
     void refreshRowStatus();
     void addClipToBin(int row);
     QString clipId(int row);
@@ -156,5 +158,6 @@ private:
     bool m_closeWhenDone = false;
     QSet<int> m_deletable;   // rows whose target the run may delete on cancel
     QList<int> m_doneRows;   // rows run by this dialog, in any run
+    QList<int> m_batchRows;  // rows run since the user's last press, over every tape
     std::optional<StreamsDataPack> m_replacedPackList;
 };

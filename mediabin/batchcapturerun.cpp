@@ -40,6 +40,8 @@ constexpr int kMessageNext = 2;
 constexpr int kMessageCancelled = 3;
 constexpr int kMessageFailed = 4;
 constexpr int kControlCaptureFromTape = 4;
+// The engine's entry for a row it captured to its end.
+constexpr char kFinishedStatus[] = "Finished";
 
 void writeCommand(QmrViewerState* bridge, int64_t command, int64_t argument = 0) {
     if (!bridge) return;
@@ -70,6 +72,7 @@ QmrBatchCapture::~QmrBatchCapture() {
 void QmrBatchCapture::captureTape() {
     const int row = selectedRow();
     if (m_captureMode != kModeIdle || row < 0) return;
+    m_batchRows.clear();
     m_captureMode = kModeTape;
     startCapture(m_plan->tapeRows(row));
 }
@@ -77,6 +80,7 @@ void QmrBatchCapture::captureTape() {
 void QmrBatchCapture::captureClip() {
     const int row = selectedRow();
     if (m_captureMode != kModeIdle || row < 0) return;
+    m_batchRows.clear();
     m_captureMode = kModeClip;
     startCapture(m_plan->clipRows(row));
 }
@@ -243,6 +247,8 @@ bool QmrBatchCapture::startCapture(const QList<int>& requested) {
     // A call of an earlier run's engine must not see this run's rows.
     QMR::unregisterBatchCapture(m_run);
     m_runRows = rows;
+    for (int row : rows)
+        if (!m_batchRows.contains(row)) m_batchRows << row;
     m_runIndex = -1;
     m_deletable.clear();
     for (int row : rows) m_deletable.insert(row);
@@ -381,9 +387,27 @@ void QmrBatchCapture::finishCapture(int mode) {
                 return;
             }
         } else {
-            QmrPrompt::ask(QApplication::activeWindow(), QMessageBox::Information, QMR::uiStrings["app_name"],
-                           tr("Batch capture complete"), QMessageBox::Ok);
+            reportBatchEnd();
         }
     }
     reset();
+}
+
+// The engine ends a run whose row failed (the deck's link lost) with the
+// same message as a run that finished: only the rows' entries tell them
+// apart, and the batch is complete only when every row reads "Finished".
+void QmrBatchCapture::reportBatchEnd() {
+    int unfinished = 0;
+    for (int row : m_batchRows)
+        if (m_model->status(row) != QLatin1String(kFinishedStatus)) ++unfinished;
+    if (unfinished == 0) {
+        QmrPrompt::ask(QApplication::activeWindow(), QMessageBox::Information, QMR::uiStrings["app_name"],
+                       tr("Batch capture complete"), QMessageBox::Ok);
+        return;
+    }
+    QmrPrompt::ask(this, QMessageBox::Warning, QMR::uiStrings["app_name"],
+                   tr("Batch capture ended: %1 of %2 clips did not finish. Their status says why.")
+                       .arg(unfinished)
+                       .arg(m_batchRows.size()),
+                   QMessageBox::Ok);
 }

@@ -701,6 +701,15 @@ void QmrBrowser::updateEditInfo(QmrEditInfo info) {
 
 void QmrBrowser::treeItemDoubleClicked(QmrBrowserItem* item) {
     if (!item) return;
+    // The file test sees a deletion only after its delay; a file gone since
+    // would load as a black clip. Marked offline as the probe's report
+    // marks it, the item then beeps as any offline clip does.
+    const QString path = item->text(QmrBrowserItem::Path);
+    if (isProbedFile(item) && item->text(QmrBrowserItem::Online).contains(QLatin1String("Yes")) &&
+        !QFileInfo::exists(path)) {
+        d->view->refreshInfoAtPath(item->text(QmrBrowserItem::Id), path, false,
+                                   QVariantMap{{QStringLiteral("online"), QStringLiteral("No")}});
+    }
     updateItemInfo(item, true);
     if (!item->text(QmrBrowserItem::Online).contains(QLatin1String("Yes"))) {
         QMR::beep();

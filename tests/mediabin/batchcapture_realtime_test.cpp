@@ -122,9 +122,10 @@ protected:
         return path;
     }
     // The list opened as a double click in the bin opens it.
-    QmrBatchCapture* openList() {
-        const QmrEditInfo info(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, QMR::kGenreEdl, 1, writeList(), 0,
-                               0, 0, 0, false, QOVTimeBase(30000, 1001));
+    QmrBatchCapture* openList(const std::vector<ListRow>& rows = std::vector<ListRow>(std::begin(kRows),
+                                                                                      std::end(kRows))) {
+        const QmrEditInfo info(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, QMR::kGenreEdl, 1, writeList(rows),
+                               0, 0, 0, 0, false, QOVTimeBase(30000, 1001));
         window->doubleClickFromBrowser(info, QMR::kGenreEdl);
         const QList<QmrBatchCapture*> dialogs = window->findChildren<QmrBatchCapture*>();
         return dialogs.size() == 1 ? dialogs.first() : nullptr;
@@ -160,18 +161,51 @@ protected:
         }
         ADD_FAILURE() << "no button " << text.toStdString() << " on " << box->text().toStdString();
     }
-    // Starts "Capture Tape" on row 0 and waits until row 0's file holds frames.
-    void startRowZero(QmrBatchCapture* dialog) {
-        dialog->table()->setCurrentIndex(dialog->model()->index(0, 0));
-        QApplication::processEvents();
-        dialog->captureTapeButton()->click();
-        const QString target = dialog->plan().row(0).target;
-        ASSERT_TRUE(WaitUntil(
+    // Polls, the GUI's events handled before each poll, until done answers true.
+    static bool pumpUntil(const std::function<bool()>& done, int ms) {
+        return WaitUntil(
             [&] {
                 QApplication::processEvents();
-                return dialog->model()->status(0) == "Capturing" && QFileInfo(target).size() > kSomeFrames;
+                return done();
             },
-            60000))
+            ms);
+    }
+    // Row 0 chosen and "Capture Tape" pressed; whether the button was enabled.
+    static bool pressCaptureTape(QmrBatchCapture* dialog) {
+        dialog->table()->setCurrentIndex(dialog->model()->index(0, 0));
+        QApplication::processEvents();
+        const bool enabled = dialog->captureTapeButton()->isEnabled();
+        dialog->captureTapeButton()->click();
+        return enabled;
+    }
+    // "Cancel" at the next-tape box, "OK" at any other.
+    void stopAtNextTape() {
+        answerBoxes([](QMessageBox* box) {
+            click(box, box->windowTitle() == "Go To Next Tape" ? "Cancel" : "OK");
+            return true;
+        });
+    }
+    // The user changes to tape B while the next-tape box waits, and answers
+    // once the deck has been asked about it (the deck node's polled status
+    // would still say the tape is out): the deck's command count right
+    // after the eject.
+    size_t changeToTapeB() {
+        vtr.Eject();
+        const size_t ejected = vtr.CommandLog().size();
+        EXPECT_TRUE(WaitUntil([&] { return vtr.State() == VtrState::kNoTape; }, 10000));
+        VtrTapeConfig tapeB;
+        tapeB.start = VtrLabel{0, 59, 0, 2};  // another start: frames at the same label carry other codes
+        vtr.InsertTape(tapeB);
+        const size_t inserted = vtr.CommandLog().size();
+        EXPECT_TRUE(WaitUntil([&] { return vtr.CommandLog().size() > inserted + 2; }, 5000));
+        return ejected;
+    }
+    // Starts "Capture Tape" on row 0 and waits until row 0's file holds frames.
+    void startRowZero(QmrBatchCapture* dialog) {
+        pressCaptureTape(dialog);
+        const QString target = dialog->plan().row(0).target;
+        ASSERT_TRUE(pumpUntil(
+            [&] { return dialog->model()->status(0) == "Capturing" && QFileInfo(target).size() > kSomeFrames; }, 60000))
             << dialog->statusText().toStdString();
     }
     QmrViewerState* bridge() { return window->viewer()->viewerState(); }
@@ -210,21 +244,12 @@ protected:
             vtr.SetSilent(false);
         }
         const size_t before = vtr.CommandLog().size();
-        EXPECT_TRUE(WaitUntil(
-            [&] {
-                QApplication::processEvents();
-                return vtr.CommandLog().size() > before;
-            },
-            3000))
+        EXPECT_TRUE(pumpUntil([&] { return vtr.CommandLog().size() > before; }, 3000))
             << "the deck's polling did not resume";
     }
     bool waitIdle(QmrBatchCapture* dialog, int ms) {
-        return WaitUntil(
-            [&] {
-                QApplication::processEvents();
-                return !dialog->isRunning() && dialog->captureMode() == QmrBatchCapture::kModeIdle;
-            },
-            ms);
+        return pumpUntil([&] { return !dialog->isRunning() && dialog->captureMode() == QmrBatchCapture::kModeIdle; },
+                         ms);
     }
     // ffprobe's view of a clip: 525 at 29.97 in "2vuy", the row's frames
     // (out - in, or as given), its in point as the file's timecode; its
@@ -290,13 +315,7 @@ TEST_F(BatchCaptureRealtime, TwoTapesCapturedTapeByTapeWithTheRealNextTapeBox) {
         if (box->windowTitle() == "Go To Next Tape") {
             for (int row = 0; row < 3; ++row) statusesAtPrompt << dialog->model()->status(row);
             dialog->grab().save(QString::fromStdString(grabs + "/at_prompt.png"));
-            // The user changes the tape while the box waits.
-            vtr.Eject();
-            ejectedAt = vtr.CommandLog().size();
-            EXPECT_TRUE(WaitUntil([&] { return vtr.State() == VtrState::kNoTape; }, 10000));
-            VtrTapeConfig tapeB;
-            tapeB.start = VtrLabel{0, 59, 0, 2};  // another start: frames at the same label carry other codes
-            vtr.InsertTape(tapeB);
+            ejectedAt = changeToTapeB();
             contents[1] = tapeContents(kRows[1]);
             continuedAt = vtr.CommandLog().size();
             click(box, "Continue");
@@ -306,13 +325,9 @@ TEST_F(BatchCaptureRealtime, TwoTapesCapturedTapeByTapeWithTheRealNextTapeBox) {
         return true;
     });
 
-    dialog->table()->setCurrentIndex(dialog->model()->index(0, 0));
-    QApplication::processEvents();
-    ASSERT_TRUE(dialog->captureTapeButton()->isEnabled());
-    dialog->captureTapeButton()->click();
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(pressCaptureTape(dialog));
+    ASSERT_TRUE(pumpUntil(
         [&] {
-            QApplication::processEvents();
             return boxTexts.size() >= 2 && !dialog->isRunning() && dialog->captureMode() == QmrBatchCapture::kModeIdle;
         },
         120000))
@@ -362,21 +377,12 @@ TEST_F(BatchCaptureRealtime, CancelWhileTheLastRowCapturesDeletesOnlyItsFile) {
     QmrBatchCapture* dialog = openList();
     ASSERT_NE(dialog, nullptr);
     const std::vector<int64_t> first = tapeContents(kRows[0]);
-    answerBoxes([&](QMessageBox* box) {
-        click(box, box->windowTitle() == "Go To Next Tape" ? "Cancel" : "OK");
-        return true;
-    });
-    dialog->table()->setCurrentIndex(dialog->model()->index(0, 0));
-    QApplication::processEvents();
-    dialog->captureTapeButton()->click();
+    stopAtNextTape();
+    pressCaptureTape(dialog);
     const QString target2 = dialog->plan().row(2).target;
     // Row 2 writing: its file holds frames.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            QApplication::processEvents();
-            return dialog->model()->status(2) == "Capturing" && QFileInfo(target2).size() > kSomeFrames;
-        },
-        60000))
+    ASSERT_TRUE(pumpUntil(
+        [&] { return dialog->model()->status(2) == "Capturing" && QFileInfo(target2).size() > kSomeFrames; }, 60000))
         << dialog->statusText().toStdString();
     // The bin's batch action while it runs raises the running dialog and
     // says so; nothing replaces it.
@@ -407,15 +413,8 @@ TEST_F(BatchCaptureRealtime, ADeckLeftInLocalIsAskedAboutAndCancelled) {
         click(box, "Cancel");
         return true;
     });
-    dialog->table()->setCurrentIndex(dialog->model()->index(0, 0));
-    QApplication::processEvents();
-    dialog->captureTapeButton()->click();
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            QApplication::processEvents();
-            return !boxTexts.isEmpty() && !dialog->isRunning();
-        },
-        60000))
+    pressCaptureTape(dialog);
+    ASSERT_TRUE(pumpUntil([&] { return !boxTexts.isEmpty() && !dialog->isRunning(); }, 60000))
         << dialog->statusText().toStdString();
     ASSERT_TRUE(waitIdle(dialog, 10000));
     EXPECT_TRUE(boxTexts.first().startsWith("Device Notification")) << boxTexts.join(" | ").toStdString();
@@ -427,10 +426,7 @@ TEST_F(BatchCaptureRealtime, ADeckLeftInLocalIsAskedAboutAndCancelled) {
 TEST_F(BatchCaptureRealtime, ADeckSilentMidRowEndsTheRunWithAReadableFile) {
     QmrBatchCapture* dialog = openList();
     ASSERT_NE(dialog, nullptr);
-    answerBoxes([&](QMessageBox* box) {
-        click(box, box->windowTitle() == "Go To Next Tape" ? "Cancel" : "OK");
-        return true;
-    });
+    stopAtNextTape();
     startRowZero(dialog);
     if (HasFatalFailure()) return;
     vtr.SetSilent(true);
@@ -447,24 +443,42 @@ TEST_F(BatchCaptureRealtime, ADeckSilentMidRowEndsTheRunWithAReadableFile) {
     expectEnded(dialog, bridge(), "Connection failure", false);
 }
 
+// The engine ends a run whose row lost the deck with the message a
+// finished run ends with: the list's only tape ends with the warning that
+// counts the clips not captured, never "Batch capture complete".
+TEST_F(BatchCaptureRealtime, ALinkLostOnTheLastTapeEndsWithAWarningNotComplete) {
+    QmrBatchCapture* dialog = openList({kRows[0], kRows[2]});
+    ASSERT_NE(dialog, nullptr);
+    const std::string grabs = TestOutputFolder("gui/batch-failed");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(grabs)));
+    answerBoxes([&](QMessageBox* box) {
+        box->grab().save(QString::fromStdString(grabs + "/failed_end_box.png"));
+        click(box, "OK");
+        return true;
+    });
+    startRowZero(dialog);
+    if (HasFatalFailure()) return;
+    vtr.SetSilent(true);
+    ASSERT_TRUE(pumpUntil([&] { return !boxTexts.isEmpty() && !dialog->isRunning(); }, 60000))
+        << dialog->statusText().toStdString();
+    EXPECT_EQ(boxTexts,
+              QStringList{"Merrow: Batch capture ended: 2 of 2 clips did not finish. Their status says why."});
+    EXPECT_EQ(dialog->model()->status(0), "Connection failure");
+    EXPECT_NE(dialog->model()->status(1), "Finished");
+    dialog->grab().save(QString::fromStdString(grabs + "/at_failed_end.png"));
+    expectEnded(dialog, bridge(), "Connection failure", false);
+}
+
 TEST_F(BatchCaptureRealtime, EscapeMidRowCancelsAndClosesTheDialogAfterTheEngineEnded) {
     QPointer<QmrBatchCapture> dialog = openList();
     ASSERT_FALSE(dialog.isNull());
-    answerBoxes([&](QMessageBox* box) {
-        click(box, box->windowTitle() == "Go To Next Tape" ? "Cancel" : "OK");
-        return true;
-    });
+    stopAtNextTape();
     startRowZero(dialog);
     if (HasFatalFailure()) return;
     const QString target = dialog->plan().row(0).target;
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(dialog, &escape);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            QApplication::processEvents();
-            return dialog.isNull() || (!dialog->isVisible() && !dialog->isRunning());
-        },
-        30000));
+    ASSERT_TRUE(pumpUntil([&] { return dialog.isNull() || (!dialog->isVisible() && !dialog->isRunning()); }, 30000));
     if (dialog) EXPECT_EQ(dialog->model()->status(0), "Cancelled");
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join(" | ").toStdString();
@@ -474,10 +488,7 @@ TEST_F(BatchCaptureRealtime, EscapeMidRowCancelsAndClosesTheDialogAfterTheEngine
 TEST_F(BatchCaptureRealtime, QuittingMidRowCancelsTheBatchBeforeTheBinIsSaved) {
     QmrBatchCapture* dialog = openList();
     ASSERT_NE(dialog, nullptr);
-    answerBoxes([&](QMessageBox* box) {
-        click(box, box->windowTitle() == "Go To Next Tape" ? "Cancel" : "OK");
-        return true;
-    });
+    stopAtNextTape();
     startRowZero(dialog);
     if (HasFatalFailure()) return;
     const QString target = dialog->plan().row(0).target;
@@ -499,29 +510,14 @@ TEST_F(BatchCaptureRealtime, ACueParkingOffEndsItsRowAndTheNextRowIsCaptured) {
     VtrOptions options = vtr.Options();
     options.cueOffset = 20;
     vtr.SetOptions(options);
-    answerBoxes([&](QMessageBox* box) {
-        click(box, box->windowTitle() == "Go To Next Tape" ? "Cancel" : "OK");
-        return true;
-    });
-    dialog->table()->setCurrentIndex(dialog->model()->index(0, 0));
-    QApplication::processEvents();
-    dialog->captureTapeButton()->click();
+    stopAtNextTape();
+    pressCaptureTape(dialog);
     // The deck parks right again once the row has given up.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            QApplication::processEvents();
-            return dialog->model()->status(0) == "Seek failure";
-        },
-        60000))
+    ASSERT_TRUE(pumpUntil([&] { return dialog->model()->status(0) == "Seek failure"; }, 60000))
         << dialog->model()->status(0).toStdString() << " / " << dialog->statusText().toStdString();
     options.cueOffset = 0;
     vtr.SetOptions(options);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            QApplication::processEvents();
-            return !boxTexts.isEmpty() && !dialog->isRunning();
-        },
-        60000))
+    ASSERT_TRUE(pumpUntil([&] { return !boxTexts.isEmpty() && !dialog->isRunning(); }, 60000))
         << dialog->statusText().toStdString();
     EXPECT_EQ(dialog->model()->status(2), "Finished");
     expectClip(dialog->plan().row(2).target, kRows[2], third);
@@ -585,13 +581,7 @@ TEST_F(BatchCaptureRealtime, AWriteStallWithStopOnDropsEndsTheRowWithEveryDelive
     dialog->table()->setCurrentIndex(dialog->model()->index(0, 0));
     QApplication::processEvents();
     dialog->captureClipButton()->click();
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            QApplication::processEvents();
-            return !dialog->isRunning() && dialog->captureMode() == QmrBatchCapture::kModeIdle;
-        },
-        60000))
-        << dialog->statusText().toStdString();
+    ASSERT_TRUE(waitIdle(dialog, 60000)) << dialog->statusText().toStdString();
     EXPECT_EQ(dialog->model()->status(0), "Dropped frames");
     expectEnded(dialog, viewer.viewerState(), "Dropped frames");
 
@@ -663,11 +653,7 @@ TEST_F(BatchCaptureRealtime, TheBinsOfflineItemsAreCapturedWithHandlesOntoTheirO
     driver.start(50);
     answerBoxes([&](QMessageBox* box) {
         if (box->windowTitle() == "Go To Next Tape") {
-            vtr.Eject();
-            EXPECT_TRUE(WaitUntil([&] { return vtr.State() == VtrState::kNoTape; }, 10000));
-            VtrTapeConfig tapeB;
-            tapeB.start = VtrLabel{0, 59, 0, 2};
-            vtr.InsertTape(tapeB);
+            changeToTapeB();
             contentsB = tapeContents("01:00:05;00", -10, kClipFrames + 20);
             click(box, "Continue");
         } else {

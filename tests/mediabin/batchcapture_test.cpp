@@ -27,6 +27,7 @@
 #include "tests/app/support/packencoders.h"
 #include "tests/app/support/standinviewer.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -75,6 +76,12 @@ protected:
 
     apptest::GuiThreadBridge& bridge() { return m_viewer->bridge(); }
     QString path(const QString& name) const { return QDir(m_dir.path()).filePath(name); }
+    // A file of the test's folder holding text; its path.
+    QString written(const QString& name, const QByteArray& text) const {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(text) == text.size()) << name.toStdString();
+        return file.fileName();
+    }
 
     void primeDeck(const QOVTimeBase& rate, bool dropFrame) {
         StreamsDataProtocolSetting setting;
@@ -281,6 +288,117 @@ TEST_F(BatchCaptureTest, UnsortedTapesRunTapeByTape) {
     ASSERT_EQ(m_questions.size(), 2u);
     EXPECT_EQ(m_questions[1].text, "Batch capture complete");
     expectIdle();
+}
+
+// The engine ends a run whose row failed (the deck's link lost) with the
+// same end message as a run that finished: the batch is reported complete
+// only when every row of it, over both tapes, finished. ("Dropped frames"
+// ends its row and the run goes on.)
+TEST_F(BatchCaptureTest, ABatchWithRowsThatDidNotFinishIsNotReportedComplete) {
+    struct Run {
+        QStringList entries;
+        std::vector<int64_t> messages;
+    };
+    const QStringList tapeAFinished = {"Finished", "Finished"};
+    const std::vector<int64_t> bothRows = {1, 2, 2, 0};
+    const struct {
+        const char* name;
+        Run tapeA, tapeB;   // rows 0 and 1, then rows 2 and 3 after Continue
+        const char* ended;  // the end's text holds this; empty: complete
+    } cases[] = {
+        {"every row finished", {tapeAFinished, bothRows}, {{"Finished", "Finished", "Finished", "Finished"}, bothRows}, ""},
+        {"dropped frames on tape A",
+         {{"Finished", "Dropped frames"}, bothRows},
+         {{"Finished", "Dropped frames", "Finished", "Finished"}, bothRows},
+         "1 of 4 clips did not finish"},
+        {"link lost on B's last row",
+         {tapeAFinished, bothRows},
+         {{"Finished", "Finished", "Finished", "Connection failure"}, {1, 2, 0}},
+         "1 of 4 clips did not finish"},
+        {"B's first row failed, its second never ran",
+         {tapeAFinished, bothRows},
+         {{"Finished", "Finished", "Device hard error", ""}, {1, 0}},
+         "2 of 4 clips did not finish"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_questions.clear();
+        open({{"a1", "A"}, {"a2", "A"}, {"b1", "B"}, {"b2", "B"}});
+        select(0);
+        m_dialog->captureTape();
+        primeStatus(c.tapeA.entries.last(), c.tapeA.entries);
+        play(c.tapeA.messages);
+        ASSERT_EQ(m_questions.size(), 1u);
+        EXPECT_EQ(m_questions[0].title, "Go To Next Tape");
+        m_dialog->updateTimer();
+        ASSERT_TRUE(m_dialog->isRunning());
+        primeStatus(c.tapeB.entries.last(), c.tapeB.entries);
+        play(c.tapeB.messages);
+        ASSERT_EQ(m_questions.size(), 2u);
+        const QmrPrompt::Question& end = m_questions[1];
+        if (*c.ended == 0) {
+            EXPECT_EQ(end.text, "Batch capture complete");
+            EXPECT_EQ(end.icon, QMessageBox::Information);
+        } else {
+            EXPECT_FALSE(end.text.contains("complete")) << end.text.toStdString();
+            EXPECT_TRUE(end.text.contains(c.ended)) << end.text.toStdString();
+            EXPECT_EQ(end.icon, QMessageBox::Warning);
+        }
+        // Each row keeps what its entry said, not cut short.
+        int statusColumn = 0;
+        while (m_dialog->model()->headerData(statusColumn, Qt::Horizontal).toString() != "Status") ++statusColumn;
+        for (int row = 0; row < 4; ++row) {
+            const QString entry = c.tapeB.entries[row];
+            EXPECT_EQ(m_dialog->model()->status(row), entry.isEmpty() ? "Ready" : entry) << row;
+            EXPECT_LT(m_dialog->table()->fontMetrics().horizontalAdvance(m_dialog->model()->status(row)),
+                      m_dialog->table()->columnWidth(statusColumn))
+                << row;
+        }
+        expectIdle();
+        m_dialog.reset();
+    }
+}
+
+// Only a press of a capture button starts a capture: after a run started
+// by a click, Return and Enter in the idle dialog (keys meant for the main
+// window while the dialog was left open) start nothing, and Escape
+// closes it.
+TEST_F(BatchCaptureTest, KeysInTheIdleDialogStartNothingAndEscapeClosesIt) {
+    open({{"a", "A"}, {"b", "A"}});
+    m_dialog->show();
+    QApplication::setActiveWindow(m_dialog.get());
+    select(1);
+    const auto starts = [this] {
+        int n = 0;
+        for (const auto& call : bridge().callsOf("Write", "StreamsDataControl"))
+            n += call.record->GetType64(StreamsDataControl::Command) == kCommandStartEdit;
+        return n;
+    };
+    QTest::mouseClick(m_dialog->captureClipButton(), Qt::LeftButton);
+    ASSERT_TRUE(m_dialog->isRunning());
+    primeStatus("Finished", {"Ready", "Finished"});
+    play({1, 2, 0});
+    expectIdle();
+    ASSERT_EQ(starts(), 1);
+
+    // Whichever widget holds the focus, a capture button included (an
+    // auto-default button becomes the default once it has the focus).
+    const std::vector<QWidget*> targets = {m_dialog->table(), m_dialog->captureClipButton(),
+                                           m_dialog->captureTapeButton(), m_dialog.get()};
+    for (QWidget* target : targets) {
+        target->setFocus();
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(target, key);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(starts(), 1);
+    EXPECT_TRUE(m_questions.empty());
+    EXPECT_TRUE(m_dialog->isVisible());
+    expectIdle();
+
+    QTest::keyClick(m_dialog->table(), Qt::Key_Escape);
+    EXPECT_FALSE(m_dialog->isVisible());
+    EXPECT_EQ(m_dialog->result(), QDialog::Rejected);
+    EXPECT_EQ(starts(), 1);
 }
 
 TEST_F(BatchCaptureTest, ExistingFilesAreOverwrittenOnlyWhenTheUserSaysSo) {
@@ -512,14 +630,9 @@ TEST_F(BatchCaptureTest, ListsThatDoNotReadSayWhy) {
     EXPECT_TRUE(gone.statusText().contains("does not exist")) << gone.statusText().toStdString();
     EXPECT_FALSE(gone.captureTapeButton()->isEnabled());
 
-    QFile list(path("log.ale"));
-    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write("Heading\nFPS\t25\nColumn\nName\tStart\tEnd\tTape\nData\n"
-               "good\t01:00:00:00\t01:00:01:00\tA\n"
-               "late\t01:00:00:25\t01:00:01:00\tA\n"
-               "short\n");
-    list.close();
-    QmrBatchCapture read(path("log.ale"), nullptr, &m_viewer->viewer());
+    const QByteArray log = "Heading\nFPS\t25\nColumn\nName\tStart\tEnd\tTape\nData\n"
+                           "good\t01:00:00:00\t01:00:01:00\tA\nlate\t01:00:00:25\t01:00:01:00\tA\nshort\n";
+    QmrBatchCapture read(written("log.ale", log), nullptr, &m_viewer->viewer());
     EXPECT_GE(read.model()->rowCount(), 1);
     EXPECT_EQ(read.model()->data(read.model()->index(0, 2)).toString(), "A");
     EXPECT_TRUE(read.windowTitle().endsWith("log.ale"));
@@ -527,14 +640,11 @@ TEST_F(BatchCaptureTest, ListsThatDoNotReadSayWhy) {
     EXPECT_TRUE(read.statusToolTip().contains("line ")) << read.statusToolTip().toStdString();
 
     // A list every line of which is read says nothing of lines left out.
-    QFile clean(path("clean.ale"));
-    ASSERT_TRUE(clean.open(QIODevice::WriteOnly));
-    clean.write("Heading\nFIELD_DELIM\tTABS\nVIDEO_FORMAT\t1080\nFPS\t29.97\n\n"
-                "Column\nName\tStart\tEnd\tTape\n\nData\n"
-                "first\t01:00:10;00\t01:00:12;00\tA001\n"
-                "second\t01:00:20;00\t01:00:22;00\tA001\n");
-    clean.close();
-    QmrBatchCapture whole(path("clean.ale"), nullptr, &m_viewer->viewer());
+    const QByteArray clean = "Heading\nFIELD_DELIM\tTABS\nVIDEO_FORMAT\t1080\nFPS\t29.97\n\n"
+                             "Column\nName\tStart\tEnd\tTape\n\nData\n"
+                             "first\t01:00:10;00\t01:00:12;00\tA001\n"
+                             "second\t01:00:20;00\t01:00:22;00\tA001\n";
+    QmrBatchCapture whole(written("clean.ale", clean), nullptr, &m_viewer->viewer());
     EXPECT_EQ(whole.model()->rowCount(), 2);
     EXPECT_FALSE(whole.statusText().contains("not read")) << whole.statusToolTip().toStdString();
     // No column cuts what it shows (the timecodes with a theme's font).

@@ -8,13 +8,17 @@
 #include "mediabin/browseritem.h"
 #include "mediabin/browsermodel.h"
 #include "mediabin/browserview.h"
+#include "tests/mediabin/support/mediafixtures.h"
 
 extern "C" {
 #include <libavutil/timecode.h>
 }
 
+#include <QFile>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -156,17 +160,26 @@ TEST(BrowserEditInfo, LoadEditInfoTakesDropFrameFromMediaOut) {
     QThreadPool::globalInstance()->waitForDone();
 }
 
+// The clip object at another path, with its own id.
+QVariantMap clipAt(const QString& path, const QString& id, const QString& online = "Yes") {
+    QVariantMap clip = clipObject(kRates[0], 10, 20, 11, online);
+    QVariantList values = clip["column_data"].toList();
+    values[0] = path;
+    values[2] = id;
+    clip["column_data"] = values;
+    return clip;
+}
+
 TEST(BrowserEditInfo, DoubleClickSendsOnlineClipsAndKeepsTheSelection) {
-    QmrBrowser bin;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString online = folder.filePath("clip.mov");
+    const QString deleted = folder.filePath("deleted.mov");
+    for (const QString& path : {online, deleted}) binfixtures::touch(path);
     const QString offline = "/media/offline.mov";
-    QVariantMap off = clipObject(kRates[0], 10, 20, 11, "No");
-    QVariantList values = off["column_data"].toList();
-    values[0] = offline;
-    values[2] = "{off}";
-    off["column_data"] = values;
-    bin.addBinItems(QVariantList{clipObject(kRates[0], 10, 20, 11), off});
-    // The probes of the add report both files missing; their reports are
-    // left queued so the Online values stay as given.
+    QmrBrowser bin;
+    bin.addBinItems(QVariantList{clipAt(online, "{clip}"), clipAt(deleted, "{deleted}"), clipAt(offline, "{off}", "No")});
+    // The probes' reports are left queued so the Online values stay as given.
     QThreadPool::globalInstance()->waitForDone();
 
     QSignalSpy sent(&bin, &QmrBrowser::itemDoubleClicked);
@@ -179,17 +192,33 @@ TEST(BrowserEditInfo, DoubleClickSendsOnlineClipsAndKeepsTheSelection) {
     EXPECT_EQ(QMR::beepCount(), beeps + 1);
     EXPECT_TRUE(sent.isEmpty());
 
+    // Deleted after the bin's last file test: the item still reads online,
+    // yet nothing is sent, and it looks offline from now on.
+    ASSERT_TRUE(QFile::remove(deleted));
+    const QmrBrowserItem* gone = bin.view()->itemForPath(deleted);
+    ASSERT_EQ(gone->text(QmrBrowserItem::Online), "Yes");
+    doubleClick(deleted);
+    EXPECT_EQ(QMR::beepCount(), beeps + 2);
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(gone->text(QmrBrowserItem::Online), "No");
+    const auto icon = [&](const QString& path) {
+        const QModelIndex index = bin.model()->indexForItem(bin.view()->itemForPath(path));
+        return bin.model()->data(index, Qt::DecorationRole).value<QIcon>().cacheKey();
+    };
+    EXPECT_EQ(icon(deleted), icon(offline));
+
     // The viewer reports its new clip inside the emit: the bin's selection
     // stays where the user put it.
     QObject::connect(&bin, &QmrBrowser::itemDoubleClicked, &bin, [&] { bin.matchSelection(offline); });
-    doubleClick(kClip);
-    EXPECT_EQ(QMR::beepCount(), beeps + 1);
+    doubleClick(online);
+    EXPECT_EQ(QMR::beepCount(), beeps + 2);
     ASSERT_EQ(sent.size(), 1);
     const QmrEditInfo info = sent[0][0].value<QmrEditInfo>();
     EXPECT_EQ(info.changeType(), QmrEditInfo::kChangeLoaded);
     EXPECT_EQ(info.source(), QmrEditInfo::kSourceBin);
+    EXPECT_EQ(info.path(), online);
     EXPECT_EQ(info.markIn(), 10);
-    EXPECT_EQ(bin.view()->currentItem(), bin.view()->itemForPath(kClip));
+    EXPECT_EQ(bin.view()->currentItem(), bin.view()->itemForPath(online));
 
     bin.matchSelection(offline);
     EXPECT_EQ(bin.view()->currentItem(), bin.view()->itemForPath(offline));
