@@ -184,7 +184,7 @@ TEST_P(BinViewScreen, DragsInAndOutAndEveryIconKind) {
 
     // Every icon kind: video, audio and video, audio, edit list, a read
     // error, offline video, offline unknown, and a folder.
-    QFile::copy(binfixtures::metadataMov(QStringLiteral("injection.mov"), QStringLiteral("x"), QStringLiteral("c")),
+    QFile::copy(binfixtures::metadataMov(QStringLiteral("iconkinds.mov"), QStringLiteral("x"), QStringLiteral("c")),
                 dir.filePath("offline.mov"));
     binfixtures::touch(dir.filePath("gone.xyz"));
     binfixtures::touch(dir.filePath("notes.xyz"));
