@@ -10,6 +10,7 @@
 #include "streams/dynlib/dynlib.h"
 #include "tests/support/displaysession.h"
 
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,5 +34,9 @@ int main(int argc, char** argv) {
     }
     StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR);
     QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A probe the last test started may still run on the global pool: its
+    // thread is joined here, before the leak check at exit looks for it.
+    QThreadPool::globalInstance()->waitForDone();
+    return result;
 }
