@@ -378,6 +378,10 @@ void QmrDashboard::emitRateTexts() {
 }
 
 void QmrDashboard::updateTimecodeEdit(const QString&) {
+    // A text a field does not take, partly typed or mistyped, moves no
+    // mark: the field shows its value again when the entry ends.
+    for (const QmrTimeCodeEdit* field : {m_in, m_out, m_duration})
+        if (!field->hasAcceptableInput()) return;
     const int in = m_in->framesFromText(m_in->text());
     const int out = m_out->framesFromText(m_out->text());
     const int duration = std::max(m_duration->clampFrame(m_duration->framesFromText(m_duration->text())), 1);

@@ -4,11 +4,14 @@
 #include "system/timecode.h"
 
 #include <QCursor>
+#include <QFocusEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
-#include <QRegularExpressionValidator>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QValidator>
 
 #include <algorithm>
 
@@ -19,7 +22,9 @@ struct DisplayForm {
     int maxLength;
 };
 
-const DisplayForm kTimecodeForm = {"([0-9]{1,7})([\\.;:]{1}[0-9]{0,7}){0,3}", 11};
+// A blank separates timecode groups as ";", "." and ":" do: the entry reads
+// it so.
+const DisplayForm kTimecodeForm = {"([0-9]{1,7})([\\.;: ]{1}[0-9]{0,7}){0,3}", 11};
 const DisplayForm kFramesForm = {"[\\ ]*[0-9]{0,7}[\\ ]*[Ff]*", 9};
 
 // Scrubbing never goes past this.
@@ -41,20 +46,65 @@ QString withoutFrameMarks(QString text) {
     return text.remove(marks);
 }
 
+const DisplayForm& formOf(int displayMode) {
+    return displayMode == QmrTimeCodeEdit::kDisplayFrames ? kFramesForm : kTimecodeForm;
+}
+
+// The whole text in the display form's grammar.
+bool inGrammar(const QString& text, int displayMode) {
+    const auto anchored = [](const DisplayForm& form) {
+        return QRegularExpression(QRegularExpression::anchoredPattern(QString::fromLatin1(form.pattern)));
+    };
+    static const QRegularExpression timecode = anchored(kTimecodeForm);
+    static const QRegularExpression frames = anchored(kFramesForm);
+    return (displayMode == QmrTimeCodeEdit::kDisplayFrames ? frames : timecode).match(text).hasMatch();
+}
+
+struct TypedFields {
+    int hours = 0, minutes = 0, seconds = 0, frames = 0;
+};
+
+// Partly typed input counts from the frames up: "5" is five frames, "1;2"
+// a second and two frames, an empty group is 0. False for more than four
+// groups.
+bool typedFields(const QString& text, TypedFields& fields) {
+    static const QRegularExpression separators(QStringLiteral("[ ;.:]"));
+    const QStringList groups = text.split(separators);
+    if (groups.size() > 4) return false;
+    int* const fromTheEnd[] = {&fields.frames, &fields.seconds, &fields.minutes, &fields.hours};
+    for (int i = 0; i < groups.size(); ++i) *fromTheEnd[i] = groups[groups.size() - 1 - i].toInt();
+    return true;
+}
+
+// Only a whole timecode is taken: every field within its range at the
+// field's rate (frames counted in pairs at high rates, as the timecode
+// counts them), no hour past the day and no drop-frame label that is
+// skipped. Reading the fields into a count and back gives the same fields
+// exactly then. Anything else, letters included, may stand in the field
+// while the user types, so that it is seen, but it is never taken.
+class TypedTextValidator : public QValidator {
+public:
+    explicit TypedTextValidator(QmrTimeCodeEdit* field) : QValidator(field), m_field(field) {}
+
+    State validate(QString& text, int&) const override {
+        return m_field->isWholeText(text) ? Acceptable : Intermediate;
+    }
+
+private:
+    const QmrTimeCodeEdit* m_field;
+};
+
 }  // namespace
 
 QmrTimeCodeEdit::QmrTimeCodeEdit(QWidget* parent) : QLineEdit(parent), m_dragArea(scrubArea()) {
+    setValidator(new TypedTextValidator(this));
     applyDisplayMode();
     connect(this, &QLineEdit::editingFinished, this, &QmrTimeCodeEdit::editingTimeCodeFinished);
     setContextMenuPolicy(Qt::NoContextMenu);
 }
 
 void QmrTimeCodeEdit::applyDisplayMode() {
-    const DisplayForm& form = m_displayMode == kDisplayFrames ? kFramesForm : kTimecodeForm;
-    QValidator* old = const_cast<QValidator*>(validator());
-    setValidator(new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(form.pattern)), this));
-    delete old;
-    setMaxLength(form.maxLength);
+    setMaxLength(formOf(m_displayMode).maxLength);
     if (m_displayMode == kDisplayFrames) setPlaceholderText(QStringLiteral("0 F"));
     else setPlaceholderText(m_dropFrame ? QStringLiteral("00:00:00;00") : QStringLiteral("00:00:00:00"));
 }
@@ -116,7 +166,26 @@ void QmrTimeCodeEdit::refreshText(bool quiet) {
     }
 }
 
+bool QmrTimeCodeEdit::isWholeText(const QString& text) const {
+    if (!inGrammar(text, m_displayMode)) return false;
+    if (m_displayMode == kDisplayFrames) return true;
+    TypedFields typed;
+    if (!typedFields(text, typed)) return false;
+    QOVTimeCode2 code;
+    code.SetHmsf(typed.hours, typed.minutes, typed.seconds, typed.frames, m_timeBase, m_dropFrame);
+    TypedFields read;
+    code.QueryHmsf(&read.hours, &read.minutes, &read.seconds, &read.frames, m_timeBase, m_dropFrame);
+    return read.hours == typed.hours && read.minutes == typed.minutes && read.seconds == typed.seconds &&
+           read.frames == typed.frames;
+}
+
 void QmrTimeCodeEdit::editingTimeCodeFinished() {
+    // A text the field does not take leaves the value as it was, and says
+    // so by showing it again, quietly: nothing changed.
+    if (!hasAcceptableInput()) {
+        refreshText(true);
+        return;
+    }
     if (m_displayMode == kDisplayFrames) {
         int frame = withoutFrameMarks(text()).toInt();
         if (m_maximum != kNoBound) frame = std::min(frame, m_maximum);
@@ -125,21 +194,11 @@ void QmrTimeCodeEdit::editingTimeCodeFinished() {
         refreshText();
         return;
     }
-    // Partly typed input counts from the frames up: "5" is five frames,
-    // "1;2" a second and two frames.
-    QString typed = text();
-    typed.replace(QLatin1Char(' '), QLatin1Char(':'));
-    typed.replace(QLatin1Char(';'), QLatin1Char(':'));
-    typed.replace(QLatin1Char('.'), QLatin1Char(':'));
-    const QStringList groups = typed.split(QLatin1Char(':'));
-    QString full;
-    if (groups.size() <= 4) {
-        QStringList fields;
-        for (int i = groups.size(); i < 4; ++i) fields.append(QStringLiteral("00"));
-        for (const QString& group : groups) fields.append(group.rightJustified(2, QLatin1Char('0')));
-        full = fields.mid(0, 3).join(QLatin1Char(':')) + (m_dropFrame ? QLatin1Char(';') : QLatin1Char(':')) + fields[3];
-    }
-    int frame = int(QOVTimeCode2(full.toLatin1().constData(), m_timeBase, m_dropFrame, 1).GetCount());
+    TypedFields typed;
+    typedFields(text(), typed);
+    QOVTimeCode2 code;
+    code.SetHmsf(typed.hours, typed.minutes, typed.seconds, typed.frames, m_timeBase, m_dropFrame);
+    int frame = int(code.GetCount());
     if (m_maximum != kNoBound && m_maximum < frame) frame = m_maximum;
     m_frame = clampFrame(frame);
     refreshText();
@@ -209,4 +268,23 @@ void QmrTimeCodeEdit::mouseReleaseEvent(QMouseEvent* event) {
 void QmrTimeCodeEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
     emit editingStarted();
+}
+
+void QmrTimeCodeEdit::keyPressEvent(QKeyEvent* event) {
+    // Return on a text the field does not take commits nothing: no
+    // returnPressed, so nothing is cued or handed on; the field shows its
+    // value again, quietly, and keeps the focus for another try.
+    const bool commit = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (commit && !isReadOnly() && !hasAcceptableInput()) {
+        refreshText(true);
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void QmrTimeCodeEdit::focusOutEvent(QFocusEvent* event) {
+    // A pop-up taking the focus for a moment is not the end of the entry.
+    if (event->reason() != Qt::PopupFocusReason && !hasAcceptableInput()) refreshText(true);
+    QLineEdit::focusOutEvent(event);
 }

@@ -46,6 +46,11 @@ public:
     int displayMode() const { return m_displayMode; }
 
     int framesFromText(const QString& text) const;
+    // Whether the field takes the text as typed: in timecode form a whole
+    // timecode of the field's rate and drop-frame style, partly typed or
+    // not; in frame-count form a count. What it does not take may stand in
+    // the field while typing but never changes the value.
+    bool isWholeText(const QString& text) const;
     // The text of a frame in the current display form.
     QString textOfFrame(int frame) const;
     // The timecode of a frame in the field's time base and drop-frame
@@ -70,6 +75,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void applyDisplayMode();

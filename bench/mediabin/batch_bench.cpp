@@ -11,24 +11,20 @@
 #include "app/capture/capturesettingsstore.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
-#include "app/style/qovapplication.h"
 #include "app/uistrings.h"
 #include "app/viewer/viewer.h"
 #include "app/viewer/viewerstate.h"
 #include "app/widgets/qovwidgets.h"
 #include "app/window/mainwindow.h"
 #include "card/deviceformatmap.h"
-#include "convert/registercodecnodes.h"
-#include "deck/protocol/protocolnodes.h"
-#include "formats/registerfilenodes.h"
 #include "mediabin/batchcapture.h"
 #include "mediabin/batchtableview.h"
 #include "mediabin/edlmodel.h"
-#include "streams/dynlib/dynlib.h"
 #include "streams/records/dataeditstatus.h"
 #include "system/qovtime.h"
 #include "tests/app/support/deckcard/deckcardrig.h"
 #include "tests/app/support/mainwindowfixture.h"
+#include "tests/app/support/programstart.h"
 #include "tests/engine/support/editrig.h"
 
 #include "bench/support/benchrun.h"
@@ -295,23 +291,10 @@ TEST(BatchBench, Figures) {
 int main(int argc, char** argv) {
     QTemporaryDir home;
     if (!home.isValid()) return 1;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qunsetenv("MERROW_SIM_CARDS");
-    qunsetenv("MERROW_SIM_VTR");
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    apptest::UseTemporaryHome(home.path());
     QApplication application(argc, argv);
-    QMR::initGuiResources();
-    QMR::initUiStrings();
-    QCoreApplication::setOrganizationName(QMR::uiStrings["company_name"]);
-    QCoreApplication::setApplicationName(QMR::uiStrings["app_name"]);
-    if (RegisterFileNodes() != 0 || RegisterCodecNodes() != 0) return 1;
-    RegisterProtocolNodes();
-    StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR);
     // The end-of-batch box and any other question take their default.
-    QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
-    QmrPrompt::installWorkerHook();
+    if (!apptest::StartAsTheProgramStarts()) return 1;
     // The rigs of the tests (the deck layer's fresh start among them) run
     // inside a test: the benchmarks run in one.
     s_argc = argc;

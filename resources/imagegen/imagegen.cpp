@@ -268,14 +268,19 @@ QImage arrowImage(int w, int h, int angle, const QColor& color) {
     return image;
 }
 
-QImage indicator(bool radio, bool checked, State state) {
+// A check box or radio button: a box of the ground's colour, its edge in
+// the given ink (the hover and disabled inks in those states), the mark in
+// the glyph ink. The theme-neutral ones are dark boxes for the dark
+// panels; grey's are light boxes in its dark ink for its light window.
+QImage indicator(bool radio, bool checked, State state, const GlyphInks& inks, const QColor& ground,
+                 const QColor& edgeInk) {
     QImage image = blank(13, 13);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor edge = state == State::Hover ? kGlyphHover : state == State::Disabled ? kGlyphDisabled : QColor(136, 136, 136);
-    const QColor mark = state == State::Disabled ? kGlyphDisabled : kGlyph;
+    const QColor edge = state == State::Hover || state == State::Disabled ? glyphColor(state, inks) : edgeInk;
+    const QColor mark = state == State::Disabled ? inks.disabled : inks.normal;
     p.setPen(edge);
-    p.setBrush(kPanelDark);
+    p.setBrush(ground);
     if (radio) {
         p.drawEllipse(QRectF(0.5, 0.5, 12, 12));
         if (checked) p.fillPath(disc(6.5, 6.5, 3), mark);
@@ -448,6 +453,10 @@ QImage draw(const QString& folder, const QString& name) {
                 if (name == QString(kind) + "-offline") return kindImage(kind, "offline", inks);
             }
             if (name == "audiometers-marks") return meterMarks(inks.normal);
+            if (stem.startsWith("checkbox-")) {
+                return indicator(false, stem.endsWith("-checked"), state, inks, QColor(255, 255, 255),
+                                 QColor(110, 110, 110));
+            }
         }
         if (glyphs().count(stem)) return buttonImage(stem, state, inks);
         if (arrows().count(stem)) return arrowImage(9, 9, arrows().at(stem), glyphColor(state, inks));
@@ -494,7 +503,8 @@ QImage draw(const QString& folder, const QString& name) {
 
     if (folder == "qovapp/media") {
         if (stem.startsWith("checkbox-") || stem.startsWith("radio-")) {
-            return indicator(stem.startsWith("radio-"), stem.endsWith("-checked"), state);
+            return indicator(stem.startsWith("radio-"), stem.endsWith("-checked"), state, themeInks().at("slate"),
+                             kPanelDark, QColor(136, 136, 136));
         }
         if (arrows().count(stem)) return arrowImage(9, 9, arrows().at(stem), glyphColor(state));
         const QImage arrow = smallArrow(stem, glyphColor(state));

@@ -9,12 +9,7 @@
 // questions through QmrPrompt's responder (here: each question's
 // non-destructive answer, so no test can wait on a box nobody sees).
 #include "app/services/prompt.h"
-#include "app/style/qovapplication.h"
-#include "app/uistrings.h"
-#include "convert/registercodecnodes.h"
-#include "deck/protocol/protocolnodes.h"
-#include "formats/registerfilenodes.h"
-#include "streams/dynlib/dynlib.h"
+#include "tests/app/support/programstart.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -22,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
@@ -30,29 +24,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no temporary folder for the test settings\n");
         return 1;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Tests set the simulated machine up themselves.
-    qunsetenv("MERROW_SIM_CARDS");
-    qunsetenv("MERROW_SIM_VTR");
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    apptest::UseTemporaryHome(home.path());
     QApplication application(argc, argv);
-    QMR::initGuiResources();
-    QMR::initUiStrings();
-    QCoreApplication::setOrganizationName(QMR::uiStrings["company_name"]);
-    QCoreApplication::setApplicationName(QMR::uiStrings["app_name"]);
-    if (RegisterFileNodes() != 0 || RegisterCodecNodes() != 0) {
+    if (!apptest::StartAsTheProgramStarts()) {
         std::fprintf(stderr, "the file or codec nodes could not be registered\n");
         return 1;
     }
-    RegisterProtocolNodes();
-    // The codec libraries of the build folder, found as the program finds
-    // its own beside it.
-    StreamsDynlib::SetProgramFolderForTesting(MERROW_BINARY_DIR);
-    QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
     QmrPrompt::setFileResponder([](const QmrPrompt::FileRequest&) { return QString(); });
-    QmrPrompt::installWorkerHook();
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     QmrPrompt::removeWorkerHook();

@@ -338,6 +338,45 @@ TEST_F(Dashboard, ReturnInTheCurrentFieldSeeksTheTypedFrame) {
     EXPECT_EQ(seeks(), (std::vector<int64_t>{kHour + 200}));
 }
 
+// A mistyped timecode (letters, 61 seconds) in a mark or in the current
+// field: from the first refused key on nothing is sent and nothing cued,
+// Return hands nothing on, and the field shows its value again.
+TEST_F(Dashboard, MistypedTimecodesSendNothing) {
+    setMode(kPlayback);
+    dash->updateEditInfo(clip(kPlayback));
+    show();
+    struct Case {
+        QmrTimeCodeEdit* field;
+        const char* taken;    // typed first, a whole timecode
+        const char* refused;  // then typed on, making it none
+    };
+    const Case cases[] = {
+        {dash->inEdit(), "01:0", "a:1b:00"},
+        {dash->inEdit(), "01:00:6", "1:00"},
+        {dash->outEdit(), "01:00:6", "1:00"},
+        {dash->durationEdit(), "0:0", "a"},
+        {dash->currentEdit(), "01:0", "a:1b:00"},
+        {dash->currentEdit(), "01:00:6", "1:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.taken) + c.refused);
+        c.field->setFocus();
+        c.field->selectAll();
+        QTest::keyClicks(c.field, c.taken);
+        const int before = c.field->frame();
+        bridge.clearCalls();
+        QSignalSpy edits(dash.get(), &QmrDashboard::setEditInfo);
+        QSignalSpy gaveUp(dash.get(), &QmrDashboard::giveUpFocus);
+        QTest::keyClicks(c.field, c.refused);
+        QTest::keyClick(c.field, Qt::Key_Return);
+        EXPECT_TRUE(edits.isEmpty());
+        EXPECT_TRUE(gaveUp.isEmpty());
+        EXPECT_TRUE(seeks().empty());
+        EXPECT_EQ(c.field->frame(), before);
+        EXPECT_EQ(c.field->text(), c.field->textOfFrame(before));
+    }
+}
+
 TEST_F(Dashboard, FocusingTheCurrentFieldOutsidePlaybackStopsNothing) {
     setMode(kCapture);
     show();

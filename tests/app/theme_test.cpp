@@ -9,13 +9,17 @@
 #include "tests/app/support/warningcatcher.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QStandardItemModel>
 #include <QStyleFactory>
+#include <QTest>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -23,6 +27,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -78,6 +83,27 @@ int weakestInkContrast(const QImage& image, const QColor& ground) {
         }
     }
     return weakest;
+}
+
+// The pixels where two pictures of one size differ, counted from the top
+// left of the region they cover: the shape of what one draws over the other.
+std::set<std::pair<int, int>> shapeOfDifference(const QImage& a, const QImage& b) {
+    const QImage first = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage second = b.convertToFormat(QImage::Format_ARGB32);
+    std::set<std::pair<int, int>> shape;
+    if (first.size() != second.size()) return shape;
+    QRect covered;
+    for (int y = 0; y < first.height(); ++y) {
+        for (int x = 0; x < first.width(); ++x) {
+            if (first.pixel(x, y) != second.pixel(x, y)) covered |= QRect(x, y, 1, 1);
+        }
+    }
+    for (int y = covered.top(); y <= covered.bottom(); ++y) {
+        for (int x = covered.left(); x <= covered.right(); ++x) {
+            if (first.pixel(x, y) != second.pixel(x, y)) shape.insert({x - covered.left(), y - covered.top()});
+        }
+    }
+    return shape;
 }
 
 
@@ -469,6 +495,58 @@ TEST(ThemeSheets, SpinAndSortArrowsStandOutOnTheirGround) {
             ASSERT_FALSE(arrow.isNull()) << qPrintable(match.captured(2));
             EXPECT_GE(weakestInkContrast(arrow, theme == QMR::kThemeGrey ? c.grey : c.dark), 80)
                 << theme << ": " << c.selector << " " << qPrintable(match.captured(2));
+        }
+    }
+}
+
+// A checked box shows the check mark in every theme: the shape the
+// theme-neutral images draw (grey's base style drew a cross).
+TEST_F(RestoredApplication, CheckedBoxesShowTheCheckMark) {
+    const auto mark = shapeOfDifference(QImage(QStringLiteral(":/qovapp/media/checkbox-checked.png")),
+                                        QImage(QStringLiteral(":/qovapp/media/checkbox-unchecked.png")));
+    ASSERT_FALSE(mark.empty());
+    for (int theme : kThemes) {
+        QovApplication::installTheme(theme);
+        const auto shot = [](bool checked) {
+            QCheckBox box;
+            box.setChecked(checked);
+            box.adjustSize();
+            return box.grab().toImage();
+        };
+        EXPECT_EQ(shapeOfDifference(shot(true), shot(false)), mark) << "theme " << theme;
+    }
+}
+
+// A selected row's text reads on the selection's ground in every theme,
+// in a window that has the focus and in one that has not (slate wrote the
+// unfocused row in dark amber on amber).
+TEST_F(RestoredApplication, SelectedRowsRead) {
+    for (int theme : kThemes) {
+        QovApplication::installTheme(theme);
+        for (bool active : {false, true}) {
+            QStandardItemModel model;
+            model.appendRow(new QStandardItem(QStringLiteral("MMMMMMMM clip")));
+            QTreeView view;
+            view.setHeaderHidden(true);
+            view.setModel(&model);
+            view.resize(220, 60);
+            view.selectionModel()->select(model.index(0, 0), QItemSelectionModel::Select);
+            if (active) {
+                view.show();
+                view.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+            }
+            ASSERT_EQ(view.isActiveWindow(), active);
+            const QRect row =
+                view.visualRect(model.index(0, 0)).translated(view.viewport()->mapTo(&view, QPoint(0, 0)));
+            const QImage picture = view.grab().toImage().copy(row);
+            const int ground = groundLightness(picture);
+            int most = 0;
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = 0; x < picture.width(); ++x)
+                    most = std::max(most, std::abs(picture.pixelColor(x, y).lightness() - ground));
+            }
+            EXPECT_GE(most, 80) << "theme " << theme << (active ? ", active" : ", inactive");
         }
     }
 }

@@ -1,16 +1,22 @@
-// The timecode field: typed input as a table, drop-frame results judged by
-// libavutil's timecode parser, the frame-count form, and scrubbing.
+// The timecode field: typed input through key events as a table, taken or
+// refused, with libavutil judging both the frames of what is taken and
+// whether a whole timecode text names a real timecode; the frame-count
+// form, and scrubbing.
 #include "app/widgets/qmrtimecodeedit.h"
 
 #include "tests/app/support/widgetevents.h"
 
 #include <QFocusEvent>
 #include <QSignalSpy>
+#include <QTest>
 #include <QValidator>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <libavutil/log.h>
 #include <libavutil/timecode.h>
 }
 
@@ -23,9 +29,29 @@ int avFrames(const char* text, int rateNum, int rateDen) {
     return tc.start;
 }
 
+// Whether libavutil reads "hh:mm:ss:ff" (";" before drop frames) and
+// writes the same text back for its frame: every field in range, no hour
+// past the day, no skipped drop-frame label.
+bool avWhole(const char* text, int rateNum, int rateDen) {
+    AVTimecode tc;
+    // A text it cannot read at all is an answer here, not news for the log.
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_QUIET);
+    const int read = av_timecode_init_from_string(&tc, AVRational{rateNum, rateDen}, text, nullptr);
+    av_log_set_level(level);
+    if (read < 0) return false;
+    tc.flags |= AV_TIMECODE_FLAG_24HOURSMAX;
+    char back[AV_TIMECODE_STR_SIZE];
+    return std::strcmp(av_timecode_make_string(&tc, back, 0), text) == 0;
+}
+
+// As a person types: the old text selected and deleted, the new one keyed
+// in, then Return.
 void type(QmrTimeCodeEdit& edit, const char* text) {
-    edit.setText(QString::fromLatin1(text));
-    edit.editingTimeCodeFinished();
+    edit.selectAll();
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QTest::keyClicks(&edit, QString::fromLatin1(text));
+    QTest::keyClick(&edit, Qt::Key_Return);
 }
 
 }  // namespace
@@ -52,41 +78,109 @@ TEST(QmrTimeCodeEdit, TypedTimecodes) {
         bool drop;
         int minimum, maximum;
         const char* typed;
-        const char* shown;
-        int frame;  // -1: libavutil's reading of the shown text
+        const char* shown;  // null: refused, the value stays as it was
+        int frame;          // -1: libavutil's reading of the shown text
     };
     const Case cases[] = {
         {25, 1, false, -1, -1, "1;2", "00:00:01:02", 27},
         {25, 1, false, -1, -1, "5", "00:00:00:05", 5},
         {25, 1, false, -1, -1, "1.2.3", "00:01:02:03", 1553},
         {25, 1, false, -1, -1, "1 2 3 4", "01:02:03:04", -1},
-        {25, 1, false, -1, -1, "", "00:00:00:00", 0},
-        {25, 1, false, -1, -1, "1::", "00:01:00:00", 1500},     // empty groups are zeros
-        {25, 1, false, -1, -1, "1:2:3:4:5", "00:00:00:00", 0},  // five groups: nothing read
-        {25, 1, false, 10, -1, "1:2:3:4:5", "00:00:00:10", 10}, // ... then clamped
-        {25, 1, false, -1, 99, "10:00", "00:00:03:24", 99},     // later than the maximum
+        {25, 1, false, -1, -1, "1::", "00:01:00:00", 1500},  // empty groups are zeros
+        {25, 1, false, -1, -1, "23:59:59:24", "23:59:59:24", -1},
+        {25, 1, false, -1, 99, "10:00", "00:00:03:24", 99},  // later than the maximum
         {25, 1, false, 30, 99, "0", "00:00:01:05", 30},
         {30000, 1001, true, -1, -1, "1:00:02", "00:01:00;02", -1},
         {30000, 1001, true, -1, -1, "10:0:0", "00:10:00;00", -1},
         {30000, 1001, true, -1, -1, "1:9:59:29", "01:09:59;29", -1},
         {30000, 1001, true, -1, -1, "2;3", "00:00:02;03", -1},
+        {30000, 1001, true, -1, -1, "00:10:00;00", "00:10:00;00", -1},  // every tenth minute keeps ;00
         // High rates count their timecode frames in pairs.
         {60000, 1001, true, -1, -1, "1:00:02", "00:01:00;02", 2 * 1800},
+        {60000, 1001, true, -1, -1, "0:00:29", "00:00:00;29", 2 * 29},
         {30000, 1001, false, -1, -1, "1:00:02", "00:01:00:02", -1},
+        // Not a whole timecode: refused.
+        {30000, 1001, true, -1, -1, "01:0a:1b;00", nullptr, 0},
+        {30000, 1001, true, -1, -1, "01:00:61;00", nullptr, 0},
+        {25, 1, false, -1, -1, "01:60:00:00", nullptr, 0},
+        {25, 1, false, -1, -1, "00:00:00:25", nullptr, 0},
+        {25, 1, false, -1, -1, "100", nullptr, 0},  // 100 frames is not a label at 25
+        {25, 1, false, -1, -1, "24:00:00:00", nullptr, 0},
+        {30000, 1001, true, -1, -1, "00:01:00;00", nullptr, 0},  // labels skipped by drop frame
+        {30000, 1001, true, -1, -1, "00:01:00;01", nullptr, 0},
+        {60000, 1001, true, -1, -1, "0:00:30", nullptr, 0},
+        {25, 1, false, -1, -1, "1:2:3:4:5", nullptr, 0},
+        {25, 1, false, 10, -1, "1:2:3:4:5", nullptr, 0},
+        {25, 1, false, -1, -1, "", nullptr, 0},
+        {25, 1, false, -1, -1, "1,2", nullptr, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
         QmrTimeCodeEdit edit;
         edit.setTimeBase(QOVTimeBase(c.scale, c.duration));
         edit.setDropFrame(c.drop);
         edit.setMinimum(c.minimum);
         edit.setMaximum(c.maximum);
-        type(edit, c.typed);
-        EXPECT_EQ(edit.text(), c.shown) << c.typed;
+        edit.setFrame(40);
+        edit.refreshText();
+        const int before = edit.frame();
+        const QString shownBefore = edit.text();
+        // A whole timecode text: libavutil agrees on whether it is one.
+        if (std::strlen(c.typed) == 11 && c.scale <= 30 * c.duration) {
+            EXPECT_EQ(avWhole(c.typed, int(c.scale), int(c.duration)), c.shown != nullptr);
+        }
+
+        edit.selectAll();
+        QTest::keyClick(&edit, Qt::Key_Backspace);
+        QTest::keyClicks(&edit, QString::fromLatin1(c.typed));
+        QSignalSpy returned(&edit, &QLineEdit::returnPressed);
+        QSignalSpy changed(&edit, &QLineEdit::textChanged);
+        QTest::keyClick(&edit, Qt::Key_Return);
+        if (!c.shown) {
+            EXPECT_EQ(edit.frame(), before);
+            EXPECT_EQ(edit.text(), shownBefore);
+            EXPECT_TRUE(returned.isEmpty());
+            EXPECT_TRUE(changed.isEmpty()) << "the field shows its value again quietly";
+            continue;
+        }
+        EXPECT_EQ(returned.size(), 1);
+        EXPECT_EQ(edit.text(), c.shown);
         const int expected = c.frame >= 0 ? c.frame : avFrames(c.shown, int(c.scale), int(c.duration));
         ASSERT_GE(expected, 0) << c.shown;
-        EXPECT_EQ(edit.frame(), expected) << c.typed;
-        EXPECT_EQ(edit.framesFromText(edit.text()), expected) << c.typed;
+        EXPECT_EQ(edit.frame(), expected);
+        EXPECT_EQ(edit.framesFromText(edit.text()), expected);
     }
+}
+
+// Leaving the field is a commit too: a refused text gives way to the value
+// it had.
+TEST(QmrTimeCodeEdit, LeavingWithARefusedTextKeepsTheValue) {
+    QWidget window;
+    auto* edit = new QmrTimeCodeEdit(&window);
+    auto* other = new QLineEdit(&window);
+    other->move(0, 40);
+    edit->setTimeBase(QOVTimeBase(30000, 1001));
+    edit->setDropFrame(true);
+    edit->setFrame(1800);
+    edit->refreshText();
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (const char* typed : {"01:0a:1b;00", "01:00:61;00"}) {
+        SCOPED_TRACE(typed);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(typed));
+        other->setFocus();
+        EXPECT_EQ(edit->frame(), 1800);
+        EXPECT_EQ(edit->text(), "00:01:00;02");
+    }
+    // A whole timecode is taken on the way out.
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "00:10:00;00");
+    other->setFocus();
+    EXPECT_EQ(edit->frame(), avFrames("00:10:00;00", 30000, 1001));
 }
 
 TEST(QmrTimeCodeEdit, ValidatorTakesPartialTimecodesOnly) {
@@ -127,6 +221,7 @@ TEST(QmrTimeCodeEdit, FrameCountForm) {
         {-1, -1, "9999999F", 9999999},  // no bounds: any non-negative count
         {-1, 99, "120", 99},
         {10, 99, "3", 10},
+        {10, 99, "12a4", 10},  // letters: refused, the value as it was
         {-1, -1, "", 0},
     };
     for (const Case& c : cases) {

@@ -92,6 +92,21 @@ void CheckCapturedFile(SimCaptureRig& rig, const std::string& path, const Expect
     EXPECT_EQ(rig.DroppedByCard(), 0u);
 }
 
+// The file of a capture, in an output folder of its own.
+std::string CaptureFile(const std::string& folder) {
+    return TestOutputFolder(folder) + "/capture.mov";
+}
+
+// The rig's configuration but for the card's video format, the clip's
+// pixel format and whether the clip takes captions.
+SimCaptureConfig Config(int videoFormat, const char (&clipFourcc)[5], bool captions = false) {
+    SimCaptureConfig config;
+    config.videoFormat = videoFormat;
+    config.clipFourcc = StreamsFourccCode(clipFourcc);
+    config.captions = captions;
+    return config;
+}
+
 // Records frames into path and finishes the clip.
 void Capture(SimCaptureRig& rig, const SimCaptureConfig& config, const std::string& path, int64_t frames) {
     ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
@@ -111,7 +126,7 @@ void Capture(SimCaptureRig& rig, const SimCaptureConfig& config, const std::stri
 // minute whose first two labels drop-frame counting skips.
 TEST(CaptureMov, ThreeSecondsOf1080i2997InV210) {
     SimCaptureRig rig;
-    const std::string path = TestOutputFolder("CaptureMovThreeSeconds1080i") + "/capture.mov";
+    const std::string path = CaptureFile("CaptureMovThreeSeconds1080i");
     SimCaptureConfig config;
     config.timecode = "01:00:59;20";
     Capture(rig, config, path, 100);
@@ -122,25 +137,21 @@ TEST(CaptureMov, ThreeSecondsOf1080i2997InV210) {
 TEST(CaptureMov, OtherFormatsAndAConversionOnTheModifyThread) {
     struct Case {
         const char* name;
-        int videoFormat;
-        uint32_t clipFourcc;
+        SimCaptureConfig config;
         int64_t frames;
         const char* tag;
         const char* fieldOrder;
     };
     const Case cases[] = {
-        {"1080i2997_2vuy", 17, StreamsFourccCode("2vuy"), 60, "2vuy", "tt"},
-        {"720p5994_v210", 14, StreamsFourccCode("v210"), 120, "v210", "progressive"},
-        {"525i2997_v210", 2, StreamsFourccCode("v210"), 90, "v210", "bb"},
+        {"1080i2997_2vuy", Config(17, "2vuy"), 60, "2vuy", "tt"},
+        {"720p5994_v210", Config(14, "v210"), 120, "v210", "progressive"},
+        {"525i2997_v210", Config(2, "v210"), 90, "v210", "bb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimCaptureRig rig;
-        const std::string path = TestOutputFolder(std::string("CaptureMov_") + c.name) + "/capture.mov";
-        SimCaptureConfig config;
-        config.videoFormat = c.videoFormat;
-        config.clipFourcc = c.clipFourcc;
-        Capture(rig, config, path, c.frames);
+        const std::string path = CaptureFile(std::string("CaptureMov_") + c.name);
+        Capture(rig, c.config, path, c.frames);
         if (HasFatalFailure()) return;
         CheckCapturedFile(rig, path, {c.frames, rig.Width(), rig.Height(), c.tag, c.fieldOrder});
     }
@@ -151,25 +162,22 @@ TEST(CaptureMov, OtherFormatsAndAConversionOnTheModifyThread) {
 // none); off, no caption track. Also when the modify thread converts the
 // picture into another pool frame.
 TEST(CaptureMov, ACaptionTrackOfOneSamplePerPictureWhenTheClipTakesCaptions) {
+    // 1080i29.97, the rig's own format.
     struct Case {
         const char* name;
-        bool captions;
-        uint32_t clipFourcc;
+        SimCaptureConfig config;
     };
     const Case cases[] = {
-        {"captions_off", false, StreamsFourccCode("v210")},
-        {"captions_on", true, StreamsFourccCode("v210")},
-        {"captions_on_converted", true, StreamsFourccCode("2vuy")},
+        {"captions_off", Config(17, "v210")},
+        {"captions_on", Config(17, "v210", true)},
+        {"captions_on_converted", Config(17, "2vuy", true)},
     };
     constexpr int64_t kFrames = 30;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimCaptureRig rig;
-        const std::string path = TestOutputFolder(std::string("CaptureMovCaptions_") + c.name) + "/capture.mov";
-        SimCaptureConfig config;
-        config.clipFourcc = c.clipFourcc;
-        config.captions = c.captions;
-        Capture(rig, config, path, kFrames);
+        const std::string path = CaptureFile(std::string("CaptureMovCaptions_") + c.name);
+        Capture(rig, c.config, path, kFrames);
         if (HasFatalFailure()) return;
         std::string err;
         const auto streams = ProbeSections(Ffprobe(path, {"-show_streams", "-count_packets"}, &err), "STREAM");
@@ -181,7 +189,7 @@ TEST(CaptureMov, ACaptionTrackOfOneSamplePerPictureWhenTheClipTakesCaptions) {
             }
             if (s.Get("codec_type") == "subtitle") subtitles.push_back(&s);
         }
-        if (!c.captions) {
+        if (!c.config.captions) {
             EXPECT_TRUE(subtitles.empty()) << "no caption track without ancillary capture";
             continue;
         }
@@ -213,7 +221,7 @@ TEST(CaptureMov, ARecordingWritesToTheClipItStartedWithWhateverIsConnectedLater)
         ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
         SimCaptureRig rig;
         RecordingClip next;
-        const std::string path = TestOutputFolder(std::string("CaptureMovRewired_") + c.name) + "/capture.mov";
+        const std::string path = CaptureFile(std::string("CaptureMovRewired_") + c.name);
         SimCaptureConfig config;
         config.videoFormat = 14;  // 720p59.94
         ASSERT_TRUE(rig.Open(config));
@@ -270,7 +278,7 @@ TEST(CaptureMov, AStartTimeStartsAtTheFrameStampedThen) {
     ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
     auto* timed = new TimedEngine;
     SimCaptureRig rig(timed);
-    const std::string path = TestOutputFolder("CaptureMovStartTime") + "/capture.mov";
+    const std::string path = CaptureFile("CaptureMovStartTime");
     SimCaptureConfig config;
     config.videoFormat = 14;  // 720p59.94
     ASSERT_TRUE(rig.Open(config));
@@ -323,7 +331,7 @@ TEST(CaptureMov, AFormatChangeWhileOpenPreparesThePoolsForTheNewFormat) {
     ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
     auto* watching = new GrowthWatchingEngine;
     SimCaptureRig rig(watching);
-    const std::string path = TestOutputFolder("CaptureMovFormatChange") + "/capture.mov";
+    const std::string path = CaptureFile("CaptureMovFormatChange");
     SimCaptureConfig config;
     config.videoFormat = 2;  // 525i29.97
     ASSERT_TRUE(rig.Open(config));
@@ -400,7 +408,7 @@ public:
 TEST(CaptureMov, AFrameOfAnotherRateEndsTheRecordingUnwritten) {
     ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
     SimCaptureRig rig(new RateChangingEngine);
-    const std::string path = TestOutputFolder("CaptureMovRateChange") + "/capture.mov";
+    const std::string path = CaptureFile("CaptureMovRateChange");
     ASSERT_TRUE(rig.Open(SimCaptureConfig()));
     ASSERT_EQ(rig.OpenClip(path), STREAMS_OK);
     ASSERT_EQ(rig.Record(RateChangingEngine::kChangeAt + 20), STREAMS_OK);
@@ -460,7 +468,7 @@ private:
 TEST(CaptureMov, AStallThatOverflowsTheRingIsCountedAsTheFileShowsIt) {
     ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
     SimCaptureRig rig;
-    const std::string path = TestOutputFolder("CaptureMovStall") + "/capture.mov";
+    const std::string path = CaptureFile("CaptureMovStall");
     SimCaptureConfig config;
     config.videoFormat = 2;  // 525i29.97
     config.clock = SimClockMode::kRealTime;
@@ -491,7 +499,7 @@ TEST(CaptureMov, AStallThatOverflowsTheRingIsCountedAsTheFileShowsIt) {
 TEST(CaptureMov, StopOnDroppedFrameEndsTheCaptureWithAFinishedFile) {
     ASSERT_EQ(RegisterFileNodes(), STREAMS_OK);
     SimCaptureRig rig;
-    const std::string path = TestOutputFolder("CaptureMovStopOnDrop") + "/capture.mov";
+    const std::string path = CaptureFile("CaptureMovStopOnDrop");
     SimCaptureConfig config;
     config.videoFormat = 2;
     config.clock = SimClockMode::kRealTime;
@@ -517,7 +525,7 @@ TEST(CaptureMov, StopOnDroppedFrameEndsTheCaptureWithAFinishedFile) {
 // process): the engine reports the failed write, the clip still finishes
 // the file up to the failure, and nothing crashes.
 TEST(CaptureMov, DiskFullEndsTheCaptureWithAnErrorAndAReadableFile) {
-    const std::string path = TestOutputFolder("CaptureMovDiskFull") + "/capture.mov";
+    const std::string path = CaptureFile("CaptureMovDiskFull");
     // Some 30 frames of 525i "v210" and their sound.
     constexpr int64_t kLimit = 20 * 1000 * 1000;
     enum Exit { kOk = 0, kSetUp = 10, kNoError = 11, kState = 12, kClose = 13 };

@@ -142,14 +142,27 @@ protected:
         return main.window;
     }
 
+    // The window of the kind `what`, once it shows: in front with the
+    // keyboard, its picture, then the keys that close it, and its going
+    // waited for unless another of its kind follows at once. False when it
+    // did not show.
+    bool shootAndClose(const std::string& name, const QString& what, const std::string& closeKeys,
+                       bool waitGone = true) {
+        const Place shown = m_walker->waitShown(what);
+        if (!shown.shown()) return false;
+        m_walker->focus(shown.window);
+        m_walker->shoot(name, what);
+        m_walker->key(closeKeys);
+        if (waitGone) m_walker->waitGone(what);
+        return true;
+    }
+
     // A menu opened by keys, its picture, closed by Escape.
     void menu(const std::string& name, const std::string& keys) {
         m_walker->step(name);
         front();
         m_walker->key(keys);
-        m_walker->shoot(name, "popup");
-        m_walker->key("Escape");
-        m_walker->waitGone("popup");
+        shootAndClose(name, "popup", "Escape");
     }
 
     // A row of a menu chosen by keys: the menu opened, then once it is
@@ -174,12 +187,7 @@ protected:
         } else if (!menuRow(keys, rowKeys)) {
             return;
         }
-        const Place shown = m_walker->waitShown(what);
-        if (!shown.shown()) return;
-        m_walker->focus(shown.window);
-        m_walker->shoot(name, what);
-        m_walker->key("Escape");
-        m_walker->waitGone(what);
+        shootAndClose(name, what, "Escape");
     }
 
     void TearDown() override;
@@ -263,9 +271,7 @@ void WindowWalk::walkWindows() {
         const Place label = w.waitShown(captureMenu.label);
         if (!label.shown()) continue;
         w.click(label.rect);
-        w.shoot(captureMenu.name, "popup");
-        w.key("Escape");
-        w.waitGone("popup");
+        shootAndClose(captureMenu.name, "popup", "Escape");
     }
 
     // The preferences' four panes, chosen in the list on its left.
@@ -316,19 +322,11 @@ void WindowWalk::captureBoxes() {
     ASSERT_TRUE(record.shown());
     w.click(record.rect);
     ASSERT_NE(w.waitWindowNamed("Select Capture Directory"), 0u);
-    const Place chooser = w.waitShown("modal");
-    ASSERT_TRUE(chooser.shown());
-    w.focus(chooser.window);
-    w.shoot("capture-folder-dialog", "modal");
-    w.key("Escape");
+    // The box follows the dialog at once.
+    ASSERT_TRUE(shootAndClose("capture-folder-dialog", "modal", "Escape", false));
     w.step("capture-folder-box");
     ASSERT_NE(w.waitWindowNamed("Capture error"), 0u);
-    const Place box = w.waitShown("modal");
-    ASSERT_TRUE(box.shown());
-    w.focus(box.window);
-    w.shoot("capture-folder-box", "modal");
-    w.key("Return");
-    w.waitGone("modal");
+    ASSERT_TRUE(shootAndClose("capture-folder-box", "modal", "Return"));
 
     // Record again, the folder chosen this time: the clip's file is there.
     w.step("file-already-exists-box");
@@ -336,13 +334,8 @@ void WindowWalk::captureBoxes() {
     w.click(record.rect);
     ASSERT_TRUE(typeIntoFileDialog("Select Capture Directory", folder));
     ASSERT_NE(w.waitWindowNamed("File Already Exists"), 0u);
-    const Place exists = w.waitShown("modal");
-    ASSERT_TRUE(exists.shown());
-    w.focus(exists.window);
-    w.shoot("file-already-exists-box", "modal");
     // Cancel, the box's default: nothing is overwritten.
-    w.key("Escape");
-    w.waitGone("modal");
+    ASSERT_TRUE(shootAndClose("file-already-exists-box", "modal", "Escape"));
     QFile kept(folder + "/untitled_01.mov");
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("a file the walk put here"));
@@ -375,12 +368,7 @@ void WindowWalk::batchDialogs() {
     ASSERT_TRUE(menu.shown());
     w.focus(menu.window);
     w.key("Up Return");
-    const Place options = w.waitShown("modal");
-    ASSERT_TRUE(options.shown());
-    w.focus(options.window);
-    w.shoot("batch-options-dialog", "modal");
-    w.key("Escape");
-    w.waitGone("modal");
+    ASSERT_TRUE(shootAndClose("batch-options-dialog", "modal", "Escape"));
 
     // The list imported (it sorts above the clip) and opened.
     w.step("batch-dialog");
@@ -393,12 +381,7 @@ void WindowWalk::batchDialogs() {
     m_binFirstRow = binRow(0).translated(-placeOf("main").rect.topLeft());
     const QRect listRow = binRow(0);
     clickWith(listRow.x() + 60, listRow.center().y(), 1, 2);
-    const Place batch = w.waitShown("batchcapture");
-    ASSERT_TRUE(batch.shown());
-    w.focus(batch.window);
-    w.shoot("batch-dialog", "batchcapture");
-    w.key("Escape");
-    w.waitGone("batchcapture");
+    ASSERT_TRUE(shootAndClose("batch-dialog", "batchcapture", "Escape"));
 }
 
 bool WindowWalk::typeIntoFileDialog(const std::string& caption, const QString& path) {
