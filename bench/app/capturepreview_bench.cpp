@@ -92,7 +92,7 @@ Result capture(QmrViewer& viewer, PaintCounter& counter, const QString& folder, 
     };
     viewer.crashRecord();
     if (!QmrDataSingleton::isCapturing()) return r;
-    QTest::qWaitFor([&] { return status(StreamsDataFrameworkStatus::FramesWritten) >= 1; }, 10000);
+    (void)QTest::qWaitFor([&] { return status(StreamsDataFrameworkStatus::FramesWritten) >= 1; }, 10000);
     const int64_t first = status(StreamsDataFrameworkStatus::FramesWritten);
     const int paintsBefore = counter.paints;
     const double guiBefore = threadCpuSeconds();
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
         QmrViewer viewer(&bin, &modeControl, nullptr, Qt::WindowFlags(), 0, QmrViewerState::kModeCapture);
         viewer.setAttribute(Qt::WA_DeleteOnClose, false);
         viewer.show();
-        QTest::qWaitForWindowExposed(&viewer);
+        (void)QTest::qWaitForWindowExposed(&viewer);
         PaintCounter counter;
         viewer.videoScreen()->installEventFilter(&counter);
         QTest::qWait(1500);

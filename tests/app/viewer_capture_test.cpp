@@ -168,7 +168,9 @@ TEST_F(ViewerCapture, AFinishedCaptureGoesToTheBinAndAdvancesTheTake) {
         QmrDataSingleton::setCapturing(true);
         viewer().stop(QString());
         ASSERT_EQ(logged.count(), intoBin ? 1 : 0);
-        if (intoBin) EXPECT_EQ(logged.at(0).at(0).toMap().value("file_path").toString(), kTake);
+        if (intoBin) {
+            EXPECT_EQ(logged.at(0).at(0).toMap().value("file_path").toString(), kTake);
+        }
         EXPECT_NE(take(), before);
         // A stop without a capture leaves both alone.
         const QString after = take();

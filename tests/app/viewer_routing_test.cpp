@@ -327,7 +327,9 @@ TEST_F(ViewerRouting, KeysDriveTheTransport) {
         const WrittenCommand last = lastCommand();
         EXPECT_EQ(last.command, c.last.command);
         EXPECT_EQ(last.argument, c.last.argument);
-        if (c.last.command == kCommandPlay) EXPECT_EQ(last.speed, c.last.speed);
+        if (c.last.command == kCommandPlay) {
+            EXPECT_EQ(last.speed, c.last.speed);
+        }
         rig.reset();
     }
 }

@@ -122,7 +122,9 @@ protected:
         EXPECT_LE(CodeGaps(codes), drops) << "frames lost without being counted";
         if (!out) return;
         const std::vector<int64_t> tape = tapeContent(in, out);
-        if (drops == 0) EXPECT_EQ(codes, tape);
+        if (drops == 0) {
+            EXPECT_EQ(codes, tape);
+        }
         EXPECT_EQ(codes.size(), tape.size());
     }
     std::string editStatus(bool entry) {

@@ -479,7 +479,9 @@ TEST_F(BatchCaptureRealtime, EscapeMidRowCancelsAndClosesTheDialogAfterTheEngine
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(dialog, &escape);
     ASSERT_TRUE(pumpUntil([&] { return dialog.isNull() || (!dialog->isVisible() && !dialog->isRunning()); }, 30000));
-    if (dialog) EXPECT_EQ(dialog->model()->status(0), "Cancelled");
+    if (dialog) {
+        EXPECT_EQ(dialog->model()->status(0), "Cancelled");
+    }
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_TRUE(boxTexts.isEmpty()) << boxTexts.join(" | ").toStdString();
     if (dialog) expectEnded(dialog, bridge(), "Cancel");

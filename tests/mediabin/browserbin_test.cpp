@@ -202,7 +202,9 @@ json.dump(sized(tree, 30), open(out + '/thirty.mwbin', 'w'))
                     EXPECT_FALSE(item.values[10].isValid());
                     EXPECT_FALSE(item.values[24].isValid());
                 }
-                if (QLatin1String(name) == QLatin1String("thirty")) EXPECT_EQ(item.values[24], "x");
+                if (QLatin1String(name) == QLatin1String("thirty")) {
+                    EXPECT_EQ(item.values[24], "x");
+                }
                 check(item.children);
             }
         };
@@ -302,7 +304,9 @@ TEST_F(BinFileTest, BrokenAndOddFilesTable) {
             // The next save goes to the old bin's own file.
             EXPECT_TRUE(bin.saveBin());
             EXPECT_EQ(readAll(oldBin), oldBytes);
-            if (QFileInfo(file).size() < 1024) EXPECT_FALSE(QFileInfo(file).size() > 0 && readAll(file) == oldBytes);
+            if (QFileInfo(file).size() < 1024) {
+                EXPECT_FALSE(QFileInfo(file).size() > 0 && readAll(file) == oldBytes);
+            }
         }
     }
 }

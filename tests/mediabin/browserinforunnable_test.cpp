@@ -341,7 +341,7 @@ TEST(BrowserInfoRunnable, FilesChangingUnderTheProbesGiveOneReportEach) {
             QThreadPool::globalInstance()->start(probe);
         }
     }
-    QTest::qWaitFor([&] { return reports >= 3 * kFiles; }, 30000);
+    (void)QTest::qWaitFor([&] { return reports >= 3 * kFiles; }, 30000);
     stop = true;
     writer.join();
     QThreadPool::globalInstance()->waitForDone();

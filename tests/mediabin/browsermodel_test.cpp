@@ -287,7 +287,7 @@ TEST_F(BrowserModelTest, AddedFilesAreProbedOnceAndReportsNotify) {
     const QStringList paths{path("p"), path("p/one.xyz")};
     QSignalSpy changed(probing.get(), &QAbstractItemModel::dataChanged);
     probing->addPaths(QModelIndex(), &paths, 0, false);
-    QTest::qWaitFor([&] { return changed.size() >= 2; }, 10000);
+    (void)QTest::qWaitFor([&] { return changed.size() >= 2; }, 10000);
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(changed.size(), 2);

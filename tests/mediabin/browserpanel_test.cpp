@@ -115,7 +115,9 @@ TEST_F(BrowserPanelTest, InfoPaneAndThumbnailFollowTheSelection) {
         ASSERT_TRUE(bin.view()->selectItemWithPath(test.path));
         EXPECT_EQ(bin.infoPane()->toPlainText().toStdString(), test.text.toStdString());
         EXPECT_EQ(thumbnailOf(bin) == red.convertToFormat(thumbnailOf(bin).format()), test.thumbnail);
-        if (!test.thumbnail) EXPECT_EQ(thumbnailOf(bin), blankThumbnail().convertToFormat(thumbnailOf(bin).format()));
+        if (!test.thumbnail) {
+            EXPECT_EQ(thumbnailOf(bin), blankThumbnail().convertToFormat(thumbnailOf(bin).format()));
+        }
     }
     bin.view()->selectionModel()->clearCurrentIndex();
     QMetaObject::invokeMethod(&bin, "thumbNailDoubleClicked");

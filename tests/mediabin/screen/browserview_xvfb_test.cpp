@@ -229,7 +229,7 @@ TEST_P(BinViewScreen, DragsInAndOutAndEveryIconKind) {
     EXPECT_TRUE(popup->grab().save(folder + "/bin-view-column-menu.png"));
     EXPECT_TRUE(importScreen(folder + "/bin-view-column-menu-screen.png"));
     QProcess::execute("xdotool", {"key", "Escape"});
-    QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 30000);
+    (void)QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 30000);
     EXPECT_FALSE(QApplication::activePopupWidget());
 }
 
