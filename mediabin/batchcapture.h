@@ -160,4 +160,7 @@ private:
     QList<int> m_doneRows;   // rows run by this dialog, in any run
     QList<int> m_batchRows;  // rows run since the user's last press, over every tape
     std::optional<StreamsDataPack> m_replacedPackList;
+    // "Match Deck" was pinned to the rate the deck showed at the run's
+    // start: the preferences go back to the deck node at its end.
+    bool m_deckRatePinned = false;
 };

@@ -171,7 +171,7 @@ bool QmrBatchCapture::startCapture(const QList<int>& requested) {
     QMR::applyDeckPreferences(deckSetting, nullptr, useClipRate);
     m_captureHandle->Set(&deckSetting);
     StreamsDataProtocolSetting deckAnswer;
-    m_captureHandle->Query(&deckAnswer);
+    const int deckAsked = m_captureHandle->Query(&deckAnswer);
     const QOVTimeBase deckRate = deckAnswer.GetTypeTimeBase(StreamsDataProtocolSetting::DeckTimeBase);
     const bool deckDropFrame = deckAnswer.GetTypeBool(StreamsDataProtocolSetting::DropFrame);
 
@@ -240,6 +240,18 @@ bool QmrBatchCapture::startCapture(const QList<int>& requested) {
         }
         refuse(tr("The capture could not be started (error %1)").arg(prepared));
         return false;
+    }
+    // With "Match Deck" the deck node has the deck find its timecode type
+    // again at every row's begin and waits half a second for it: on one
+    // tape the type cannot change, and the rows were judged at the rate the
+    // deck showed just now, so that rate is the run's.
+    if (useClipRate && deckAsked == STREAMS_OK) {
+        StreamsDataProtocolSetting pinned;
+        pinned.Set(&deckSetting);
+        pinned.SetTypeTimeBase(StreamsDataProtocolSetting::DeckTimeBase, deckRate);
+        pinned.SetType64(StreamsDataProtocolSetting::DropFrame, deckDropFrame ? 1 : 0);
+        pinned.SetType64(StreamsDataProtocolSetting::UseClipRate, 0);
+        m_deckRatePinned = m_captureHandle->Set(&pinned) == STREAMS_OK;
     }
     m_captureHandle->Open();
     m_captureHandle->Query(m_editStatus.get());
@@ -311,6 +323,14 @@ void QmrBatchCapture::finishRun() {
     if (m_replacedPackList) {
         QmrDataSingleton::setCodecSettings(&*m_replacedPackList);
         m_replacedPackList.reset();
+    }
+    if (m_deckRatePinned) {
+        // The next tape may carry another type: the deck is matched again.
+        m_deckRatePinned = false;
+        StreamsDataProtocolSetting preferences;
+        bool useClipRate = false;
+        QMR::applyDeckPreferences(preferences, nullptr, useClipRate);
+        if (m_captureHandle) m_captureHandle->Set(&preferences);
     }
 }
 

@@ -233,6 +233,62 @@ TEST_F(BatchCaptureTest, StartSequenceThenAClipRunEndsSilently) {
     EXPECT_EQ(late, -1);
 }
 
+
+// "Match Deck": the rate the deck shows at the start is set on the deck node
+// for the run, before the start command (the node would otherwise have the
+// deck find its type again, waiting half a second, at every row), and the
+// preference goes back however the run ends. A chosen rate is left as set.
+TEST_F(BatchCaptureTest, MatchDeckTakesTheStartsRateForTheRunOnly) {
+    struct Case {
+        const char* name;
+        int timebaseIndex;
+        std::vector<int64_t> end;
+    };
+    const Case cases[] = {
+        {"match deck, finished", QmrPreferences::kMatchDeckIndex, {1, 0}},
+        {"match deck, failed", QmrPreferences::kMatchDeckIndex, {1, 4}},
+        {"match deck, cancelled", QmrPreferences::kMatchDeckIndex, {1, 3, 0}},
+        {"29.97 DF chosen", 3, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSettings().setValue(QMR::uiStrings["prefs_deck_timebase"], c.timebaseIndex);
+        const bool match = c.timebaseIndex == QmrPreferences::kMatchDeckIndex;
+        primeDeck(QOVTimeBase(25000, 1000), false);
+        open({{"one", "A"}});
+        select(0);
+        m_dialog->captureClip();
+        ASSERT_TRUE(m_dialog->isRunning());
+
+        std::vector<StreamsData*> sets;
+        bool startSent = false;
+        for (const auto& call : bridge().calls()) {
+            if (call.operation == "Write" && call.recordClass == "StreamsDataControl" &&
+                call.record->GetType64(StreamsDataControl::Command) == kCommandStartEdit)
+                startSent = true;
+            if (call.operation == "Set" && call.recordClass == "StreamsDataProtocolSetting") {
+                EXPECT_FALSE(startSent) << "a deck setting after the start command";
+                sets.push_back(call.record.get());
+            }
+        }
+        ASSERT_EQ(sets.size(), match ? 2u : 1u);
+        EXPECT_EQ(sets.front()->GetType64(StreamsDataProtocolSetting::UseClipRate), match ? 1 : 0);
+        if (match) {
+            EXPECT_EQ(sets.back()->GetType64(StreamsDataProtocolSetting::UseClipRate), 0);
+            EXPECT_TRUE(sets.back()->GetTypeTimeBase(StreamsDataProtocolSetting::DeckTimeBase) == QOVTimeBase(25000, 1000));
+            EXPECT_EQ(sets.back()->GetType64(StreamsDataProtocolSetting::DropFrame), 0);
+        }
+
+        primeStatus("Finished", {"Finished"});
+        bridge().clearCalls();
+        play(c.end);
+        expectIdle();
+        const auto after = bridge().callsOf("Set", "StreamsDataProtocolSetting");
+        ASSERT_EQ(after.size(), match ? 1u : 0u);
+        if (match) EXPECT_EQ(after.back().record->GetType64(StreamsDataProtocolSetting::UseClipRate), 1);
+        m_dialog.reset();
+    }
+}
 // A codec's FourCC: its (codec, FourCC) pair goes first in the shared codec
 // pack for the run, and the list before comes back at its end.
 TEST_F(BatchCaptureTest, CodecPairIsPreferredForTheRunOnly) {
