@@ -8,6 +8,8 @@
 //   (aim: under one frame, 33.4 ms) and the 99th percentile of a status poll
 //   (the fresh edit status the dialog queries from the bridge; aim: under
 //   1 ms).
+// MERROW_BATCH_TIMELINE and MERROW_BATCH_GUI_EVENTS print where the time
+// goes (below); MERROW_BATCH_GAP_RUNS sets the number of 1080i runs.
 #include "app/capture/capturesettingsstore.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
@@ -36,6 +38,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -43,12 +46,64 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kRows = 10;
+
+// With MERROW_BATCH_TIMELINE set, each run prints its timeline: the deck's
+// transport commands from the VTR's command log and the engine's messages
+// to its starter, in milliseconds from the start, so that the two sides can
+// be compared row by row.
+class Timeline {
+public:
+    static bool wanted() { return std::getenv("MERROW_BATCH_TIMELINE") != nullptr; }
+    explicit Timeline(const char* side) : m_side(side) {}
+    void start() { m_startNs = QOVTime::GetCounter(); }
+    // Any thread.
+    void mark(const std::string& what) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_marks.push_back({QOVTime::GetCounter(), what});
+    }
+    void print(const std::vector<VtrLogEntry>& log) {
+        for (const VtrLogEntry& entry : log) {
+            if (!entry.received || entry.bytes.size() < 2) continue;
+            // The first byte's low nibble counts the data bytes.
+            const int cmd1 = entry.bytes[0] & 0xF0, cmd2 = entry.bytes[1];
+            const char* name = nullptr;
+            if (cmd1 == 0x20 && cmd2 == 0x00) name = "deck stop";
+            if (cmd1 == 0x20 && cmd2 == 0x01) name = "deck play";
+            if (cmd1 == 0x20 && cmd2 == 0x31) name = "deck cue";
+            if (name) m_marks.push_back({entry.first, name});
+        }
+        std::sort(m_marks.begin(), m_marks.end(), [](const Mark& a, const Mark& b) { return a.ns < b.ns; });
+        int64_t last = m_startNs;
+        std::fprintf(stderr, "timeline of %s (ms from the start, +ms since the line before)\n", m_side);
+        for (const Mark& mark : m_marks) {
+            if (mark.ns < m_startNs) continue;
+            std::fprintf(stderr, "  %9.1f %+8.1f  %s\n", (mark.ns - m_startNs) / 1e6, (mark.ns - last) / 1e6,
+                         mark.what.c_str());
+            last = mark.ns;
+        }
+    }
+
+private:
+    struct Mark {
+        int64_t ns;
+        std::string what;
+    };
+    const char* m_side;
+    int64_t m_startNs = 0;
+    std::mutex m_lock;
+    std::vector<Mark> m_marks;
+};
+
 constexpr int kFormat1080i2997 = 17;
 QTemporaryDir* s_dir = nullptr;
 
@@ -161,7 +216,12 @@ public:
                 QTimer ticker;
                 ticker.setTimerType(Qt::PreciseTimer);
                 QObject::connect(&ticker, &QTimer::timeout, [&] {
-                    if (pulse.isValid()) longest = std::max(longest, pulse.nsecsElapsed() / 1e6);
+                    if (pulse.isValid()) {
+                        const double gap = pulse.nsecsElapsed() / 1e6;
+                        longest = std::max(longest, gap);
+                        if (gap > 30 && std::getenv("MERROW_BATCH_GUI_EVENTS"))
+                            std::fprintf(stderr, "GUI gap %.1f ms\n", gap);
+                    }
                     pulse.restart();
                     QElapsedTimer poll;
                     poll.start();
@@ -169,17 +229,30 @@ public:
                     bridge->Query(&status);
                     polls.push_back(poll.nsecsElapsed() / 1e6);
                 });
+                Timeline timeline("the dialog");
+                for (auto [signal, name] : {std::pair{&QmrBatchCapture::signalCaptureNext, "message 2 (row ended)"},
+                                            std::pair{&QmrBatchCapture::signalCaptureDone, "message 0 (run ended)"}}) {
+                    QObject::connect(dialog, signal, dialog, [&timeline, name = name](int row) {
+                        timeline.mark(std::string(name) + " row " + std::to_string(row));
+                    }, Qt::DirectConnection);
+                }
+                QObject::connect(dialog, &QmrBatchCapture::signalCaptureNext, dialog,
+                                 [&timeline](int row) { timeline.mark("GUI took row end " + std::to_string(row)); });
                 dialog->table()->setCurrentIndex(dialog->model()->index(0, 0));
                 QApplication::processEvents();
+                timeline.start();
                 const int64_t start = QOVTime::GetCounterMilliseconds();
                 dialog->captureTapeButton()->click();
                 result.startMs = double(QOVTime::GetCounterMilliseconds() - start);
+                timeline.mark("start sequence returned");
                 ticker.start(10);
                 waitFor([&] { return dialog->model()->status(0) != "Ready" || !dialog->isRunning(); }, 60000);
                 result.firstEntryMs = double(QOVTime::GetCounterMilliseconds() - start);
                 const bool ended = waitFor([&] { return !dialog->isRunning(); }, 180000);
                 const int64_t end = QOVTime::GetCounterMilliseconds();
+                timeline.mark("the bench saw the dialog idle");
                 ticker.stop();
+                if (Timeline::wanted()) timeline.print(vtr.CommandLog());
                 int finished = 0;
                 for (int r = 0; r < kRows; ++r) finished += dialog->model()->status(r) == "Finished";
                 result.ok = ended && finished == kRows;
@@ -230,9 +303,16 @@ void BM_BatchThroughEngineEditDirectly(benchmark::State& state) {
                 std::vector<int64_t> lines;
                 for (int r = 0; r < kRows; ++r) lines.push_back(r);
                 std::unique_ptr<StreamsDataEdl> list = runList(folder);
+                Timeline timeline("EngineEdit directly");
+                rig.starter.onMessage = [&timeline](int64_t message) {
+                    timeline.mark("message " + std::to_string(message));
+                };
+                timeline.start();
                 const int64_t start = QOVTime::GetCounterMilliseconds();
                 ok = rig.Run(settings, *list, lines, 180000);
                 seconds = (QOVTime::GetCounterMilliseconds() - start) / 1000.0;
+                timeline.mark("the run returned");
+                if (Timeline::wanted()) timeline.print(rig.vtr.CommandLog());
                 for (int r = 0; r < kRows && ok; ++r) ok = rig.Entry(r) == "Finished";
             }
         }
@@ -268,19 +348,25 @@ TEST(BatchBench, Figures) {
 
     // The GUI thread while a batch captures 1080i29.97 "v210" (the capture
     // page's choice for the card) and the bin probes each clip.
+    // MERROW_BATCH_GAP_RUNS=0 leaves it out (a timeline of the rows alone).
+    const char* gapRuns = std::getenv("MERROW_BATCH_GAP_RUNS");
+    const int runs = gapRuns ? std::atoi(gapRuns) : 3;
+    if (runs <= 0) return;
     std::vector<double> gaps, polls;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < runs; ++i) {
         const DialogRun run = WindowSide().run(kFormat1080i2997, false);
         if (!run.ok) break;
         gaps.push_back(run.longestGapMs);
         polls.push_back(run.pollP99Ms);
     }
-    if (gaps.size() == 3) {
+    if (int(gaps.size()) == runs) {
         std::sort(gaps.begin(), gaps.end());
         std::sort(polls.begin(), polls.end());
         std::printf("1080i29.97 v210 batch: longest GUI gap %.1f ms (aim < 33.4), status poll p99 %.3f ms "
-                    "(aim < 1), medians of three\n",
-                    gaps[1], polls[1]);
+                    "(aim < 1), medians of %d; gaps",
+                    gaps[gaps.size() / 2], polls[polls.size() / 2], runs);
+        for (double gap : gaps) std::printf(" %.1f", gap);
+        std::printf("\n");
     } else {
         std::printf("1080i29.97 v210 batch: a run did not capture every row\n");
     }
@@ -288,11 +374,44 @@ TEST(BatchBench, Figures) {
 
 }  // namespace
 
+// With MERROW_BATCH_GUI_EVENTS set, every event the GUI thread takes longer
+// than 15 ms to deliver is printed: its receiver and type, the wall time
+// and the thread's own processor time (the rest it waited for a core).
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!m_timed || QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+        const int64_t wall = QOVTime::GetCounter();
+        const int64_t cpu = threadCpuNs();
+        const char* name = receiver->metaObject()->className();
+        const char* parent = receiver->parent() ? receiver->parent()->metaObject()->className() : "";
+        const int type = int(event->type());
+        ++m_depth;
+        const bool answer = QApplication::notify(receiver, event);
+        --m_depth;
+        const double ms = (QOVTime::GetCounter() - wall) / 1e6;
+        if (ms > 15)
+            std::fprintf(stderr, "GUI event %.1f ms, %.1f ms on a core (depth %d): type %d to %s in %s\n", ms,
+                         (threadCpuNs() - cpu) / 1e6, m_depth, type, name, parent);
+        return answer;
+    }
+
+private:
+    static int64_t threadCpuNs() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+    const bool m_timed = std::getenv("MERROW_BATCH_GUI_EVENTS") != nullptr;
+    int m_depth = 0;
+};
+
 int main(int argc, char** argv) {
     QTemporaryDir home;
     if (!home.isValid()) return 1;
     apptest::UseTemporaryHome(home.path());
-    QApplication application(argc, argv);
+    TimedApplication application(argc, argv);
     // The end-of-batch box and any other question take their default.
     if (!apptest::StartAsTheProgramStarts()) return 1;
     // The rigs of the tests (the deck layer's fresh start among them) run
