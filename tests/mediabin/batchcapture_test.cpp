@@ -285,7 +285,9 @@ TEST_F(BatchCaptureTest, MatchDeckTakesTheStartsRateForTheRunOnly) {
         expectIdle();
         const auto after = bridge().callsOf("Set", "StreamsDataProtocolSetting");
         ASSERT_EQ(after.size(), match ? 1u : 0u);
-        if (match) EXPECT_EQ(after.back().record->GetType64(StreamsDataProtocolSetting::UseClipRate), 1);
+        if (match) {
+            EXPECT_EQ(after.back().record->GetType64(StreamsDataProtocolSetting::UseClipRate), 1);
+        }
         m_dialog.reset();
     }
 }
