@@ -280,11 +280,10 @@ TEST_F(BatchCaptureTest, MatchDeckTakesTheStartsRateForTheRunOnly) {
         }
 
         primeStatus("Finished", {"Finished"});
-        bridge().clearCalls();
         play(c.end);
         expectIdle();
         const auto after = bridge().callsOf("Set", "StreamsDataProtocolSetting");
-        ASSERT_EQ(after.size(), match ? 1u : 0u);
+        ASSERT_EQ(after.size(), sets.size() + (match ? 1 : 0));
         if (match) {
             EXPECT_EQ(after.back().record->GetType64(StreamsDataProtocolSetting::UseClipRate), 1);
         }
