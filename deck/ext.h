@@ -10,7 +10,9 @@
 //   transaction, OpenPort and ClosePort, and the sync channel's status
 //   record: whoever reads or writes that record holds it. The channel
 //   thread holds it across the position reads and the wait that time EDIT
-//   ON and EDIT OFF, so a channel's own locks nest inside it;
+//   ON and EDIT OFF, so a channel's own locks nest inside it. The lock is
+//   not fair: the turns (extturns.h) keep the status poll's refreshes from
+//   taking it while a command waits for it;
 // - the operation lock covers the seven operation records, the current
 //   operation and the chain's generation. It is never held across a call
 //   into the deck, and the channel lock is never taken while holding it.
@@ -19,6 +21,7 @@
 #include "deck/bkos.h"
 #include "deck/bqwBaseClass/bqwsettings.h"
 #include "deck/bqwcommand.h"
+#include "deck/extturns.h"
 #include "deck/syncchannel.h"
 
 #include <atomic>
@@ -168,6 +171,8 @@ public:
     int WritePort(const void* buffer, uint32_t count, uint32_t* done);
     int ReadPort(void* buffer, uint32_t count, uint32_t* done);
     BkCriticalSection* ChannelLock() { return &m_lock; }
+    // Who goes next on the line: commands before the status poll.
+    ExtTurns& Turns() { return m_turns; }
     bool PortOpen() const { return m_portOpen.load(); }
     bool ThreadRunning() const { return m_thread != kBkInvalidHandle && m_thread != 0; }
 
@@ -271,6 +276,7 @@ private:
     char m_keyPath[263] = {};
     ::ComPort* m_port = nullptr;
     BkCriticalSection m_lock;
+    ExtTurns m_turns;
     void* m_helperLibrary = nullptr;
     CDSyncChannel* m_sync = nullptr;
     std::atomic<int32_t> m_run{1};

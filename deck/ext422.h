@@ -123,6 +123,8 @@ private:
     int SetupInsertEdit(BQWCommand* record);
     void WaitForCue(int32_t start);
     int EeSwitch(BQWCommand* record);
+    // Command's work, once the record has its turn on the line.
+    int Dispatch(BQWCommand* record);
     int PlayCommand(BQWCommand* record, int32_t in, int32_t out);
     int SendSpeed(NinePinCommand command, int32_t magnitude);
     int EditPresetSense(uint8_t* d1, uint8_t* d2);

@@ -30,6 +30,22 @@ int CExt422::Command(BQWCommand* record) {
     if (record == nullptr) {
         return -1;
     }
+    switch (record->Operation) {
+    case kBQWRefreshTime: case kBQWRefreshStatus: case kBQWRefreshDevice: {
+        // The status poll's: after the commands that want the line, and
+        // whole once on it.
+        Turns().AwaitPollTurn();
+        BkSectionLock hold(ChannelLock());
+        return Dispatch(record);
+    }
+    default: {
+        const ExtTurns::Command turn(Turns());
+        return Dispatch(record);
+    }
+    }
+}
+
+int CExt422::Dispatch(BQWCommand* record) {
     CExt::Command(record);
     if (record->size > kBQWCommandSize) {
         record->size = kBQWCommandSize;
