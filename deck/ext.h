@@ -162,6 +162,10 @@ public:
     // the frame-start estimate places it, a deck at normal speed keeping
     // one frame an edge; false while the channel has none.
     virtual bool FrameStart(uint32_t /*frame*/, uint64_t* /*startUs*/) { return false; }
+    // Whether the deck is in local (1) or remote (0) by the last status
+    // decode whose request went out at or after sinceUs (bkTimeUs); -1
+    // when there is none that recent.
+    virtual int LocalSince(uint64_t /*sinceUs*/) { return -1; }
 
     // The link. OpenPort answers 0 opened, 1 failed; the four port calls
     // answer 0 while the port is closed.
