@@ -7,6 +7,7 @@
 ExtTurns::Command::Command(ExtTurns& turns) : m_turns(turns) {
     std::lock_guard<std::mutex> hold(m_turns.m_mutex);
     ++m_turns.m_commands;
+    m_turns.m_lastBeginUs = bkTimeUs();
 }
 
 ExtTurns::Command::~Command() {
@@ -26,14 +27,13 @@ uint64_t ExtTurns::AwaitPollTurn() {
         if (now >= deadline) {
             return now - start;
         }
-        uint64_t until = deadline;
-        if (m_commands == 0) {
-            const uint64_t free = m_lastEndUs + kFollowUpUs;
-            if (now >= free) {
-                return now - start;
-            }
-            until = free < deadline ? free : deadline;
+        // While a command is in its first moments, or its caller may
+        // follow it with another.
+        const uint64_t free = m_commands > 0 ? m_lastBeginUs + kCommandFirstUs : m_lastEndUs + kFollowUpUs;
+        if (now >= free) {
+            return now - start;
         }
+        const uint64_t until = free < deadline ? free : deadline;
         m_changed.wait_for(hold, std::chrono::microseconds(until - now));
     }
 }

@@ -6,8 +6,11 @@
 // while no command wants the line and the last one left a moment ago (its
 // caller's next request, such as the cue after a status read, comes
 // first); a command waits at most for the one refresh already on the line.
-// The poll never waits longer than kMostPollWaitUs: the deck's state stays
-// fresh under a stream of commands.
+// A command goes first only for its first kCommandFirstUs, long enough to
+// wait out a refresh and make its own transactions: a command that then
+// waits for the deck (a state to come, a cue to park) leaves the line to
+// the poll, whose time reads keep the frame-start estimate tight that
+// timed edits rely on. The poll never waits longer than kMostPollWaitUs.
 #pragma once
 
 #include <condition_variable>
@@ -18,6 +21,7 @@ class ExtTurns {
 public:
     // Room for a caller's next request after its last one.
     static constexpr uint64_t kFollowUpUs = 3000;
+    static constexpr uint64_t kCommandFirstUs = 40000;
     static constexpr uint64_t kMostPollWaitUs = 250000;
 
     // A command wants the line from construction until destruction.
@@ -39,5 +43,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_commands = 0;
+    uint64_t m_lastBeginUs = 0;
     uint64_t m_lastEndUs = 0;
 };

@@ -63,8 +63,7 @@ TEST(ExtTurnsAlone, ThePollWaitsForCommandsAndTheirFollowUpOnly) {
     const uint64_t held = turns.AwaitPollTurn();
     done = true;
     holder.join();
-    EXPECT_GE(held, ExtTurns::kMostPollWaitUs) << "a command that never ends";
-    EXPECT_LT(held, ExtTurns::kMostPollWaitUs + 100000);
+    EXPECT_LT(held, ExtTurns::kCommandFirstUs + 100000) << "a command that waits for the deck";
 }
 
 }  // namespace
