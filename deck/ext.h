@@ -10,7 +10,9 @@
 //   transaction, OpenPort and ClosePort, and the sync channel's status
 //   record: whoever reads or writes that record holds it. The channel
 //   thread holds it across the position reads and the wait that time EDIT
-//   ON and EDIT OFF, so a channel's own locks nest inside it;
+//   ON and EDIT OFF, so a channel's own locks nest inside it. The lock is
+//   not fair: the turns (extturns.h) keep the status poll's refreshes from
+//   taking it while a command waits for it;
 // - the operation lock covers the seven operation records, the current
 //   operation and the chain's generation. It is never held across a call
 //   into the deck, and the channel lock is never taken while holding it.
@@ -19,6 +21,7 @@
 #include "deck/bkos.h"
 #include "deck/bqwBaseClass/bqwsettings.h"
 #include "deck/bqwcommand.h"
+#include "deck/extturns.h"
 #include "deck/syncchannel.h"
 
 #include <atomic>
@@ -159,6 +162,10 @@ public:
     // the frame-start estimate places it, a deck at normal speed keeping
     // one frame an edge; false while the channel has none.
     virtual bool FrameStart(uint32_t /*frame*/, uint64_t* /*startUs*/) { return false; }
+    // Whether the deck is in local (1) or remote (0) by the last status
+    // decode whose request went out at or after sinceUs (bkTimeUs); -1
+    // when there is none that recent.
+    virtual int LocalSince(uint64_t /*sinceUs*/) { return -1; }
 
     // The link. OpenPort answers 0 opened, 1 failed; the four port calls
     // answer 0 while the port is closed.
@@ -168,6 +175,8 @@ public:
     int WritePort(const void* buffer, uint32_t count, uint32_t* done);
     int ReadPort(void* buffer, uint32_t count, uint32_t* done);
     BkCriticalSection* ChannelLock() { return &m_lock; }
+    // Who goes next on the line: commands before the status poll.
+    ExtTurns& Turns() { return m_turns; }
     bool PortOpen() const { return m_portOpen.load(); }
     bool ThreadRunning() const { return m_thread != kBkInvalidHandle && m_thread != 0; }
 
@@ -271,6 +280,7 @@ private:
     char m_keyPath[263] = {};
     ::ComPort* m_port = nullptr;
     BkCriticalSection m_lock;
+    ExtTurns m_turns;
     void* m_helperLibrary = nullptr;
     CDSyncChannel* m_sync = nullptr;
     std::atomic<int32_t> m_run{1};

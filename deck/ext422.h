@@ -52,6 +52,11 @@ public:
     // interval of the last frame-start estimate (16 before any).
     int32_t TrackTimecode(int32_t* timing) override;
     bool FrameStart(uint32_t frame, uint64_t* startUs) override;
+    int LocalSince(uint64_t sinceUs) override;
+    // A status read whose request went out this long before a play
+    // command came stands for the one the command makes first: it is the
+    // status poll's, which the command waited for on the line.
+    static constexpr uint64_t kPlayStatusFreshUs = 15000;
 
     int CheckLink(bool quick);
     int DetectVtrType();
@@ -123,7 +128,9 @@ private:
     int SetupInsertEdit(BQWCommand* record);
     void WaitForCue(int32_t start);
     int EeSwitch(BQWCommand* record);
-    int PlayCommand(BQWCommand* record, int32_t in, int32_t out);
+    // Command's work, once the record has its turn on the line.
+    int Dispatch(BQWCommand* record, uint64_t askedUs);
+    int PlayCommand(BQWCommand* record, int32_t in, int32_t out, uint64_t askedUs);
     int SendSpeed(NinePinCommand command, int32_t magnitude);
     int EditPresetSense(uint8_t* d1, uint8_t* d2);
     // The values the channel answers itself (ext422/values.cpp).
@@ -177,6 +184,9 @@ private:
     void Status422(const char* text);
 
     uint32_t m_statusPolls = 0;
+    // When the request of the last status decode that read the deck went
+    // out (bkTimeUs); 0 before any.
+    std::atomic<uint64_t> m_decodeAskedUs{0};
     std::atomic<uint64_t> m_lastTimecodeMs{UINT64_MAX};
     uint64_t m_lastUnchangedMs = UINT64_MAX;
     uint8_t m_status[49] = {};

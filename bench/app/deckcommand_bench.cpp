@@ -68,10 +68,18 @@ Figures figuresOf(std::vector<double> ms) {
 
 // The time of the last byte of the first transport-control packet (CMD1
 // 0x2X) the VTR received from `since` on; -1 when none came within 3 s.
-int64_t arrivalOfCommand(VtrDeck& vtr, int64_t since) {
+// `before` gets the packets the VTR took from `since` until that one: the
+// status reads the command makes itself and the poll's that went first.
+int64_t arrivalOfCommand(VtrDeck& vtr, int64_t since, int* before) {
     for (int poll = 0; poll < 3000; ++poll) {
+        int taken = 0;
         for (const VtrLogEntry& e : vtr.CommandLog()) {
-            if (e.received && e.bytes.size() >= 2 && (e.bytes[0] & 0xF0) == 0x20 && e.first >= since) return e.last;
+            if (!e.received || e.first < since) continue;
+            if (e.bytes.size() >= 2 && (e.bytes[0] & 0xF0) == 0x20) {
+                *before = taken;
+                return e.last;
+            }
+            ++taken;
         }
         QOVTime::SleepMilliseconds(1);
     }
@@ -182,9 +190,11 @@ int main(int argc, char** argv) {
         };
         // One command each way; false when the VTR never saw it.
         std::vector<double> slotMs[kKinds], directMs[kKinds], allSlot, allDirect;
+        // Packets on the line ahead of each command, by kind and way.
+        std::vector<double> slotBefore[kKinds], directBefore[kKinds];
         int missing = 0;
         auto timeOne = [&](const Kind& kind, bool viaSlot, std::vector<double>* into, std::vector<double>* all,
-                           StreamsDataControl* record) {
+                           std::vector<double>* packets, StreamsDataControl* record) {
             settle();
             vtr.ClearLogs();
             const int64_t start = QOVTime::GetCounter();
@@ -193,11 +203,13 @@ int main(int argc, char** argv) {
             } else {
                 bridge.control->Write(record);
             }
-            const int64_t arrived = arrivalOfCommand(vtr, start);
+            int before = 0;
+            const int64_t arrived = arrivalOfCommand(vtr, start, &before);
             if (arrived < 0) {
                 ++missing;
                 return;
             }
+            packets->push_back(before);
             into->push_back(double(arrived - start) / kNsPerMs);
             all->push_back(into->back());
         };
@@ -214,11 +226,11 @@ int main(int argc, char** argv) {
             for (int side = 0; side < 2; ++side) {
                 const bool viaSlot = (side == 0) == slotFirst;
                 if (viaSlot) {
-                    timeOne(kinds[k], true, &slotMs[k], &allSlot, nullptr);
+                    timeOne(kinds[k], true, &slotMs[k], &allSlot, &slotBefore[k], nullptr);
                 } else {
                     StreamsDataControl record;
                     kinds[k].record(record);
-                    timeOne(kinds[k], false, &directMs[k], &allDirect, &record);
+                    timeOne(kinds[k], false, &directMs[k], &allDirect, &directBefore[k], &record);
                 }
             }
         }
@@ -242,6 +254,11 @@ int main(int argc, char** argv) {
             std::printf("  %-24s transport median %6.2f p99 %6.2f worst %6.2f ms | direct median %6.2f p99 %6.2f "
                         "worst %6.2f ms\n",
                         kinds[k].name, s.median, s.p99, s.worst, d.median, d.p99, d.worst);
+            const Figures sb = figuresOf(slotBefore[k]);
+            const Figures db = figuresOf(directBefore[k]);
+            std::printf("  %-24s packets ahead: transport median %.0f p99 %.0f most %.0f | direct median %.0f p99 %.0f "
+                        "most %.0f\n",
+                        "", sb.median, sb.p99, sb.worst, db.median, db.p99, db.worst);
         }
         const Figures s = figuresOf(allSlot);
         const Figures d = figuresOf(allDirect);

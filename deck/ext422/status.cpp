@@ -23,6 +23,7 @@ int CExt422::DecodeStatus() {
         }
     }
     ++m_statusPolls;
+    const uint64_t askedUs = bkTimeUs();
     if (Send(kSenseStatus, {kStatusNineBytes}, reply) != kExtOk ||
         !NinePinAnswers(reply, kReplySenseGroup, kSenseStatus.cmd2)) {
         status.Operation = kBQWStateNotAvailable;
@@ -144,6 +145,7 @@ int CExt422::DecodeStatus() {
     }
     StoreStatus(status);
     LineErrors = 0;
+    m_decodeAskedUs = askedUs;
     if (Debug.load() != 0 && std::memcmp(m_status, m_previous, sizeof m_status) != 0) {
         bkTrace("\nExt Status Change %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X -  %02X %02X %02X %02X %02X "
                 "%02X %02X %02X %02X %02X",
@@ -153,6 +155,15 @@ int CExt422::DecodeStatus() {
     }
     std::memcpy(m_previous, m_status, sizeof m_status);
     return 0;
+}
+
+int CExt422::LocalSince(uint64_t sinceUs) {
+    if (CheckLink(true) != kExtOk) {
+        return -1;
+    }
+    BkSectionLock hold(ChannelLock());
+    const uint64_t asked = m_decodeAskedUs.load();
+    return asked != 0 && asked >= sinceUs ? (m_status[0] & 1) : -1;
 }
 
 int CExt422::CopyStatus(BQWCommand* record) {

@@ -30,6 +30,24 @@ int CExt422::Command(BQWCommand* record) {
     if (record == nullptr) {
         return -1;
     }
+    // Before any wait for the line.
+    const uint64_t askedUs = bkTimeUs();
+    switch (record->Operation) {
+    case kBQWRefreshTime: case kBQWRefreshStatus: case kBQWRefreshDevice: {
+        // The status poll's: after the commands that want the line, and
+        // whole once on it.
+        Turns().AwaitPollTurn();
+        BkSectionLock hold(ChannelLock());
+        return Dispatch(record, askedUs);
+    }
+    default: {
+        const ExtTurns::Command turn(Turns());
+        return Dispatch(record, askedUs);
+    }
+    }
+}
+
+int CExt422::Dispatch(BQWCommand* record, uint64_t askedUs) {
     CExt::Command(record);
     if (record->size > kBQWCommandSize) {
         record->size = kBQWCommandSize;
@@ -72,7 +90,7 @@ int CExt422::Command(BQWCommand* record) {
             WaitForState(kBQWStateStill, true);
         }
         return result;
-    case kBQWPlay: return PlayCommand(record, in, out);
+    case kBQWPlay: return PlayCommand(record, in, out, askedUs);
     case kBQWRecord:
         result = Record(in, out);
         if (result == 0) {
@@ -106,14 +124,22 @@ int CExt422::Command(BQWCommand* record) {
     }
 }
 
-int CExt422::PlayCommand(BQWCommand* record, int32_t in, int32_t out) {
+int CExt422::PlayCommand(BQWCommand* record, int32_t in, int32_t out, uint64_t askedUs) {
     int32_t speed = kExtNormalSpeed;
     if (record->flags & kBQWFlagSpeed) {
         speed = record->speed;
     } else {
         record->speed = kExtNormalSpeed;
     }
-    DecodeStatus();
+    {
+        // The status as it stands: the decode the command waited for on
+        // the line, else one now.
+        BkSectionLock hold(ChannelLock());
+        const uint64_t fresh = askedUs > kPlayStatusFreshUs ? askedUs - kPlayStatusFreshUs : 0;
+        if (m_decodeAskedUs.load() < fresh || m_decodeAskedUs.load() == 0) {
+            DecodeStatus();
+        }
+    }
     const bool named = (record->flags & kBQWFlagClipName) != 0;
     char name[9] = {};
     if (named) {

@@ -520,6 +520,16 @@ int StreamsProtocolBrennock::ReadStatus(StreamsDataControl& control) {
     return STREAMS_OK;
 }
 
+int32_t StreamsProtocolBrennock::DeckLocalAsPolled() {
+    // The time base and transport state a caller wants with it come from
+    // the channel's status as the poll last read it; while that reading is
+    // recent, the deck is not asked again for its local switch.
+    CExt* channel = ExtChannel(m_channel);
+    const uint64_t now = bkTimeUs();
+    const int local = channel ? channel->LocalSince(now > kPolledStatusFreshUs ? now - kPolledStatusFreshUs : 0) : -1;
+    return local >= 0 ? local : int32_t(GetValue(kBQWValueDeckLocal));
+}
+
 int StreamsProtocolBrennock::Query(StreamsData* record) {
     QOVAutoLock hold(&m_lock);
     if (m_serial.load() == nullptr) return STREAMS_NOT_SUPPORTED;
@@ -542,7 +552,7 @@ int StreamsProtocolBrennock::Query(StreamsData* record) {
         case kBQWStateNotAvailable: status = kDeviceStatusHardError; break;
         default: status = kDeviceStatusHardError; text = "Unknown error"; break;
         }
-        if (int32_t(GetValue(kBQWValueDeckLocal)) == 1) status = kDeviceStatusLocal, text = nullptr;
+        if (DeckLocalAsPolled() == 1) status = kDeviceStatusLocal, text = nullptr;
         record->SetTypePathN(StreamsDataProtocolStatus::StatusTexts,
                              StreamsPath(text ? text : StreamsDeviceStatusText(status)), 0);
         record->SetType64(StreamsDataProtocolStatus::QueryResult, transport);

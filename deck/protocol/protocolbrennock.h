@@ -42,6 +42,9 @@ public:
     // Takes and releases the lock; STREAMS_NOT_SUPPORTED.
     int Do(StreamsData* in, StreamsData* out) override;
 
+    // The status thread decodes the deck's status about every 200 ms.
+    static constexpr uint64_t kPolledStatusFreshUs = 250000;
+
     virtual int SyncTimecodeType();
     virtual int RunEditStep(int64_t kind);
     virtual int EditStepStatus(int64_t kind);
@@ -81,6 +84,11 @@ protected:
     // Frames of the deck doubled for a caller at more than 30.1 frames a
     // second (the deck counts frame pairs there).
     static bool DoubleRate(StreamsDataControl& control);
+
+    // The deck's local switch for the status query: from the channel's last
+    // status decode when it is no older than kPolledStatusFreshUs, else
+    // value 1000.
+    int32_t DeckLocalAsPolled();
 
     static constexpr uint32_t kSetValueFlags = kBQWFlagNode | kBQWFlagValue1;
 

@@ -386,6 +386,33 @@ TEST_F(Vtr422, PlayAtTheEdgeSpeeds) {
     channel->Stop(-1);
 }
 
+// A play command reads the deck's status first, unless a read went out just
+// before it came (the status poll's, which it waited for on the line).
+TEST_F(Vtr422, PlayCommandTakesAStatusReadJustBeforeIt) {
+    const auto pause = [this] {
+        deck.ClearLogs();
+        BQWCommand r;
+        BQWInitCommand(&r);
+        r.Operation = kBQWPlay;
+        r.flags = kBQWFlagSpeed;
+        r.speed = 0;
+        EXPECT_EQ(channel->Command(&r), 0);
+        return Received();
+    };
+    // A play at speed 0 holds still: VAR FORWARD at code 0.
+    const Bytes still = {0x22, 0x12, 0x00, 0x00};
+    std::this_thread::sleep_for(std::chrono::microseconds(CExt422::kPlayStatusFreshUs + 20000));
+    EXPECT_EQ(pause(), (std::vector<Bytes>{{0x61, 0x20, 0x09}, still})) << "an old read: the deck is asked";
+    // Just read: on a loaded machine the command may come later than the
+    // window, so one of a few tries must take the read.
+    bool taken = false;
+    for (int i = 0; i < 5 && !taken; ++i) {
+        Op(kBQWRefreshStatus);
+        taken = pause() == std::vector<Bytes>{still};
+    }
+    EXPECT_TRUE(taken);
+}
+
 TEST_F(Vtr422, RefusedVarGivesShuttleUntilEject) {
     VtrRefusals refusals;
     refusals.var = true;

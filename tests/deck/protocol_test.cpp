@@ -399,3 +399,36 @@ TEST_F(ProtocolNode, ClosingWhileTheLinkComesUpLeavesNothingRunning) {
 }
 
 }  // namespace
+
+namespace {
+
+// The status query answers the deck's local switch from the poll's recent
+// status read; once that is old (polling suspended), it asks the deck, and
+// a deck switched to local since is told.
+TEST_F(ProtocolNode, StatusQueryAsksTheDeckOnlyWhenThePollsReadIsOld) {
+    OpenPolling();
+    ASSERT_EQ(Write(kCommandSuspendPolling), STREAMS_OK);
+    deck.SetLocal(true);
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(StreamsProtocolBrennock2::kPolledStatusFreshUs + 50000));
+    const struct {
+        const char* what;
+        int asked;  // status senses the query sent
+        int64_t status;
+    } cases[] = {
+        {"the last read is old: the deck is asked", 1, kDeviceStatusLocal},
+        {"just read: taken as read", 0, kDeviceStatusLocal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        deck.ClearLogs();
+        StreamsDataProtocolStatus status;
+        ASSERT_EQ(node->Query(&status), STREAMS_OK);
+        EXPECT_EQ(CountSent({0x61, 0x20}), c.asked);
+        EXPECT_EQ(status.GetType64(StreamsDataProtocolStatus::DeviceStatus), c.status);
+    }
+    deck.SetLocal(false);
+    ASSERT_EQ(Write(kCommandResumePolling), STREAMS_OK);
+}
+
+}  // namespace
