@@ -418,8 +418,10 @@ int EnginePlayback::Seek(int64_t target) {
 void EnginePlayback::StartPlay(int64_t speedPercent, int64_t startTime, bool range) {
     CancelDelayedStart();
     m_playing.store(true);
-    PausePipeline();
-    DeviceCommand(kCommandPause);
+    // A pipeline that ran leaves its pause with the card paused; only one
+    // that was paused already may have left the card running. A second
+    // pause would cost the play a frame: the card takes it at an interrupt.
+    if (!PausePipeline()) DeviceCommand(kCommandPause);
     {
         QOVAutoLock lock(&m_stateLock);
         m_speed = PlaybackSpeedFactor(speedPercent);
@@ -489,8 +491,8 @@ void EnginePlayback::StopPlay() {
     }
 }
 
-void EnginePlayback::PausePipeline() {
-    if (m_runState.load() != kRunning) return;
+bool EnginePlayback::PausePipeline() {
+    if (m_runState.load() != kRunning) return false;
     m_runState.store(kPaused);
     m_generation.fetch_add(1);
     m_readQueue.Flush();
@@ -500,6 +502,7 @@ void EnginePlayback::PausePipeline() {
     while (m_dmaBusy.load()) QOVTime::SleepMilliseconds(1);
     DeviceCommand(kCommandPause);
     DeviceCommand(kCommandStopRing);
+    return true;
 }
 
 void EnginePlayback::CancelDelayedStart() {

@@ -215,7 +215,9 @@ private:
     int Seek(int64_t target);
     void StartPlay(int64_t speedPercent, int64_t startTime, bool range);
     void StopPlay();
-    void PausePipeline();
+    // Stops a running pipeline with the card paused and its ring flushed;
+    // false when it was not running (nothing done).
+    bool PausePipeline();
     void SetRequest(int32_t kind, int64_t value);
     // The delayed-start thread of an earlier play is told to give up and
     // joined.

@@ -12,12 +12,10 @@
 // shutdown median <= 300 ms with the card held; idle with no card: PSS <=
 // the bare window's + 80 MB and CPU over 10 s <= 1 % of a core; with one
 // card, the PSS it adds at most 32 MB above the engine's frame pools.
+#include "bench/app/support/displayprogram.h"
+#include "bench/app/support/xwatcher.h"
 #include "tests/support/xserver.h"
 
-#include <xcb/damage.h>
-#include <xcb/xcb.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,128 +25,15 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-class XClient {
-public:
-    explicit XClient(const std::string& display) {
-        m_c = xcb_connect(display.c_str(), nullptr);
-        if (xcb_connection_has_error(m_c)) return;
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
-        xcb_damage_query_version_reply_t* v =
-            xcb_damage_query_version_reply(m_c, xcb_damage_query_version(m_c, 1, 1), nullptr);
-        free(v);
-        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(m_c, &xcb_damage_id);
-        if (!ext || !ext->present) return;
-        m_damageEvent = ext->first_event;
-        m_type = atom("_NET_WM_WINDOW_TYPE");
-        m_splash = atom("_NET_WM_WINDOW_TYPE_SPLASH");
-        m_protocols = atom("WM_PROTOCOLS");
-        m_delete = atom("WM_DELETE_WINDOW");
-        xcb_flush(m_c);
-        m_ok = true;
-    }
-    ~XClient() {
-        if (m_c) xcb_disconnect(m_c);
-    }
-    bool ok() const { return m_ok; }
-
-    // Waits for the first mapped top-level window that is not a splash and
-    // its first paint; the window, or 0 after timeoutMs.
-    xcb_window_t waitFirstPaint(Clock::time_point start, double timeoutMs, double* paintMs) {
-        xcb_window_t target = 0;
-        xcb_damage_damage_t damage = 0;
-        while (msSince(start) < timeoutMs) {
-            xcb_generic_event_t* e = xcb_poll_for_event(m_c);
-            if (!e) {
-                usleep(200);
-                continue;
-            }
-            const uint8_t type = e->response_type & 0x7F;
-            if (type == XCB_MAP_NOTIFY && !target) {
-                auto* map = reinterpret_cast<xcb_map_notify_event_t*>(e);
-                if (!map->override_redirect && !isSplash(map->window)) {
-                    target = map->window;
-                    damage = xcb_generate_id(m_c);
-                    xcb_damage_create(m_c, damage, target, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-                    xcb_flush(m_c);
-                }
-            } else if (type == m_damageEvent + XCB_DAMAGE_NOTIFY && target) {
-                *paintMs = msSince(start);
-                free(e);
-                xcb_damage_destroy(m_c, damage);
-                xcb_flush(m_c);
-                return target;
-            }
-            free(e);
-        }
-        return 0;
-    }
-
-    void sendDelete(xcb_window_t window) {
-        xcb_client_message_event_t m = {};
-        m.response_type = XCB_CLIENT_MESSAGE;
-        m.format = 32;
-        m.window = window;
-        m.type = m_protocols;
-        m.data.data32[0] = m_delete;
-        m.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
-        xcb_flush(m_c);
-    }
-    void drain() {
-        while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) free(e);
-    }
-
-private:
-    xcb_atom_t atom(const char* name) {
-        xcb_intern_atom_reply_t* r =
-            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : 0;
-        free(r);
-        return a;
-    }
-    bool isSplash(xcb_window_t window) {
-        xcb_get_property_reply_t* r =
-            xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, window, m_type, XCB_ATOM_ATOM, 0, 8), nullptr);
-        bool splash = false;
-        if (r) {
-            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
-            const int n = xcb_get_property_value_length(r) / 4;
-            for (int i = 0; i < n; ++i) splash |= atoms[i] == m_splash;
-            free(r);
-        }
-        return splash;
-    }
-
-    xcb_connection_t* m_c = nullptr;
-    xcb_window_t m_root = 0;
-    uint8_t m_damageEvent = 0;
-    xcb_atom_t m_type = 0, m_splash = 0, m_protocols = 0, m_delete = 0;
-    bool m_ok = false;
-};
+using benchx::Clock;
+using benchx::msSince;
+using XClient = benchx::XWatcher;
+using benchx::median;
+using benchx::waitExit;
 
 struct Program {
     std::string path;
@@ -156,36 +41,13 @@ struct Program {
 };
 
 pid_t spawn(const Program& p, const std::string& home, const std::string& display, const std::string& authority) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string s = *e;
-        if (s.rfind("HOME=", 0) == 0 || s.rfind("XDG_", 0) == 0 || s.rfind("DISPLAY=", 0) == 0 ||
-            s.rfind("XAUTHORITY=", 0) == 0 || s.rfind("MERROW_SIM_", 0) == 0 || s.rfind("QT_QPA_", 0) == 0)
-            continue;
-        env.push_back(s);
+    benchx::DisplayProgram program{p.path, {}, {}};
+    if (p.cards.empty()) {
+        program.arguments.push_back("--show");
+    } else {
+        program.environment.push_back("MERROW_SIM_CARDS=" + p.cards);
     }
-    env.push_back("HOME=" + home);
-    env.push_back("XDG_CONFIG_HOME=" + home + "/.config");
-    env.push_back("XDG_DATA_HOME=" + home + "/.local/share");
-    env.push_back("XDG_RUNTIME_DIR=" + home);
-    env.push_back("DISPLAY=" + display);
-    env.push_back("XAUTHORITY=" + authority);
-    env.push_back("QT_QPA_PLATFORM=xcb");
-    if (!p.cards.empty()) env.push_back("MERROW_SIM_CARDS=" + p.cards);
-    std::vector<char*> envp;
-    for (std::string& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string path = p.path;
-    std::string show = "--show";
-    char* argv[] = {path.data(), p.cards.empty() ? show.data() : nullptr, nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return benchx::spawnOnDisplay(program, home, display, authority);
 }
 
 std::string freshHome() {
@@ -196,18 +58,6 @@ std::string freshHome() {
 void removeTree(const std::string& folder) {
     const std::string command = "rm -rf '" + folder + "'";
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", folder.c_str());
-}
-
-// Waits for the process; ms until it ended, -1 after timeoutMs (then killed).
-double waitExit(pid_t pid, Clock::time_point start, double timeoutMs) {
-    while (msSince(start) < timeoutMs) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return msSince(start);
-        usleep(500);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
 }
 
 long long pssKb(pid_t pid) {

@@ -5,6 +5,9 @@
 // Runs on the walk's own thread, never the GUI thread.
 #pragma once
 
+#include "tests/app/whole/screenplace.h"
+#include "tests/app/whole/walkprogram.h"
+
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -13,34 +16,7 @@
 #include <string>
 #include <vector>
 
-class VtrDeck;
-
 namespace walk {
-
-// What the walk's main hands to the walk.
-struct Machine {
-    std::string themeName;  // "grey", "dark", "slate"
-    VtrDeck* deck = nullptr;
-    // Set by the walk once File > Exit closed the main window.
-    bool exited = false;
-};
-Machine& machine();
-
-// Where something is on the screen and the X window it is drawn in; an
-// empty rectangle when it is not shown.
-struct Place {
-    QRect rect;
-    unsigned long window = 0;
-    bool shown() const { return !rect.isEmpty() && window != 0; }
-};
-
-// "main": the main window; "popup": the open menu; "modal": the dialog in
-// front; "splash": the splash screen; any other text: the shown widget of
-// that object name ("name@N": the Nth shown one, from 0), or "name>Class"
-// the first shown child of that class inside it ("name>Class@N" the Nth,
-// "name>Class=Text" the one whose text reads so); "<widget>#Text": the row
-// of that item view whose first column reads Text.
-Place placeOf(const QString& what);
 
 // Shows a splash screen as start-up shows it (its image and first
 // message), which start-up itself replaces within a fraction of a second;
