@@ -5,8 +5,10 @@
 #include "system/qovtime.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -94,6 +96,8 @@ void QmrAudioMeter::setAvailable(bool available) {
     if (available == m_available) return;
     m_available = available;
     if (!available) m_target = m_shown = m_peak = kScaleMinimum;
+    m_barAsked = barPixels(m_shown);
+    m_peakAsked = barPixels(m_peak);
     update();
 }
 
@@ -133,14 +137,36 @@ void QmrAudioMeter::holdPeak(int64_t now) {
 }
 
 void QmrAudioMeter::updateBar() {
-    update(0, 0, width(), m_enabledOn.height() + 2);
+    // Levels arrive with every displayed frame: only the rows whose picture
+    // changes are asked for, and nothing when the bar and the peak stand
+    // on the same steps. The parent's background is painted under every
+    // row asked for, so the fewer the better.
+    const int bar = barPixels(m_shown);
+    const int peak = barPixels(m_peak);
+    if (bar == m_barAsked && peak == m_peakAsked) return;
+    const int imageHeight = m_enabledOn.height();
+    const auto rows = [&](int lowPixels, int highPixels) {
+        lowPixels = std::clamp(lowPixels, 0, imageHeight);
+        highPixels = std::clamp(highPixels, 0, imageHeight);
+        return QRect(0, kBarTop + imageHeight - highPixels, width(), highPixels - lowPixels);
+    };
+    QRegion changed;
+    if (bar != m_barAsked) changed += rows(std::min(bar, m_barAsked), std::max(bar, m_barAsked));
+    if (peak != m_peakAsked) {
+        // The peak is one step at its height, drawn only above the bar.
+        changed += rows(m_peakAsked - kStepHeight, m_peakAsked);
+        changed += rows(peak - kStepHeight, peak);
+    }
+    m_barAsked = bar;
+    m_peakAsked = peak;
+    update(changed);
 }
 
 int QmrAudioMeter::barLeft() const {
     return (width() - kBarWidth + 1) / 2;
 }
 
-void QmrAudioMeter::paintEvent(QPaintEvent*) {
+void QmrAudioMeter::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const int theme = QMR::installedTheme();
     if (m_highlighted && m_available) painter.fillRect(rect(), QMR::widgetColor(QMR::kMeterHighlightBackground, theme));
@@ -164,7 +190,8 @@ void QmrAudioMeter::paintEvent(QPaintEvent*) {
         painter.drawPixmap(left, kBarTop + y, lit, 0, y, -1, kStepHeight);
     }
 
-    if (!m_label.isEmpty()) {
+    // Bar updates leave the label's rows alone.
+    if (!m_label.isEmpty() && event->rect().bottom() >= kBarTop + imageHeight + kLabelGap) {
         QFont font = this->font();
         font.setPointSize(7);
         painter.setFont(font);

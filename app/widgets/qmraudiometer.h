@@ -84,6 +84,9 @@ private:
     int64_t m_lastFall;
     int64_t m_lastPeak;
     int m_labelHeight = -1;
+    // Pixels of the bar and of the peak the last repaint asked for.
+    int m_barAsked = 0;
+    int m_peakAsked = 0;
     QPixmap m_enabledOn;
     QPixmap m_enabledOff;
     QPixmap m_disabledOn;

@@ -6,7 +6,14 @@
 // core (its own CPU clock) while painting at least 95 % of the frames,
 // none dropped; the process spends at most 0.4 of a core more than with
 // previews off.
+//
+// "Painted" counts the frames the screen painted, each once: the position
+// each paint reports, when it differs from the last. Paint events alone
+// would count a repaint of a picture already shown (the window exposed, a
+// hand-off of levels) as a frame. The bench waits in the event loop as the
+// application does, so a preview's hand-off runs as soon as it is posted.
 #include "app/capture/capturesettingsstore.h"
+#include "app/editinfo.h"
 #include "app/preferences.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
@@ -16,6 +23,7 @@
 #include "app/viewer/viewer.h"
 #include "app/viewer/viewerstate.h"
 #include "app/widgets/qovsegmentcontrol.h"
+#include "bench/app/support/eventloopwait.h"
 #include "bench/app/support/simulatedinput.h"
 #include "convert/registercodecnodes.h"
 #include "deck/protocol/protocolnodes.h"
@@ -61,13 +69,25 @@ double processCpuSeconds() {
 
 class PaintCounter : public QObject {
 public:
+    explicit PaintCounter(QmrVideoScreen* screen) {
+        screen->installEventFilter(this);
+        connect(screen, &QmrVideoScreen::setEditInfo, this, [this](const QmrEditInfo& info) {
+            if (info.currentFrame() == m_lastFrame) return;
+            m_lastFrame = info.currentFrame();
+            ++frames;
+        });
+    }
     int paints = 0;
+    int frames = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) ++paints;
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    int64_t m_lastFrame = -1;
 };
 
 struct Result {
@@ -75,6 +95,7 @@ struct Result {
     int64_t frames = 0;
     int64_t drops = 0;
     int paints = 0;
+    int painted = 0;
     double seconds = 0;
     double guiCores = 0;
     double processCores = 0;
@@ -92,20 +113,22 @@ Result capture(QmrViewer& viewer, PaintCounter& counter, const QString& folder, 
     };
     viewer.crashRecord();
     if (!QmrDataSingleton::isCapturing()) return r;
-    (void)QTest::qWaitFor([&] { return status(StreamsDataFrameworkStatus::FramesWritten) >= 1; }, 10000);
+    (void)waitInEventLoop([&] { return status(StreamsDataFrameworkStatus::FramesWritten) >= 1; }, 10000);
     const int64_t first = status(StreamsDataFrameworkStatus::FramesWritten);
     const int paintsBefore = counter.paints;
+    const int framesBefore = counter.frames;
     const double guiBefore = threadCpuSeconds();
     const double processBefore = processCpuSeconds();
     QElapsedTimer clock;
     clock.start();
-    r.ok = QTest::qWaitFor([&] { return status(StreamsDataFrameworkStatus::FramesWritten) >= first + kFrames; },
+    r.ok = waitInEventLoop([&] { return status(StreamsDataFrameworkStatus::FramesWritten) >= first + kFrames; },
                            60000);
     r.seconds = double(clock.nsecsElapsed()) / 1e9;
     r.guiCores = (threadCpuSeconds() - guiBefore) / r.seconds;
     r.processCores = (processCpuSeconds() - processBefore) / r.seconds;
     r.frames = status(StreamsDataFrameworkStatus::FramesWritten) - first;
     r.paints = counter.paints - paintsBefore;
+    r.painted = counter.frames - framesBefore;
     r.drops = status(StreamsDataFrameworkStatus::Drops);
     viewer.stop(QString());
     QFile::remove(QDir(folder).filePath(name));
@@ -159,9 +182,8 @@ int main(int argc, char** argv) {
         viewer.setAttribute(Qt::WA_DeleteOnClose, false);
         viewer.show();
         (void)QTest::qWaitForWindowExposed(&viewer);
-        PaintCounter counter;
-        viewer.videoScreen()->installEventFilter(&counter);
-        QTest::qWait(1500);
+        PaintCounter counter(viewer.videoScreen());
+        (void)waitInEventLoop([] { return false; }, 1500);
 
         QSettings().setValue("viewer/preview_rate_mode", 0);
         const Result full = capture(viewer, counter, media.path(), "full.mov");
@@ -171,13 +193,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "a capture did not reach %lld frames\n", static_cast<long long>(kFrames));
             result = 1;
         }
-        const double painted = full.frames > 0 ? double(full.paints) / double(full.frames) : 0;
+        const double painted = full.frames > 0 ? double(full.painted) / double(full.frames) : 0;
         std::printf("1080p59.94 into MOV on tmpfs, viewer %dx%d on Xvfb, %lld frames each\n", viewer.width(),
                     viewer.height(), static_cast<long long>(kFrames));
         std::printf("full-rate previews: GUI thread %.1f %% of a core (goal <= 15 %%), painted %d of %lld frames "
-                    "(%.1f %%, goal >= 95 %%), drops %lld (goal 0)\n",
-                    100 * full.guiCores, full.paints, static_cast<long long>(full.frames), 100 * painted,
-                    static_cast<long long>(full.drops));
+                    "(%.1f %%, goal >= 95 %%) in %d paint events, drops %lld (goal 0)\n",
+                    100 * full.guiCores, full.painted, static_cast<long long>(full.frames), 100 * painted,
+                    full.paints, static_cast<long long>(full.drops));
         std::printf("process: %.2f cores with previews, %.2f without, %.2f more (goal <= 0.40)\n", full.processCores,
                     none.processCores, full.processCores - none.processCores);
         const bool met = full.guiCores <= 0.15 && painted >= 0.95 && full.drops == 0 && none.drops == 0 &&

@@ -5,6 +5,11 @@
 //    bridge over an open playback engine; beside the same four texts and 16
 //    bars through plain QLineEdits and QWidgets in this binary. Aim: median
 //    at most 0.25 ms, p99 at most 1 ms, within 1.5x of the plain widgets.
+//    The frames follow each other without pause, so the meters' clock is
+//    stepped per frame: by more than the peak hold, every meter then shows
+//    each frame's level at once, as each plain bar does (the comparison);
+//    by the frame period, as a viewer at 59.94 shows them (bars falling
+//    back step by step, peaks held).
 // 2. The GUI thread's bridge calls (the viewer's status query and the
 //    dashboard's position record) while the deck-status worker polls the
 //    simulated VTR on the card's RS-422 port, with the deck playing, local,
@@ -22,6 +27,7 @@
 #include "app/viewer/modesettings.h"
 #include "app/viewer/videoscreen.h"
 #include "app/viewer/viewerstate.h"
+#include "app/widgets/qmraudiometer.h"
 #include "convert/registercodecnodes.h"
 #include "deck/protocol/protocolnodes.h"
 #include "driver/sim/simsystem.h"
@@ -86,6 +92,15 @@ Figures timeFrames(const std::function<void(int)>& step, int frames) {
     return figuresOf(ms);
 }
 
+// The meters' clock while frames are timed.
+constexpr int64_t kPeakHoldPassedMs = 2100;
+constexpr int64_t kFramePeriodWholeMs = 17;
+int64_t g_meterNowMs = 0;
+int64_t g_meterStepMs = 0;
+int64_t meterClock() {
+    return g_meterNowMs;
+}
+
 AudioMeterData levelsAt(int frame) {
     AudioMeterData data;
     data.count = AudioMeterData::kChannels;
@@ -135,17 +150,26 @@ void panelFrames(QmrViewerState& bridge, const QString& clip) {
     dashboard->updateEditInfo(load);
     settings->updateEditInfo(load);
     QApplication::processEvents();
-    const Figures ours = timeFrames(
-        [&](int frame) {
-            QmrEditInfo position(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangePosition, frame, 0);
-            position.setMode(QmrViewerState::kModePlayback);
-            position.setTimeBase(rate);
-            position.setDropFrame(true);
-            dashboard->updateEditInfo(position);
-            settings->updateVUMeters(levelsAt(frame));
-            QApplication::processEvents();
-        },
-        kFrames);
+    const auto oursWithClockStep = [&](int64_t stepMs) {
+        g_meterStepMs = stepMs;
+        QmrAudioMeter::setClock(meterClock);
+        const Figures figures = timeFrames(
+            [&](int frame) {
+                g_meterNowMs += g_meterStepMs;
+                QmrEditInfo position(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangePosition, frame, 0);
+                position.setMode(QmrViewerState::kModePlayback);
+                position.setTimeBase(rate);
+                position.setDropFrame(true);
+                dashboard->updateEditInfo(position);
+                settings->updateVUMeters(levelsAt(frame));
+                QApplication::processEvents();
+            },
+            kFrames);
+        QmrAudioMeter::setClock(nullptr);
+        return figures;
+    };
+    const Figures ours = oursWithClockStep(kPeakHoldPassedMs);
+    const Figures paced = oursWithClockStep(kFramePeriodWholeMs);
 
     QWidget plain;
     auto* plainLayout = new QVBoxLayout(&plain);
@@ -176,6 +200,7 @@ void panelFrames(QmrViewerState& bridge, const QString& clip) {
     std::printf("playback clip %s (%d)\n", loaded == 0 ? "open" : "not open", loaded);
     printFigures("dashboard position + 16 meters + paint:", ours);
     printFigures("plain line edits + 16 bars + paint:", peer);
+    printFigures("the same, meters paced at 59.94:", paced);
     std::printf("per frame: %.3f of the 59.94 frame period; ratio to plain %.2fx (aim: 0.25 ms median, 1 ms p99, "
                 "1.5x)\n",
                 ours.median / kFramePeriodMs, ours.median / peer.median);

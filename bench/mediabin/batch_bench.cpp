@@ -29,12 +29,12 @@
 #include "tests/app/support/programstart.h"
 #include "tests/engine/support/editrig.h"
 
+#include "bench/app/support/eventloopwait.h"
 #include "bench/support/benchrun.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -125,22 +125,6 @@ std::unique_ptr<StreamsDataEdl> runList(const QString& folder) {
     auto list = std::make_unique<StreamsDataEdl>();
     list->Copy(&plan.runList(), list.get());
     return list;
-}
-
-// Waits in the event loop, as the application does, looking every 10 ms:
-// a loop of processEvents would keep the GUI thread busy and take a core
-// from the engines.
-bool waitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer waited;
-    waited.start();
-    QEventLoop loop;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (done() || waited.elapsed() > ms) loop.quit();
-    });
-    look.start(10);
-    if (!done()) loop.exec();
-    return done();
 }
 
 // Ten one-second rows on tape A, three seconds apart.
@@ -246,9 +230,9 @@ public:
                 result.startMs = double(QOVTime::GetCounterMilliseconds() - start);
                 timeline.mark("start sequence returned");
                 ticker.start(10);
-                waitFor([&] { return dialog->model()->status(0) != "Ready" || !dialog->isRunning(); }, 60000);
+                waitInEventLoop([&] { return dialog->model()->status(0) != "Ready" || !dialog->isRunning(); }, 60000);
                 result.firstEntryMs = double(QOVTime::GetCounterMilliseconds() - start);
-                const bool ended = waitFor([&] { return !dialog->isRunning(); }, 180000);
+                const bool ended = waitInEventLoop([&] { return !dialog->isRunning(); }, 180000);
                 const int64_t end = QOVTime::GetCounterMilliseconds();
                 timeline.mark("the bench saw the dialog idle");
                 ticker.stop();
@@ -264,7 +248,7 @@ public:
                 std::sort(polls.begin(), polls.end());
                 if (!polls.empty()) result.pollP99Ms = polls[std::min(polls.size() - 1, polls.size() * 99 / 100)];
                 // The bin's probes of the captured clips end before the window goes.
-                waitFor([] { return false; }, 500);
+                waitInEventLoop([] { return false; }, 500);
             }
         }
         finishDeckCard();

@@ -5,13 +5,17 @@
 
 #include "tests/app/support/widgetevents.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -221,4 +225,67 @@ TEST_F(AudioMeter, SettersPaintOnceLaterAndSameValuesNotAtAll) {
     // A new channel number is drawn without waiting for another change.
     meter->setChannel(5);
     EXPECT_EQ(paints.afterEvents(), 1);
+}
+
+// Levels repaint only the rows that change. Whatever a step changes in the
+// meter's picture (full renders before and after) must lie inside what the
+// repaint that follows paints, or the screen keeps stale bar or peak rows.
+TEST_F(AudioMeter, RepaintsCoverEveryPixelALevelChanges) {
+    class PaintedRegion : public QObject {
+    public:
+        QRegion region;
+        bool recording = false;
+
+    protected:
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (recording && event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"rise from silence", [&] { meter->setLevel(-20.0f); }},
+        {"rise higher, the peak with it", [&] { meter->setLevel(-6.0f); }},
+        {"a lower level: the bar falls back, the peak holds", [&] { decayFor(300); }},
+        {"the bar under the held peak", [&] { decayFor(1200); }},
+        {"the hold ends: the peak drops to the target", [&] { decayFor(600); }},
+        {"full scale at once", [&] { meter->setLevel(0.0f); }},
+        {"the same level again", [&] { meter->setLevel(0.0f); }},
+        {"offline and back, then a level", [&] {
+             meter->setAvailable(false);
+             meter->setAvailable(true);
+             meter->setLevel(-30.0f);
+         }},
+        {"the peak hold past, a quiet level", [&] {
+             g_now += 2100;
+             meter->setLevel(-50.0f);
+         }},
+    };
+    meter->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(meter.get()));
+    PaintedRegion painted;
+    meter->installEventFilter(&painted);
+    QCoreApplication::processEvents();
+    for (const Step& step : steps) {
+        const QImage before = meter->grab().toImage();
+        painted.region = QRegion();
+        painted.recording = true;
+        step.act();
+        QCoreApplication::processEvents();
+        painted.recording = false;
+        const QImage after = meter->grab().toImage();
+        int uncovered = 0;
+        int changed = 0;
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                if (before.pixel(x, y) == after.pixel(x, y)) continue;
+                ++changed;
+                uncovered += !painted.region.contains(QPoint(x, y));
+            }
+        }
+        EXPECT_EQ(uncovered, 0) << step.what << ": " << changed << " pixels changed";
+    }
 }
