@@ -312,10 +312,18 @@ void QmrModeSettings::updateVUMeters(const AudioMeterData& levels) {
     // silence, so every meter takes its level.
     if (levels.count <= 0) return;
     for (int i = 0; i < kMeters; ++i) m_meters[size_t(i)]->setLevel(levels.levels[i]);
+    if (!m_decayTimer->isActive()) m_decayTimer->start(kDecayMilliseconds);
 }
 
 void QmrModeSettings::decayTimeout() {
-    for (QmrAudioMeter* meter : m_meters) meter->decayTimeout();
+    bool atRest = true;
+    for (QmrAudioMeter* meter : m_meters) {
+        meter->decayTimeout();
+        atRest = atRest && meter->atRest();
+    }
+    // An idle program should not wake twenty times a second for meters
+    // that show nothing; the next level starts the decay again.
+    if (atRest) m_decayTimer->stop();
 }
 
 void QmrModeSettings::setFrameworkFlag(int property, bool on) {

@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -385,3 +386,29 @@ TEST_F(ModeSettings, PagesRatesAndTheCapturePage) {
 }
 
 }  // namespace
+
+// The meters' decay stops once every bar has fallen (an idle program should
+// not wake for them) and starts again with the next levels.
+TEST_F(ModeSettings, MetersFallAgainAfterThePanelWentQuiet) {
+    static int64_t now = 100000;
+    QmrAudioMeter::setClock([] { return now; });
+    QmrAudioMeter* first = page->meter(0);
+    auto fallsToRest = [&] {
+        for (int i = 0; i < 100 && !first->atRest(); ++i) {
+            now += 100;
+            QTest::qWait(60);
+        }
+        return first->atRest();
+    };
+    AudioMeterData loud;
+    loud.count = 2;
+    loud.levels[0] = loud.levels[1] = 0.0f;
+    for (int round = 0; round < 2; ++round) {
+        page->updateVUMeters(loud);
+        EXPECT_FALSE(first->atRest()) << "round " << round;
+        EXPECT_TRUE(fallsToRest()) << "round " << round;
+        QTest::qWait(200);
+    }
+    QmrAudioMeter::setClock(nullptr);
+}
+
