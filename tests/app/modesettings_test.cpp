@@ -14,6 +14,7 @@
 #include "app/widgets/qovcombobox.h"
 #include "app/widgets/qovwidgets.h"
 #include "streams/records/dataframework.h"
+#include "system/qovtime.h"
 #include "tests/app/support/qstringprinter.h"
 #include "tests/app/support/recordingbridge.h"
 #include "tests/app/support/widgetevents.h"
@@ -390,12 +391,14 @@ TEST_F(ModeSettings, PagesRatesAndTheCapturePage) {
 // The meters' decay stops once every bar has fallen (an idle program should
 // not wake for them) and starts again with the next levels.
 TEST_F(ModeSettings, MetersFallAgainAfterThePanelWentQuiet) {
-    static int64_t now = 100000;
+    // Stepped on from the clock the meters were made with.
+    static int64_t now = 0;
+    now = QOVTime::GetCounterMilliseconds();
     QmrAudioMeter::setClock([] { return now; });
     QmrAudioMeter* first = page->meter(0);
     auto fallsToRest = [&] {
         for (int i = 0; i < 100 && !first->atRest(); ++i) {
-            now += 100;
+            now += 300;
             QTest::qWait(60);
         }
         return first->atRest();

@@ -44,11 +44,13 @@ struct OpenGate {
     std::condition_variable changed;
     bool released = false;
     std::atomic<bool> entered{false};
+    std::atomic<bool> passed{false};
 
     void Pass() {
         entered = true;
         std::unique_lock<std::mutex> hold(lock);
         changed.wait_for(hold, std::chrono::seconds(10), [this] { return released; });
+        passed = true;
     }
     void Release() {
         {
@@ -263,7 +265,8 @@ TEST(StreamsPackOpening, ReadersWaitForTheCodecNodesBeingOpened) {
         scope.Add(1, {"A", {{kAvc1, k2vuy, 0, 0}}, {}, STREAMS_OK, gate});
         scope.Add(4, {"B", {{kV210, kDvh5, 0, 0}}, {}});
         StreamsPack pack;
-        ASSERT_EQ(STREAMS_OK, pack.Open()) << reader.what << ": Open returns while a node is still opening";
+        ASSERT_EQ(STREAMS_OK, pack.Open());
+        EXPECT_FALSE(gate->passed) << reader.what << ": Open returns while a node is still opening";
         EXPECT_TRUE(pack.IsOpen());
         ASSERT_TRUE(gate->WaitEntered()) << reader.what;
         std::thread release([&gate] {
