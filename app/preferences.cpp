@@ -2,6 +2,7 @@
 
 #include "app/guirecords.h"
 #include "app/services/datasingleton.h"
+#include "app/settingswrite.h"
 #include "app/uistrings.h"
 #include "streams/records/datacodecfeatures.h"
 #include "streams/records/datapack.h"
@@ -210,7 +211,7 @@ QVariant QmrPreferences::stored(const char* id, const QVariant& defaultValue) {
 
 void QmrPreferences::store(const char* id, const QVariant& value) {
     QSettings settings;
-    settings.setValue(QMR::uiStrings[QLatin1String(id)], value);
+    QMR::setChangedSetting(settings, QMR::uiStrings[QLatin1String(id)], value);
 }
 
 void QmrPreferences::setClock(Clock clock) {

@@ -1,6 +1,7 @@
 #include "mediabin/browserheaderview.h"
 
 #include "app/guitables.h"
+#include "app/settingswrite.h"
 #include "app/uistrings.h"
 #include "app/widgets/qovmenu.h"
 
@@ -106,17 +107,18 @@ void QovBrowserHeaderView::loadPersistantGUISettings() {
 void QovBrowserHeaderView::savePersistantGUISettings() {
     const int sections = count();
     if (sections == 0) return;
+    // The array's entries by their keys ("bin/column_settings/1/name" ...):
+    // beginWriteArray would also write a size entry, which the layout does
+    // not have (the reader walks the header's own sections), and an entry
+    // set and removed again still rewrites the file.
     QSettings settings;
-    settings.beginWriteArray(QLatin1String(kSettingsArray));
     for (int i = 0; i < sections; ++i) {
-        settings.setArrayIndex(i);
-        settings.setValue(QStringLiteral("name"), model() ? model()->headerData(i, orientation()).toString() : QString());
-        settings.setValue(QStringLiteral("visual_index"), visualIndex(i));
-        settings.setValue(QStringLiteral("width"), isSectionHidden(i) ? 0 : sectionSize(i));
-        settings.setValue(QStringLiteral("hidden"), isSectionHidden(i));
+        const QString entry = QStringLiteral("%1/%2/").arg(QLatin1String(kSettingsArray)).arg(i + 1);
+        QMR::setChangedSetting(settings, entry + QStringLiteral("name"),
+                               model() ? model()->headerData(i, orientation()).toString() : QString());
+        QMR::setChangedSetting(settings, entry + QStringLiteral("visual_index"), visualIndex(i));
+        QMR::setChangedSetting(settings, entry + QStringLiteral("width"), isSectionHidden(i) ? 0 : sectionSize(i));
+        QMR::setChangedSetting(settings, entry + QStringLiteral("hidden"), isSectionHidden(i));
     }
-    settings.endArray();
-    // beginWriteArray writes a size entry; the layout has none (the reader
-    // walks the header's own sections).
-    settings.remove(QStringLiteral("bin/column_settings/size"));
+    QMR::removeSetting(settings, QStringLiteral("bin/column_settings/size"));
 }

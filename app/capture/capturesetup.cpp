@@ -339,6 +339,10 @@ void QmrCaptureSetup::selectFileTypeItem(int typeIndex) {
 
 void QmrCaptureSetup::savePersistantGUISettings() {
     if (!m_settingsLoaded) return;
+    // One write for the whole page: every write of its own rewrites the
+    // settings file, and a close saves some twenty keys.
+    QList<QPair<QString, QVariant>> batch;
+    m_saveBatch = &batch;
     saveClipNameSetting();
     saveFileNameSetting();
     saveUseFileNameSetting();
@@ -353,13 +357,23 @@ void QmrCaptureSetup::savePersistantGUISettings() {
     saveCaptureAncSetting();
     saveVideoCodecSetting();
     saveAudioCodecSetting();
+    m_saveBatch = nullptr;
+    QMR::CaptureSettingsStore::write(batch);
+}
+
+void QmrCaptureSetup::storeSettings(const QList<QPair<QString, QVariant>>& values) {
+    if (m_saveBatch) {
+        m_saveBatch->append(values);
+    } else {
+        QMR::CaptureSettingsStore::write(values);
+    }
 }
 
 void QmrCaptureSetup::saveWidgetValue(QWidget* widget, const QString& settingName, const QString& type,
                                       const QString& method, const QVariant& extra) {
     if (!m_settingsLoaded) return;
     const QVariant value = QMR::CaptureSettingsStore::widgetValue(widget, type, method, extra);
-    if (value.isValid()) QMR::CaptureSettingsStore::write(settingName, value);
+    if (value.isValid()) storeSettings({{settingName, value}});
 }
 
 void QmrCaptureSetup::saveWidgetValue(QWidget* widget, const QString& settingName, const QString& type,
@@ -405,7 +419,7 @@ void QmrCaptureSetup::saveCodecSetting(QovMenu* menu, bool video) {
     const int index = menu->currentIndex();
     if (index < 0 || index >= menu->count()) return;
     const QVariantMap data = menu->itemData(index).toMap();
-    QMR::CaptureSettingsStore::write(
+    storeSettings(
         {{video ? K::VideoFormatIndex : K::AudioFormatIndex, index},
          {video ? K::VideoFormatFcc : K::AudioFormatFcc, data.value(QMR::CodecItemKey::Format).toULongLong()},
          {video ? K::VideoFormatCodecNum : K::AudioFormatCodecNum, data.value(QMR::CodecItemKey::CodecNumber).toInt()},

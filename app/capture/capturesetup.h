@@ -18,6 +18,8 @@
 #include "app/capturesettings.h"
 #include "system/qovlock.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -128,6 +130,9 @@ public slots:
     void saveWidgetValue(QWidget* widget, const QString& settingName, const QString& type, const QString& method,
                          const QVariant& extra);
     void saveWidgetValue(QWidget* widget, const QString& settingName, const QString& type, const QString& method);
+    // Writes the values, or adds them to the page's batch while one is
+    // being saved.
+    void storeSettings(const QList<QPair<QString, QVariant>>& values);
     void saveClipNameSetting();
     void saveFileNameSetting();
     void saveUseFileNameSetting();
@@ -215,6 +220,8 @@ private:
     QString m_fileType;
     QString m_capturePathSeq;
     bool m_settingsLoaded = false;
+    // Set while savePersistantGUISettings gathers the page's values.
+    QList<QPair<QString, QVariant>>* m_saveBatch = nullptr;
     std::unique_ptr<StreamsDataCodecFeatures> m_codecFeatures;
     int m_codecNum = 0;
     int m_aboutPassback = 0;

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -36,9 +37,23 @@ const char* const QmrDataSingleton::kEmptyThumbnailPath = "_empty_thumbnail_";
 std::atomic<bool> QmrDataSingleton::s_capturing{false};
 std::atomic<bool> QmrDataSingleton::s_deckControlActive{false};
 
+namespace {
+
+// A codec node still opening when the statics it uses are destroyed would
+// run into freed locks and unloaded libraries: the opening ends first.
+void waitForCodecs() {
+    if (s_instance) s_instance->codecPack()->WaitOpened();
+}
+
+}  // namespace
+
 QmrDataSingleton* QmrDataSingleton::instance() {
     std::lock_guard<std::mutex> lock(s_instanceLock);
-    if (!s_instance) s_instance = new QmrDataSingleton;
+    if (!s_instance) {
+        s_instance = new QmrDataSingleton;
+        if (QCoreApplication::instance()) qAddPostRoutine(&waitForCodecs);
+        std::atexit(&waitForCodecs);
+    }
     return s_instance;
 }
 
@@ -51,6 +66,7 @@ QmrDataSingleton::QmrDataSingleton()
       m_blank(kBlankWidth, kBlankHeight, QImage::Format_RGB32) {
     // A node whose library is missing still works without it (the pack drops
     // the codecs that do not open): the answers of Open are not failures here.
+    // The pack's codecs open on its own thread, beside the rest of start-up.
     m_pack->Open();
     m_converter->Open();
     m_scaler->Open();

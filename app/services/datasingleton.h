@@ -4,7 +4,10 @@
 // process-wide flags (a capture runs; a deck-driven operation runs).
 //
 // Created on the first call of instance() and never destroyed: its nodes
-// stay open for the life of the process.
+// stay open for the life of the process. The codec pack opens its codec
+// nodes on a thread of its own; the application object's end (or, without
+// one, the process's exit) waits for that thread, so no codec is still
+// being opened while the process comes apart.
 //
 // Threads: instance() and every operation may be called from any thread.
 // The bin's probes run on pool threads beside the GUI thread, so each

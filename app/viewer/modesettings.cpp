@@ -4,6 +4,7 @@
 #include "app/capture/capturesetup.h"
 #include "app/editinfo.h"
 #include "app/guinames.h"
+#include "app/settingswrite.h"
 #include "app/style/qovstyle.h"
 #include "app/style/qovthemes.h"
 #include "app/viewer/videoscreen.h"
@@ -230,11 +231,13 @@ void QmrModeSettings::loadSettings(int mode) {
 void QmrModeSettings::saveSettings(int mode) {
     if (!isMode(mode)) return;
     QSettings settings;
-    for (int i = 0; i < kMeters; ++i) settings.setValue(meterKey(mode, i), m_meters[size_t(i)]->isOn());
-    if (mode == QmrViewerState::kModeOutput) settings.setValue(viewerKey(kOperationKey), m_operation->currentIndex());
+    for (int i = 0; i < kMeters; ++i) QMR::setChangedSetting(settings, meterKey(mode, i), m_meters[size_t(i)]->isOn());
+    if (mode == QmrViewerState::kModeOutput) {
+        QMR::setChangedSetting(settings, viewerKey(kOperationKey), m_operation->currentIndex());
+    }
     if (mode == QmrViewerState::kModePlayback) {
-        settings.setValue(viewerKey(kPlayVideoKey), int(m_playVideo->checkState()));
-        settings.setValue(viewerKey(kPlayAudioKey), int(m_playAudio->checkState()));
+        QMR::setChangedSetting(settings, viewerKey(kPlayVideoKey), int(m_playVideo->checkState()));
+        QMR::setChangedSetting(settings, viewerKey(kPlayAudioKey), int(m_playAudio->checkState()));
     }
 }
 
@@ -312,10 +315,18 @@ void QmrModeSettings::updateVUMeters(const AudioMeterData& levels) {
     // silence, so every meter takes its level.
     if (levels.count <= 0) return;
     for (int i = 0; i < kMeters; ++i) m_meters[size_t(i)]->setLevel(levels.levels[i]);
+    if (!m_decayTimer->isActive()) m_decayTimer->start(kDecayMilliseconds);
 }
 
 void QmrModeSettings::decayTimeout() {
-    for (QmrAudioMeter* meter : m_meters) meter->decayTimeout();
+    bool atRest = true;
+    for (QmrAudioMeter* meter : m_meters) {
+        meter->decayTimeout();
+        atRest = atRest && meter->atRest();
+    }
+    // An idle program should not wake twenty times a second for meters
+    // that show nothing; the next level starts the decay again.
+    if (atRest) m_decayTimer->stop();
 }
 
 void QmrModeSettings::setFrameworkFlag(int property, bool on) {

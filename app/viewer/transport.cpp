@@ -5,6 +5,7 @@
 #include "app/guinames.h"
 #include "app/preferences.h"
 #include "app/services/datasingleton.h"
+#include "app/settingswrite.h"
 #include "app/style/qovstyle.h"
 #include "app/uistrings.h"
 #include "app/viewer/viewerstate.h"
@@ -227,9 +228,10 @@ void QmrTransport::loadSettings() {
 
 void QmrTransport::saveSettings() {
     QSettings settings;
-    settings.setValue(QMR::viewerSettingsKey(QLatin1String(kLoopSetting)),
-                      m_bridge->modeRecord(QmrViewerState::kModePlayback).flags.loopOn);
-    settings.sync();
+    if (QMR::setChangedSetting(settings, QMR::viewerSettingsKey(QLatin1String(kLoopSetting)),
+                               m_bridge->modeRecord(QmrViewerState::kModePlayback).flags.loopOn)) {
+        settings.sync();
+    }
 }
 
 // Commands.

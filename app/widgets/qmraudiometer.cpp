@@ -118,8 +118,10 @@ void QmrAudioMeter::fallBack(int64_t now) {
         } else {
             m_shown = m_target;
         }
+        // A bar at rest is not drawn again: the decay ticks twenty times a
+        // second for every meter, with or without sound.
+        updateBar();
     }
-    updateBar();
     m_lastFall = now;
 }
 

@@ -36,6 +36,9 @@ public:
     float target() const { return m_target; }
     float shown() const { return m_shown; }
     float peak() const { return m_peak; }
+    // Bar and peak at the floor with nothing to fall towards: a decay tick
+    // changes nothing.
+    bool atRest() const { return m_shown == kScaleMinimum && m_peak == kScaleMinimum && m_target == kScaleMinimum; }
     Qt::KeyboardModifiers modifiers() const { return m_modifiers; }
     // Pixels of the bar (or of the peak) for a height in scale units.
     static int barPixels(float scaleHeight);

@@ -97,6 +97,13 @@ int StreamsCodecCineform::Open() {
                 std::memset(source.GetPicture(), 0x80, size_t(source.GetPictureSize()));
                 shared.encoderPassed = Encode(&source, &target) == STREAMS_OK;
             }
+            // The library keeps what it set up for the test's 3840 x 2160
+            // (about a quarter of a gigabyte) until it is prepared for
+            // another size, which an idle program never asks for: a fresh
+            // encoder lets it go and sets up again for the first real frame.
+            Unload(shared.encoder);
+            shared.encoder = Load(DynlibCineform::kKeyEncoder + wide);
+            shared.encoderPassed = shared.encoderPassed && shared.encoder != nullptr;
         }
     }
     ++shared.encoderCount;

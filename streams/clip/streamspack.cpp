@@ -26,9 +26,31 @@ int StreamsPack::Open() {
     if (m_open) return STREAMS_ALREADY;
     const int rc = StreamsLib::Open();
     if (rc != STREAMS_OK) return rc;
+    m_open = true;
+    m_abandon = false;
+    m_opened = false;
+    m_openingLog = GetConnection(Connection::Log);
+    m_opening = std::make_unique<QOVThread>();
+    m_opening->Attach(&StreamsPack::OpeningThread, this);
+    if (m_opening->Start() < 0) {
+        m_opening.reset();
+        OpeningThread(nullptr, this);
+    }
+    return STREAMS_OK;
+}
 
-    StreamsLib* log = GetConnection(Connection::Log);
-    for (int i = 0; i < kStreamsCodecClassCount; ++i) {
+void StreamsPack::OpeningThread(QOVThread*, void* context) {
+    auto* pack = static_cast<StreamsPack*>(context);
+    pack->OpenCodecNodes(pack->m_openingLog);
+    {
+        std::lock_guard<std::mutex> lock(pack->m_openingLock);
+        pack->m_opened = true;
+    }
+    pack->m_openingDone.notify_all();
+}
+
+void StreamsPack::OpenCodecNodes(StreamsLib* log) {
+    for (int i = 0; i < kStreamsCodecClassCount && !m_abandon; ++i) {
         StreamsLib* node = CreateCodec(i);
         if (!node) continue;
         if (log) node->SetConnection(log, Connection::Log);
@@ -49,11 +71,25 @@ int StreamsPack::Open() {
             Log("StreamsPack: codec list full, conversions of codec %d left out\n", int(j));
         }
     }
-    m_open = true;
-    return STREAMS_OK;
+}
+
+void StreamsPack::WaitOpened() {
+    if (m_opened.load(std::memory_order_acquire)) return;
+    std::unique_lock<std::mutex> lock(m_openingLock);
+    m_openingDone.wait(lock, [this] { return m_opened.load(); });
+}
+
+int StreamsPack::GetCodecCount() {
+    WaitOpened();
+    return int(m_nodes.size());
 }
 
 int StreamsPack::Close() {
+    m_abandon = true;
+    WaitOpened();
+    // The thread has returned; Stop only joins it.
+    if (m_opening) m_opening->Stop(-1);
+    m_opening.reset();
     for (StreamsLib* node : m_nodes) {
         const int rc = node->Close();
         if (rc != STREAMS_OK) Log("StreamsPack: codec node closed with %d\n", rc);
@@ -66,7 +102,10 @@ int StreamsPack::Close() {
 }
 
 int StreamsPack::Query(StreamsData* record) {
-    if (IsRecord(record, "StreamsDataCodecFeatures")) return m_codecs.Query(record);
+    if (IsRecord(record, "StreamsDataCodecFeatures")) {
+        WaitOpened();
+        return m_codecs.Query(record);
+    }
     if (IsRecord(record, "StreamsDataPack")) {
         std::lock_guard<std::mutex> lock(m_preferencesLock);
         return m_preferences.Query(record);
@@ -89,6 +128,7 @@ int StreamsPack::Set(StreamsData* record) {
 
 int StreamsPack::Write(StreamsData* record) {
     if (!IsRecord(record, "StreamsDataControl")) return StreamsLib::Write(record);
+    WaitOpened();
     const int count = m_codecs.GetEntryCount();
     if (count == 0) return STREAMS_NOT_SUPPORTED;
     const int64_t index = record->GetType64(StreamsDataControl::Argument);
@@ -102,6 +142,7 @@ int StreamsPack::Write(StreamsData* record) {
 
 int StreamsPack::Do(StreamsData* in, StreamsData* out) {
     if (IsRecord(in, "StreamsDataVideoImage")) {
+        WaitOpened();
         if (IsRecord(out, "StreamsDataVideoImage")) return Convert(in, out);
         if (IsRecord(out, "StreamsDataCodecFeatures")) return FindConversion(in, out);
     }

@@ -8,9 +8,16 @@
 // conversion to a suitable codec node, honouring the preferences
 // (StreamsDataPack) for the compressed format.
 //
+// Opening a codec node may take seconds (a codec proves what it can do by
+// encoding a test frame), so Open only starts a thread that opens them and
+// returns. Whatever reads the codec nodes or their list (Query of the list,
+// Write, Do, GetCodecCount, WaitOpened) first waits for that thread to
+// finish; Close asks it to open no further node and joins it.
+//
 // Threads: Open and Close run while nothing else uses the pack (start-up and
-// shutdown). Between them the codec list does not change, so the GUI may
-// query it and send configuration commands while engine threads call Do.
+// shutdown). Between them the codec list does not change once the opening
+// thread finished, so the GUI may query it and send configuration commands
+// while engine threads call Do.
 // The preferences are replaced under a lock, so the GUI may change them
 // while frames are being converted. The codec nodes guard their own
 // libraries.
@@ -20,6 +27,11 @@
 #include "streams/records/datapack.h"
 #include "streams/core/streamslib.h"
 
+#include "system/thread.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -35,11 +47,14 @@ public:
     // "StreamsDataPack": replaces the preferences.
     int Set(StreamsData* record) override;
     using StreamsLib::Open;
-    // Creates and opens the codec nodes and merges their lists. Answers 0
-    // also when no codec node opened; STREAMS_ALREADY when already open.
+    // Starts creating and opening the codec nodes and merging their lists
+    // on a thread of the pack's own (on the caller's thread when no thread
+    // can be made). Answers 0 also when no codec node opens; STREAMS_ALREADY
+    // when already open.
     int Open() override;
-    // Closes and deletes every codec node and empties the list. Answers 0;
-    // a codec node that fails to close is logged.
+    // Stops the opening thread after the node it is opening, then closes and
+    // deletes every codec node and empties the list. Answers 0; a codec node
+    // that fails to close is logged.
     int Close() override;
     // "StreamsDataControl" (kCommandConfigure, kCommandAbout): to the codec
     // node whose pack index is the command's Argument. STREAMS_NOT_SUPPORTED with an
@@ -58,15 +73,32 @@ public:
     virtual StreamsLib* CreateCodec(int i);
 
     bool IsOpen() const { return m_open; }
-    int GetCodecCount() const { return int(m_nodes.size()); }
+    // Waits for the opening thread; the number of codec nodes kept.
+    int GetCodecCount();
+    // Returns once the codec nodes Open started opening are open and their
+    // list merged (at once when nothing is being opened).
+    void WaitOpened();
 
 private:
+    static void OpeningThread(QOVThread* thread, void* pack);
+    // Creates, opens and keeps the codec nodes and merges their lists; stops
+    // creating nodes when m_abandon is set.
+    void OpenCodecNodes(StreamsLib* log);
+
     [[nodiscard]] int Convert(StreamsData* source, StreamsData* target);
     [[nodiscard]] int FindConversion(StreamsData* image, StreamsData* features);
     // The node of a pack index; null when there is none.
     StreamsLib* NodeAt(int64_t index) const;
 
     bool m_open = false;
+    // Set while nothing is being opened, so the readers' wait is one load.
+    std::atomic<bool> m_opened{true};
+    std::atomic<bool> m_abandon{false};
+    std::mutex m_openingLock;
+    std::condition_variable m_openingDone;
+    std::unique_ptr<QOVThread> m_opening;
+    StreamsLib* m_openingLog = nullptr;
+    // Written only by the opening thread until m_opened is set.
     std::vector<StreamsLib*> m_nodes;
     StreamsDataCodecFeatures m_codecs;
     mutable std::mutex m_preferencesLock;

@@ -289,3 +289,23 @@ TEST_F(AudioMeter, RepaintsCoverEveryPixelALevelChanges) {
         EXPECT_EQ(uncovered, 0) << step.what << ": " << changed << " pixels changed";
     }
 }
+
+// The decay ticks twenty times a second for every meter of the panel, sound
+// or not: a bar that has fallen to rest is not painted again, and one that
+// is falling is painted every tick.
+TEST_F(AudioMeter, DecayPaintsOnlyWhileTheBarFalls) {
+    meter->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(meter.get()));
+    meter->setLevel(0);
+    testsupport::PaintCounter paints(meter.get());
+    paints.settle();
+
+    g_now += 50;
+    meter->decayTimeout();
+    EXPECT_EQ(paints.afterEvents(), 1) << "a falling bar";
+
+    decayFor(3000);
+    paints.settle();
+    decayFor(1000);
+    EXPECT_EQ(paints.afterEvents(), 0) << "a bar at rest, its peak fallen too";
+}

@@ -14,6 +14,7 @@
 #include "app/widgets/qovcombobox.h"
 #include "app/widgets/qovwidgets.h"
 #include "streams/records/dataframework.h"
+#include "system/qovtime.h"
 #include "tests/app/support/qstringprinter.h"
 #include "tests/app/support/recordingbridge.h"
 #include "tests/app/support/widgetevents.h"
@@ -22,6 +23,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -385,3 +387,31 @@ TEST_F(ModeSettings, PagesRatesAndTheCapturePage) {
 }
 
 }  // namespace
+
+// The meters' decay stops once every bar has fallen (an idle program should
+// not wake for them) and starts again with the next levels.
+TEST_F(ModeSettings, MetersFallAgainAfterThePanelWentQuiet) {
+    // Stepped on from the clock the meters were made with.
+    static int64_t now = 0;
+    now = QOVTime::GetCounterMilliseconds();
+    QmrAudioMeter::setClock([] { return now; });
+    QmrAudioMeter* first = page->meter(0);
+    auto fallsToRest = [&] {
+        for (int i = 0; i < 100 && !first->atRest(); ++i) {
+            now += 300;
+            QTest::qWait(60);
+        }
+        return first->atRest();
+    };
+    AudioMeterData loud;
+    loud.count = 2;
+    loud.levels[0] = loud.levels[1] = 0.0f;
+    for (int round = 0; round < 2; ++round) {
+        page->updateVUMeters(loud);
+        EXPECT_FALSE(first->atRest()) << "round " << round;
+        EXPECT_TRUE(fallsToRest()) << "round " << round;
+        QTest::qWait(200);
+    }
+    QmrAudioMeter::setClock(nullptr);
+}
+

@@ -14,6 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,11 +38,39 @@ struct Conversion {
     uint32_t height;
 };
 
+// Holds a codec node's Open until the test lets it go (or 10 s passed).
+struct OpenGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> passed{false};
+
+    void Pass() {
+        entered = true;
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait_for(hold, std::chrono::seconds(10), [this] { return released; });
+        passed = true;
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            released = true;
+        }
+        changed.notify_all();
+    }
+    bool WaitEntered() {
+        for (int i = 0; i < 1000 && !entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return entered;
+    }
+};
+
 struct FakeCodecSpec {
     std::string id;  // one letter; Do answers 30 for "A", 31 for "B" ...
     std::vector<Conversion> conversions;
     std::vector<std::string> texts;
     int openAnswer = STREAMS_OK;
+    std::shared_ptr<OpenGate> gate;  // null: Open goes straight through
 };
 
 // What every fake did, in order, across all of them.
@@ -64,6 +97,7 @@ public:
     int Open() override {
         Events().lines.push_back("open " + m_spec.id);
         Events().logSinks.push_back(GetConnection(StreamsLib::Connection::Log));
+        if (m_spec.gate) m_spec.gate->Pass();
         if (m_spec.openAnswer != STREAMS_OK) return m_spec.openAnswer;
         for (size_t n = 0; n < m_spec.conversions.size(); ++n) {
             const Conversion& c = m_spec.conversions[n];
@@ -195,6 +229,87 @@ TEST(StreamsPackTest, KeepsTheNodesThatOpenInCreationOrderAndMergesTheirLists) {
     // Open again after Close.
     ASSERT_EQ(STREAMS_OK, pack.Open());
     EXPECT_EQ(2, pack.GetCodecCount());
+}
+
+// A codec node proves what it can do while it opens (a test encode of
+// seconds): Open leaves that to the pack's own thread, and whatever reads
+// the nodes or their list waits for it instead of finding the list short.
+TEST(StreamsPackOpening, ReadersWaitForTheCodecNodesBeingOpened) {
+    struct Reader {
+        const char* what;
+        std::function<bool(StreamsPack&)> sawEveryNode;
+    } readers[] = {
+        {"the codec list",
+         [](StreamsPack& pack) {
+             StreamsDataCodecFeatures list;
+             return pack.Query(&list) == STREAMS_OK && list.GetType64(StreamsDataCodecFeatures::EntryCount) == 2;
+         }},
+        {"the node count", [](StreamsPack& pack) { return pack.GetCodecCount() == 2; }},
+        {"a conversion only the later node serves",
+         [](StreamsPack& pack) {
+             StreamsDataVideoImage source, target;
+             source.SetType64(StreamsDataVideoImage::PixelFormat, kV210);
+             target.SetType64(StreamsDataVideoImage::PixelFormat, kDvh5);
+             return pack.Do(&source, &target) == kServedByB;
+         }},
+        {"a command to the later node",
+         [](StreamsPack& pack) {
+             StreamsDataControl configure(StreamsDataControl::Command, kCommandConfigure, StreamsDataControl::Argument,
+                                          1);
+             return pack.Write(&configure) == 40 && Events().lines.back() == "command 26 B";
+         }},
+    };
+    for (const Reader& reader : readers) {
+        FakeCodecScope scope;
+        auto gate = std::make_shared<OpenGate>();
+        scope.Add(1, {"A", {{kAvc1, k2vuy, 0, 0}}, {}, STREAMS_OK, gate});
+        scope.Add(4, {"B", {{kV210, kDvh5, 0, 0}}, {}});
+        StreamsPack pack;
+        ASSERT_EQ(STREAMS_OK, pack.Open());
+        EXPECT_FALSE(gate->passed) << reader.what << ": Open returns while a node is still opening";
+        EXPECT_TRUE(pack.IsOpen());
+        ASSERT_TRUE(gate->WaitEntered()) << reader.what;
+        std::thread release([&gate] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            gate->Release();
+        });
+        EXPECT_TRUE(reader.sawEveryNode(pack)) << reader.what;
+        release.join();
+        EXPECT_EQ(STREAMS_OK, pack.Close());
+        EXPECT_EQ(0, Events().alive) << reader.what;
+    }
+}
+
+// Quitting while the codecs open: Close (and so the destructor) lets the
+// node being opened finish, opens no further node, and deletes them all.
+TEST(StreamsPackOpening, CloseDuringTheOpeningOpensNoFurtherNode) {
+    for (const bool byDestructor : {false, true}) {
+        FakeCodecScope scope;
+        auto gate = std::make_shared<OpenGate>();
+        scope.Add(1, {"A", {{kAvc1, k2vuy, 0, 0}}, {}, STREAMS_OK, gate});
+        scope.Add(4, {"B", {{kV210, kDvh5, 0, 0}}, {}});
+        auto pack = std::make_unique<StreamsPack>();
+        ASSERT_EQ(STREAMS_OK, pack->Open());
+        ASSERT_TRUE(gate->WaitEntered());
+        std::thread release([&gate] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            gate->Release();
+        });
+        if (byDestructor) {
+            pack.reset();
+        } else {
+            EXPECT_EQ(STREAMS_OK, pack->Close());
+            EXPECT_FALSE(pack->IsOpen());
+        }
+        release.join();
+        EXPECT_EQ((std::vector<std::string>{"open A", "close A"}), Events().lines) << "by destructor " << byDestructor;
+        EXPECT_EQ(0, Events().alive) << "by destructor " << byDestructor;
+        if (pack) {
+            // Opened again, it opens every node.
+            ASSERT_EQ(STREAMS_OK, pack->Open());
+            EXPECT_EQ(2, pack->GetCodecCount());
+        }
+    }
 }
 
 // Three codec nodes: A and B both decode avc1; A encodes 2vuy to dvh5 only
