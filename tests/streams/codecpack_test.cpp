@@ -70,7 +70,7 @@ struct FakeCodecSpec {
     std::vector<Conversion> conversions;
     std::vector<std::string> texts;
     int openAnswer = STREAMS_OK;
-    std::shared_ptr<OpenGate> gate;  // null: Open goes straight through
+    std::shared_ptr<OpenGate> gate{};  // null: Open goes straight through
 };
 
 // What every fake did, in order, across all of them.
