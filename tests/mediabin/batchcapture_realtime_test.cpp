@@ -570,7 +570,9 @@ TEST_F(BatchCaptureRealtime, AWriteStallWithStopOnDropsEndsTheRowWithEveryDelive
     QmrViewer viewer(nullptr, nullptr, nullptr, Qt::WindowFlags(), 0, QmrViewerState::kModeCapture,
                      [&](StreamsLib* screen) { return std::make_unique<StallingBridge>(screen, &drops); });
     viewer.show();
-    QApplication::processEvents();
+    // As a user does, the capture waits for the deck to show online: the
+    // viewer's deck node has just opened and its link is not up yet.
+    ASSERT_TRUE(pumpUntil([&] { return viewer.viewerState()->deckOnline(); }, 10000));
     // Three seconds: the frames the card keeps through the stall, the
     // frames it drops, and frames after them all fall inside the row.
     const ListRow row{"stall", "01:00:10;00", "01:00:13;00", "A"};
