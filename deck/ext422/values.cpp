@@ -391,13 +391,13 @@ int CExt422::SettingsPacketSet(int32_t command, BQWValueArgs& args) {
 
 // Whoever asks whether the deck is local is about to rely on it (a job
 // begins, or the user is told): the deck is asked now, not the status the
-// last poll left, which may be from before the switch. A deck that does not
-// answer keeps the last bytes.
+// last poll left, which may be from before the switch. A deck that refuses
+// or does not answer has not said, and the last bytes are no answer either.
 int CExt422::LocalGet(int32_t, BQWValueArgs&) {
     if (CheckLink(true) != kExtOk) {
         return kExtLinkDown;
     }
-    if (DecodeStatus() < kExtOk) {
+    if (DecodeStatus() != kExtOk) {
         return -1;
     }
     return StatusByte(0) & 1;

@@ -472,6 +472,13 @@ int StreamsProtocolBrennock::ReadPosition(StreamsDataControl& control) {
 }
 
 int StreamsProtocolBrennock::ReadStatus(StreamsDataControl& control) {
+    // Callers read this status to decide whether a job may begin, so the
+    // deck is asked its local switch now; the status copy taken after it is
+    // that answer's. A query the deck did not answer (a reply lost or late on
+    // a busy line) is asked once more; a deck that answers neither leaves the
+    // failed read in the copy, which is not ready.
+    uint32_t local = GetValue(kBQWValueDeckLocal);
+    if (local == uint32_t(-1)) local = GetValue(kBQWValueDeckLocal);
     BQWCommand r;
     BQWInitCommand(&r);
     r.Operation = kBQWStatusCopy;
@@ -496,7 +503,6 @@ int StreamsProtocolBrennock::ReadStatus(StreamsDataControl& control) {
         default: status = kDeviceStatusHardError; break;
     }
     control.SetType64(StreamsDataControl::Time, PositionStamp(r));
-    const uint32_t local = GetValue(kBQWValueDeckLocal);
     if (local != uint32_t(-1) && local != 0) status = kDeviceStatusLocal;
 
     // Matching the deck, the channel finds the type from the deck itself

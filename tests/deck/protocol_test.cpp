@@ -255,6 +255,27 @@ TEST_F(ProtocolNode, EditStepsThatSendNothingAndDecksThatCannotEdit) {
     EXPECT_TRUE(deck.RecordLog().empty());
 }
 
+// The status read decides whether a job may begin: a deck just switched to
+// local whose first answer to the switch query is lost is asked again, and
+// one that answers neither query is not reported ready.
+TEST_F(ProtocolNode, AStatusReadWhoseLocalQueryGoesUnansweredIsNotReady) {
+    OpenPolling();
+    ASSERT_EQ(Write(kCommandSuspendPolling), STREAMS_OK);
+    const struct {
+        int lost;  // status senses refused in a row
+        int64_t status;
+    } cases[] = {{1, kDeviceStatusLocal}, {2, kDeviceStatusHardError}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lost);
+        deck.SetLocal(true);
+        deck.NakNext({0x61, 0x20}, 0x01, c.lost);
+        EXPECT_EQ(Status().status, c.status);
+        deck.SetLocal(false);
+        EXPECT_EQ(Status().status, kDeviceStatusOk);
+    }
+    ASSERT_EQ(Write(kCommandResumePolling), STREAMS_OK);
+}
+
 TEST_F(ProtocolNode, ASilentDeckIsReportedOfflineWithinThreeSeconds) {
     OpenPolling();
     deck.SetSilent(true);
