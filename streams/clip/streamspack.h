@@ -97,6 +97,8 @@ private:
     std::mutex m_openingLock;
     std::condition_variable m_openingDone;
     std::unique_ptr<QOVThread> m_opening;
+    // Set while m_opening's thread is still to be joined.
+    std::atomic<bool> m_openingJoinable{false};
     StreamsLib* m_openingLog = nullptr;
     // Written only by the opening thread until m_opened is set.
     std::vector<StreamsLib*> m_nodes;
