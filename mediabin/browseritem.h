@@ -68,6 +68,13 @@ public:
     // Separates the columns in searchText; no cell holds it.
     static constexpr QChar kSearchSeparator = QChar(u'\n');
 
+    // Where this item's text stands among the bin's in the column being
+    // sorted: equal texts share a rank, an empty cell ranks after every
+    // filled one. The sort proxy sets it and reads it for the length of one
+    // sort only, so a stale rank is never read.
+    int sortRank() const { return m_sortRank; }
+    void setSortRank(int rank) const { m_sortRank = rank; }
+
     QmrBrowserItem* parent() const { return m_parent; }
     void setParent(QmrBrowserItem* parent) { m_parent = parent; }
     // 0 without parent, -1 when the parent's list does not hold it.
@@ -81,6 +88,7 @@ private:
     // Where this item last stood in its parent's list: row() looks there
     // first, so a top-level item of a large bin is not searched for.
     mutable int m_rowHint = 0;
+    mutable int m_sortRank = 0;
     mutable QString m_shownName;
     mutable QString m_searchText;
     mutable bool m_shownNameMade = false;

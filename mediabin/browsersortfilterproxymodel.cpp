@@ -2,6 +2,11 @@
 
 #include "mediabin/browsermodel.h"
 
+#include <algorithm>
+#include <climits>
+#include <utility>
+#include <vector>
+
 QmrBrowserSortFilterProxyModel::QmrBrowserSortFilterProxyModel(QObject* parent) : QSortFilterProxyModel(parent) {
     setFilterCaseSensitivity(Qt::CaseInsensitive);
     setFilterKeyColumn(-1);
@@ -49,6 +54,7 @@ bool QmrBrowserSortFilterProxyModel::lessThan(const QModelIndex& left, const QMo
     const QmrBrowserItem* b = m_binModel->itemForIndex(right);
     if (!a || !b) return QSortFilterProxyModel::lessThan(left, right);
     const int column = left.column();
+    if (column == m_rankedColumn) return a->sortRank() < b->sortRank();
     if (column == 0) return compare(a->shownName(), b->shownName()) < 0;
     const QVariant& l = a->value(QmrBrowserItem::positionOfColumn(column));
     const QVariant& r = b->value(QmrBrowserItem::positionOfColumn(column));
@@ -63,4 +69,43 @@ bool QmrBrowserSortFilterProxyModel::lessThan(const QModelIndex& left, const QMo
 
 int QmrBrowserSortFilterProxyModel::compare(const QString& left, const QString& right) const {
     return isSortLocaleAware() ? left.localeAwareCompare(right) : left.compare(right, sortCaseSensitivity());
+}
+
+void QmrBrowserSortFilterProxyModel::sort(int column, Qt::SortOrder order) {
+    const bool ranked = m_binModel && column >= 0 && sortRole() == Qt::DisplayRole && rankItems(column);
+    m_rankedColumn = ranked ? column : -1;
+    QSortFilterProxyModel::sort(column, order);
+    m_rankedColumn = -1;
+}
+
+bool QmrBrowserSortFilterProxyModel::rankItems(int column) const {
+    std::vector<std::pair<const QString*, const QmrBrowserItem*>> texts;
+    std::vector<const QmrBrowserItem*> empty;
+    std::vector<const QmrBrowserItem*> pending{m_binModel->root()};
+    while (!pending.empty()) {
+        const QmrBrowserItem* parent = pending.back();
+        pending.pop_back();
+        for (const QmrBrowserItem* item : parent->children()) {
+            if (item->childCount() > 0) pending.push_back(item);
+            if (column == 0) {
+                texts.emplace_back(&item->shownName(), item);
+                continue;
+            }
+            const QVariant& value = item->value(QmrBrowserItem::positionOfColumn(column));
+            if (!value.isValid())
+                empty.push_back(item);
+            else if (value.userType() == QMetaType::QString)
+                texts.emplace_back(static_cast<const QString*>(value.constData()), item);
+            else
+                return false;
+        }
+    }
+    std::sort(texts.begin(), texts.end(), [this](const auto& l, const auto& r) { return compare(*l.first, *r.first) < 0; });
+    int rank = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0 && compare(*texts[i - 1].first, *texts[i].first) != 0) ++rank;
+        texts[i].second->setSortRank(rank);
+    }
+    for (const QmrBrowserItem* item : empty) item->setSortRank(INT_MAX);
+    return true;
 }

@@ -3,11 +3,15 @@
 // search and erasing it, until the view is laid out, and a sort by each of
 // the 24 columns, beside a plain QSortFilterProxyModel (all columns, the
 // same fixed text, any case) over a QStandardItemModel holding the same
-// texts behind the same view. Aim: no slower than the peer, worst
-// keystroke 40 ms, every sort 50 ms. Also addPaths of 10,000 files.
+// texts. Ours is shown in the bin's own view; the peer in a stock tree view
+// with the bin view's settings that bear on the cost (uniform rows,
+// alternating colours), so the ratio compares the models and filters.
+// Aim: no slower than the peer, worst keystroke 40 ms, every sort 50 ms.
+// Also addPaths of 10,000 files.
 #include "app/guitables.h"
 #include "mediabin/browsermodel.h"
 #include "mediabin/browsersortfilterproxymodel.h"
+#include "mediabin/browserview.h"
 
 #include "bench/support/benchrun.h"
 
@@ -104,7 +108,7 @@ void addAll(QmrBrowserModel& model) {
 struct Ours {
     QmrBrowserModel model{nullptr, nullptr, false};
     QmrBrowserSortFilterProxyModel proxy;
-    QTreeView view;
+    QmrBrowserView view;
     Ours() {
         addAll(model);
         int i = 0;
@@ -135,6 +139,8 @@ struct Peer {
         proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
         proxy.setRecursiveFilteringEnabled(true);
         proxy.setDynamicSortFilter(true);
+        view.setUniformRowHeights(true);
+        view.setAlternatingRowColors(true);
         view.setModel(&proxy);
         view.resize(1200, 800);
         view.show();

@@ -181,6 +181,16 @@ TEST_F(BrowserFilterTest, SearchAndSortAgreeWithQtsProxyOnEveryColumn) {
             EXPECT_EQ(rows(proxy, column), rows(peer, column)) << "column " << column << " order " << order;
         }
     }
+    // A value changed after a sort moves its row as Qt's proxy moves it.
+    const int status = QmrBrowserItem::Status - 1;
+    proxy.sort(status, Qt::AscendingOrder);
+    peer.sort(status, Qt::AscendingOrder);
+    const QString path = dir.filePath(files.at(0));
+    QmrBrowserItem* item = model->findItem(model->root(), 0, path);
+    model->applyInfo(item->text(QmrBrowserItem::Id), path, {{"online", "Yes"}, {"status", "Aborted"}});
+    ASSERT_EQ(item->text(QmrBrowserItem::Status), QStringLiteral("Aborted"));
+    EXPECT_EQ(rows(proxy, status).value(0), QStringLiteral("shot_12.mov|Aborted"));
+    EXPECT_EQ(rows(proxy, status), rows(peer, status));
 }
 
 namespace {
