@@ -40,4 +40,13 @@ cd build
 # machine; not following __tls_get_addr keeps the leak check and skips that walk.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-exec ctest --output-on-failure -LE realtime -j"$jobs"
+# The capture tests write media files; a failure for want of room (a
+# temporary folder or a settings file that cannot be made) is told apart
+# by the space left before and after.
+df -h . "${TMPDIR:-/tmp}"
+status=0
+ctest --output-on-failure -LE realtime -j"$jobs" || status=$?
+if [ "$status" -ne 0 ]; then
+  df -h . "${TMPDIR:-/tmp}"
+fi
+exit "$status"
