@@ -121,6 +121,9 @@ private:
     void StoreFrameDuration(bool editToo);
     void FrameStartEstimate(uint32_t n, uint32_t c0, uint64_t now, uint64_t sent, int32_t* timing);
     void StoreTimecode(uint8_t cmd2, uint32_t n, const uint8_t* reply, int dataCount, uint8_t requested);
+    // Whether an answer can be the current time sense's: a sense return of
+    // four or eight bytes other than a point's, or the no-timecode return.
+    static bool CarriesTimeAnswer(const uint8_t* reply);
     int Queue(const ExtOperation* steps, int count);
     bool OperationCurrent() { return CurrentOperation(nullptr); }
     int SetupEdit(BQWCommand* record);

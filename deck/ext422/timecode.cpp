@@ -31,6 +31,15 @@ int32_t CExt422::TrackTimecode(int32_t* timing) {
         }
         break;
     }
+    // A transaction does not name its request: on a loaded line the late
+    // answer to an earlier one (a status sense's nine bytes, an out point)
+    // can be read as this one's, and its bytes taken for a time would move
+    // the position anywhere. Such an answer is a failed read.
+    if (!CarriesTimeAnswer(reply)) {
+        bkTrace("Invalid TC.");
+        ++LineErrors;
+        return kExtFailed;
+    }
     const uint64_t now = LastTransactionMs.load();
     const uint64_t sent = LastSentMs.load();
     const int dataCount = reply[0] & 0x0F;
@@ -138,6 +147,19 @@ bool CExt422::FrameStart(uint32_t frame, uint64_t* startUs) {
     const int64_t frames = int64_t(int32_t(frame - m_candidateFrame));
     *startUs = uint64_t(int64_t(m_candidateUs) + frames * int64_t(DeckFrameUs));
     return true;
+}
+
+bool CExt422::CarriesTimeAnswer(const uint8_t* reply) {
+    if ((reply[0] & 0xF0) != kReplySenseGroup) {
+        return false;
+    }
+    if (reply[1] == kReplyNoTimecode) {
+        return true;
+    }
+    const int dataCount = reply[0] & 0x0F;
+    // The in and out point returns carry four bytes too.
+    const bool pointReturn = reply[1] >= 0x10 && reply[1] <= 0x13;
+    return (dataCount == 4 || dataCount == 8) && !pointReturn;
 }
 
 void CExt422::StoreTimecode(uint8_t cmd2, uint32_t n, const uint8_t* reply, int dataCount, uint8_t requested) {

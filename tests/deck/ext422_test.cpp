@@ -303,6 +303,24 @@ TEST_F(Vtr422, TimeSenseAnswers) {
     EXPECT_EQ(channel->TrackTimecode(nullptr), 0);
     EXPECT_EQ(uint32_t(channel->SyncChannel()->GetLtcUserBits()), 0x12345678u);
     EXPECT_EQ(uint32_t(BQWCommand(Value(kBQWGetValue, 4)).Value1), 0x12345678u);
+    // The late answer of another request, read as the time sense's, is a
+    // failed read: the position stays where the deck last said.
+    const int32_t held = channel->Status().Value1;
+    const struct {
+        const char* what;
+        Bytes answer;
+    } stray[] = {
+        {"status sense", {0x79, 0x20, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {"out point", {0x74, 0x11, 0x10, 0x20, 0x30, 0x01}},
+        {"speed", {0x72, 0x2E, 0x40, 0x00}},
+        {"acknowledge", {0x10, 0x01}},
+    };
+    for (const auto& c : stray) {
+        SCOPED_TRACE(c.what);
+        deck.ReplyNext(VtrMatch{0x61, 0x0C}, c.answer);
+        EXPECT_EQ(channel->TrackTimecode(nullptr), 1);
+        EXPECT_EQ(channel->Status().Value1, held);
+    }
 }
 
 TEST_F(Vtr422, SilentRepliesTakeTheLinkDownAndAProbeBringsItBack) {
