@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -78,6 +79,16 @@ public:
     // Returns once the codec nodes Open started opening are open and their
     // list merged (at once when nothing is being opened).
     void WaitOpened();
+    // Whether the list is complete, without waiting.
+    bool IsOpened() const { return m_opened.load(std::memory_order_acquire); }
+    // What must hold before any reader sees the list (the preferences drawn
+    // from it): while the codec nodes are being opened, hook runs on the
+    // opening thread once the list is merged and before a waiting reader
+    // goes on; otherwise at once, on the caller's thread. Each hook runs
+    // once. A hook must not read the pack through a waiting call (it would
+    // wait for itself): it is given the list.
+    using OpenedHook = std::function<void(const StreamsDataCodecFeatures& list)>;
+    void WhenOpened(OpenedHook hook);
 
 private:
     static void OpeningThread(QOVThread* thread, void* pack);
@@ -98,6 +109,8 @@ private:
     std::condition_variable m_openingDone;
     std::unique_ptr<QOVThread> m_opening;
     StreamsLib* m_openingLog = nullptr;
+    // Hooks waiting for the list; guarded by m_openingLock.
+    std::vector<OpenedHook> m_openedHooks;
     // Written only by the opening thread until m_opened is set.
     std::vector<StreamsLib*> m_nodes;
     StreamsDataCodecFeatures m_codecs;
