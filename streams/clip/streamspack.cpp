@@ -32,6 +32,10 @@ int StreamsPack::Open() {
     m_openingLog = GetConnection(Connection::Log);
     m_opening = std::make_unique<QOVThread>();
     m_opening->Attach(&StreamsPack::OpeningThread, this);
+    // The test encodes take seconds of processor time: the program's
+    // start-up, on the same cores, goes first (the codec libraries' own
+    // threads inherit the priority).
+    m_opening->SetPriority(kOpeningPriority);
     if (m_opening->Start() < 0) {
         m_opening.reset();
         OpeningThread(nullptr, this);

@@ -91,6 +91,9 @@ public:
     void WhenOpened(OpenedHook hook);
 
 private:
+    // QOVThread's lowest.
+    static constexpr int kOpeningPriority = 1;
+
     static void OpeningThread(QOVThread* thread, void* pack);
     // Creates, opens and keeps the codec nodes and merges their lists; stops
     // creating nodes when m_abandon is set.
