@@ -619,11 +619,15 @@ TEST_F(MainWindow, NoThreadOutlivesTheWindow) {
     // codec pack's opening thread ends on its own.
     makeMainWindow(&devices).reset();
     QmrDataSingleton::codecPack()->WaitOpened();
+    // The codec libraries' own threads end a moment after: the list is
+    // taken once it held for half a second.
     QStringList before = threads();
-    for (int i = 0; i < 40; ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QElapsedTimer held;
+    held.start();
+    for (int i = 0; i < 200 && held.elapsed() < 500; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
         const QStringList now = threads();
-        if (now == before) break;
+        if (now != before) held.restart();
         before = now;
     }
     {

@@ -159,6 +159,14 @@ private:
     }
 };
 
+// Node "A" (slot 1) held at its Open by the gate answered, then "B" (slot 4).
+std::shared_ptr<OpenGate> AddHeldAThenB(FakeCodecScope& scope) {
+    auto gate = std::make_shared<OpenGate>();
+    scope.Add(1, {"A", {{kAvc1, k2vuy, 0, 0}}, {}, STREAMS_OK, gate});
+    scope.Add(4, {"B", {{kV210, kDvh5, 0, 0}}, {}});
+    return gate;
+}
+
 constexpr int kServedByA = 30;
 constexpr int kServedByB = 31;
 constexpr int kServedByC = 32;
@@ -261,9 +269,7 @@ TEST(StreamsPackOpening, ReadersWaitForTheCodecNodesBeingOpened) {
     };
     for (const Reader& reader : readers) {
         FakeCodecScope scope;
-        auto gate = std::make_shared<OpenGate>();
-        scope.Add(1, {"A", {{kAvc1, k2vuy, 0, 0}}, {}, STREAMS_OK, gate});
-        scope.Add(4, {"B", {{kV210, kDvh5, 0, 0}}, {}});
+        const auto gate = AddHeldAThenB(scope);
         StreamsPack pack;
         ASSERT_EQ(STREAMS_OK, pack.Open());
         EXPECT_FALSE(gate->passed) << reader.what << ": Open returns while a node is still opening";
@@ -286,9 +292,7 @@ TEST(StreamsPackOpening, ReadersWaitForTheCodecNodesBeingOpened) {
 // the caller's thread. A pack closed while opening runs none.
 TEST(StreamsPackOpening, OpenedHooksRunBeforeTheReadersGoOn) {
     FakeCodecScope scope;
-    auto gate = std::make_shared<OpenGate>();
-    scope.Add(1, {"A", {{kAvc1, k2vuy, 0, 0}}, {}, STREAMS_OK, gate});
-    scope.Add(4, {"B", {{kV210, kDvh5, 0, 0}}, {}});
+    const auto gate = AddHeldAThenB(scope);
     StreamsPack pack;
     ASSERT_EQ(STREAMS_OK, pack.Open());
     ASSERT_TRUE(gate->WaitEntered());
