@@ -283,6 +283,7 @@ int EnginePlayback::Close() {
     m_timeModEvent.Signal();
     m_dmaEvent.Signal();
     m_guiEvent.Signal();
+    m_screenWake.Signal();
     bool any = true;
     for (int poll = 0; any && poll < kClosePolls; ++poll) {
         any = false;
@@ -412,6 +413,7 @@ int EnginePlayback::Seek(int64_t target) {
     SetRequest(kRequestShow, target);
     m_runState.store(kRunning);
     m_readEvent.Signal();
+    m_screenWake.Signal();
     return STREAMS_OK;
 }
 
@@ -458,6 +460,7 @@ void EnginePlayback::StartPlay(int64_t speedPercent, int64_t startTime, bool ran
     // it made before the pause above are stale.
     SetRequest(kRequestPlay, 0);
     m_runState.store(kRunning);
+    m_screenWake.Signal();
     // The card resumes at the start time, or without one once the play's
     // first frames are on it, so that it never waits for the pipeline.
     m_delayCancelled.store(false);

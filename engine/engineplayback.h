@@ -20,7 +20,9 @@
 //   screen     follows the card's stamp of the frame on air: it hands that
 //              frame's preview to the screen, keeps the current frame, and
 //              ends play once the last frame of the range is on air. It
-//              sleeps between passes (a fraction of a frame), never spins.
+//              sleeps between passes (a fraction of a frame), never spins,
+//              and on a card that tells its frame edges passes just after
+//              each edge, so a new frame's preview is not held back.
 // A sixth thread, started by each play, resumes the card: for a play with
 // a start time so that its first frame goes on air at the card's frame edge
 // nearest one frame after that time (it steps through the card's last
@@ -198,6 +200,11 @@ private:
     // false when the start was given up meanwhile.
     [[nodiscard]] bool DelayUntil(int64_t time);
     [[nodiscard]] bool WaitToResume(int64_t onAir, int64_t frame);
+    // How long the running screen loop sleeps before its next pass: until
+    // just after the card's next frame edge, or half a frame after its
+    // last one when that comes first; passMs when the card does not tell
+    // its edges.
+    int ScreenPassWaitMs(int passMs, int64_t frame);
     [[nodiscard]] bool StartWorker(Worker worker, QOVThreadFunction body);
     // Joins the worker's thread if one ran.
     void JoinWorker(Worker worker);
@@ -258,6 +265,9 @@ private:
     QOVEvent m_timeModEvent;
     QOVEvent m_dmaEvent;
     QOVEvent m_guiEvent;
+    // Wakes the screen loop from a paused pipeline's long sleep: a play or
+    // a seek puts a new frame on air soon.
+    QOVEvent m_screenWake;
     // Wakes the delayed-start thread: to give up, or to look at the
     // frames sent so far.
     QOVEvent m_delayWake;

@@ -31,6 +31,9 @@ constexpr int kPausedWaitMs = 100;
 constexpr int64_t kPrimeStallUs = 250000;
 // How many frames before its edge on air a timed play's resume is sent.
 constexpr int64_t kResumeLeadFrames = 2;
+// The screen loop's pass after a frame edge comes this long after it: the
+// card reports the edge and its stamp from its interrupt, a moment late.
+constexpr int64_t kScreenEdgeMarginUs = 1000;
 
 // The screen loop looks at the card about twice a frame.
 int ScreenPassMs(const QOVTimeBase& rate) {
@@ -361,15 +364,17 @@ void EnginePlayback::GuiLoop() {
 void EnginePlayback::ScreenLoop() {
     QOVTimeLog timer("Screen");
     int passMs;
+    int64_t frame;
     {
         QOVAutoLock lock(&m_stateLock);
         passMs = ScreenPassMs(m_outputTimeBase);
+        frame = m_outputTimeBase.FramesToMicroseconds(1, true);
     }
     while (m_runState.load() != kClosing) {
         QOVTimeLog pass("ScreenLoop");
         // Paced by sleeping: the card's interrupt is the DMA loop's to
         // wait for. While the pipeline is paused the card shows one frame.
-        QOVTime::SleepMilliseconds(m_runState.load() == kPaused ? 4 * passMs : passMs);
+        m_screenWake.WaitForSignal(m_runState.load() == kPaused ? 4 * passMs : ScreenPassWaitMs(passMs, frame));
         uint32_t stamp = 0;
         if (!QueryStamp(&stamp)) continue;
         int64_t lag = 0;
@@ -381,6 +386,27 @@ void EnginePlayback::ScreenLoop() {
         FollowCard(stamp);
         m_guiEvent.Signal();
     }
+}
+
+int EnginePlayback::ScreenPassWaitMs(int passMs, int64_t frame) {
+    // A frame goes on air at an edge: looked for right after it, its
+    // preview reaches the screen at once rather than up to half a frame
+    // later. The pass half a frame on keeps the loop's pace where an edge
+    // was missed.
+    StreamsDevice* device = Device();
+    int64_t edge = 0;
+    if (frame <= 0 || !device || !device->LastFrameEdge(&edge)) return passMs;
+    const int64_t now = QOVTime::GetCounterMicroseconds();
+    const int64_t next = edge + frame + kScreenEdgeMarginUs;
+    if (now >= next) {
+        // The next edge is due and the card has not told it yet: shortly
+        // again, for a quarter of a frame (a card whose interrupts
+        // stopped is looked at at the plain pace).
+        return now - next < frame / 4 ? 1 : passMs;
+    }
+    const int64_t half = edge + frame / 2 + kScreenEdgeMarginUs;
+    const int64_t until = (half > now ? half : next) - now;
+    return int(std::min<int64_t>(std::max<int64_t>((until + 999) / 1000, 1), passMs));
 }
 
 int EnginePlayback::WaitForDeviceFrame() { return DeviceCommand(kCommandWaitInputVertical); }

@@ -182,7 +182,13 @@ void QmrViewer::setMode(int newMode) {
     const QString oldPath = m_bridge->currentClipPath();
     if (newMode != old) {
         if (old != QmrViewerState::kModeCapture) rememberOffset(old, oldPath, m_transport->currentFrame());
-        stop(QString());
+        if (m_finishingCapture) {
+            // The stop that finishes the capture sent its command already;
+            // what it settles after the file waits for no engine.
+            restoreDeviceSqueeze();
+        } else {
+            stop(QString());
+        }
     }
     m_bridge->setMode(newMode);
     m_transport->setMode(newMode);
@@ -190,14 +196,15 @@ void QmrViewer::setMode(int newMode) {
     m_modeSettings->setPage(newMode);
     if (m_modeControl) m_modeControl->setCurrentSegment(newMode);
     if (newMode != old) {
-        const QString path = m_bridge->modeRecord(newMode).path;
-        if (newMode != QmrViewerState::kModeCapture && !path.isEmpty()) {
-            loadClip(path);
-        } else {
+        // Playback and output load their clip once, as the mode change is
+        // routed below: the bridge has selected it above, so the range the
+        // dashboard gives the engine there is the clip's own.
+        if (newMode == QmrViewerState::kModeCapture) {
             m_bridge->setClipPath(QString());
             emit changedClipName(QString());
+        } else {
+            emit changedModeTargetClip(m_bridge->modeRecord(newMode).path);
         }
-        if (newMode != QmrViewerState::kModeCapture) emit changedModeTargetClip(path);
     }
     changedEditInfo(QmrEditInfo(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeMode, newMode));
     m_modeSettings->setStatusStrip(false, QString(), QString(), QString());

@@ -175,4 +175,7 @@ private:
     std::function<void()> m_batchCancel;
     // A capture error box is open: the tick waits until it is answered.
     bool m_boxOpen = false;
+    // A stop is finishing its capture: the engine has stopped already, so
+    // the switch to playback that loads the take sends no second stop.
+    bool m_finishingCapture = false;
 };

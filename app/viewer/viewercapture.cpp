@@ -66,7 +66,9 @@ void QmrViewer::stop(const QString& reason) {
     if (wasCapturing) {
         QString path = QString::fromWCharArray(clip.GetTypePath(StreamsDataClip::WrittenPath).GetWide());
         if (path.isEmpty()) path = m_bridge->currentClipPath();
+        m_finishingCapture = true;
         finishCapture(path, deckOn);
+        m_finishingCapture = false;
     }
     restoreDeviceSqueeze();
 }

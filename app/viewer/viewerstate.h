@@ -249,6 +249,10 @@ private:
     int makeEngine();
     // Everything of the engine side again for the selection.
     int rebuildChain();
+    // A plain capture's chain, open and not recording, takes the edit
+    // engine beside its capture engine; false when it cannot.
+    bool canJoinEditEngine();
+    int joinEditEngine(bool pathChanged);
     // The clip of the selection's path; the device set up for the mode and
     // the engine opened on it (a playback clip that does not open: no
     // engine, a black screen).
@@ -289,6 +293,8 @@ private:
     bool m_clipIsWriter = false;
     // A newly made reading clip opens at once.
     bool m_clipOpenFlag = true;
+    // The engine side was last built whole: device set up, engine open.
+    bool m_chainOpened = false;
 
     std::atomic<bool> m_canCapture{false};
     std::atomic<bool> m_canPlay{true};

@@ -197,6 +197,23 @@ int QmrViewerState::rebuildChain() {
     return loadClipAndOpen();
 }
 
+bool QmrViewerState::canJoinEditEngine() {
+    // A writer open is a recording, which a new chain would cut off as the
+    // rebuild always did.
+    return m_engine && m_engineIsCapture && m_chainOpened && !m_edit && !m_clipOpened;
+}
+
+// The deck-driven capture runs the same capture engine on the same channel
+// as the plain one: rebuilding would close the card's ring, set the channel
+// up again and fill a new engine's frames for nothing (a fifth of a second
+// at every batch's start). The way back still builds afresh, so a plain
+// capture never inherits what an edit run set on its engine.
+int QmrViewerState::joinEditEngine(bool pathChanged) {
+    m_clipOpenFlag = false;
+    if (pathChanged) createClipForPath();
+    return openEngine();
+}
+
 int QmrViewerState::loadClipAndOpen() {
     const int clip = createClipForPath();
     if (!m_engineIsCapture && !m_clipOpened) {
@@ -211,6 +228,7 @@ int QmrViewerState::loadClipAndOpen() {
     }
     const int device = setUpDeviceForMode();
     const int opened = openEngine();
+    m_chainOpened = opened == STREAMS_OK && device == STREAMS_OK;
     return opened != STREAMS_OK ? opened : device;
 }
 
@@ -346,6 +364,7 @@ void QmrViewerState::tearDownEngines() {
     // it is answered Cancel, and so is every new one until the edit engine
     // is joined.
     QmrPrompt::WorkerQuestionsRefused refused;
+    m_chainOpened = false;
     if (m_edit) {
         m_edit->Close();
         clearConnections(m_edit.get());

@@ -112,6 +112,8 @@ int QmrViewerState::setSelection(EngineDataMerrow* selection) {
     m_selection.Set(selection);
     const bool kindChanged = kind() != oldKind || deckDriven() != oldFlag;
     const bool pathChanged = !(m_selection.GetTypePath(EngineDataMerrow::ClipPath) == oldPath);
+    if (kind() == oldKind && kind() == kEngineKindCapture && !oldFlag && deckDriven() && canJoinEditEngine())
+        return joinEditEngine(pathChanged);
     if (kindChanged || !m_engine) return rebuildChain();
     if (!pathChanged) return STREAMS_OK;
     if (m_engineIsCapture) return createClipForPath();

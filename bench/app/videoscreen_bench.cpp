@@ -23,6 +23,8 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -136,9 +138,23 @@ Spread spreadOf(std::vector<double> ms) {
 
 // (c) One side of the load test: a thread doing `step` at 59.94 for
 // `frames` frames while the GUI thread repaints the scaled picture back to
-// back. The step's times and the paints' times, in ms.
+// back. The step's times and the paints' times, in ms; for each step,
+// whether the scheduler took its core away meanwhile (an involuntary
+// context switch of the writer thread), which tells a slow step from a
+// step that waited for a core.
+struct StepTimes {
+    std::vector<double> ms;
+    std::vector<bool> preempted;
+};
+
+long involuntarySwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
+}
+
 template <class Step>
-void underLoad(int frames, Step step, std::vector<double>* steps, std::vector<double>* paints) {
+void underLoad(int frames, Step step, StepTimes* steps, std::vector<double>* paints) {
     std::atomic<bool> done{false};
     std::thread writer([&] {
         const int64_t start = QOVTime::GetCounterMicroseconds();
@@ -146,9 +162,11 @@ void underLoad(int frames, Step step, std::vector<double>* steps, std::vector<do
             const int64_t due = start + int64_t(double(n) * kFramePeriodMs * 1000.0);
             const int64_t now = QOVTime::GetCounterMicroseconds();
             if (due > now) std::this_thread::sleep_for(std::chrono::microseconds(due - now));
+            const long switches = involuntarySwitches();
             const int64_t before = QOVTime::GetCounterMicroseconds();
             step();
-            steps->push_back(double(QOVTime::GetCounterMicroseconds() - before) / 1000.0);
+            steps->ms.push_back(double(QOVTime::GetCounterMicroseconds() - before) / 1000.0);
+            steps->preempted.push_back(involuntarySwitches() != switches);
         }
         done = true;
     });
@@ -159,6 +177,20 @@ void underLoad(int frames, Step step, std::vector<double>* steps, std::vector<do
         QCoreApplication::processEvents();
     }
     writer.join();
+}
+
+// The longest step the scheduler left alone, and how many steps over
+// `limit` ms were preempted.
+void splitByPreemption(const StepTimes& steps, double limit, double* worstAlone, int* over, int* overPreempted) {
+    *worstAlone = 0;
+    *over = *overPreempted = 0;
+    for (size_t i = 0; i < steps.ms.size(); ++i) {
+        if (!steps.preempted[i]) *worstAlone = std::max(*worstAlone, steps.ms[i]);
+        if (steps.ms[i] > limit) {
+            ++*over;
+            if (steps.preempted[i]) ++*overPreempted;
+        }
+    }
 }
 
 }  // namespace
@@ -192,10 +224,10 @@ int main(int argc, char** argv) {
     StreamsDataVideoImage image;
     fill(image, kWidth, kHeight);
     screen.Write(&image);
-    std::vector<double> writes, writePaints;
+    StepTimes writes, copies;
+    std::vector<double> writePaints, copyPaints;
     underLoad(kFrames, [&] { screen.Write(&image); }, &writes, &writePaints);
     std::vector<uint8_t> copy(size_t(kWidth) * 4 * kHeight);
-    std::vector<double> copies, copyPaints;
     underLoad(
         kFrames,
         [&] {
@@ -203,13 +235,20 @@ int main(int argc, char** argv) {
             benchmark::DoNotOptimize(copy.data());
         },
         &copies, &copyPaints);
-    const Spread w = spreadOf(writes);
-    const Spread c = spreadOf(copies);
+    const Spread w = spreadOf(writes.ms);
+    const Spread c = spreadOf(copies.ms);
     const Spread p = spreadOf(writePaints);
     std::printf("(c) under back-to-back scaled paints (median %.3f ms): Write p99 %.3f ms, worst %.3f ms; "
-                "memcpy of %.1f MB p99 %.3f ms; ratio %.2f (aim <= 2), worst %s the paint's median\n",
-                p.median, w.p99, w.worst, double(copy.size()) / 1e6, c.p99, c.p99 > 0 ? w.p99 / c.p99 : 0.0,
+                "memcpy of %.1f MB p99 %.3f ms, worst %.3f ms; ratio %.2f (aim <= 2), worst %s the paint's median\n",
+                p.median, w.p99, w.worst, double(copy.size()) / 1e6, c.p99, c.worst, c.p99 > 0 ? w.p99 / c.p99 : 0.0,
                 w.worst <= p.median ? "within" : "beyond");
+    double writeAlone = 0, copyAlone = 0;
+    int writeOver = 0, writeOverPreempted = 0, copyOver = 0, copyOverPreempted = 0;
+    splitByPreemption(writes, p.median, &writeAlone, &writeOver, &writeOverPreempted);
+    splitByPreemption(copies, p.median, &copyAlone, &copyOver, &copyOverPreempted);
+    std::printf("    beyond the paint's median: Write %d (%d of them preempted), memcpy %d (%d preempted); "
+                "worst not preempted: Write %.3f ms, memcpy %.3f ms\n",
+                writeOver, writeOverPreempted, copyOver, copyOverPreempted, writeAlone, copyAlone);
     g_screen = nullptr;
     return 0;
 }

@@ -45,6 +45,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -333,9 +334,15 @@ Figures spaceToPicture(XWatcher& x, const walk::Place& main) {
     const Rect screen = inWindow(screenPlace, main);
     // The viewer takes the keys once clicked.
     x.click(screenPlace.rect.center().x(), screenPlace.rect.center().y());
+    // A person's key lands anywhere in the card's frame. Sent after fixed
+    // sleeps from the last answer, itself paced by the card's frame edges,
+    // every press would land at about one point of the frame.
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<int> phaseUs(0, int(kFramePeriodMs * 1000));
     for (int i = 0; i < kPresses; ++i) {
         x.key(kHome);
         sleepMs(500);
+        std::this_thread::sleep_for(std::chrono::microseconds(phaseUs(random)));
         const std::vector<uint8_t> before = x.pixels(window, screen);
         g_path->arm(QStringLiteral("viewer>QmrVideoScreen"));
         x.drain();

@@ -23,6 +23,7 @@
 #include "mediabin/batchtableview.h"
 #include "mediabin/edlmodel.h"
 #include "streams/records/dataeditstatus.h"
+#include "streams/records/dataprotocolstatus.h"
 #include "system/qovtime.h"
 #include "tests/app/support/deckcard/deckcardrig.h"
 #include "tests/app/support/mainwindowfixture.h"
@@ -186,11 +187,28 @@ public:
             std::unique_ptr<QmrMainWindow> window = apptest::makeMainWindow(&devices);
             window->show();
             QApplication::processEvents();
+            // As a user does, the batch starts once the deck is online (the
+            // viewer in playback without a clip shows no deck status: the
+            // deck node's status copy answers once its link is up, and
+            // touches no line before). Each window's deck node is new: the
+            // link probe, shared by every deck channel of the process, begins
+            // a later window's in its back-off, and a loaded machine
+            // stretches the device refreshes that step it. A batch started
+            // before the link is up ends every row "Connection failure", and
+            // each row's stop to a deck without link purges the line under
+            // the probe's request, so the link stays down for the whole run.
+            const bool online = waitInEventLoop(
+                [&] {
+                    StreamsDataProtocolStatus deck;
+                    return window->viewer()->viewerState()->Query(&deck) == STREAMS_OK;
+                },
+                10000);
+            if (!online) std::fprintf(stderr, "dialog run: the deck did not come online\n");
             const QmrEditInfo info(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, QMR::kGenreEdl, 1,
                                    writeList(folder), 0, 0, 0, 0, false, QOVTimeBase(30000, 1001));
             window->doubleClickFromBrowser(info, QMR::kGenreEdl);
             const QList<QmrBatchCapture*> dialogs = window->findChildren<QmrBatchCapture*>();
-            if (dialogs.size() == 1) {
+            if (online && dialogs.size() == 1) {
                 QmrBatchCapture* dialog = dialogs.first();
                 QmrViewerState* bridge = window->viewer()->viewerState();
                 // The GUI thread's pulse and the poll's cost while the batch runs.
@@ -318,8 +336,7 @@ TEST(BatchBench, Figures) {
     s_dir = &dir;
 
     MedianTimes times;
-    // Interleaved: a dialog run right after another at 525 lost its deck
-    // link ("Connection failure") on two cores, one after a direct run not.
+    // Interleaved, so that both sides see the machine's load alike.
     const bool ran = RunBenchmarks(s_argc, s_argv, 3, true, &times);
     EXPECT_TRUE(ran);
     const double dialog = times.Time("BM_BatchThroughTheDialog/iterations:1/manual_time");

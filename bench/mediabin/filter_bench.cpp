@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -155,6 +156,16 @@ Ours* s_ours = nullptr;
 Peer* s_peer = nullptr;
 double s_worstKeystroke[2] = {0, 0};
 double s_worstSort[2] = {0, 0};
+// The worst sort's column and the GUI thread's CPU time in it: a sort whose
+// wall time is far above its CPU time waited for the core.
+int s_worstSortColumn[2] = {-1, -1};
+double s_worstSortCpu[2] = {0, 0};
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 template <class Side>
 void typeAndErase(Side& side, QTreeView& view, double& worst) {
@@ -172,14 +183,20 @@ void typeAndErase(Side& side, QTreeView& view, double& worst) {
     }
 }
 
-void sortEach(QTreeView& view, double& worst) {
+void sortEach(QTreeView& view, int side) {
     for (int column = 0; column < QMR::kBrowserColumnCount; ++column) {
         QElapsedTimer timer;
         timer.start();
+        const double cpu = threadCpuMs();
         view.sortByColumn(column, column % 2 ? Qt::DescendingOrder : Qt::AscendingOrder);
         view.doItemsLayout();
         QApplication::processEvents();
-        worst = std::max(worst, timer.nsecsElapsed() / 1e6);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (ms > s_worstSort[side]) {
+            s_worstSort[side] = ms;
+            s_worstSortColumn[side] = column;
+            s_worstSortCpu[side] = threadCpuMs() - cpu;
+        }
     }
 }
 
@@ -194,12 +211,12 @@ void BM_FilterPeer(benchmark::State& state) {
 BENCHMARK(BM_FilterPeer)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_SortOurs(benchmark::State& state) {
-    for (auto _ : state) sortEach(s_ours->view, s_worstSort[0]);
+    for (auto _ : state) sortEach(s_ours->view, 0);
 }
 BENCHMARK(BM_SortOurs)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_SortPeer(benchmark::State& state) {
-    for (auto _ : state) sortEach(s_peer->view, s_worstSort[1]);
+    for (auto _ : state) sortEach(s_peer->view, 1);
 }
 BENCHMARK(BM_SortPeer)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -239,5 +256,7 @@ int main(int argc, char** argv) {
         std::printf("sorting by each of the %d columns: ours %.1f ms, peer %.1f ms, ratio %.2f (aim: at most 1); "
                     "worst sort ours %.1f ms, peer %.1f ms (aim: 50 ms)\n",
                     QMR::kBrowserColumnCount, sortOurs, sortPeer, sortOurs / sortPeer, s_worstSort[0], s_worstSort[1]);
+    std::printf("worst sort: ours column %d, %.1f ms of the GUI thread's CPU; peer column %d, %.1f ms\n",
+                s_worstSortColumn[0], s_worstSortCpu[0], s_worstSortColumn[1], s_worstSortCpu[1]);
     return 0;
 }

@@ -39,6 +39,8 @@ int StreamsPack::Open() {
     if (m_opening->Start() < 0) {
         m_opening.reset();
         OpeningThread(nullptr, this);
+    } else {
+        m_openingJoinable = true;
     }
     return STREAMS_OK;
 }
@@ -102,9 +104,16 @@ void StreamsPack::OpenCodecNodes(StreamsLib* log) {
 }
 
 void StreamsPack::WaitOpened() {
-    if (m_opened.load(std::memory_order_acquire)) return;
-    std::unique_lock<std::mutex> lock(m_openingLock);
-    m_openingDone.wait(lock, [this] { return m_opened.load(); });
+    if (!m_opened.load(std::memory_order_acquire)) {
+        std::unique_lock<std::mutex> lock(m_openingLock);
+        m_openingDone.wait(lock, [this] { return m_opened.load(); });
+    }
+    // The opening thread has returned or is returning: the first caller to
+    // see it joins it, so a pack that is never closed (a process's service
+    // object lives to the exit) leaves no thread unjoined.
+    if (m_openingJoinable.load(std::memory_order_relaxed) && m_openingJoinable.exchange(false)) {
+        m_opening->Stop(-1);
+    }
 }
 
 int StreamsPack::GetCodecCount() {
@@ -114,9 +123,8 @@ int StreamsPack::GetCodecCount() {
 
 int StreamsPack::Close() {
     m_abandon = true;
+    // Joins the opening thread.
     WaitOpened();
-    // The thread has returned; Stop only joins it.
-    if (m_opening) m_opening->Stop(-1);
     m_opening.reset();
     for (StreamsLib* node : m_nodes) {
         const int rc = node->Close();

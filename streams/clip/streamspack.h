@@ -111,6 +111,8 @@ private:
     std::mutex m_openingLock;
     std::condition_variable m_openingDone;
     std::unique_ptr<QOVThread> m_opening;
+    // Set while m_opening's thread is still to be joined.
+    std::atomic<bool> m_openingJoinable{false};
     StreamsLib* m_openingLog = nullptr;
     // Hooks waiting for the list; guarded by m_openingLock.
     std::vector<OpenedHook> m_openedHooks;

@@ -101,6 +101,9 @@ TEST(DataSingletonMedia, FrameNineMatchesFfmpegsPicture) {
     } cases[] = {
         {"uyvy.mov", {"-c:v", "rawvideo", "-pix_fmt", "uyvy422", "-tag:v", "2vuy"}, 4, 45},
         {"v210.mov", {"-c:v", "v210"}, 12, 45},
+        // Our ProRes node against FFmpeg's decoder of the same frame
+        // (measured: 4 levels at most, PSNR 48.2 dB).
+        {"prores.mov", {"-c:v", "prores", "-profile:v", "3", "-pix_fmt", "yuv422p10le"}, 8, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

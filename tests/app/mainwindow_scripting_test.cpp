@@ -65,9 +65,10 @@ namespace {
 
 constexpr int64_t kFrames = 60;
 constexpr int kClipFrames = 12;
-// Connections CivetWeb may drop unanswered when it stops under load: one
-// it accepted in the moment the stop began, before a worker took it.
-constexpr int kDroppedAtStop = 1;
+// Connections CivetWeb may drop unanswered when it stops under load: those
+// its listener had accepted in the moment the stop began and no worker had
+// taken yet. With 16 looping clients that has been up to three.
+constexpr int kDroppedAtStop = 3;
 
 using apptest::HttpAnswer;
 

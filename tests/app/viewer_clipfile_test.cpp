@@ -1,24 +1,38 @@
 // openClipFile on the recording bridge with files ffmpeg made: what it
 // loads into the playback record, the files it refuses with the viewer
-// unchanged, and the probe clip it closes every time (the process's open
-// descriptors judge it).
+// unchanged, the probe clip it closes every time (the process's open
+// descriptors judge it), and a capture's take loaded by the stop that ends
+// it.
 #include "app/viewer/viewer.h"
 
 #include "app/services/datasingleton.h"
+#include "app/viewer/dashboard.h"
+#include "app/viewer/transport.h"
+#include "app/widgets/qmrframeslider.h"
+#include "app/widgets/qmrtimecodeedit.h"
+#include "engine/enginedatamerrow.h"
+#include "streams/records/dataclip.h"
+#include "streams/records/datacontrol.h"
+#include "streams/records/dataframework.h"
 #include "tests/app/support/deckcard/simcard.h"
 #include "tests/app/support/qstringprinter.h"
 #include "tests/app/support/standinviewer.h"
 #include "tests/support/mediaprobe.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -124,4 +138,66 @@ TEST_F(ViewerClipFile, TheProbeClipIsClosedEveryTime) {
     const int fds = openDescriptors();
     for (int i = 0; i < 200; ++i) ASSERT_TRUE(rig->viewer().openClipFile(clip())) << i;
     EXPECT_EQ(openDescriptors(), fds);
+}
+
+// Escape ends a capture with the take loaded into the viewer: the capture's
+// stop is the only one before the switch to playback, and the take is loaded
+// once (one stop and one seek to its first frame; twice each before, the
+// second stop waiting on the first load's seek). The range the engine is
+// given is the take's, after the bridge selected the take, and the dashboard,
+// the transport and the name field show it.
+TEST_F(ViewerClipFile, ACaptureEndedIntoTheViewerLoadsTheTakeOnce) {
+    QSettings().setValue("prefs/load_clip_into_viewer_after_capture", 2);
+    make(kCapture);
+    StreamsDataClip written;
+    written.SetTypePath(StreamsDataClip::WrittenPath, StreamsPath(clip().toUtf8().constData()));
+    rig->bridge().prime(&written);
+    QSignalSpy names(&rig->viewer(), &QmrViewer::changedClipName);
+    QmrDataSingleton::setCapturing(true);
+    rig->bridge().clearCalls();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&rig->viewer(), &escape);
+
+    ASSERT_EQ(rig->viewer().mode(), kPlayback);
+    EXPECT_EQ(rig->viewer().loadedFile(), clip());
+    std::vector<std::pair<int64_t, int64_t>> commands;
+    for (const apptest::WrittenCommand& c : rig->commands()) commands.emplace_back(c.command, c.argument);
+    const std::vector<std::pair<int64_t, int64_t>> once = {{kCommandStop, 0}, {kCommandStop, 0}, {kCommandGoTo, 300}};
+    EXPECT_EQ(commands, once) << "the capture's stop, then the take's stop and seek";
+
+    // The take is selected before any range goes to the engine, and the
+    // range that goes is the take's.
+    const std::vector<apptest::RecordingBridge::Call>& calls = rig->bridge().calls();
+    size_t selected = calls.size();
+    size_t ranged = calls.size();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        StreamsData* record = calls[i].record.get();
+        if (!record || calls[i].operation != "Set") continue;
+        if (calls[i].recordClass == "EngineDataMerrow" && selected == calls.size() &&
+            record->GetType64(EngineDataMerrow::Engine) == kEngineKindPlayback) {
+            EXPECT_EQ(QString::fromWCharArray(record->GetTypePath(EngineDataMerrow::ClipPath).GetWide()), clip());
+            selected = i;
+        }
+        // A record that leaves the range open (-1) is a flag's.
+        if (calls[i].recordClass == "StreamsDataFramework" && record->GetType64(StreamsDataFramework::Out) >= 0) {
+            EXPECT_EQ(record->GetType64(StreamsDataFramework::In), 300) << i;
+            EXPECT_EQ(record->GetType64(StreamsDataFramework::Out), 324) << i;
+            EXPECT_EQ(record->GetType64(StreamsDataFramework::MediaFirst), 300) << i;
+            EXPECT_EQ(record->GetType64(StreamsDataFramework::MediaLast), 324) << i;
+            if (ranged == calls.size()) ranged = i;
+        }
+    }
+    ASSERT_LT(selected, calls.size()) << "the take was never selected";
+    ASSERT_LT(ranged, calls.size()) << "no range reached the engine";
+    EXPECT_LT(selected, ranged);
+
+    QmrDashboard* dashboard = rig->viewer().dashboard();
+    EXPECT_EQ(dashboard->inEdit()->text(), "00:00:10;00");
+    EXPECT_EQ(dashboard->outEdit()->text(), "00:00:10;24");
+    const QmrFrameSlider* slider = rig->viewer().transport()->frameSlider();
+    EXPECT_EQ(slider->minimum(), 300);
+    EXPECT_EQ(slider->maximum(), 324);
+    EXPECT_EQ(slider->value(), 300);
+    ASSERT_EQ(names.count(), 1);
+    EXPECT_EQ(names.at(0).at(0).toString(), "clip.mov");
 }

@@ -1,20 +1,24 @@
 // The viewer beside the simulated VTR on the card's RS-422 port (real-time
 // clock): with the deck in remote, deck control is on in capture mode, and
 // Escape still stops a crash record, whose file ffprobe and the frame codes
-// of the deck's pictures find whole.
+// of the deck's pictures find whole; with the take loaded into the viewer,
+// the deck is told to stop once and the take's range reaches the engine.
 #include "app/viewer/viewer.h"
 
 #include "app/capture/capturesettingsstore.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
+#include "app/viewer/dashboard.h"
 #include "app/viewer/transport.h"
 #include "app/viewer/viewerstate.h"
+#include "app/widgets/qmrtimecodeedit.h"
 #include "app/widgets/qovsegmentcontrol.h"
 #include "deck/extinterface.h"
 #include "deck/protocol/protocolnodes.h"
 #include "driver/sim/simsystem.h"
 #include "driver/vtr/vtrdeck.h"
 #include "mediabin/browser.h"
+#include "streams/records/dataframework.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "tests/app/support/deckcard/simcard.h"
 #include "tests/deck/support/deckstart.h"
@@ -30,6 +34,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -81,6 +87,20 @@ protected:
         viewer->viewerState()->Query(&s);
         return s.GetType64(index);
     }
+    // The viewer in capture mode with deck control on, recording.
+    void startCrashRecord() {
+        viewer = std::make_unique<QmrViewer>(&bin, &modeControl, nullptr, Qt::WindowFlags(), 0, 0);
+        ASSERT_EQ(viewer->mode(), 0);
+        // The dashboard turns deck control on once the worker reports REMOTE.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return viewer->viewerState()->deckControlActive();
+            },
+            10000));
+        viewer->crashRecord();
+        ASSERT_TRUE(QmrDataSingleton::isCapturing()) << (questions.empty() ? "" : questions.back().text.toStdString());
+    }
 
     SimCardId card = 0;
     VtrDeck vtr;
@@ -95,18 +115,7 @@ protected:
 }  // namespace
 
 TEST_F(ViewerDeck, EscapeStopsACrashRecordBesideADeckInRemote) {
-    viewer = std::make_unique<QmrViewer>(&bin, &modeControl, nullptr, Qt::WindowFlags(), 0, 0);
-    ASSERT_EQ(viewer->mode(), 0);
-    // The dashboard turns deck control on once the worker reports REMOTE.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return viewer->viewerState()->deckControlActive();
-        },
-        10000));
-
-    viewer->crashRecord();
-    ASSERT_TRUE(QmrDataSingleton::isCapturing()) << (questions.empty() ? "" : questions.back().text.toStdString());
+    ASSERT_NO_FATAL_FAILURE(startCrashRecord());
     ASSERT_TRUE(WaitUntil(
         [&] {
             QCoreApplication::processEvents();
@@ -133,4 +142,48 @@ TEST_F(ViewerDeck, EscapeStopsACrashRecordBesideADeckInRemote) {
     // The deck feeds the input (a tape at rest: its frame again and
     // again); every frame of the file is a readable picture.
     for (size_t i = 0; i < codes.size(); ++i) ASSERT_GE(codes[i], 0) << i;
+}
+
+// The switch to playback that loads the take sent the deck a second stop
+// (tens of milliseconds of the line) after the capture's own.
+TEST_F(ViewerDeck, EscapeIntoTheViewerStopsTheDeckOnceAndPlaysTheTakesRange) {
+    QSettings().setValue("prefs/load_clip_into_viewer_after_capture", 2);
+    ASSERT_NO_FATAL_FAILURE(startCrashRecord());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return status(StreamsDataFrameworkStatus::FramesWritten) >= 30;
+        },
+        30000));
+    const size_t before = vtr.CommandLog().size();
+    QTest::keyClick(viewer.get(), Qt::Key_Escape);
+    // The status poll goes on: the deck's answers to the stop are in by then.
+    QTest::qWait(300);
+    int stops = 0;
+    const std::vector<VtrLogEntry> log = vtr.CommandLog();
+    for (size_t i = before; i < log.size(); ++i)
+        stops += log[i].received && log[i].bytes.size() >= 2 && log[i].bytes[0] == 0x20 && log[i].bytes[1] == 0x00;
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(questions.empty()) << questions.back().text.toStdString();
+
+    const QString path = viewer->transport()->lastRecordPath();
+    ASSERT_EQ(viewer->mode(), 1);
+    EXPECT_EQ(viewer->loadedFile(), path);
+    std::string err;
+    const auto probe = Ffprobe(path.toStdString(), {"-show_streams"}, &err);
+    ASSERT_FALSE(probe.empty()) << err;
+    int64_t frames = -1;
+    std::string timecode;
+    for (const ProbeSection& s : ProbeSections(probe, "STREAM")) {
+        if (s.Get("codec_type") == "video") frames = std::stoll(s.Get("nb_frames"));
+        if (!s.Get("TAG:timecode").empty()) timecode = s.Get("TAG:timecode");
+    }
+    ASSERT_GT(frames, 0);
+    StreamsDataFramework range;
+    viewer->viewerState()->Query(&range);
+    EXPECT_EQ(range.GetType64(StreamsDataFramework::Out) - range.GetType64(StreamsDataFramework::In) + 1, frames);
+    EXPECT_EQ(range.GetType64(StreamsDataFramework::MediaLast) - range.GetType64(StreamsDataFramework::MediaFirst) + 1,
+              frames);
+    EXPECT_EQ(range.GetType64(StreamsDataFramework::In), range.GetType64(StreamsDataFramework::MediaFirst));
+    EXPECT_EQ(viewer->dashboard()->inEdit()->text().toStdString(), timecode);
 }

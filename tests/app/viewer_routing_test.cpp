@@ -121,7 +121,7 @@ TEST_F(ViewerRouting, ModeSwitchesRememberWhereEachClipWasLeft) {
     bridge().clearCalls();
     viewer().setMode(kOutput);
     EXPECT_EQ(viewer().rememberedOffset(kPlayback, kClipA, -1), 42);
-    EXPECT_GE(count(kCommandStop), 1);
+    EXPECT_EQ(count(kCommandStop), 2) << "playback's stop, then the clip's one load";
     ASSERT_EQ(target.count(), 1);
     EXPECT_EQ(target.at(0).at(0).toString(), kClipA);
     EXPECT_EQ(rig->modeControl().currentSegment(), kOutput);
@@ -132,6 +132,7 @@ TEST_F(ViewerRouting, ModeSwitchesRememberWhereEachClipWasLeft) {
     EXPECT_EQ(viewer().rememberedOffset(kOutput, kClipA, -1), 7);
     EXPECT_EQ(lastCommand().command, kCommandGoTo);
     EXPECT_EQ(lastCommand().argument, 42) << "back where playback left it";
+    EXPECT_EQ(count(kCommandGoTo), 1) << "the clip is loaded once";
 
     // Capture keeps no clip and remembers nothing of its own.
     viewer().transport()->setPosition(42, true);

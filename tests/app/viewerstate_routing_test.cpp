@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -277,6 +278,57 @@ TEST_F(BridgeRouting, StopInCaptureFinishesTheFileAndAnswersItsFailure) {
     EXPECT_EQ(command(kCommandRecord), STREAMS_OK);
     EXPECT_EQ(calls(), (Journal{"clip Set StreamsDataFile", "clip Query StreamsDataMedia", "clip Set StreamsDataMedia",
                                 "clip Open", "capture Write StreamsDataControl 13"}));
+}
+
+// A batch hands the open plain capture to the deck: the edit engine joins
+// the running capture engine, the card's channel left as it is. Whatever
+// the plain chain cannot vouch for is built afresh, and so is the way back
+// to a plain capture.
+TEST_F(BridgeRouting, TurningDeckDrivenKeepsAnOpenCaptureEngine) {
+    const auto flag = [this](bool deckDriven) {
+        bridge->journal.clear();
+        EngineDataMerrow selection;
+        bridge->Query(&selection);
+        selection.SetType64(EngineDataMerrow::DeckDriven, deckDriven ? 1 : 0);
+        return bridge->Set(&selection);
+    };
+    const auto rebuilt = [this] {
+        const Journal seen = calls();
+        return std::find(seen.begin(), seen.end(), "capture Close") != seen.end() &&
+               std::find(seen.begin(), seen.end(), "device Write StreamsDataControl 34") != seen.end();
+    };
+    struct Row {
+        const char* name;
+        // The plain chain's engine refused to open; the plain chain records.
+        bool engineRefused, recording;
+        bool kept;
+        int answer;
+    } rows[] = {
+        {"an open plain capture is kept", false, false, true, STREAMS_OK},
+        {"an engine that did not open is built again", true, false, false, STREAMS_REFUSED},
+        {"a recording's chain is built again", false, true, false, STREAMS_OK},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        select(kEngineKindPlayback, false);
+        bridge->answers.byCall.clear();
+        if (row.engineRefused) bridge->answers.byCall["capture Open"] = STREAMS_REFUSED;
+        select(kEngineKindCapture, false);
+        if (row.recording) {
+            ASSERT_EQ(command(kCommandRecord), STREAMS_OK);
+        }
+        EXPECT_EQ(flag(true), row.answer);
+        EXPECT_EQ(rebuilt(), !row.kept);
+        // Either way the deck drives: 32 reaches the edit engine.
+        bridge->answers.byCall.clear();
+        bridge->journal.clear();
+        EXPECT_EQ(command(kCommandStartEdit), STREAMS_OK);
+        EXPECT_EQ(calls(), (Journal{"edit Open", "edit Write StreamsDataControl 32"}));
+        // The way back builds afresh: nothing an edit run set on its engine
+        // reaches a plain capture.
+        flag(false);
+        EXPECT_TRUE(rebuilt());
+    }
 }
 
 TEST_F(BridgeRouting, RecordWithoutPathOrWithAWriterThatDidNotOpen) {

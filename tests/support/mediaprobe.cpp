@@ -12,6 +12,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -238,8 +239,11 @@ int RunWithFileSizeLimit(int64_t limitBytes, const std::function<int()>& body) {
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(254);
         const int code = body();
         std::fflush(nullptr);
-        // _exit: the parent's gtest and sanitizer state must not run twice.
-        _exit(code & 0xFF);
+        // Straight to the kernel: the parent's gtest and sanitizer state must
+        // not run twice, and even _exit runs ThreadSanitizer's finish, which
+        // takes the parent's threads it copied at the fork (a finished one not
+        // joined yet, say) for leaks of the child's.
+        syscall(SYS_exit_group, code & 0xFF);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
