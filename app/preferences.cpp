@@ -221,6 +221,12 @@ void QmrPreferences::setClock(Clock clock) {
 int QmrPreferences::applyPreferredCodecs() {
     StreamsDataCodecFeatures codecs;
     QmrDataSingleton::queryCodecFeatures(&codecs);
+    return applyPreferredCodecs(codecs);
+}
+
+int QmrPreferences::applyPreferredCodecs(const StreamsDataCodecFeatures& list) {
+    // The record's readers are not const.
+    StreamsDataCodecFeatures codecs(list);
     QHash<QString, int64_t> decoders;
     const int64_t count = codecs.GetType64(StreamsDataCodecFeatures::EntryCount);
     for (int n = 0; n < count; ++n) {

@@ -31,6 +31,8 @@ enum PreviewRate : int {
 
 struct PreferencesUi;
 
+class StreamsDataCodecFeatures;
+
 class QmrPreferences : public QDialog {
     Q_OBJECT
 public:
@@ -106,8 +108,11 @@ public:
     // followed by exactly four printable ASCII characters, in sorted order,
     // whose stored name is a decoding codec of the pack (the first entry of
     // a name gives its node). The record is sent also when it holds no pair.
-    // Answers the pack's answer.
+    // Answers the pack's answer. The first waits for the pack's list; the
+    // second is given it (what the pack's opening thread runs before any
+    // reader may use the pack).
     static int applyPreferredCodecs();
+    static int applyPreferredCodecs(const StreamsDataCodecFeatures& codecs);
 
     // Lets the user choose a capture folder through the preferences window
     // (its chooseCapturePathClicked) when the window exists; else nothing.

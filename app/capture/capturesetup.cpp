@@ -8,6 +8,7 @@
 #include "app/guipaths.h"
 #include "app/guiwindows.h"
 #include "app/preferences.h"
+#include "app/services/codecwatch.h"
 #include "app/services/datasingleton.h"
 #include "app/uistrings.h"
 #include "app/widgets/qovmenu.h"
@@ -85,11 +86,18 @@ QmrCaptureSetup::QmrCaptureSetup(QWidget* parent, int deviceIndex) : QWidget(par
     setObjectName(QMR::uiStrings[QStringLiteral("capture")]);
     setDevice(deviceIndex);
     m_codecFeatures = std::make_unique<StreamsDataCodecFeatures>();
-    QmrDataSingleton::queryCodecFeatures(m_codecFeatures.get());
+    // The pack may take seconds to open its codecs: the window does not
+    // wait for them.
+    m_codecsPending = !QmrDataSingleton::codecsOpened();
+    if (!m_codecsPending) QmrDataSingleton::queryCodecFeatures(m_codecFeatures.get());
     buildWidgets();
     populateFileTypeList();
     loadPersistantGUISettings();
     m_settingsLoaded = true;
+    if (m_codecsPending) {
+        showStoredCodecChoice();
+        QmrCodecWatch::whenReady(this, [this] { codecsArrived(); });
+    }
     updateTimer();
     m_refreshTimer = new QTimer(this);
     connect(m_refreshTimer, &QTimer::timeout, this, &QmrCaptureSetup::updateTimer);
@@ -667,6 +675,7 @@ void QmrCaptureSetup::fileTypeChanged(int index) {
             m_fileType = data.value(QMR::FileTypeKey::Type).toString();
             m_fileTypeLabel->setText(QMR::fileTypeLabelText(m_fileType));
         }
+        if (m_codecsPending) showStoredCodecChoice();
         selectBestVideoCodecMenuItem(m_videoCodecMenu->currentText());
         selectBestAudioCodecMenuItem(m_audioCodecMenu->currentText());
     }
@@ -694,7 +703,33 @@ void QmrCaptureSetup::populateAudioCodecList(StreamsDataMediaFeatures& registry)
     populateCodecMenu(registry, m_audioCodecMenu, false);
 }
 
+void QmrCaptureSetup::codecsArrived() {
+    if (!m_codecsPending) return;
+    QmrDataSingleton::queryCodecFeatures(m_codecFeatures.get());
+    m_codecsPending = false;
+    // A capture keeps the menus as it started (empty; it read the stored
+    // choice): the first tick after it fills them.
+    if (m_capturing) {
+        m_lastVideoFormat = -1;
+        return;
+    }
+    repopulateCodecMenus();
+}
+
+void QmrCaptureSetup::showStoredCodecChoice() {
+    const QString type = m_fileTypeMenu->currentText();
+    const QString video = QMR::CaptureSettingsStore::readText(QMR::CaptureSettingsStore::videoCodecMemoryKey(type),
+                                                              QMR::kCodecMemoryNotFound);
+    const QString audio = QMR::CaptureSettingsStore::readText(QMR::CaptureSettingsStore::audioCodecMemoryKey(type),
+                                                              QMR::kCodecMemoryNotFound);
+    if (video != QMR::kCodecMemoryNotFound) m_videoCodecLabel->setText(QMR::shortVideoCodecName(video));
+    if (audio != QMR::kCodecMemoryNotFound) m_audioCodecLabel->setText(QMR::shortAudioCodecName(audio));
+}
+
 void QmrCaptureSetup::populateCodecMenu(StreamsDataMediaFeatures& registry, QovMenu* menu, bool video) {
+    // Built from half a list, the menus would choose (and store) a default
+    // in place of a codec still being opened.
+    if (m_codecsPending) return;
     const int type = m_fileTypeMenu->currentIndex();
     const QVariant toolkit = m_fileTypeMenu->itemData(type).toMap().value(QMR::FileTypeKey::Toolkit);
     if (type < 0 || !toolkit.isValid()) return;

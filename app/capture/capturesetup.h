@@ -11,6 +11,11 @@
 // the codec menus when it changed), refreshes the clip name and, while
 // shown or while a capture runs, the free space at the capture path.
 //
+// The codec menus are filled once the shared codec pack's list is complete:
+// the page is built without waiting for it. Until then they stay empty,
+// their labels show the stored choice, and nothing the page saves touches
+// the stored codecs.
+//
 // Every capture reads the settings afresh through readCaptureSettings.
 // GUI thread only.
 #pragma once
@@ -65,6 +70,8 @@ public:
     // until the next acquire.
     void releaseDevice(int deviceIndex);
     int deviceIndex() const { return m_deviceIndex; }
+    // Whether the codec menus wait for the pack's list.
+    bool codecsPending() const { return m_codecsPending; }
     bool deviceOpen() const { return m_deviceOpen; }
 
     // The clip name: with "." and the extension, with the capture path
@@ -191,6 +198,10 @@ private:
     void rememberCodecChoice(QovMenu* menu);
     void saveCodecSetting(QovMenu* menu, bool video);
     void saveWidgetSetting(QWidget* widget, const char* key);
+    // The pack's list is complete: the codec menus are filled from it.
+    void codecsArrived();
+    // While the list is pending: the labels name the stored choice.
+    void showStoredCodecChoice();
 
     QLabel* m_fileTypeCaption = nullptr;
     QmrMenuLabel* m_fileTypeLabel = nullptr;
@@ -223,6 +234,7 @@ private:
     // Set while savePersistantGUISettings gathers the page's values.
     QList<QPair<QString, QVariant>>* m_saveBatch = nullptr;
     std::unique_ptr<StreamsDataCodecFeatures> m_codecFeatures;
+    bool m_codecsPending = false;
     int m_codecNum = 0;
     int m_aboutPassback = 0;
     int m_configurePassback = 0;

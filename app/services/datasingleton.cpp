@@ -1,6 +1,7 @@
 #include "app/services/datasingleton.h"
 
 #include "app/guirecords.h"
+#include "app/services/codecwatch.h"
 #include "convert/imageconv.h"
 #include "convert/imagepattern.h"
 #include "convert/imagescale.h"
@@ -67,6 +68,7 @@ QmrDataSingleton::QmrDataSingleton()
     // A node whose library is missing still works without it (the pack drops
     // the codecs that do not open): the answers of Open are not failures here.
     // The pack's codecs open on its own thread, beside the rest of start-up.
+    watchPack(*m_pack);
     m_pack->Open();
     m_converter->Open();
     m_scaler->Open();
@@ -93,6 +95,25 @@ void QmrDataSingleton::setLogSink(StreamsLib* node) {
 StreamsPack* QmrDataSingleton::codecPack() { return instance()->m_pack.get(); }
 
 int QmrDataSingleton::queryCodecFeatures(StreamsData* record) { return codecPack()->Query(record); }
+
+bool QmrDataSingleton::codecsOpened() { return codecPack()->IsOpened(); }
+
+void QmrDataSingleton::whenCodecsOpened(std::function<void(const StreamsDataCodecFeatures& list)> hook) {
+    codecPack()->WhenOpened(std::move(hook));
+}
+
+void QmrDataSingleton::watchPack(StreamsPack& pack) {
+    // Made here, on the thread that makes the service object.
+    QmrCodecWatch* watch = QmrCodecWatch::instance();
+    pack.WhenOpened([watch](const StreamsDataCodecFeatures&) { emit watch->ready(); });
+}
+
+std::unique_ptr<StreamsPack> QmrDataSingleton::replaceCodecPackForTesting(std::unique_ptr<StreamsPack> pack) {
+    QmrDataSingleton* self = instance();
+    if (pack) watchPack(*pack);
+    self->m_pack.swap(pack);
+    return pack;
+}
 
 int QmrDataSingleton::controlCodec(StreamsDataControl* command) { return codecPack()->Write(command); }
 

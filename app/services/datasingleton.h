@@ -24,10 +24,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 class StreamsData;
+class StreamsDataCodecFeatures;
 class StreamsDataControl;
 class StreamsDataFile;
 class StreamsDataMedia;
@@ -58,6 +60,14 @@ public:
     static void setLogSink(StreamsLib* node);
     static StreamsPack* codecPack();
     static int queryCodecFeatures(StreamsData* record);
+    // Whether the pack's codec list is complete, without waiting for it.
+    static bool codecsOpened();
+    // What must hold before anything reads the pack (its preferences): see
+    // StreamsPack::WhenOpened; list is the pack's complete codec list.
+    static void whenCodecsOpened(std::function<void(const StreamsDataCodecFeatures& list)> hook);
+    // Puts pack (opened by the caller) in the shared pack's place and hands
+    // back the one it replaces; for tests that hold a pack's opening.
+    static std::unique_ptr<StreamsPack> replaceCodecPackForTesting(std::unique_ptr<StreamsPack> pack);
     static int controlCodec(StreamsDataControl* command);
     static int setCodecSettings(StreamsData* record);
 
@@ -109,6 +119,8 @@ private:
         QDateTime modified;
     };
 
+    // Has the watch told when pack's list is complete.
+    static void watchPack(StreamsPack& pack);
     int convertOrDecode(StreamsDataVideoImage* frame, StreamsDataVideoImage* target);
 
     std::unique_ptr<StreamsImageConv> m_converter;

@@ -18,6 +18,7 @@
 #include "card/devicefactory.h"
 #include "mediabin/batchcapture.h"
 #include "mediabin/browser.h"
+#include "streams/records/datacodecfeatures.h"
 #include "streams/records/dataedl.h"
 
 #include <QCloseEvent>
@@ -53,7 +54,10 @@ QmrMainWindow::QmrMainWindow(StreamsDeviceFactory* devices, QSplashScreen* splas
     buildMenus();
     QmrDataSingleton::setLogSink(nullptr);
     splashMessage(QStringLiteral("Loading Preferences ..."));
-    QmrPreferences::applyPreferredCodecs();
+    // Applied as soon as the pack's list is complete, before any conversion
+    // may use the pack; the window does not wait for it.
+    QmrDataSingleton::whenCodecsOpened(
+        [](const StreamsDataCodecFeatures& codecs) { QmrPreferences::applyPreferredCodecs(codecs); });
     // Made here, the window connects itself to this slot and reports a
     // stored scripting server, which starts it. One connection only: a
     // second would start the server twice for every change of its port.

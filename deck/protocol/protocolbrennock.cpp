@@ -148,7 +148,11 @@ int StreamsProtocolBrennock::OpenChannel() {
     // Port 0 sends the channel's bytes through this node's callbacks.
     SetValue(kBQWValueComPort, 0);
     SetValue(kBQWValueTimecodeSource, kSourceLtc);
-    SyncTimecodeType();
+    // The search runs on while the caller goes on; whatever asks the node
+    // next completes it.
+    if (StartTypeFind()) {
+        m_typeFindDueUs = QOVTime::GetCounterMicroseconds() + int64_t(kTypeFindMilliseconds) * 1000;
+    }
     const int32_t type = m_settings.GetTypeInt(StreamsDataProtocolSetting::TimecodeType);
     SetValue(kBQWValueTimecodeSource, type == 0 ? kSourceLtc : type == 1 ? kSourceVitc : kSourceAny);
     StreamsLib* port = GetConnection(Connection::Serial);
@@ -156,6 +160,7 @@ int StreamsProtocolBrennock::OpenChannel() {
     if (port == nullptr) {
         // Nothing could reach the deck; the channel would only keep
         // calling back into a node that is not open.
+        m_typeFindDueUs = 0;
         ExtClose(m_channel);
         ExtQuit();
         return STREAMS_REFUSED;
@@ -166,6 +171,7 @@ int StreamsProtocolBrennock::OpenChannel() {
 void StreamsProtocolBrennock::CloseChannel() {
     if (m_serial.exchange(nullptr) == nullptr) return;
     QOVAutoLock hold(&m_lock);
+    m_typeFindDueUs = 0;
     ExtClose(m_channel);
     ExtQuit();
 }
@@ -178,12 +184,35 @@ int StreamsProtocolBrennock::Close() {
 
 int StreamsProtocolBrennock::Do(StreamsData*, StreamsData*) {
     QOVAutoLock hold(&m_lock);
+    if (m_serial.load() != nullptr) FinishPendingTypeFind();
     return STREAMS_NOT_SUPPORTED;
 }
 
 // ---- Timecode type -------------------------------------------------------------
 
 int StreamsProtocolBrennock::SyncTimecodeType() {
+    m_typeFindDueUs = 0;
+    if (!StartTypeFind()) return STREAMS_OK;
+    QOVTime::SleepMilliseconds(kTypeFindMilliseconds);
+    return FinishTypeFind();
+}
+
+bool StreamsProtocolBrennock::TypeFindDue() const {
+    const int64_t due = m_typeFindDueUs.load();
+    return due != 0 && QOVTime::GetCounterMicroseconds() >= due;
+}
+
+void StreamsProtocolBrennock::FinishPendingTypeFind() {
+    const int64_t due = m_typeFindDueUs.exchange(0);
+    if (due == 0) return;
+    const int64_t left = due - QOVTime::GetCounterMicroseconds();
+    if (left > 0) QOVTime::SleepMilliseconds(int((left + 999) / 1000));
+    // Settings that stopped matching the deck in the meantime keep their
+    // own rate.
+    if (m_settings.GetTypeBool(StreamsDataProtocolSetting::UseClipRate)) FinishTypeFind();
+}
+
+bool StreamsProtocolBrennock::StartTypeFind() {
     const QOVTimeBase deckRate = m_settings.GetTypeTimeBase(StreamsDataProtocolSetting::DeckTimeBase);
     const bool drop = m_settings.GetTypeBool(StreamsDataProtocolSetting::DropFrame);
     const bool matchDeck = m_settings.GetTypeBool(StreamsDataProtocolSetting::UseClipRate);
@@ -192,9 +221,10 @@ int StreamsProtocolBrennock::SyncTimecodeType() {
     const bool find = code == 0;
     if (find) code = kTypeFind;
     SetValue(kBQWValueTimecodeType, code | kForceType);
-    if (!find) return STREAMS_OK;
+    return find;
+}
 
-    QOVTime::SleepMilliseconds(500);
+int StreamsProtocolBrennock::FinishTypeFind() {
     BQWCommand answer;
     QOVTimeBase timeBase;
     bool dropFrame = false;
@@ -292,6 +322,7 @@ int StreamsProtocolBrennock::Write(StreamsData* record) {
     {
         QOVAutoLock hold(&m_lock);
         if (m_serial.load() == nullptr || !IsRecord(record, "StreamsDataControl")) return STREAMS_NOT_SUPPORTED;
+        FinishPendingTypeFind();
         auto& control = *static_cast<StreamsDataControl*>(record);
         if (control.GetType64(StreamsDataControl::Command) != kCommandCancel) return WriteCommand(control);
         BQWCommand cancel;
@@ -448,6 +479,7 @@ int64_t StreamsProtocolBrennock::PositionStamp(const BQWCommand& status) {
 int StreamsProtocolBrennock::Read(StreamsData* record) {
     QOVAutoLock hold(&m_lock);
     if (m_serial.load() == nullptr || !IsRecord(record, "StreamsDataControl")) return STREAMS_NOT_SUPPORTED;
+    FinishPendingTypeFind();
     auto& control = *static_cast<StreamsDataControl*>(record);
     switch (control.GetType64(StreamsDataControl::Command)) {
     case kCommandQueryPosition: return ReadPosition(control);
@@ -539,6 +571,7 @@ int32_t StreamsProtocolBrennock::DeckLocalAsPolled() {
 int StreamsProtocolBrennock::Query(StreamsData* record) {
     QOVAutoLock hold(&m_lock);
     if (m_serial.load() == nullptr) return STREAMS_NOT_SUPPORTED;
+    FinishPendingTypeFind();
     if (IsRecord(record, "StreamsDataProtocolStatus")) {
         BQWCommand r;
         BQWInitCommand(&r);

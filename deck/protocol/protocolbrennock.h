@@ -45,6 +45,12 @@ public:
     // The status thread decodes the deck's status about every 200 ms.
     static constexpr uint64_t kPolledStatusFreshUs = 250000;
 
+    // Matching the deck: asks the channel to find the tape's timecode type,
+    // waits the 500 ms the search takes and stores the type found (a
+    // 24-frame card on a deck showing 30-frame timecode gets 24). Opening
+    // starts the same search without the wait: the first call of the node
+    // after it (or the status loop) completes it, waiting only for what is
+    // left of the 500 ms.
     virtual int SyncTimecodeType();
     virtual int RunEditStep(int64_t kind);
     virtual int EditStepStatus(int64_t kind);
@@ -92,8 +98,23 @@ protected:
 
     static constexpr uint32_t kSetValueFlags = kBQWFlagNode | kBQWFlagValue1;
 
+    // The search half of SyncTimecodeType: whether a search was started.
+    bool StartTypeFind();
+    // The storing half, once the search had its time.
+    int FinishTypeFind();
+    // Completes a search opening started, waiting for the rest of its time;
+    // under m_lock.
+    void FinishPendingTypeFind();
+    // Whether a search opening started has had its time.
+    bool TypeFindDue() const;
+
+    static constexpr int kTypeFindMilliseconds = 500;
+
     int32_t m_channel = 0;
     std::atomic<StreamsLib*> m_serial{nullptr};
+    // When the search opening started ends (the monotonic clock's
+    // microseconds); 0: none pending.
+    std::atomic<int64_t> m_typeFindDueUs{0};
     QOVLock m_lock;
     QOVThread m_thread;
 };

@@ -49,6 +49,7 @@ int StreamsProtocolBrennock2::Write(StreamsData* record) {
     }
     QOVAutoLock hold(&m_lock);
     if (m_serial.load() == nullptr) return STREAMS_NOT_SUPPORTED;
+    FinishPendingTypeFind();
     if (command == kCommandWaitInputVertical) {
         StreamsDataControl wait(StreamsDataControl::Command, kCommandWaitInputVertical);
         if (StreamsLib* port = m_serial.load()) port->Write(&wait);
@@ -105,6 +106,12 @@ void StreamsProtocolBrennock2::StatusLoop() {
         }
         QOVTime::SleepMilliseconds(kPassMs);
         if (m_pollState.load() != kPolling || m_serial.load() == nullptr) continue;
+        // The timecode-type search opening started ends here when nobody
+        // asked the node meanwhile; a caller holding the node goes first.
+        if (TypeFindDue() && m_lock.Lock(0) == 2) {
+            if (m_serial.load() != nullptr) FinishPendingTypeFind();
+            m_lock.Unlock();
+        }
         ++pass;
         if (pass % uint64_t(timePeriod) == 0) send(kBQWRefreshTime);
         if (pass % uint64_t(statusPeriod) == 0) {

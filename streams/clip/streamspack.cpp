@@ -32,6 +32,10 @@ int StreamsPack::Open() {
     m_openingLog = GetConnection(Connection::Log);
     m_opening = std::make_unique<QOVThread>();
     m_opening->Attach(&StreamsPack::OpeningThread, this);
+    // The test encodes take seconds of processor time: the program's
+    // start-up, on the same cores, goes first (the codec libraries' own
+    // threads inherit the priority).
+    m_opening->SetPriority(kOpeningPriority);
     if (m_opening->Start() < 0) {
         m_opening.reset();
         OpeningThread(nullptr, this);
@@ -44,11 +48,35 @@ int StreamsPack::Open() {
 void StreamsPack::OpeningThread(QOVThread*, void* context) {
     auto* pack = static_cast<StreamsPack*>(context);
     pack->OpenCodecNodes(pack->m_openingLog);
-    {
-        std::lock_guard<std::mutex> lock(pack->m_openingLock);
-        pack->m_opened = true;
+    // The hooks run before the readers are let go; one added while they run
+    // is run too.
+    for (;;) {
+        std::vector<OpenedHook> hooks;
+        {
+            std::lock_guard<std::mutex> lock(pack->m_openingLock);
+            if (pack->m_openedHooks.empty()) {
+                pack->m_opened = true;
+                break;
+            }
+            hooks.swap(pack->m_openedHooks);
+        }
+        // A pack being closed has nothing left for its hooks.
+        if (pack->m_abandon) continue;
+        for (const OpenedHook& hook : hooks) hook(pack->m_codecs);
     }
     pack->m_openingDone.notify_all();
+}
+
+void StreamsPack::WhenOpened(OpenedHook hook) {
+    if (!hook) return;
+    {
+        std::lock_guard<std::mutex> lock(m_openingLock);
+        if (!m_opened.load()) {
+            m_openedHooks.push_back(std::move(hook));
+            return;
+        }
+    }
+    hook(m_codecs);
 }
 
 void StreamsPack::OpenCodecNodes(StreamsLib* log) {

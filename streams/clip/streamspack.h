@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -78,8 +79,21 @@ public:
     // Returns once the codec nodes Open started opening are open and their
     // list merged (at once when nothing is being opened).
     void WaitOpened();
+    // Whether the list is complete, without waiting.
+    bool IsOpened() const { return m_opened.load(std::memory_order_acquire); }
+    // What must hold before any reader sees the list (the preferences drawn
+    // from it): while the codec nodes are being opened, hook runs on the
+    // opening thread once the list is merged and before a waiting reader
+    // goes on; otherwise at once, on the caller's thread. Each hook runs
+    // once. A hook must not read the pack through a waiting call (it would
+    // wait for itself): it is given the list.
+    using OpenedHook = std::function<void(const StreamsDataCodecFeatures& list)>;
+    void WhenOpened(OpenedHook hook);
 
 private:
+    // QOVThread's lowest.
+    static constexpr int kOpeningPriority = 1;
+
     static void OpeningThread(QOVThread* thread, void* pack);
     // Creates, opens and keeps the codec nodes and merges their lists; stops
     // creating nodes when m_abandon is set.
@@ -100,6 +114,8 @@ private:
     // Set while m_opening's thread is still to be joined.
     std::atomic<bool> m_openingJoinable{false};
     StreamsLib* m_openingLog = nullptr;
+    // Hooks waiting for the list; guarded by m_openingLock.
+    std::vector<OpenedHook> m_openedHooks;
     // Written only by the opening thread until m_opened is set.
     std::vector<StreamsLib*> m_nodes;
     StreamsDataCodecFeatures m_codecs;

@@ -6,20 +6,24 @@
 #include "app/capture/capturesettingsstore.h"
 #include "app/capture/qmrmenulabel.h"
 #include "app/guiwindows.h"
+#include "app/services/datasingleton.h"
 #include "app/uistrings.h"
 #include "app/widgets/qovmenu.h"
 #include "app/widgets/qovwidgets.h"
 #include "card/devicefactory.h"
 #include "card/streamsdevice.h"
 #include "driver/sim/simsystem.h"
+#include "streams/clip/streamspack.h"
 #include "streams/records/datadevice.h"
 #include "streams/values/fourcc.h"
+#include "tests/app/support/heldpack.h"
 #include "tests/app/support/qstringprinter.h"
 #include "tests/app/support/widgetevents.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
@@ -71,6 +75,9 @@ QString stored(const char* key) {
 class CaptureSetupPage : public testing::Test {
 protected:
     void SetUp() override {
+        // The page as it is once the codec pack's list is complete (one
+        // case builds it before).
+        QmrDataSingleton::codecPack()->WaitOpened();
         QSettings().clear();
         sim().Reset();
         m_card = sim().AddCard("heron");
@@ -516,6 +523,67 @@ TEST_F(CaptureSetupPage, CapturingLocksTheNamingAndHoldsTheMenus) {
     EXPECT_EQ(page.videoCodecMenu()->findText(kDnxhd), -1);
     EXPECT_NE(page.videoCodecMenu()->findText("AVID DNxHD 720p 145Mbit"), -1);
     EXPECT_EQ(page.videoCodecMenu()->currentText(), before);
+}
+
+// Every key of the store, as text.
+QMap<QString, QString> wholeStore() {
+    QSettings settings;
+    QMap<QString, QString> all;
+    for (const QString& key : settings.allKeys()) all.insert(key, settings.value(key).toString());
+    return all;
+}
+
+// Built while the codec pack is still opening, the page waits for no codec:
+// its codec menus stay empty and their labels name the stored choice, and
+// nothing it saves meanwhile touches the stored codec; when the list is
+// complete the menus fill with the stored choice chosen. A capture running
+// at that moment keeps the menus until the tick after it.
+TEST_F(CaptureSetupPage, CodecMenusFillWhenThePacksListIsCompleteAndTheStoreStays) {
+    QMap<QString, QString> chosen;
+    {
+        // What an earlier run left: DNxHD chosen against the same codec list.
+        auto pack = std::make_unique<apptest::HeldPack>(std::vector<int>{apptest::kDnxhdSlot});
+        pack->Release();
+        ASSERT_EQ(pack->Open(), STREAMS_OK);
+        apptest::SharedPackSwap swap(std::move(pack));
+        QmrDataSingleton::codecPack()->WaitOpened();
+        CaptureSettingsStore::write("video_codec_MOV File", kDnxhd);
+        makePage(0).savePersistantGUISettings();
+        ASSERT_EQ(m_page->videoCodecMenu()->currentText(), kDnxhd);
+        m_page.reset();
+        chosen = wholeStore();
+    }
+    for (const bool capturing : {false, true}) {
+        SCOPED_TRACE(capturing ? "capturing when the list comes" : "idle when the list comes");
+        auto pack = std::make_unique<apptest::HeldPack>(std::vector<int>{apptest::kDnxhdSlot});
+        apptest::HeldPack* held = pack.get();
+        ASSERT_EQ(pack->Open(), STREAMS_OK);
+        apptest::SharedPackSwap swap(std::move(pack));
+        ASSERT_TRUE(held->WaitHeld());
+
+        QmrCaptureSetup& page = makePage(0);
+        EXPECT_TRUE(page.codecsPending());
+        EXPECT_EQ(page.videoCodecMenu()->count(), 0);
+        EXPECT_EQ(page.videoCodecLabel()->text(), "DNxHD 145Mbit");
+        page.updateTimer();
+        page.savePersistantGUISettings();
+        EXPECT_EQ(wholeStore(), chosen);
+        page.setCapturing(capturing);
+
+        held->Release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.codecsPending(); }, 20000));
+        if (capturing) {
+            EXPECT_EQ(page.videoCodecMenu()->count(), 0) << "the menus stay as the capture began";
+            page.setCapturing(false);
+            page.updateTimer();
+        }
+        EXPECT_EQ(page.videoCodecMenu()->currentText(), kDnxhd);
+        EXPECT_EQ(page.videoCodecLabel()->text(), "DNxHD 145Mbit");
+        EXPECT_EQ(page.audioCodecMenu()->currentText(), "24 bit LE PCM");
+        page.savePersistantGUISettings();
+        EXPECT_EQ(wholeStore(), chosen);
+        m_page.reset();
+    }
 }
 
 // Below 1 GB free the page asks for a stop while shown, and while a capture

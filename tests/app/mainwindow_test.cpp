@@ -6,6 +6,10 @@
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
 #include "app/uistrings.h"
+#include "app/capture/capturesetup.h"
+#include "app/guipaths.h"
+#include "app/guirecords.h"
+#include "app/viewer/modesettings.h"
 #include "app/viewer/viewer.h"
 #include "app/viewer/viewerstate.h"
 #include "app/widgets/qovmenu.h"
@@ -13,6 +17,11 @@
 #include "app/window/mainwindow.h"
 #include "driver/sim/simsystem.h"
 #include "mediabin/browser.h"
+#include "streams/clip/streamspack.h"
+#include "streams/records/datacodecfeatures.h"
+#include "streams/records/datapack.h"
+#include "streams/values/fourcc.h"
+#include "tests/app/support/heldpack.h"
 #include "tests/app/support/mainwindowfixture.h"
 
 #include <QAction>
@@ -29,6 +38,7 @@
 #include <QSignalSpy>
 #include <QSplashScreen>
 #include <QSplitter>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -151,6 +161,64 @@ TEST_F(MainWindow, ConstructionShowsItsStepsOnTheSplash) {
     EXPECT_EQ(window->size(), QSize(1065, 833));
     EXPECT_EQ(window->viewerMode(), 1);
     EXPECT_EQ(window->modeControl()->currentSegment(), 1);
+}
+
+// The window comes up while the codec pack is still opening its codecs;
+// the stored preferred codec is in the pack's preferences before any
+// reader of the pack goes on, and the capture page fills its menus after.
+TEST_F(MainWindow, ShowsBeforeTheCodecPackOpensAndTakesItsCodecsAfter) {
+    resetMachine(1);
+    NamedDevices devices;
+    devices.names = {"heron - 1"};
+    devices.preferred = 0;
+    const uint32_t dnxhd = StreamsFourccCode("AVdn");
+    QString decoder;
+    {
+        // The DNxHD decoder's name, as the shared pack lists it.
+        StreamsDataCodecFeatures codecs;
+        ASSERT_EQ(QmrDataSingleton::queryCodecFeatures(&codecs), STREAMS_OK);
+        for (int n = 0; n < codecs.GetType64(StreamsDataCodecFeatures::EntryCount) && decoder.isEmpty(); ++n) {
+            int64_t direction = 0, source = 0;
+            codecs.QueryType64N(StreamsDataCodecFeatures::Direction, direction, n);
+            codecs.QueryType64N(StreamsDataCodecFeatures::Source, source, n);
+            StreamsPath name;
+            codecs.QueryTypePathN(StreamsDataCodecFeatures::Name, name, n);
+            if (direction == kCodecDecode && uint32_t(source) == dnxhd) decoder = QMR::fromStreamsPath(name);
+        }
+    }
+    ASSERT_FALSE(decoder.isEmpty()) << "the DNxHD node decodes nothing";
+    QSettings().setValue(QMR::preferredCodecKey(dnxhd), decoder);
+
+    auto pack = std::make_unique<apptest::HeldPack>(std::vector<int>{apptest::kDnxhdSlot});
+    apptest::HeldPack* held = pack.get();
+    ASSERT_EQ(pack->Open(), STREAMS_OK);
+    apptest::SharedPackSwap swap(std::move(pack));
+    ASSERT_TRUE(held->WaitHeld());
+    {
+        const auto window = makeMainWindow(&devices);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QmrCaptureSetup* page = window->viewer()->modeSettings()->captureSetup();
+        EXPECT_FALSE(held->IsOpened());
+        EXPECT_TRUE(page->codecsPending());
+
+        held->Release();
+        held->WaitOpened();
+        StreamsDataPack preferences;
+        ASSERT_EQ(held->Query(&preferences), STREAMS_OK);
+        ASSERT_EQ(preferences.GetType64(StreamsDataPack::PreferenceCount), 1);
+        int64_t codec = -1, fourcc = 0;
+        preferences.QueryType64N(StreamsDataPack::Codec, codec, 0);
+        preferences.QueryType64N(StreamsDataPack::Fourcc, fourcc, 0);
+        EXPECT_EQ(uint32_t(fourcc), dnxhd);
+        EXPECT_EQ(codec, 0) << "the pack's only node";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->codecsPending(); }, 10000));
+        EXPECT_GT(page->videoCodecMenu()->count(), 0);
+        window->close();
+    }
+    QSettings().remove(QMR::preferredCodecKey(dnxhd));
+    StreamsDataPack none;
+    QmrDataSingleton::setCodecSettings(&none);
 }
 
 struct DeviceCase {
@@ -547,10 +615,21 @@ TEST_F(MainWindow, NoThreadOutlivesTheWindow) {
     NamedDevices devices;
     devices.names = {"heron - 1"};
     devices.preferred = 0;
-    // The process-wide services (never torn down) start with the first.
+    // The process-wide services (never torn down) start with the first; the
+    // codec pack's opening thread ends on its own.
     makeMainWindow(&devices).reset();
-    QApplication::processEvents();
-    const QStringList before = threads();
+    QmrDataSingleton::codecPack()->WaitOpened();
+    // The codec libraries' own threads end a moment after: the list is
+    // taken once it held for half a second.
+    QStringList before = threads();
+    QElapsedTimer held;
+    held.start();
+    for (int i = 0; i < 200 && held.elapsed() < 500; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QStringList now = threads();
+        if (now != before) held.restart();
+        before = now;
+    }
     {
         const auto window = makeMainWindow(&devices);
         window->show();

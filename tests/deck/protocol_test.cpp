@@ -8,6 +8,7 @@
 #include "streams/records/dataprotocolstatus.h"
 #include "tests/deck/support/protocolrig.h"
 
+#include <cmath>
 #include <future>
 
 namespace {
@@ -168,6 +169,41 @@ TEST_F(ProtocolNode, QueryTakesTheDecksTimeBaseWhenMatchingTheDeck) {
     ASSERT_EQ(node->Query(&status), STREAMS_OK);
     EXPECT_EQ(status.GetType64(StreamsDataProtocolStatus::DeviceStatus), kDeviceStatusOk);
     EXPECT_EQ(status.GetType64(StreamsDataProtocolStatus::StatusTextCount), 1);
+}
+
+// Matching the deck, Open leaves the channel searching for the tape's
+// timecode type and returns without waiting the 500 ms the search takes;
+// the first query waits for what is left of them and answers the type found,
+// with a 24-frame card's fix (a deck showing 30-frame timecode carries
+// 24-frame material) already applied.
+class ProtocolNodeTypeSearch : public ProtocolRig {
+protected:
+    void Expect(uint16_t deviceType, VtrFormat format, const QOVTimeBase& card, double deckRate) {
+        deck.SetDeviceType(deviceType);
+        tape.format = format;
+        deck.InsertTape(tape);
+        StreamsDataProtocolSetting settings;
+        settings.SetType64(StreamsDataProtocolSetting::UseClipRate, 1);
+        settings.SetTypeTimeBase(StreamsDataProtocolSetting::CardTimeBase, card);
+        const auto start = Clock::now();
+        ASSERT_EQ(OpenNode<StreamsProtocolBrennock2>(&settings), STREAMS_OK);
+        EXPECT_LT(Ms(Clock::now() - start), 500) << "Open waited for the search";
+        StreamsDataProtocolSetting answer;
+        ASSERT_EQ(node->Query(&answer), STREAMS_OK);
+        EXPECT_GE(Ms(Clock::now() - start), 500) << "the query answered before the search ended";
+        // A link slower than the search finds the type a moment later.
+        const auto rate = [&] {
+            node->Query(&answer);
+            return answer.GetTypeTimeBase(StreamsDataProtocolSetting::DeckTimeBase).GetFramesPerSecondDouble();
+        };
+        EXPECT_TRUE(WaitFor([&] { return std::abs(rate() - deckRate) < 0.1; }, 2000)) << rate();
+    }
+};
+
+TEST_F(ProtocolNodeTypeSearch, PalDeck) { Expect(0x2125, VtrFormat::k25, QOVTimeBase(25, 1), 25.0); }
+
+TEST_F(ProtocolNodeTypeSearch, ThirtyFrameDeckBesideA24FrameCard) {
+    Expect(0x2025, VtrFormat::k2997, QOVTimeBase(24000, 1001), 24.0);
 }
 
 // The status query answers the rate the deck's positions are counted in,

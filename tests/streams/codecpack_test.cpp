@@ -159,6 +159,14 @@ private:
     }
 };
 
+// Node "A" (slot 1) held at its Open by the gate answered, then "B" (slot 4).
+std::shared_ptr<OpenGate> AddHeldAThenB(FakeCodecScope& scope) {
+    auto gate = std::make_shared<OpenGate>();
+    scope.Add(1, {"A", {{kAvc1, k2vuy, 0, 0}}, {}, STREAMS_OK, gate});
+    scope.Add(4, {"B", {{kV210, kDvh5, 0, 0}}, {}});
+    return gate;
+}
+
 constexpr int kServedByA = 30;
 constexpr int kServedByB = 31;
 constexpr int kServedByC = 32;
@@ -261,9 +269,7 @@ TEST(StreamsPackOpening, ReadersWaitForTheCodecNodesBeingOpened) {
     };
     for (const Reader& reader : readers) {
         FakeCodecScope scope;
-        auto gate = std::make_shared<OpenGate>();
-        scope.Add(1, {"A", {{kAvc1, k2vuy, 0, 0}}, {}, STREAMS_OK, gate});
-        scope.Add(4, {"B", {{kV210, kDvh5, 0, 0}}, {}});
+        const auto gate = AddHeldAThenB(scope);
         StreamsPack pack;
         ASSERT_EQ(STREAMS_OK, pack.Open());
         EXPECT_FALSE(gate->passed) << reader.what << ": Open returns while a node is still opening";
@@ -278,6 +284,63 @@ TEST(StreamsPackOpening, ReadersWaitForTheCodecNodesBeingOpened) {
         EXPECT_EQ(STREAMS_OK, pack.Close());
         EXPECT_EQ(0, Events().alive) << reader.what;
     }
+}
+
+// A hook added while the codecs open runs on the opening thread with the
+// whole list, before a waiting reader goes on (what it sets is there for
+// the first reader); one added once the list is complete runs at once on
+// the caller's thread. A pack closed while opening runs none.
+TEST(StreamsPackOpening, OpenedHooksRunBeforeTheReadersGoOn) {
+    FakeCodecScope scope;
+    const auto gate = AddHeldAThenB(scope);
+    StreamsPack pack;
+    ASSERT_EQ(STREAMS_OK, pack.Open());
+    ASSERT_TRUE(gate->WaitEntered());
+    EXPECT_FALSE(pack.IsOpened());
+    std::atomic<int> entries{-1};
+    std::thread::id ranOn;
+    pack.WhenOpened([&](const StreamsDataCodecFeatures& list) {
+        entries = list.GetEntryCount();
+        ranOn = std::this_thread::get_id();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        StreamsDataPack preferences;
+        preferences.SetType64N(StreamsDataPack::Codec, 1, 0);
+        preferences.SetType64N(StreamsDataPack::Fourcc, kDvh5, 0);
+        pack.Set(&preferences);
+    });
+    EXPECT_EQ(-1, entries) << "not before the list is complete";
+    gate->Release();
+    EXPECT_EQ(2, pack.GetCodecCount());
+    EXPECT_TRUE(pack.IsOpened());
+    EXPECT_EQ(2, entries);
+    EXPECT_NE(std::this_thread::get_id(), ranOn);
+    StreamsDataPack seen;
+    ASSERT_EQ(STREAMS_OK, pack.Query(&seen));
+    EXPECT_EQ(1, seen.GetType64(StreamsDataPack::PreferenceCount)) << "set before the reader went on";
+
+    pack.WhenOpened([&](const StreamsDataCodecFeatures& list) {
+        entries = 10 + list.GetEntryCount();
+        ranOn = std::this_thread::get_id();
+    });
+    EXPECT_EQ(12, entries);
+    EXPECT_EQ(std::this_thread::get_id(), ranOn);
+    EXPECT_EQ(STREAMS_OK, pack.Close());
+
+    auto closing = std::make_shared<OpenGate>();
+    FakeCodecScope again;
+    again.Add(1, {"A", {{kAvc1, k2vuy, 0, 0}}, {}, STREAMS_OK, closing});
+    auto abandoned = std::make_unique<StreamsPack>();
+    ASSERT_EQ(STREAMS_OK, abandoned->Open());
+    ASSERT_TRUE(closing->WaitEntered());
+    bool ran = false;
+    abandoned->WhenOpened([&ran](const StreamsDataCodecFeatures&) { ran = true; });
+    std::thread release([&closing] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        closing->Release();
+    });
+    abandoned.reset();
+    release.join();
+    EXPECT_FALSE(ran);
 }
 
 // Quitting while the codecs open: Close (and so the destructor) lets the

@@ -122,6 +122,9 @@ TEST_P(CaptureSetupScreen, PageAndMenusInTheTheme) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
+    // The codec menus fill once the codec pack has listed its codecs, as a
+    // user sees them fill after start-up.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.codecsPending(); }, 20000));
     QTest::qWait(300);
     EXPECT_EQ(page.videoCodecMenu()->currentText(), "8 bit YCbCr");
     EXPECT_TRUE(window.grab().save(folder + "/capture-setup.png"));
