@@ -68,8 +68,10 @@ QmrDataSingleton::QmrDataSingleton()
     // A node whose library is missing still works without it (the pack drops
     // the codecs that do not open): the answers of Open are not failures here.
     // The pack's codecs open on its own thread, beside the rest of start-up.
-    watchPack(*m_pack);
+    // Watched once opening: a pack not yet opened counts as open and would
+    // run the watch's hook at once, before any page listens, and never again.
     m_pack->Open();
+    watchPack(*m_pack);
     m_converter->Open();
     m_scaler->Open();
     m_pattern->Open();

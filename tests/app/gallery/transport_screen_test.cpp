@@ -189,14 +189,20 @@ TEST_P(TransportScreen, ClickedAsAPersonClicks) {
     ASSERT_EQ(started.count(), 1);
     EXPECT_EQ(commands(), std::vector<int64_t>{kCommandRecord});
     const QString folder = kOutput + "/" + GetParam().name;
-    QImage lit, dark;
-    for (int i = 0; i < 40 && (lit.isNull() || dark.isNull()); ++i) {
-        QTest::qWait(50);
-        if (m_transport->recordIconShown() == 1 && lit.isNull()) lit = screenOf(record, folder + "/record-icon1.png");
-        if (m_transport->recordIconShown() == 0 && !lit.isNull() && dark.isNull()) {
-            dark = screenOf(record, folder + "/record-icon0.png");
+    // The X server shows an icon once the button's paint has reached it:
+    // each picture is taken a while after its icon came up, while it still
+    // shows (icon 1 for two ticks of 200 ms, icon 0 for three).
+    const auto shot = [&](int icon, const QString& path) {
+        for (int i = 0; i < 60; ++i) {
+            QTest::qWait(50);
+            if (m_transport->recordIconShown() != icon) continue;
+            QTest::qWait(100);
+            if (m_transport->recordIconShown() == icon) return screenOf(record, path);
         }
-    }
+        return QImage();
+    };
+    const QImage lit = shot(1, folder + "/record-icon1.png");
+    const QImage dark = shot(0, folder + "/record-icon0.png");
     ASSERT_FALSE(lit.isNull());
     ASSERT_FALSE(dark.isNull());
     EXPECT_NE(lit.convertToFormat(QImage::Format_RGB32), dark.convertToFormat(QImage::Format_RGB32));
