@@ -6,6 +6,7 @@
 #include "app/capture/capturesettingsstore.h"
 #include "app/capture/qmrmenulabel.h"
 #include "app/guiwindows.h"
+#include "app/services/datasingleton.h"
 #include "app/uistrings.h"
 #include "app/widgets/qovmenu.h"
 #include "app/widgets/qovwidgets.h"
@@ -247,6 +248,34 @@ TEST_F(CaptureSetupPage, CodecMemorySurvivesARasterWithoutIt) {
     page.updateTimer();
     EXPECT_EQ(page.videoCodecMenu()->currentText(), "8 bit YCbCr");
     EXPECT_EQ(stored("video_codec_MOV File"), kDnxhd);
+}
+
+// A batch from tape marks only the process-wide capture flag. Until it
+// ends, a new raster at the card neither rebuilds the menus nor stores a
+// codec (each store flushes the settings file to disk on the GUI thread,
+// behind the batch's own writes); the first tick after it does.
+TEST_F(CaptureSetupPage, ARunningBatchKeepsTheMenusAndTheStoreUntilItEnds) {
+    setCardFormat(0, kFormat525i2997);
+    QmrCaptureSetup& page = makePage(0);
+    ASSERT_TRUE(page.deviceOpen());
+    ASSERT_EQ(page.videoCodecMenu()->currentText(), "8 bit YCbCr");
+    const QString fourcc = QString::number(StreamsFourccCode("2vuy"));
+    ASSERT_EQ(stored("video_format_fcc"), fourcc);
+
+    struct Flag {
+        Flag() { QmrDataSingleton::setCapturing(true); }
+        ~Flag() { QmrDataSingleton::setCapturing(false); }
+    };
+    {
+        const Flag batch;
+        setCardFormat(0, kFormat1080i2997, StreamsFourccCode("v210"));
+        page.updateTimer();
+        EXPECT_EQ(page.videoCodecMenu()->currentText(), "8 bit YCbCr");
+        EXPECT_EQ(stored("video_format_fcc"), fourcc);
+    }
+    page.updateTimer();
+    EXPECT_EQ(page.videoCodecMenu()->currentText(), "10 bit YCbCr");
+    EXPECT_EQ(stored("video_format_fcc"), QString::number(StreamsFourccCode("v210")));
 }
 
 TEST_F(CaptureSetupPage, NoCardOrNoSignalKeepTheMemory) {
