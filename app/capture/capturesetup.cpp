@@ -296,8 +296,12 @@ int QmrCaptureSetup::currentPixelFormat() {
 void QmrCaptureSetup::updateTimer() {
     QOVAutoLock lock(&m_pageLock);
     // While a capture runs the menus stay as the capture started; the first
-    // tick after it sees the change.
-    if (m_deviceIndex >= 0 && !m_capturing) {
+    // tick after it sees the change. A batch from tape runs without this
+    // page's own flag, on the process-wide one: its first tick at the new
+    // raster would store a codec choice under the running batch, and that
+    // store's flush to disk waits behind the captured files' writes on the
+    // GUI thread.
+    if (m_deviceIndex >= 0 && !m_capturing && !QmrDataSingleton::isCapturing()) {
         const int format = currentVideoFormat();
         if (format != m_lastVideoFormat) repopulateCodecMenus();
     }

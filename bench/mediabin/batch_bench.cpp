@@ -46,6 +46,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -106,6 +108,50 @@ private:
 };
 
 constexpr int kFormat1080i2997 = 17;
+
+// With MERROW_BATCH_GUI_EVENTS set, the events the GUI thread delivered
+// since the last tick (those over 2 ms, outer and nested), so that a long
+// gap names what filled it. GUI thread only.
+struct GapEvent {
+    double wallMs;
+    double cpuMs;
+    int depth;
+    int type;
+    std::string receiver;
+};
+std::vector<GapEvent> s_gapEvents;
+
+// The calling thread's time waiting for a core on a run queue.
+int64_t threadRunDelayNs() {
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() : 0;
+}
+
+// Processor time per thread name of this process, in milliseconds.
+std::map<std::string, double> threadTimes() {
+    std::map<std::string, double> times;
+    const long tick = sysconf(_SC_CLK_TCK);
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = stat.readAll();
+        const int open = text.indexOf('('), close = text.lastIndexOf(')');
+        if (open < 0 || close < 0) continue;
+        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
+        if (rest.size() < 13) continue;
+        times[text.mid(open + 1, close - open - 1).toStdString()] +=
+            (rest[11].toDouble() + rest[12].toDouble()) * 1000.0 / tick;
+    }
+    return times;
+}
+
+int64_t threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 QTemporaryDir* s_dir = nullptr;
 
 // The ten rows as the list reader gives them, made into the engine's run
@@ -150,6 +196,10 @@ struct DialogRun {
     bool ok = false;
     double seconds = 0;
     double longestGapMs = 0;
+    // The longest gap less the time the GUI thread waited for a core in it:
+    // what the thread's own work and waits took, whatever else the two
+    // timing cores ran.
+    double longestOwnGapMs = 0;
     double pollP99Ms = 0;
     // The start sequence on the GUI thread (the click until it returns),
     // and the click until the first row's entry leaves "Ready".
@@ -214,17 +264,31 @@ public:
                 // The GUI thread's pulse and the poll's cost while the batch runs.
                 std::vector<double> polls;
                 double longest = 0;
+                double longestOwn = 0;
                 QElapsedTimer pulse;
+                int64_t pulseCpu = 0;
+                int64_t pulseWait = 0;
                 QTimer ticker;
                 ticker.setTimerType(Qt::PreciseTimer);
                 QObject::connect(&ticker, &QTimer::timeout, [&] {
                     if (pulse.isValid()) {
                         const double gap = pulse.nsecsElapsed() / 1e6;
+                        const double waited = (threadRunDelayNs() - pulseWait) / 1e6;
                         longest = std::max(longest, gap);
-                        if (gap > 30 && std::getenv("MERROW_BATCH_GUI_EVENTS"))
-                            std::fprintf(stderr, "GUI gap %.1f ms\n", gap);
+                        longestOwn = std::max(longestOwn, gap - waited);
+                        if (gap > 25 && std::getenv("MERROW_BATCH_GUI_EVENTS")) {
+                            std::fprintf(stderr, "GUI gap %.1f ms, %.1f ms of it on a core, %.1f ms waiting for one\n",
+                                         gap, (threadCpuNs() - pulseCpu) / 1e6, waited);
+                            for (const GapEvent& event : s_gapEvents)
+                                std::fprintf(stderr, "    %*s%.1f ms (%.1f on a core): type %d to %s\n",
+                                             2 * event.depth, "", event.wallMs, event.cpuMs, event.type,
+                                             event.receiver.c_str());
+                        }
                     }
+                    s_gapEvents.clear();
                     pulse.restart();
+                    pulseCpu = threadCpuNs();
+                    pulseWait = threadRunDelayNs();
                     QElapsedTimer poll;
                     poll.start();
                     StreamsDataEditStatus status;
@@ -247,6 +311,7 @@ public:
                 dialog->captureTapeButton()->click();
                 result.startMs = double(QOVTime::GetCounterMilliseconds() - start);
                 timeline.mark("start sequence returned");
+                const std::map<std::string, double> timesBefore = threadTimes();
                 ticker.start(10);
                 waitInEventLoop([&] { return dialog->model()->status(0) != "Ready" || !dialog->isRunning(); }, 60000);
                 result.firstEntryMs = double(QOVTime::GetCounterMilliseconds() - start);
@@ -254,6 +319,17 @@ public:
                 const int64_t end = QOVTime::GetCounterMilliseconds();
                 timeline.mark("the bench saw the dialog idle");
                 ticker.stop();
+                if (std::getenv("MERROW_BATCH_GUI_EVENTS")) {
+                    std::fprintf(stderr, "processor time by thread during the batch (ms, %.1f s):\n",
+                                 double(end - start) / 1000);
+                    std::map<std::string, double> spent = threadTimes();
+                    for (const auto& [name, ms] : timesBefore) spent[name] -= ms;
+                    std::vector<std::pair<double, std::string>> order;
+                    for (const auto& [name, ms] : spent) order.push_back({ms, name});
+                    std::sort(order.rbegin(), order.rend());
+                    for (const auto& [ms, name] : order)
+                        if (ms >= 10) std::fprintf(stderr, "  %9.0f  %s\n", ms, name.c_str());
+                }
                 if (Timeline::wanted()) timeline.print(vtr.CommandLog());
                 int finished = 0;
                 for (int r = 0; r < kRows; ++r) finished += dialog->model()->status(r) == "Finished";
@@ -263,6 +339,7 @@ public:
                                  qPrintable(dialog->statusText()));
                 result.seconds = (end - start) / 1000.0;
                 result.longestGapMs = longest;
+                result.longestOwnGapMs = longestOwn;
                 std::sort(polls.begin(), polls.end());
                 if (!polls.empty()) result.pollP99Ms = polls[std::min(polls.size() - 1, polls.size() * 99 / 100)];
                 // The bin's probes of the captured clips end before the window goes.
@@ -353,20 +430,24 @@ TEST(BatchBench, Figures) {
     const char* gapRuns = std::getenv("MERROW_BATCH_GAP_RUNS");
     const int runs = gapRuns ? std::atoi(gapRuns) : 3;
     if (runs <= 0) return;
-    std::vector<double> gaps, polls;
+    std::vector<double> gaps, ownGaps, polls;
     for (int i = 0; i < runs; ++i) {
         const DialogRun run = WindowSide().run(kFormat1080i2997, false);
         if (!run.ok) break;
         gaps.push_back(run.longestGapMs);
+        ownGaps.push_back(run.longestOwnGapMs);
         polls.push_back(run.pollP99Ms);
     }
     if (int(gaps.size()) == runs) {
         std::sort(gaps.begin(), gaps.end());
         std::sort(polls.begin(), polls.end());
+        std::sort(ownGaps.begin(), ownGaps.end());
         std::printf("1080i29.97 v210 batch: longest GUI gap %.1f ms (aim < 33.4), status poll p99 %.3f ms "
                     "(aim < 1), medians of %d; gaps",
                     gaps[gaps.size() / 2], polls[polls.size() / 2], runs);
         for (double gap : gaps) std::printf(" %.1f", gap);
+        std::printf("; less the waits for a core: median %.1f ms, each", ownGaps[ownGaps.size() / 2]);
+        for (double gap : ownGaps) std::printf(" %.1f", gap);
         std::printf("\n");
     } else {
         std::printf("1080i29.97 v210 batch: a run did not capture every row\n");
@@ -392,6 +473,11 @@ public:
         const bool answer = QApplication::notify(receiver, event);
         --m_depth;
         const double ms = (QOVTime::GetCounter() - wall) / 1e6;
+        if (ms > 2) {
+            s_gapEvents.push_back({ms, (threadCpuNs() - cpu) / 1e6, m_depth, type,
+                                   std::string(name) + " in " + parent});
+            if (s_gapEvents.size() > 64) s_gapEvents.erase(s_gapEvents.begin());
+        }
         if (ms > 15)
             std::fprintf(stderr, "GUI event %.1f ms, %.1f ms on a core (depth %d): type %d to %s in %s\n", ms,
                          (threadCpuNs() - cpu) / 1e6, m_depth, type, name, parent);
@@ -399,11 +485,6 @@ public:
     }
 
 private:
-    static int64_t threadCpuNs() {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-    }
     const bool m_timed = std::getenv("MERROW_BATCH_GUI_EVENTS") != nullptr;
     int m_depth = 0;
 };

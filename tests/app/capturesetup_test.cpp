@@ -256,6 +256,35 @@ TEST_F(CaptureSetupPage, CodecMemorySurvivesARasterWithoutIt) {
     EXPECT_EQ(stored("video_codec_MOV File"), kDnxhd);
 }
 
+// A batch from tape marks only the process-wide capture flag. Until it
+// ends, a new raster at the card neither rebuilds the menus nor stores a
+// codec (each store flushes the settings file to disk on the GUI thread,
+// behind the batch's own writes); the first tick after it does.
+TEST_F(CaptureSetupPage, ARunningBatchKeepsTheMenusAndTheStoreUntilItEnds) {
+    CaptureSettingsStore::write("video_codec_MOV File", kDnxhd);
+    setCardFormat(0, kFormat525i2997);
+    QmrCaptureSetup& page = makePage(0);
+    ASSERT_TRUE(page.deviceOpen());
+    ASSERT_EQ(page.videoCodecMenu()->currentText(), "8 bit YCbCr");
+    const QString twoVuy = QString::number(StreamsFourccCode("2vuy"));
+    ASSERT_EQ(stored("video_format_fcc"), twoVuy);
+
+    struct Flag {
+        Flag() { QmrDataSingleton::setCapturing(true); }
+        ~Flag() { QmrDataSingleton::setCapturing(false); }
+    };
+    {
+        const Flag batch;
+        setCardFormat(0, kFormat1080i2997);
+        page.updateTimer();
+        EXPECT_EQ(page.videoCodecMenu()->currentText(), "8 bit YCbCr");
+        EXPECT_EQ(stored("video_format_fcc"), twoVuy);
+    }
+    page.updateTimer();
+    EXPECT_EQ(page.videoCodecMenu()->currentText(), kDnxhd);
+    EXPECT_EQ(stored("video_format_fcc"), QString::number(StreamsFourccCode("AVdn")));
+}
+
 TEST_F(CaptureSetupPage, NoCardOrNoSignalKeepTheMemory) {
     CaptureSettingsStore::write("video_codec_MOV File", kDnxhd);
     QmrCaptureSetup& page = makePage(0);
