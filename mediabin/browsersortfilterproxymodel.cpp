@@ -80,7 +80,6 @@ void QmrBrowserSortFilterProxyModel::sort(int column, Qt::SortOrder order) {
 
 bool QmrBrowserSortFilterProxyModel::rankItems(int column) const {
     std::vector<std::pair<const QString*, const QmrBrowserItem*>> texts;
-    std::vector<const QmrBrowserItem*> empty;
     std::vector<const QmrBrowserItem*> pending{m_binModel->root()};
     while (!pending.empty()) {
         const QmrBrowserItem* parent = pending.back();
@@ -93,7 +92,7 @@ bool QmrBrowserSortFilterProxyModel::rankItems(int column) const {
             }
             const QVariant& value = item->value(QmrBrowserItem::positionOfColumn(column));
             if (!value.isValid())
-                empty.push_back(item);
+                item->setSortRank(INT_MAX);
             else if (value.userType() == QMetaType::QString)
                 texts.emplace_back(static_cast<const QString*>(value.constData()), item);
             else
@@ -106,6 +105,5 @@ bool QmrBrowserSortFilterProxyModel::rankItems(int column) const {
         if (i > 0 && compare(*texts[i - 1].first, *texts[i].first) != 0) ++rank;
         texts[i].second->setSortRank(rank);
     }
-    for (const QmrBrowserItem* item : empty) item->setSortRank(INT_MAX);
     return true;
 }
