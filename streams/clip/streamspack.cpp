@@ -6,6 +6,8 @@
 #include "streams/values/fourcc.h"
 #include "system/qovtime.h"
 
+#include <malloc.h>
+
 StreamsPack::StreamsPack() { SetName("StreamsPack"); }
 
 StreamsPack::~StreamsPack() { StreamsPack::Close(); }
@@ -48,6 +50,10 @@ int StreamsPack::Open() {
 void StreamsPack::OpeningThread(QOVThread*, void* context) {
     auto* pack = static_cast<StreamsPack*>(context);
     pack->OpenCodecNodes(pack->m_openingLog);
+    // The test encodes free tens of megabytes of buffers, most of them in
+    // this thread's malloc arena, which keeps them for a program that may
+    // never encode again: hand the free pages back.
+    malloc_trim(0);
     // The hooks run before the readers are let go; one added while they run
     // is run too.
     for (;;) {
