@@ -2,7 +2,8 @@
 # Installs what is missing, builds and runs the tests.
 #   scripts/test.sh             build/ (RelWithDebInfo, ASan + UBSan), every test but the real-time ones
 #   scripts/test.sh --realtime  build-release/ (Release), only the real-time tests
-#   scripts/test.sh --tsan [label]  build-tsan/ (ThreadSanitizer), the tests of one label (deck by default);
+#   scripts/test.sh --tsan [label]  build-tsan/ (ThreadSanitizer), the tests of one label (deck by default)
+#                               but the real-time ones;
 #                               run by hand, not by CI
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +30,9 @@ if [ "${1:-}" = "--tsan" ]; then
   suppressions="$(pwd)/scripts/tsan.supp"
   cd build-tsan
   export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$suppressions}"
-  exec ctest --output-on-failure -L "$label" -j"$jobs"
+  # The real-time cases judge speed, which ThreadSanitizer's slowdown takes
+  # away: they run in the Release build only.
+  exec ctest --output-on-failure -L "$label" -LE realtime -j"$jobs"
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_SANITIZE=ON "${launcher[@]}"

@@ -32,6 +32,15 @@
 
 namespace {
 
+// A close waits for a codec test encode the pack's opening thread has under
+// way (the pack opens beside the first window); under ThreadSanitizer that
+// encode runs on one thread, for seconds.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kCloseMs = 15000;
+#else
+constexpr int kCloseMs = 2000;
+#endif
+
 using apptest::Script;
 
 // A program run on the script's display to its end; its output, trimmed.
@@ -179,7 +188,7 @@ TEST_P(RunScript, StartsOnItsOwnServerAndIsClosedByCtrlCOrItsMenu) {
         closing.start();
         script.signalGroup(SIGINT);
         EXPECT_EQ(script.wait(20000), 0) << script.read(0);
-        EXPECT_LT(closing.elapsed(), 2000);
+        EXPECT_LT(closing.elapsed(), kCloseMs);
     } else {
         // The second card picked in the Device menu by keys: the title names
         // it, and the scripting address the script printed answers its index.

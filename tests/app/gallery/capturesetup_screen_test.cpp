@@ -123,8 +123,9 @@ TEST_P(CaptureSetupScreen, PageAndMenusInTheTheme) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
     // The codec menus fill once the codec pack has listed its codecs, as a
-    // user sees them fill after start-up.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.codecsPending(); }, 20000));
+    // user sees them fill after start-up. The pack's test encodes take
+    // tens of seconds under ThreadSanitizer on a loaded machine.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.codecsPending(); }, 90000));
     QTest::qWait(300);
     EXPECT_EQ(page.videoCodecMenu()->currentText(), "8 bit YCbCr");
     EXPECT_TRUE(window.grab().save(folder + "/capture-setup.png"));
