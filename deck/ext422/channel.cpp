@@ -115,12 +115,15 @@ int CExt422::Open(int channelIndex) {
 }
 
 int CExt422::Close() {
+    // The channel thread's requests (a time code type read, an edit mode
+    // set) change what is stored here until the thread has ended: it is
+    // stopped first.
+    const int result = CExt::Close();
     const char* key = KeyPath();
     TiXmlConfig::AccessDword(kConfigProcessStore, key, "EditMode", &EditMode, 1);
     TiXmlConfig::AccessDword(kConfigProcessStore, key, "LastTCType", &TimecodeType, 1);
     int32_t source = TimecodeSource;
     TiXmlConfig::AccessDword(kConfigProcessStore, key, "LastTCSource", &source, 1);
-    const int result = CExt::Close();
     ClosePort();
     return result;
 }
