@@ -393,7 +393,7 @@ TEST_F(Vtr422, PlayAtTheEdgeSpeeds) {
         EXPECT_EQ(Bytes(sent.back().begin(), sent.back().begin() + std::min(sent.back().size(), c.packet.size())),
                   c.packet);
         if (c.expected != 0) {
-            const double v = MeasuredSpeed();
+            const double v = MeasuredSpeed(std::chrono::milliseconds(std::fabs(c.expected) == 1.0 ? 1500 : 400));
             EXPECT_NEAR(v, c.expected, std::fabs(c.expected) * 0.01 + 0.05) << "measured " << v;
         }
         channel->Stop(-1);
