@@ -50,9 +50,9 @@ int StreamsPack::Open() {
 void StreamsPack::OpeningThread(QOVThread*, void* context) {
     auto* pack = static_cast<StreamsPack*>(context);
     pack->OpenCodecNodes(pack->m_openingLog);
-    // The test encodes free tens of megabytes of buffers, most of them in
-    // this thread's malloc arena, which keeps them for a program that may
-    // never encode again: hand the free pages back.
+    // The test encodes leave megabytes of freed buffers in the malloc
+    // arenas, which keep them for a program that may never encode again:
+    // hand the free pages back.
     malloc_trim(0);
     // The hooks run before the readers are let go; one added while they run
     // is run too.
