@@ -1,15 +1,22 @@
 # merrow_add_test(<target> LABEL <folder> SOURCES ... [LIBS ...] [REALTIME]
-#                 [ENVIRONMENT VAR=value ...])
+#                 [BY_SUITE] [ENVIRONMENT VAR=value ...])
 #
 # One GoogleTest executable whose cases CTest lists one by one, labelled with
 # the folder it tests. REALTIME marks a suite that runs for seconds of wall
 # clock at a format's real rate; the default run leaves it out. ENVIRONMENT
 # is set for each of its cases.
+#
+# BY_SUITE lists one CTest test per GoogleTest suite instead, its cases run
+# in one process (cmake/MerrowSuiteTests.cmake). A sanitized test process
+# costs a second or two before and after its case (the libraries loaded, the
+# codec pack's test encodes, the leak check): for the many short cases that
+# cost was most of the run. One case of such a binary is run with
+# --gtest_filter.
 include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=gold MERROW_LINKER_GOLD)
 
 function(merrow_add_test target)
-  cmake_parse_arguments(T "REALTIME;NO_MAIN" "LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "REALTIME;NO_MAIN;BY_SUITE" "LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "merrow_add_test(${target}): LABEL is required")
   endif()
@@ -20,7 +27,7 @@ function(merrow_add_test target)
   else()
     target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock merrow_gtest_main Threads::Threads)
   endif()
-  # CTest starts a process for every test case. A test program linked
+  # CTest starts a process for every test. A test program linked
   # position-dependent starts without the dynamic loader relocating the
   # three quarters of a million addresses an ASan build holds (a fifth of an
   # empty start); ThreadSanitizer's memory layout wants position-independent
@@ -43,12 +50,25 @@ function(merrow_add_test target)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  include(GoogleTest)
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    TEST_LIST ${target}_TESTS
-    PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_BY_SUITE)
+    # Listed at CTest time, once per build of the executable, as
+    # gtest_discover_tests does in its PRE_TEST mode.
+    string(CONCAT include_text
+           "set(MERROW_SUITE_TARGET [==[${target}]==])\n"
+           "set(MERROW_SUITE_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])\n"
+           "set(MERROW_SUITE_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+           "set(MERROW_SUITE_TIMEOUT ${T_TIMEOUT})\n"
+           "include([==[${PROJECT_SOURCE_DIR}/cmake/MerrowSuiteTests.cmake]==])\n")
+    file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake CONTENT "${include_text}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      TEST_LIST ${target}_TESTS
+      PROPERTIES TIMEOUT ${T_TIMEOUT})
+  endif()
   # A list of labels cannot pass through PROPERTIES (its ";" splits it into
   # property names), so they are set after discovery, at CTest time.
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake
@@ -111,11 +131,13 @@ endfunction()
 #
 # The tests of one folder: every *_test.cpp becomes part of <label>_tests,
 # every *_realtime_test.cpp part of <label>_realtime_tests (CTest label
-# "realtime" as well). SUPPORT_DIRS names support folders of other test
-# folders (relative to tests/) whose sources are linked in too.
+# "realtime" as well). <label>_tests and <label>_oracle_tests (below) list
+# a CTest test per suite (BY_SUITE), the real-time binary one per case. SUPPORT_DIRS names support
+# folders of other test folders (relative to tests/) whose sources are
+# linked in too.
 #
 # FFmpeg is linked only where it judges our output: all of it pulls in some
-# 140 shared libraries, and CTest starts a process for every test case.
+# 140 shared libraries, and CTest starts a process for every test.
 # ORACLE links it, with the outside judges of tests/support, into every test
 # binary of the folder. ORACLE_SOURCES names the test files of the folder
 # that call it; they make up <label>_oracle_tests, and the others stay
@@ -151,11 +173,11 @@ function(merrow_add_test_folder label)
   endif()
   set(targets)
   if(plain)
-    merrow_add_test(${label}_tests LABEL ${label} SOURCES ${plain} ${support} LIBS ${F_LIBS} ${judges})
+    merrow_add_test(${label}_tests LABEL ${label} BY_SUITE SOURCES ${plain} ${support} LIBS ${F_LIBS} ${judges})
     list(APPEND targets ${label}_tests)
   endif()
   if(oracle)
-    merrow_add_test(${label}_oracle_tests LABEL ${label} SOURCES ${oracle} ${support} LIBS ${F_LIBS} merrow_test_oracle)
+    merrow_add_test(${label}_oracle_tests LABEL ${label} BY_SUITE SOURCES ${oracle} ${support} LIBS ${F_LIBS} merrow_test_oracle)
     list(APPEND targets ${label}_oracle_tests)
   endif()
   if(realtime)

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -42,7 +44,20 @@ constexpr int kCapture = QmrViewerState::kModeCapture;
 constexpr int kPlayback = QmrViewerState::kModePlayback;
 constexpr int kOutput = QmrViewerState::kModeOutput;
 
-int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files).size()); }
+// The descriptors that name a file, as a probe clip left open would. The
+// eventfds and pipes of threads that start their event loops on their own
+// schedule (the deck-status worker, the codec libraries) are not counted:
+// on a loaded machine they come after any fixed wait.
+int openDescriptors() {
+    int count = 0;
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files);
+    for (const QString& fd : fds) {
+        char target[4096];
+        const ssize_t length = ::readlink(("/proc/self/fd/" + fd.toStdString()).c_str(), target, sizeof target);
+        if (length > 0 && target[0] == '/') ++count;
+    }
+    return count;
+}
 
 class ViewerClipFile : public testing::Test {
 protected:
@@ -117,8 +132,6 @@ TEST_F(ViewerClipFile, RefusesWhatItCannotPlayAndChangesNothing) {
     for (const QString& path : {QString(), folder + "/missing.mov", folder, text, empty, cut}) {
         SCOPED_TRACE(path.toStdString());
         make(kCapture);
-        // The deck-status thread's event loop makes its descriptor first.
-        QTest::qWait(200);
         rig->bridge().clearCalls();
         const int fds = openDescriptors();
         EXPECT_FALSE(rig->viewer().openClipFile(path));
@@ -133,8 +146,6 @@ TEST_F(ViewerClipFile, RefusesWhatItCannotPlayAndChangesNothing) {
 TEST_F(ViewerClipFile, TheProbeClipIsClosedEveryTime) {
     make(kPlayback);
     ASSERT_TRUE(rig->viewer().openClipFile(clip()));
-    // The deck-status thread's event loop makes its descriptor first.
-    QTest::qWait(200);
     const int fds = openDescriptors();
     for (int i = 0; i < 200; ++i) ASSERT_TRUE(rig->viewer().openClipFile(clip())) << i;
     EXPECT_EQ(openDescriptors(), fds);

@@ -229,7 +229,11 @@ TEST_F(ViewerStateDeck, WithoutADeckTheCardWorksAndTheDeckIsNotOk) {
     EXPECT_EQ(command(kCommandSetPreviewRate), STREAMS_OK);
 }
 
-TEST_F(ViewerStateDeck, CaptureFromTapeRightAfterTheModeSwitchTwice) {
+// Run only where the machine keeps real time: a suite of its own, so the
+// real-time label reaches it alone.
+class ViewerStateDeckAtRealRate : public ViewerStateDeck {};
+
+TEST_F(ViewerStateDeckAtRealRate, CaptureFromTapeRightAfterTheModeSwitchTwice) {
     openCaptureWithDeck(QMessageBox::Cancel);
     const struct {
         const char* in;

@@ -19,7 +19,7 @@ public:
     int sleeps = 0;
 };
 
-class Ownership : public CardSimTest {
+class CardOwnership : public CardSimTest {
 protected:
     void SetUp() override {
         CardSimTest::SetUp();
@@ -34,7 +34,7 @@ protected:
     SimCardId id = 0;
 };
 
-TEST_F(Ownership, FreeCardIsTakenAndGivenBack) {
+TEST_F(CardOwnership, FreeCardIsTakenAndGivenBack) {
     sim().SetProcessTable({{100, true}, {200, true}});
     SleepCountingCard card(0, false, 0x100, nullptr);
     ASSERT_TRUE(card.IsOpen());
@@ -58,7 +58,7 @@ TEST_F(Ownership, FreeCardIsTakenAndGivenBack) {
     EXPECT_TRUE(sim().StrictNotes(id).empty());
 }
 
-TEST_F(Ownership, DeadOwnerIsClearedLiveOwnerIsNot) {
+TEST_F(CardOwnership, DeadOwnerIsClearedLiveOwnerIsNot) {
     CJUX2Card earlier(0, false, 0x100, nullptr);
     SleepCountingCard card(0, false, 0x100, nullptr);
     sim().SetProcessTable({{4242, true}, {100, true}});
@@ -80,7 +80,7 @@ TEST_F(Ownership, DeadOwnerIsClearedLiveOwnerIsNot) {
     ExpectClaim(kKey, 100, 1);
 }
 
-TEST_F(Ownership, OneProcessAfterTheOther) {
+TEST_F(CardOwnership, OneProcessAfterTheOther) {
     sim().SetProcessTable({{100, true}, {200, true}});
     CJUX2Card first(0, false, 0x100, nullptr), second(0, false, 0x100, nullptr);
     ASSERT_TRUE(first.AcquireForProcess(kKey, 100));
@@ -113,7 +113,7 @@ private:
     bool m_raced = false;
 };
 
-TEST_F(Ownership, ClaimReadBackBacksOffFromAnotherProcess) {
+TEST_F(CardOwnership, ClaimReadBackBacksOffFromAnotherProcess) {
     sim().SetProcessTable({{100, true}, {300, true}});
     {
         // The other claim lands whole after ours: it stands.
@@ -140,7 +140,7 @@ TEST_F(Ownership, ClaimReadBackBacksOffFromAnotherProcess) {
     }
 }
 
-TEST_F(Ownership, UnreadableOwnerRegistersRefuse) {
+TEST_F(CardOwnership, UnreadableOwnerRegistersRefuse) {
     CJUX2Card card(0, false, 0x100, nullptr);
     ASSERT_TRUE(card.IsOpen());
     ASSERT_TRUE(sim().FailRequest(id, 0, 1, kDriverDeviceRemoved));

@@ -198,7 +198,10 @@ TEST(DeckValueTable, ValueInterface) {
 
 // Values that would take the channel off its line or wait on the user are
 // left out: the port (1016).
-TEST_F(Vtr422, ValueTable) {
+// The simulated VTR's rig under a suite name of this file's own.
+class VtrValueTable : public Vtr422 {};
+
+TEST_F(VtrValueTable, ValueTable) {
     std::vector<std::string> lines;
     for (const int32_t command : ValueNumbers()) {
         if (command == kBQWValueComPort) {
