@@ -72,11 +72,11 @@ VtrLabel vtrLabelOf(const std::string& text) {
     return VtrLabel{h, m, s, f};
 }
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+bool waitFor(const std::function<bool()>& condition, int timeoutMs, int pollMs = 50) {
     const auto start = std::chrono::steady_clock::now();
     while (!condition()) {
         if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs)) return false;
-        QThread::msleep(50);
+        QThread::msleep(pollMs);
     }
     return true;
 }
@@ -271,8 +271,11 @@ void TaskWalk::captureTwoSeconds() {
     front();
     ASSERT_TRUE(waitFor([&] { return !movsIn(m_media).isEmpty(); }, 20000)) << "no file in " << m_media.toStdString();
     m_capture = m_media + "/" + movsIn(m_media).first();
-    // Frames flow once the file holds its first picture (about 5.5 MB).
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(m_capture).size() > (4 << 20); }, 20000));
+    // Frames flow once the file holds its first picture (about 5.5 MB). The
+    // 2 s count from then: looked for every 2 ms, since a look every 50 ms
+    // would start them up to a frame and a half late and the clip would
+    // hold that much more.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(m_capture).size() > (4 << 20); }, 20000, 2));
     const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_until(started + std::chrono::seconds(2));
     w.key("Escape");
