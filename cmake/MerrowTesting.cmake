@@ -1,10 +1,12 @@
 # merrow_add_test(<target> LABEL <folder> SOURCES ... [LIBS ...] [REALTIME]
-#                 [BY_SUITE] [ENVIRONMENT VAR=value ...])
+#                 [BY_SUITE] [COST <n>] [ENVIRONMENT VAR=value ...])
 #
 # One GoogleTest executable whose cases CTest lists one by one, labelled with
 # the folder it tests. REALTIME marks a suite that runs for seconds of wall
 # clock at a format's real rate; the default run leaves it out. ENVIRONMENT
-# is set for each of its cases.
+# is set for each of its cases. COST is CTest's cost of each: a parallel
+# CTest that has timed nothing yet (a fresh clone) starts the costliest
+# first.
 #
 # BY_SUITE lists one CTest test per GoogleTest suite instead, its cases run
 # in one process (cmake/MerrowSuiteTests.cmake). A sanitized test process
@@ -16,7 +18,7 @@ include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=gold MERROW_LINKER_GOLD)
 
 function(merrow_add_test target)
-  cmake_parse_arguments(T "REALTIME;NO_MAIN;BY_SUITE" "LABEL;TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "REALTIME;NO_MAIN;BY_SUITE" "LABEL;TIMEOUT;COST" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "merrow_add_test(${target}): LABEL is required")
   endif()
@@ -77,6 +79,10 @@ function(merrow_add_test target)
     file(APPEND ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake
          "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${T_ENVIRONMENT}\")\nendif()\n")
   endif()
+  if(T_COST)
+    file(APPEND ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake
+         "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES COST ${T_COST})\nendif()\n")
+  endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
 endfunction()
 
@@ -132,9 +138,9 @@ endfunction()
 # The tests of one folder: every *_test.cpp becomes part of <label>_tests,
 # every *_realtime_test.cpp part of <label>_realtime_tests (CTest label
 # "realtime" as well). <label>_tests and <label>_oracle_tests (below) list
-# a CTest test per suite (BY_SUITE), the real-time binary one per case. SUPPORT_DIRS names support
-# folders of other test folders (relative to tests/) whose sources are
-# linked in too.
+# a CTest test per suite (BY_SUITE), the real-time binary one per case.
+# SUPPORT_DIRS names support folders of other test folders (relative to
+# tests/) whose sources are linked in too.
 #
 # FFmpeg is linked only where it judges our output: all of it pulls in some
 # 140 shared libraries, and CTest starts a process for every test.
