@@ -155,7 +155,9 @@ void QmrDashboard::timerTick() {
         m_shownWord = word;
         m_shownMode = viewerMode;
     }
-    updateDashboardBasedOnDeckMode(viewerMode, m_bridge->deckControlActive(), m_bridge->deckOnline());
+    // Through the signal, not the slot: the transport listens to it too and
+    // must hear of a deck that came or went without waiting for a mode change.
+    refreshDeckControls(viewerMode);
 }
 
 void QmrDashboard::refreshDeckControls(int viewerMode) {

@@ -406,6 +406,11 @@ TEST_P(DashboardStatus, TheWordTheIconAndTheDeckFlags) {
     QSignalSpy controls(dash.get(), &QmrDashboard::updateControlsBasedOnDeckMode);
     dash->setDeckStatus(c.text, c.code);
     tick();
+    // The tick tells the transport as a mode change does.
+    ASSERT_EQ(controls.count(), 1);
+    EXPECT_EQ(controls[0][0].toInt(), c.mode);
+    EXPECT_EQ(controls[0][1].toBool(), c.control);
+    EXPECT_EQ(controls[0][2].toBool(), c.online);
     EXPECT_EQ(dash->statusLabel()->text(), c.word);
     EXPECT_EQ(dash->remoteIconPath(), QString(":/qovapp/media/slate/") + c.icon);
     EXPECT_EQ(bridge.deckOnline(), c.online);
@@ -419,10 +424,10 @@ TEST_P(DashboardStatus, TheWordTheIconAndTheDeckFlags) {
         EXPECT_EQ(dash->inEdit()->isReadOnly(), !c.online);
     }
     dash->refreshDeckControls(c.mode);
-    ASSERT_EQ(controls.count(), 1);
-    EXPECT_EQ(controls[0][0].toInt(), c.mode);
-    EXPECT_EQ(controls[0][1].toBool(), c.control);
-    EXPECT_EQ(controls[0][2].toBool(), c.online);
+    ASSERT_EQ(controls.count(), 2);
+    EXPECT_EQ(controls[1][0].toInt(), c.mode);
+    EXPECT_EQ(controls[1][1].toBool(), c.control);
+    EXPECT_EQ(controls[1][2].toBool(), c.online);
 }
 
 INSTANTIATE_TEST_SUITE_P(
