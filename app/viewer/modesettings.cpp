@@ -223,6 +223,9 @@ void QmrModeSettings::loadSettings(int mode) {
     }
     if (mode == QmrViewerState::kModePlayback) {
         m_playVideo->setCheckState(storedCheckState(settings.value(viewerKey(kPlayVideoKey), Qt::Checked)));
+        // The box's own signal would switch every meter to its state,
+        // over the meters just loaded; they hold, and meter 1 plays audio.
+        const QSignalBlocker quiet(m_playAudio);
         m_playAudio->setCheckState(storedCheckState(settings.value(viewerKey(kPlayAudioKey), Qt::Checked)));
     }
     applyMeters(mode);

@@ -296,6 +296,38 @@ TEST_F(ModeSettings, PlaybackBoxesReachTheBridge) {
     EXPECT_EQ(lastPlayAudio(), 1);
 }
 
+// A stored "Play Audio" that disagrees with the stored meters (an older
+// program's store, or one edited by hand) does not switch the meters a
+// clip's load has just read: they stand, and meter 1 says what plays.
+TEST_F(ModeSettings, StoredPlayAudioLeavesTheLoadedMetersAsTheyStand) {
+    struct Case {
+        const char* name;
+        int storedMeters;
+        int playAudio;
+    };
+    for (const Case& c : {Case{"OneOnBoxChecked", 0x1, Qt::Checked}, Case{"NoneOnBoxChecked", 0, Qt::Checked},
+                          Case{"AllOnBoxUnchecked", kAll, Qt::Unchecked}}) {
+        SCOPED_TRACE(c.name);
+        page.reset();
+        QSettings settings;
+        settings.clear();
+        for (int i = 0; i < QmrModeSettings::kMeters; ++i)
+            settings.setValue(QMR::viewerSettingsKey(QString("mode_1_audio_meter_on_%1").arg(i)),
+                              bool((c.storedMeters >> i) & 1));
+        settings.setValue(QMR::viewerSettingsKey("play_audio"), c.playAudio);
+        page = std::make_unique<QmrModeSettings>(&bridge);
+        // The box starts the other way, so setting it from the store is a change.
+        page->playAudioBox()->blockSignals(true);
+        page->playAudioBox()->setCheckState(c.playAudio == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        page->playAudioBox()->blockSignals(false);
+        bridge.clearCalls();
+        page->updateEditInfo(QmrEditInfo(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeLoaded, kPlayback));
+        EXPECT_EQ(meters(), c.storedMeters) << std::hex << meters();
+        EXPECT_EQ(page->playAudioBox()->checkState(), c.playAudio);
+        EXPECT_EQ(lastPlayAudio(), int64_t(c.storedMeters & 1));
+    }
+}
+
 TEST_F(ModeSettings, RecordsOfOtherTypesOrModesChangeNothing) {
     enterMode(kCapture);
     for (const QmrEditInfo& info : {QmrEditInfo(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeMode, 3),
