@@ -98,6 +98,5 @@ bool isCaptureCodec(uint32_t format, const QString& familyName) {
 
 QSemaphore probeSemaphore(4);
 std::mutex toolkitMutex;
-QMutex singletonMutex;
 
 }  // namespace QMR

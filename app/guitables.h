@@ -3,7 +3,6 @@
 // browserColumns, so that order is a file format.
 #pragma once
 
-#include <QMutex>
 #include <QSemaphore>
 #include <QString>
 
@@ -66,7 +65,5 @@ extern QSemaphore probeSemaphore;
 // Held while the preferred toolkits are read and handed to a node. Probe
 // threads take it: a lock ThreadSanitizer sees.
 extern std::mutex toolkitMutex;
-// Held while the data singleton is created.
-extern QMutex singletonMutex;
 
 }  // namespace QMR

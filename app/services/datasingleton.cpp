@@ -29,6 +29,8 @@ namespace {
 // generated patterns come out in "v210" only).
 constexpr int64_t kMattePattern = 16;
 
+// The first caller may be a worker thread (a probe, the engine's preview):
+// the object is made once, under a lock ThreadSanitizer sees.
 std::mutex s_instanceLock;
 QmrDataSingleton* s_instance = nullptr;
 
