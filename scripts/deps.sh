@@ -10,7 +10,7 @@ PACKAGES=(
   libtiff-dev libtiff-tools libtinyxml-dev libcivetweb-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libmagickwand-6.q16-6 imagemagick libx11-dev x11-utils libxcb-damage0-dev
-  ffmpeg xvfb xauth xdotool fonts-dejavu-core socat libxml2-utils xmlstarlet python3 curl iproute2
+  ffmpeg xvfb xauth xdotool fonts-dejavu-core fonts-wqy-microhei socat libxml2-utils xmlstarlet python3 curl iproute2
 )
 
 missing=()

@@ -10,14 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
 #include <QDir>
-#include <QImage>
 #include <QFile>
+#include <QImage>
+#include <QLineEdit>
 #include <QThread>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -346,7 +349,13 @@ void WindowWalk::batchDialogs() {
     const QString home = homeFolder();
     // A clip to batch-capture again (the bin offers it for media items)
     // and the tapes' list.
-    const QString clip = home + "/walk-clip.mov";
+    // Named in Chinese and Japanese: the bin's picture shows the name drawn,
+    // not the empty boxes of characters no installed font covers.
+    for (const char* language : {"ja", "zh-cn"}) {
+        const CommandResult fonts = RunCommand({"fc-list", std::string(":lang=") + language, "family"});
+        ASSERT_FALSE(fonts.out.empty()) << "no font covers " << language;
+    }
+    const QString clip = home + QString::fromUtf8("/walk-片段クリップ.mov");
     const CommandResult made =
         RunCommand({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30000/1001",
                     "-frames:v", "10", "-c:v", "prores", "-timecode", "01:00:00;00", clip.toStdString()});
@@ -390,8 +399,33 @@ bool WindowWalk::typeIntoFileDialog(const std::string& caption, const QString& p
     const Place dialog = w.waitShown("modal");
     if (!dialog.shown()) return false;
     w.focus(dialog.window);
-    w.key("ctrl+a");
-    w.type(path.toStdString());
+    // xdotool types a character the keyboard map lacks by mapping it to a
+    // spare key first, and the program can read the press after the map has
+    // moved on: such characters go one at a time, and what the field reads
+    // is looked at and typed again where a character was lost, as a person
+    // would.
+    const auto typed = [] {
+        auto text = std::make_shared<QString>();
+        walk::onGuiThread([text] {
+            if (const auto* edit = qobject_cast<const QLineEdit*>(QApplication::focusWidget())) *text = edit->text();
+        });
+        return *text;
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        w.key("ctrl+a");
+        QString run;
+        const auto typeRun = [&] {
+            if (run.isEmpty()) return;
+            w.type(run.toStdString(), run.back().unicode() < 0x80 ? 20 : 300);
+            run.clear();
+        };
+        for (const QChar c : path) {
+            if (!run.isEmpty() && ((run.back().unicode() < 0x80) != (c.unicode() < 0x80) || c.unicode() >= 0x80)) typeRun();
+            run += c;
+        }
+        typeRun();
+        if (typed() == path) break;
+    }
     w.key("Return");
     for (int i = 0; i < 40 && placeOf("modal").window == dialog.window; ++i) {
         if (i == 20) w.key("Return");
