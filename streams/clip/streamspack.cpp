@@ -242,11 +242,11 @@ int StreamsPack::FindConversion(StreamsData* image, StreamsData* features) {
     int64_t from = 0;
     if (features->QueryType64N(StreamsDataCodecFeatures::Source, from, 0) != STREAMS_OK) from = 0;
     const int count = m_codecs.GetEntryCount();
-    // The entry the preferred node serves, as Convert would choose it; without
-    // a preference for the format, or when the preferred node has no such
-    // conversion, the first entry that makes the image.
+    // The entry Convert would run: the preferred node's, the first entry that
+    // makes the image without a preference for the format, and the last one
+    // when the preferred node has no such conversion.
     const codecEntry* chosen = nullptr;
-    const codecEntry* first = nullptr;
+    const codecEntry* last = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_preferencesLock);
         for (int n = 0; n < count; ++n) {
@@ -262,10 +262,10 @@ int StreamsPack::FindConversion(StreamsData* image, StreamsData* features) {
                 chosen = &e;
                 break;
             }
-            if (!first) first = &e;
+            last = &e;
         }
     }
-    if (!chosen) chosen = first;
+    if (!chosen) chosen = last;
     if (!chosen) return STREAMS_NOT_SUPPORTED;
     const codecEntry& e = *chosen;
     features->SetType64N(StreamsDataCodecFeatures::Source, e.source, 0);

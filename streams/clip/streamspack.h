@@ -65,8 +65,10 @@ public:
     // second through the best codec node. A "StreamsDataVideoImage" and a
     // "StreamsDataCodecFeatures": fills entry 0 of the latter with the
     // conversion that produces the image's format and size (and comes from
-    // the source format entry 0 names, when it names one): the preferred
-    // node's for the compressed format, else the first in list order.
+    // the source format entry 0 names, when it names one), the one the
+    // first form would run: the preferred node's for the compressed format,
+    // the first in list order without a preference, the last when the
+    // preferred node has no such conversion.
     int Do(StreamsData* in, StreamsData* out) override;
 
     // A new, unopened codec node i (0 to 4) of the creation order; null when

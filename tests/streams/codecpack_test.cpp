@@ -457,8 +457,10 @@ TEST_F(StreamsPackRoutingTest, FindsTheConversionThatMakesAnImagesFormat) {
         {"nobody makes it", kApch, 1920, 1080, STREAMS_NOT_SUPPORTED, 0, -1, {}},
         {"the preferred encoder", kDvh5, 1920, 1080, STREAMS_OK, k2vuy, 1, {{kDvh5, 1}}},
         {"the preferred encoder from another source", kDvh5, 1920, 1080, STREAMS_OK, kV210, 2, {{kDvh5, 2}}},
-        {"preferred node without the conversion: the first", kDvh5, 1920, 1080, STREAMS_OK, k2vuy, 0, {{kDvh5, 7}}},
-        {"a size limit beats the preference", kDvh5, 1280, 720, STREAMS_OK, k2vuy, 1, {{kDvh5, 0}}},
+        {"preferred node without the conversion: the last", kDvh5, 1920, 1080, STREAMS_OK, kV210, 2, {{kDvh5, 7}}},
+        {"a size limit beats the preference", kDvh5, 1280, 720, STREAMS_OK, kV210, 2, {{kDvh5, 0}}},
+        {"a size limit beats the preference, from a named source", kDvh5, 1280, 720, STREAMS_OK, k2vuy, 1,
+         {{kDvh5, 0}}, k2vuy},
         {"a decode's product follows the compressed source", kV210, 720, 486, STREAMS_OK, kAvc1, 1, {{kAvc1, 1}}},
         {"a preference for the product changes nothing", kV210, 720, 486, STREAMS_OK, kAvc1, 1, {{kV210, 2}}},
         {"from a named source", kDvh5, 1920, 1080, STREAMS_OK, kV210, 2, {}, kV210},
@@ -477,6 +479,42 @@ TEST_F(StreamsPackRoutingTest, FindsTheConversionThatMakesAnImagesFormat) {
         EXPECT_EQ(c.source, uint32_t(answer.GetEntry(0).source)) << c.what;
         EXPECT_EQ(c.packIndex, answer.GetEntry(0).packIndex) << c.what;
         EXPECT_EQ(0x77u, answer.GetEntry(1).source) << c.what;
+    }
+}
+
+// A caller sets its frames up for the conversion the pack reports; the one
+// that then runs must be that one. A and B both encode 2vuy to dvh5 at
+// 1920x1080; C (index 2) only from v210.
+TEST_F(StreamsPackRoutingTest, TheConversionThatRunsIsTheOneReported) {
+    const struct {
+        const char* what;
+        std::initializer_list<std::pair<uint32_t, int64_t>> preferences;
+        int width;
+        int height;
+        uint32_t from;
+    } cases[] = {
+        {"no preference", {}, 1920, 1080, 0},
+        {"the preferred node serves it", {{kDvh5, 1}}, 1920, 1080, k2vuy},
+        {"a preference naming no kept node", {{kDvh5, 7}}, 1920, 1080, 0},
+        {"a preference naming no kept node, from a named source", {{kDvh5, 7}}, 1920, 1080, k2vuy},
+        {"the preferred node has no such conversion", {{kDvh5, 2}}, 1920, 1080, k2vuy},
+        {"the preferred node has none at this size", {{kDvh5, 0}}, 1280, 720, k2vuy},
+    };
+    for (const auto& c : cases) {
+        Prefer(c.preferences);
+        StreamsDataVideoImage image;
+        image.SetType64(StreamsDataVideoImage::Width, c.width);
+        image.SetType64(StreamsDataVideoImage::Height, c.height);
+        image.SetType64(StreamsDataVideoImage::PixelFormat, kDvh5);
+        StreamsDataCodecFeatures reported;
+        if (c.from != 0) reported.SetType64N(StreamsDataCodecFeatures::Source, c.from, 0);
+        ASSERT_EQ(STREAMS_OK, pack.Do(&image, &reported)) << c.what;
+        StreamsDataVideoImage source, target;
+        source.SetType64(StreamsDataVideoImage::Width, c.width);
+        source.SetType64(StreamsDataVideoImage::Height, c.height);
+        source.SetType64(StreamsDataVideoImage::PixelFormat, reported.GetEntry(0).source);
+        target.SetType64(StreamsDataVideoImage::PixelFormat, kDvh5);
+        EXPECT_EQ(kServedByA + reported.GetEntry(0).packIndex, pack.Do(&source, &target)) << c.what;
     }
 }
 
