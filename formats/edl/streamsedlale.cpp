@@ -115,8 +115,9 @@ void StreamsEdlAle::CheckEndAgainstDuration(int n, int line, const EdlCounting& 
 int StreamsEdlAle::Parse(const char* text, size_t length) {
     Section section = Section::None;
     std::vector<std::string> columns;
-    // The rate the heading names, for rows without their own FPS.
-    int headingLabels = 0;
+    // The rate code the heading names: the rate of every row without an
+    // FPS of its own.
+    int headingRate = 0;
     for (const EdlLine& line : EdlSplitLines(text, length)) {
         std::vector<std::string> fields = EdlSplitFields(line.text, "\t");
         for (std::string& field : fields) field = EdlTrim(field);
@@ -137,13 +138,23 @@ int StreamsEdlAle::Parse(const char* text, size_t length) {
         case Section::None:
             LogLine(line.number, "text before the first section is left out");
             break;
-        case Section::Heading:
-            if (fields.size() < 2) break;
-            for (const char* key : kKeptHeadings) {
-                if (EdlEqualsNoCase(first, key)) AddHeaderPair(key, fields[1]);
+        case Section::Heading: {
+            const std::string value = fields.size() < 2 ? std::string() : fields[1];
+            if (EdlEqualsNoCase(first, "FPS")) {
+                headingRate = FrameRateCode(value);
+                // Logged at the heading line, once, not at each row it
+                // leaves without a rate.
+                if (headingRate == 0) {
+                    LogLine(line.number,
+                            "FPS \"" + value + "\" names no frame rate: rows without their own FPS have none");
+                }
             }
-            if (EdlEqualsNoCase(first, "FPS")) headingLabels = EdlLabelsPerSecond(FrameRateCode(fields[1]));
+            if (value.empty()) break;
+            for (const char* key : kKeptHeadings) {
+                if (EdlEqualsNoCase(first, key)) AddHeaderPair(key, value);
+            }
             break;
+        }
         case Section::Column:
             columns = fields;
             break;
@@ -157,15 +168,18 @@ int StreamsEdlAle::Parse(const char* text, size_t length) {
             if (n < 0) return STREAMS_OK;
             // The event exists even when the line fills nothing.
             m_list.ReserveEvent(StreamsDataEdl::ClipName, n);
-            // The row's own rate judges its labels, else the heading's.
-            EdlCounting counting;
-            counting.labelsPerSecond = headingLabels;
+            // The row's own rate, else the heading's, is the row's rate and
+            // judges its labels.
+            int rate = headingRate;
             for (size_t c = 0; c < columns.size() && c < fields.size(); ++c) {
                 const Column* column = ColumnNamed(columns[c]);
                 if (!column || column->effect != Effect::Rate) continue;
-                const int labels = EdlLabelsPerSecond(FrameRateCode(fields[c]));
-                if (labels > 0) counting.labelsPerSecond = labels;
+                const int code = FrameRateCode(fields[c]);
+                if (code > 0) rate = code;
             }
+            m_list.SetType64N(StreamsDataEdl::RateCode, rate, n);
+            EdlCounting counting;
+            counting.labelsPerSecond = EdlLabelsPerSecond(rate);
             for (size_t c = 0; c < columns.size() && c < fields.size(); ++c) {
                 const Column* column = ColumnNamed(columns[c]);
                 if (!column) continue;
@@ -178,7 +192,7 @@ int StreamsEdlAle::Parse(const char* text, size_t length) {
                     SetTimecode(n, column->property, value, line.number, column->name, counting);
                     break;
                 case Effect::Tracks: m_list.SetType64N(column->property, TrackMask(value), n); break;
-                case Effect::Rate: m_list.SetType64N(column->property, FrameRateCode(value), n); break;
+                case Effect::Rate: break;  // taken above
                 }
             }
             CheckEndAgainstDuration(n, line.number, counting);

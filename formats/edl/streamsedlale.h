@@ -3,8 +3,9 @@
 // value, the Column line names the columns, each data line is one clip.
 // Section words and column names match in either case; a second Data
 // section adds its clips after the first's. A row's FPS, else the heading's,
-// is the rate its labels are judged at; a row whose End and Duration
-// disagree is incomplete.
+// is the row's rate code and the rate its labels are judged at (a heading
+// FPS that names no rate is logged once, and leaves such rows without one);
+// a row whose End and Duration disagree is incomplete.
 #pragma once
 
 #include "formats/edl/streamsedl.h"

@@ -127,7 +127,7 @@ std::vector<ListCase> Cases() {
                          "end=01:00:10:00 tracks=7 fps=9",
                          "clip=12B_4 take=4 x scene=12B two tape=TAPE1 start=01:00:10:00 tracks=30 fps=7 incomplete",
                          "clip=clip3 tape=TAPE2 start=02:00:00:00 end=02:00:01:00 tracks=1 fps=10",
-                         "clip=clip4 start=02:00:01:00 tracks=1 incomplete",
+                         "clip=clip4 start=02:00:01:00 tracks=1 fps=9 incomplete",
                      },
                      {{"VIDEO_FORMAT", "1080"}, {"FPS", "25"}},
                      {"line 15: End \"2:00:02:00\" is not a timecode"}});
@@ -391,12 +391,12 @@ std::vector<ListCase> ForeignCases() {
                      "g\t01:00:00:00\t01:00:01:00\t\t23.976\n"                           // 12
                      "h\t01:00:00:24\t01:00:01:00\t\t23.976\n",                          // 13
                      {
-                         "clip=a start=01:00:00:00 end=01:00:10:00 dur=00:00:10:00",
-                         "clip=b start=01:00:00:00 end=01:00:10:00 dur=00:00:12:00 incomplete",
-                         "clip=c end=01:00:01:00 incomplete",
+                         "clip=a start=01:00:00:00 end=01:00:10:00 dur=00:00:10:00 fps=9",
+                         "clip=b start=01:00:00:00 end=01:00:10:00 dur=00:00:12:00 fps=9 incomplete",
+                         "clip=c end=01:00:01:00 fps=9 incomplete",
                          "clip=d start=01:00:00:29 end=01:00:01:05 dur=00:00:00:06 fps=10",
                          "clip=e start=01:00:59;28 end=01:01:00;02 dur=00:00:00;02 fps=10 drop",
-                         "clip=f start=01:00:00:00 end=01:00:00:00 dur=00:00:00:00 incomplete",
+                         "clip=f start=01:00:00:00 end=01:00:00:00 dur=00:00:00:00 fps=9 incomplete",
                          "clip=g start=01:00:00:00 end=01:00:01:00 fps=7",
                          "clip=h end=01:00:01:00 fps=7 incomplete",
                      },
@@ -619,6 +619,62 @@ TEST(EdlReaders, TrackFields) {
     EXPECT_EQ(StreamsEdlAle::TrackMask("VA1A2"), 7);
     EXPECT_EQ(StreamsEdlAle::TrackMask("A1A2A3A4"), 30);
     EXPECT_EQ(StreamsEdlAle::TrackMask(""), 0);
+}
+
+// A row's rate code is its own FPS, else the heading's; a heading FPS that
+// names no rate is said once, whatever the number of rows it leaves
+// without one.
+TEST(EdlReaders, AleRowsTakeTheHeadingsRateUnlessTheyNameTheirOwn) {
+    struct Case {
+        std::string label;
+        std::string text;
+        std::vector<int64_t> rates;
+        Lines log;
+    };
+    const std::string twoRows =
+        "Column\nName\tStart\tEnd\nData\na\t01:00:00:00\t01:00:01:00\nb\t01:00:01:00\t01:00:02:00\n";
+    std::vector<Case> cases = {
+        {"heading only", "Heading\nFPS\t23.976\n" + twoRows, {7, 7}, {}},
+        {"FPS column only", "Column\nName\tFPS\nData\na\t25\nb\t29.97\nc\t\n", {9, 10, 0}, {}},
+        {"both: the row's own FPS wins; an empty, unknown or missing one takes the heading's",
+         "Heading\nFPS\t25\nColumn\nName\tFPS\nData\na\t29.97\nb\t\nc\t17\nd\n",
+         {10, 9, 9, 9},
+         {}},
+        {"heading FPS with trailing blanks and CR LF",
+         "Heading\r\nFPS\t23.976  \r\nColumn\r\nName\tStart\r\nData\r\na\t01:00:00:00\r\nb\t01:00:00:23 \r\n",
+         {7, 7},
+         {}},
+        {"a heading FPS of no known rate: rows without their own have none, said once",
+         "Heading\nFPS\t17\nColumn\nName\tFPS\nData\na\t\nb\t25\nc\t\n",
+         {0, 9, 0},
+         {"line 2: FPS \"17\" names no frame rate: rows without their own FPS have none"}},
+        {"an empty heading FPS", "Heading\nFPS\t \n" + twoRows, {0, 0},
+         {"line 2: FPS \"\" names no frame rate: rows without their own FPS have none"}},
+        {"a heading FPS without a value", "Heading\nFPS\n" + twoRows, {0, 0},
+         {"line 2: FPS \"\" names no frame rate: rows without their own FPS have none"}},
+    };
+    // Every rate a log may name, as loggers write it.
+    const struct {
+        const char* text;
+        int64_t code;
+    } known[] = {
+        {"14.985", 1}, {"15", 2},  {"17.982", 3}, {"18", 4},  {"18.981", 5},  {"19", 6},  {"23.976", 7}, {"24", 8},
+        {"25", 9},     {"29.97", 10}, {"30", 11}, {"47.952", 12}, {"48", 13}, {"50", 14}, {"59.94", 15}, {"60", 16},
+    };
+    for (const auto& rate : known) {
+        cases.push_back({std::string("heading FPS ") + rate.text,
+                         std::string("Heading\nFPS\t") + rate.text + "\n" + twoRows,
+                         {rate.code, rate.code},
+                         {}});
+    }
+    const std::string folder = TestOutputFolder("edl_ale_rates");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ReadListResult read = ReadListFile(folder, "rates.ale", c.text);
+        EXPECT_EQ(read.result, STREAMS_OK);
+        EXPECT_EQ(read.rateCodes, c.rates);
+        EXPECT_EQ(read.log, c.log);
+    }
 }
 
 TEST(EdlReaders, AleRateTexts) {

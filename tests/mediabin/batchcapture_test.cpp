@@ -715,4 +715,31 @@ TEST_F(BatchCaptureTest, ListsThatDoNotReadSayWhy) {
     }
 }
 
+// What an ALE log says of each clip reaches the table: its Duration and
+// Tracks columns, and the heading's rate for rows that name none.
+TEST_F(BatchCaptureTest, AnAleLogShowsItsDurationTracksAndRate) {
+    const QByteArray log = "Heading\nFIELD_DELIM\tTABS\nVIDEO_FORMAT\t1080\nFPS\t23.976\n\n"
+                           "Column\nName\tTracks\tStart\tEnd\tDuration\tTape\n\nData\n"
+                           "wide\tVA1A2\t01:00:00:00\t01:00:10:00\t00:00:10:00\tA001\n"
+                           "close\tV\t01:00:20:00\t01:00:21:12\t00:00:01:12\tA001\n";
+    QmrBatchCapture dialog(written("rates.ale", log), nullptr, &m_viewer->viewer());
+    const QmrEdlModel& model = *dialog.model();
+    ASSERT_EQ(model.rowCount(), 2);
+    const auto shown = [&](int row, const char* label) {
+        for (int column = 0; column < model.columnCount(); ++column) {
+            if (model.headerData(column, Qt::Horizontal).toString() != QLatin1String(label)) continue;
+            EXPECT_FALSE(dialog.table()->isColumnHidden(column)) << label;
+            return model.data(model.index(row, column)).toString();
+        }
+        ADD_FAILURE() << "no column " << label;
+        return QString();
+    };
+    EXPECT_EQ(shown(0, "Duration"), "00:00:10:00");
+    EXPECT_EQ(shown(0, "Tracks"), "V1,A12");
+    EXPECT_EQ(shown(0, "Rate"), "23.98");
+    EXPECT_EQ(shown(1, "Duration"), "00:00:01:12");
+    EXPECT_EQ(shown(1, "Tracks"), "V1");
+    EXPECT_EQ(shown(1, "Rate"), "23.98");
+}
+
 }  // namespace

@@ -89,7 +89,12 @@ ReadListResult ReadListPath(const std::string& path) {
     batch.ClearConnection(StreamsLib::Connection::Log);
 
     const int events = int(list.GetType64(StreamsDataEdl::EventCount));
-    for (int n = 0; n < events; ++n) out.events.push_back(EdlEventText(list, n));
+    for (int n = 0; n < events; ++n) {
+        out.events.push_back(EdlEventText(list, n));
+        int64_t code = -1;
+        list.QueryType64N(StreamsDataEdl::RateCode, code, n);
+        out.rateCodes.push_back(code);
+    }
     const int pairs = int(list.GetType64(StreamsDataEdl::PairCount));
     for (int n = 0; n < pairs; ++n) {
         out.pairs.emplace_back(Text(list, StreamsDataEdl::PairFirst, n), Text(list, StreamsDataEdl::PairSecond, n));

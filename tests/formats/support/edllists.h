@@ -5,6 +5,7 @@
 
 #include "streams/records/dataedl.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 struct ReadListResult {
     int result = -1;
     std::vector<std::string> events;  // EdlEventText of each event
+    std::vector<int64_t> rateCodes;   // the frame-rate code of each event
     std::vector<std::pair<std::string, std::string>> pairs;
     std::vector<std::string> log;  // the lines the readers logged
     std::string logText;           // everything logged
