@@ -229,6 +229,9 @@ QmrBrowser::QmrBrowser(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent,
     connect(&fileTestTimer, &QTimer::timeout, this, &QmrBrowser::fileTester);
     connect(d->view, &QmrBrowserView::selectedItemChanged, this,
             qOverload<QmrBrowserItem*>(&QmrBrowser::updateItemInfo));
+    // The source model's notices: the proxy's may come as a re-sort instead.
+    connect(d->model, &QAbstractItemModel::dataChanged, this, &QmrBrowser::refreshShownItem);
+    connect(d->model, &QmrBrowserModel::infoApplied, this, &QmrBrowser::refreshShownThumbnail);
     connect(d->view, &QmrBrowserView::doubleClickedItem, this, &QmrBrowser::treeItemDoubleClicked);
     connect(d->view, &QmrBrowserView::itemRemoved, this, &QmrBrowser::handleItemRemoved);
     connect(d->view, &QmrBrowserView::itemDropped, this, &QmrBrowser::handleItemAdded);
@@ -341,6 +344,24 @@ void QmrBrowser::updateImageFromPath(QmrBrowserItem* item) {
     if (!QmrDataSingleton::instance()->thumbnailForPath(key, image))
         QmrDataSingleton::instance()->thumbnailForPath(kEmptyThumbnail, image);
     d->thumbnailWell->setPixmap(QPixmap::fromImage(image));
+}
+
+QmrBrowserItem* QmrBrowser::shownItemIn(const QModelIndex& first, const QModelIndex& last) const {
+    const QModelIndex shown = d->view->mapToSource(d->view->currentIndex());
+    if (!shown.isValid() || shown.parent() != first.parent() || shown.row() < first.row() || shown.row() > last.row())
+        return nullptr;
+    return d->model->itemForIndex(shown);
+}
+
+void QmrBrowser::refreshShownItem(const QModelIndex& first, const QModelIndex& last) {
+    if (QmrBrowserItem* shown = shownItemIn(first, last)) updateItemInfo(shown, true);
+}
+
+// A report that changed no column may still have cached a new picture (a
+// file rewritten with the same description, or a bin reopened before the
+// cache held its clips); the texts are already current.
+void QmrBrowser::refreshShownThumbnail(const QModelIndex& index) {
+    if (QmrBrowserItem* shown = shownItemIn(index, index)) updateImageFromPath(shown);
 }
 
 // ---- Probes, added and removed items, file watching

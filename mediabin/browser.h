@@ -25,6 +25,7 @@
 
 class QAction;
 class QLabel;
+class QModelIndex;
 class QTextEdit;
 class QmrBrowserItem;
 class QmrBrowserModel;
@@ -146,6 +147,13 @@ private:
     void setBinName(const QString& path);
     void appendInfoRow(const QString& label, const QString& value);
     void appendInfoRow(const QString& label, int value);
+    // The pane shows the current item; these rewrite it when the model's
+    // notice or a probe report covers that item's row, so a clip selected
+    // before its probe landed does not keep the texts and blank picture it
+    // had when it was selected.
+    QmrBrowserItem* shownItemIn(const QModelIndex& first, const QModelIndex& last) const;
+    void refreshShownItem(const QModelIndex& first, const QModelIndex& last);
+    void refreshShownThumbnail(const QModelIndex& index);
     bool setMarkColumn(const QString& path, int column, int64_t frame);
     QmrEditInfo editInfoFor(QmrBrowserItem* item) const;
     void revealPath(const QString& path);

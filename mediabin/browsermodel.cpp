@@ -411,6 +411,7 @@ QModelIndex QmrBrowserModel::applyInfo(const QString& itemId, const QString& pat
     const QModelIndex index = indexForItem(item);
     if (index.isValid() && lastChanged >= 0)
         emit dataChanged(index.sibling(index.row(), firstChanged), index.sibling(index.row(), lastChanged));
+    if (index.isValid()) emit infoApplied(index);
     return index;
 }
 

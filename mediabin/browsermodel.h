@@ -82,6 +82,12 @@ public:
     // The form in which paths are kept and compared.
     static QString keyForPath(const QString& path);
 
+signals:
+    // A probe report landed on the item of index (column 0): after the
+    // notice of the columns it changed, if it changed any, and with the
+    // probe's thumbnail already cached, which no column announces.
+    void infoApplied(const QModelIndex& index);
+
 public slots:
     // The receiver of probe reports when the model has no view.
     void refreshInfoAtPath(QString itemId, QString path, bool selectRow, QVariantMap info);

@@ -1,9 +1,11 @@
 // The bin panel around its view: the information pane and thumbnail per
-// genre, the search taken literally, paths announced as added, and real
+// genre and after the probe of the clip on show lands, the search taken
+// literally, paths announced as added, and real
 // folder watching that turns a clip offline when its file goes and online
 // when it returns, without ever probing a folder.
 #include "mediabin/browser.h"
 
+#include "app/guitables.h"
 #include "app/services/datasingleton.h"
 #include "app/widgets/qovwidgets.h"
 #include "mediabin/browseritem.h"
@@ -11,6 +13,7 @@
 #include "mediabin/browsersortfilterproxymodel.h"
 #include "mediabin/browserview.h"
 #include "tests/mediabin/support/mediafixtures.h"
+#include "tests/support/mediaprobe.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -123,6 +126,90 @@ TEST_F(BrowserPanelTest, InfoPaneAndThumbnailFollowTheSelection) {
     QMetaObject::invokeMethod(&bin, "thumbNailDoubleClicked");
     drainProbes();
     EXPECT_EQ(bin.view()->currentItem(), nullptr) << "no current item, nothing probed or selected";
+}
+
+// Holds every probe permit for its lifetime: the probes started meanwhile
+// wait before they read their files, so what is shown before a report
+// lands can be seen.
+struct ProbesHeld {
+    ProbesHeld() { QMR::probeSemaphore.acquire(4); }
+    ~ProbesHeld() { QMR::probeSemaphore.release(4); }
+    ProbesHeld(const ProbesHeld&) = delete;
+    ProbesHeld& operator=(const ProbesHeld&) = delete;
+};
+
+// A captured clip joins the bin selected, before its probe has read the
+// file: when the report lands, the pane shows what selecting the clip
+// afresh shows, the file's own timecode and picture. A report that changes
+// no column (a bin reopened before the cache held its clips' pictures)
+// still brings the picture.
+TEST_F(BrowserPanelTest, PaneFollowsTheProbeOfTheClipOnShow) {
+    const QString fixture = binfixtures::dropFrameMov();
+    ASSERT_FALSE(fixture.isEmpty());
+    const auto streams = ProbeSections(Ffprobe(fixture.toStdString(), {"-show_streams"}), "STREAM");
+    ASSERT_FALSE(streams.empty());
+    const QString timecode = QString::fromStdString(streams[0].Get("TAG:timecode"));
+    ASSERT_FALSE(timecode.isEmpty());
+    ASSERT_NE(timecode, "00:00:00;00");
+    // Names of their own, so no other test has cached their pictures.
+    const QString take = dir.filePath("take.mov"), again = dir.filePath("again.mov");
+    ASSERT_TRUE(QFile::link(fixture, take));
+    ASSERT_TRUE(QFile::link(fixture, again));
+    const QImage blank = blankThumbnail();
+    const auto paneRow = [](const QmrBrowser& bin, const QString& label) {
+        for (const QString& line : bin.infoPane()->toPlainText().split('\n'))
+            if (line.startsWith(label + ": ")) return line.mid(label.size() + 2);
+        return QString("none");
+    };
+    const auto pictureOf = [](const QString& path) {
+        QImage cached;
+        return QmrDataSingleton::instance()->thumbnailForPath(path, cached) ? cached : QImage();
+    };
+    const auto shows = [](const QmrBrowser& bin, const QImage& picture) {
+        return !picture.isNull() && thumbnailOf(bin) == picture.convertToFormat(thumbnailOf(bin).format());
+    };
+
+    QmrBrowser bin;
+    QmrBrowserItem* item = nullptr;
+    {
+        ProbesHeld held;
+        // As the transport logs a capture that ran without a deck's timecode.
+        bin.handleLoggedClip({{"file_path", take}, {"id", "{take}"}, {"name", "take.mov"}, {"genre", "Audio-Video"},
+                              {"media_in", "00:00:00:00"}, {"online", "No"}});
+        item = bin.view()->itemForPath(take);
+        ASSERT_NE(item, nullptr);
+        ASSERT_EQ(bin.view()->currentItem(), item);
+        ASSERT_EQ(paneRow(bin, "Media In"), "00:00:00:00");
+        ASSERT_TRUE(shows(bin, blank));
+    }
+    ASSERT_TRUE(waitFor([&] { return item->text(QmrBrowserItem::Online) == "Yes"; }, 60000))
+        << "the probe never landed; Online: " << item->text(QmrBrowserItem::Online).toStdString();
+    EXPECT_EQ(paneRow(bin, "Media In"), timecode);
+    EXPECT_EQ(paneRow(bin, "Online"), "Yes");
+    EXPECT_TRUE(shows(bin, pictureOf(take))) << "the well keeps the blank picture";
+    EXPECT_FALSE(shows(bin, blank));
+    const QString landed = bin.infoPane()->toPlainText();
+    bin.view()->selectionModel()->clearCurrentIndex();
+    ASSERT_TRUE(bin.view()->selectItemWithPath(take));
+    EXPECT_EQ(landed.toStdString(), bin.infoPane()->toPlainText().toStdString());
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    QCoreApplication::processEvents();
+
+    // The same values at another path, as a saved bin holds them.
+    QVariantList values;
+    for (int i = 0; i < QMR::kBinItemValueCount; ++i) values.append(item->data(i));
+    values[QmrBrowserItem::Path] = again;
+    values[QmrBrowserItem::Id] = "{again}";
+    {
+        ProbesHeld held;
+        bin.addBinItems(QVariantList{QVariantMap{{"column_data", values}}});
+        ASSERT_TRUE(bin.view()->selectItemWithPath(again));
+        ASSERT_EQ(paneRow(bin, "Media In"), timecode);
+        ASSERT_TRUE(shows(bin, blank));
+    }
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000)) << "the probe never ended";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shows(bin, pictureOf(again))) << "the well keeps the blank picture";
 }
 
 TEST_F(BrowserPanelTest, SearchIsLiteralAndIgnoresCase) {
