@@ -253,9 +253,14 @@ const ScriptMethod prefsMethods[] = {
 };
 
 // Capture needs the viewer in capture mode: the mode control is switched
-// as a click on its first segment would.
-void switchToCapture(QmrScriptTarget& target) {
+// as a click on its first segment would. Empty once the viewer is in
+// capture mode; else why it is not (no card, or one that cannot capture),
+// as the window would say it.
+QString switchToCapture(QmrScriptTarget& target) {
     if (target.mode() != QmrEditInfo::kModeCapture) target.setCurrentModeSegment(QmrEditInfo::kModeCapture);
+    if (target.mode() == QmrEditInfo::kModeCapture) return QString();
+    const QString refused = target.modeRefusal(QmrEditInfo::kModeCapture);
+    return refused.isEmpty() ? QStringLiteral("the viewer did not switch to capture mode") : refused;
 }
 
 const ScriptMethod captureMethods[] = {
@@ -269,6 +274,7 @@ const ScriptMethod captureMethods[] = {
              const QString problem = fileNameProblem(name);
              if (!problem.isEmpty()) return replyError(problem);
          }
+         // The name is the capture page's, which keeps it in any mode.
          switchToCapture(target);
          if (name.isEmpty()) return QByteArray();
          const QString refused = target.setCaptureFileName(QStringLiteral("file_name"), name);
@@ -276,7 +282,8 @@ const ScriptMethod captureMethods[] = {
      }},
     {"start_record", false,
      [](QmrScriptTarget& target, const QString&) {
-         switchToCapture(target);
+         const QString refused = switchToCapture(target);
+         if (!refused.isEmpty()) return replyError(refused);
          target.crashRecord();
          return QByteArray();
      }},

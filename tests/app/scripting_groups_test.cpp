@@ -169,6 +169,19 @@ TEST(ScriptGroups, AFileNameTheCaptureCouldNotWriteUnderChangesNothing) {
     EXPECT_EQ(run(target, "/capture/set_file_name/take"), QByteArray("{\"error\": \"the name is already taken\"}"));
 }
 
+// A viewer that stays out of capture mode (no card, or one that cannot
+// capture): a record answers why and is not asked for; a name is still
+// the capture page's to keep.
+TEST(ScriptGroups, ARecordTheViewerCannotTakeAnswersWhy) {
+    expectCommands(
+        {
+            {"/capture/start_record", "{\"error\": \"The card is not available.\"}", "setCurrentModeSegment:0"},
+            {"/capture/set_file_name/take_7", "", "setCurrentModeSegment:0 ; setCaptureFileName:file_name=take_7"},
+            {"/capture/set_file_name", "", "setCurrentModeSegment:0"},
+        },
+        [](FakeScriptTarget& target) { target.captureModeRefusal = "The card is not available."; });
+}
+
 TEST(ScriptGroups, WindowSizesStayBetweenTheMinimumAndTheDesktop) {
     const QRect desktop = QMR::availableDesktop();
     ASSERT_FALSE(desktop.isEmpty());
