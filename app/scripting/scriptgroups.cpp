@@ -107,12 +107,23 @@ const ScriptMethod appMethods[] = {
      }},
 };
 
+// A path that holds a NUL names no file: the file calls read a path only
+// up to its NUL, so it would stand for another file.
+bool namesNoFile(const QString& path) {
+    return path.contains(QChar(0));
+}
+
+QByteArray cannotOpen(const QString& path) {
+    return replyError(QStringLiteral("cannot open %1").arg(path));
+}
+
 const ScriptMethod binMethods[] = {
     {"add_files", true,
      [](QmrScriptTarget& target, const QString& parameter) {
          QStringList paths;
          for (const QString& path : parameter.split(QStringLiteral("<=>"), Qt::SkipEmptyParts)) {
              paths << decodeScriptPath(path);
+             if (namesNoFile(paths.last())) return cannotOpen(paths.last());
          }
          if (!paths.isEmpty()) target.addItemsWithPaths(paths);
          return QByteArray();
@@ -129,7 +140,7 @@ const ScriptMethod binMethods[] = {
 // Opens the named clip; the reason when it did not open.
 QByteArray openClip(QmrScriptTarget& target, const QString& parameter) {
     const QString path = decodeScriptPath(parameter);
-    if (!target.openClipFile(path)) return replyError(QStringLiteral("cannot open %1").arg(path));
+    if (namesNoFile(path) || !target.openClipFile(path)) return cannotOpen(path);
     return QByteArray();
 }
 
@@ -335,6 +346,8 @@ QByteArray captureCommand(QmrScriptTarget& target, const QString& method, const 
 }
 
 QByteArray runScriptCommand(QmrScriptTarget& target, const ScriptCommand& command) {
+    // Its names and its parameter are not what was sent.
+    if (!command.utf8) return replyError(QStringLiteral("the request path is not UTF-8"));
     for (const ScriptGroup& group : groups) {
         if (command.group == QLatin1String(group.name)) return group.run(target, command.method, command.parameter);
     }
