@@ -2,14 +2,27 @@
 
 #include "app/json/json.h"
 
+#include <civetweb.h>
+
 #include <QStringList>
+
+#include <algorithm>
+#include <cstring>
 
 namespace QMR {
 
 ScriptCommand parseScriptCommand(const char* path) {
     ScriptCommand command;
     if (!path) return command;
-    const QStringList parts = QString::fromUtf8(path).split(QLatin1Char('/'));
+    const int length = int(std::strlen(path));
+    // Decoding never lengthens the text; the room for a terminator is
+    // CivetWeb's.
+    QByteArray bytes(length + 1, '\0');
+    bytes.resize(std::max(0, mg_url_decode(path, length, bytes.data(), bytes.size(), 0)));
+    // With its length: the QByteArray overload of fromUtf8 stops at a NUL.
+    const QString text = QString::fromUtf8(bytes.constData(), bytes.size());
+    command.utf8 = text.toUtf8() == bytes;
+    const QStringList parts = text.split(QLatin1Char('/'));
     if (parts.size() > 1) command.group = parts[1];
     if (parts.size() > 2) command.method = parts[2];
     if (parts.size() > 3) command.parameter = parts[3];

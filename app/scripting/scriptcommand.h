@@ -13,11 +13,18 @@ struct ScriptCommand {
     QString group;
     QString method;
     QString parameter;
+    // False when the path's bytes were not UTF-8: the texts above then hold
+    // U+FFFD for each invalid sequence, which is not what was sent, and the
+    // command does not run.
+    bool utf8 = true;
 };
 
-// The command of a request path as CivetWeb decoded it (escapes resolved,
-// query cut, dot segments and double slashes removed). The path is UTF-8;
-// an invalid sequence becomes U+FFFD. A null path is an empty command.
+// The command of a request path as CivetWeb hands it over with its own
+// decoding off (query cut, dot segments and double slashes removed, escapes
+// kept). The escapes are resolved here as CivetWeb resolves them, into
+// bytes rather than a C string, so that a %00 stays in the text instead of
+// ending it; a decoded "/" splits like any other. A null path is an empty
+// command.
 ScriptCommand parseScriptCommand(const char* path);
 
 // A parameter that is itself a path writes its slashes as "?" (sent as

@@ -107,12 +107,23 @@ const ScriptMethod appMethods[] = {
      }},
 };
 
+// A path that holds a NUL names no file: the file calls read a path only
+// up to its NUL, so it would stand for another file.
+bool namesNoFile(const QString& path) {
+    return path.contains(QChar(0));
+}
+
+QByteArray cannotOpen(const QString& path) {
+    return replyError(QStringLiteral("cannot open %1").arg(path));
+}
+
 const ScriptMethod binMethods[] = {
     {"add_files", true,
      [](QmrScriptTarget& target, const QString& parameter) {
          QStringList paths;
          for (const QString& path : parameter.split(QStringLiteral("<=>"), Qt::SkipEmptyParts)) {
              paths << decodeScriptPath(path);
+             if (namesNoFile(paths.last())) return cannotOpen(paths.last());
          }
          if (!paths.isEmpty()) target.addItemsWithPaths(paths);
          return QByteArray();
@@ -129,7 +140,7 @@ const ScriptMethod binMethods[] = {
 // Opens the named clip; the reason when it did not open.
 QByteArray openClip(QmrScriptTarget& target, const QString& parameter) {
     const QString path = decodeScriptPath(parameter);
-    if (!target.openClipFile(path)) return replyError(QStringLiteral("cannot open %1").arg(path));
+    if (namesNoFile(path) || !target.openClipFile(path)) return cannotOpen(path);
     return QByteArray();
 }
 
@@ -253,9 +264,14 @@ const ScriptMethod prefsMethods[] = {
 };
 
 // Capture needs the viewer in capture mode: the mode control is switched
-// as a click on its first segment would.
-void switchToCapture(QmrScriptTarget& target) {
+// as a click on its first segment would. Empty once the viewer is in
+// capture mode; else why it is not (no card, or one that cannot capture),
+// as the window would say it.
+QString switchToCapture(QmrScriptTarget& target) {
     if (target.mode() != QmrEditInfo::kModeCapture) target.setCurrentModeSegment(QmrEditInfo::kModeCapture);
+    if (target.mode() == QmrEditInfo::kModeCapture) return QString();
+    const QString refused = target.modeRefusal(QmrEditInfo::kModeCapture);
+    return refused.isEmpty() ? QStringLiteral("the viewer did not switch to capture mode") : refused;
 }
 
 const ScriptMethod captureMethods[] = {
@@ -269,6 +285,7 @@ const ScriptMethod captureMethods[] = {
              const QString problem = fileNameProblem(name);
              if (!problem.isEmpty()) return replyError(problem);
          }
+         // The name is the capture page's, which keeps it in any mode.
          switchToCapture(target);
          if (name.isEmpty()) return QByteArray();
          const QString refused = target.setCaptureFileName(QStringLiteral("file_name"), name);
@@ -276,7 +293,8 @@ const ScriptMethod captureMethods[] = {
      }},
     {"start_record", false,
      [](QmrScriptTarget& target, const QString&) {
-         switchToCapture(target);
+         const QString refused = switchToCapture(target);
+         if (!refused.isEmpty()) return replyError(refused);
          target.crashRecord();
          return QByteArray();
      }},
@@ -328,6 +346,8 @@ QByteArray captureCommand(QmrScriptTarget& target, const QString& method, const 
 }
 
 QByteArray runScriptCommand(QmrScriptTarget& target, const ScriptCommand& command) {
+    // Its names and its parameter are not what was sent.
+    if (!command.utf8) return replyError(QStringLiteral("the request path is not UTF-8"));
     for (const ScriptGroup& group : groups) {
         if (command.group == QLatin1String(group.name)) return group.run(target, command.method, command.parameter);
     }

@@ -89,6 +89,9 @@ bool QmrScriptingServer::start(int port) {
     const QByteArray requestTimeout = QByteArray::number(kRequestTimeoutMs);
     const QByteArray keepAliveTimeout = QByteArray::number(kKeepAliveTimeoutMs);
     const QByteArray requestSize = QByteArray::number(kMaxRequestBytes);
+    // CivetWeb would resolve the path's escapes into a C string, where a
+    // %00 ends the path and the command would run on what came before it:
+    // the command's parser resolves them itself (decode_url "no").
     const char* options[] = {
         "listening_ports",       ports.constData(),
         "num_threads",           threads.constData(),
@@ -96,6 +99,7 @@ bool QmrScriptingServer::start(int port) {
         "enable_keep_alive",     "yes",
         "keep_alive_timeout_ms", keepAliveTimeout.constData(),
         "max_request_size",      requestSize.constData(),
+        "decode_url",            "no",
         nullptr,
     };
     mg_callbacks callbacks;

@@ -54,6 +54,9 @@ public:
     virtual void viewerModeSegmentChanged(int segment) = 0;
     // Selects the mode control's segment, which switches the viewer.
     virtual void setCurrentModeSegment(int segment) = 0;
+    // Why the viewer does not offer the mode (QmrEditInfo::Mode) now, as the
+    // window says it; empty when it does.
+    virtual QString modeRefusal(int mode) = 0;
     // The capture setup's answer: empty when taken, else why not.
     virtual QString setCaptureFileName(const QString& key, const QString& value) = 0;
     // Recording starts at once.

@@ -110,6 +110,8 @@ public:
     int64_t editCallback(int64_t message);
     // A deck-driven run of this transport has started and not yet ended.
     bool runActive() const { return m_runKind != RunKind::None; }
+    // What a record says when there is no card or the card cannot capture.
+    static QString cardNotAvailable();
 
 signals:
     void changedInPointTo(int frame);

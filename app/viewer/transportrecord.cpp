@@ -105,6 +105,8 @@ void QmrTransport::showBox(int icon, const QString& title, const QString& text) 
     QmrPrompt::ask(this, QMessageBox::Icon(icon), title, text, QMessageBox::Ok);
 }
 
+QString QmrTransport::cardNotAvailable() { return tr("The card is not available."); }
+
 void QmrTransport::crashRecord() {
     EngineDataMerrow selection;
     m_bridge->Query(&selection);
@@ -283,7 +285,7 @@ bool took(int answer) { return answer == STREAMS_OK || answer == STREAMS_UNCHANG
 // Sends the capture's media, clip and device settings for the clip at path;
 // false after the box when the bridge refused one.
 bool QmrTransport::captureMedia(const QMR::CaptureSettings& settings, const QString& path) {
-    const QString noCard = tr("The card is not available.");
+    const QString noCard = cardNotAvailable();
     const bool card = m_bridge->deviceIndex() >= 0;
 
     StreamsDataMedia media;
@@ -398,7 +400,7 @@ void QmrTransport::recordCaptureMode(QMR::CaptureSettings& settings) {
     if (answer != STREAMS_OK) {
         const QString path = m_bridge->currentClipPath();
         if (m_bridge->deviceIndex() < 0 || !m_bridge->canCapture()) {
-            failStart(tr("The card is not available."));
+            failStart(cardNotAvailable());
         } else if (!QFileInfo(path).isFile()) {
             failStart(tr("The file could not be created:\n%1").arg(path));
         } else {

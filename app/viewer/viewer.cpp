@@ -164,6 +164,10 @@ bool QmrViewer::offersMode(int mode) const {
     }
 }
 
+QString QmrViewer::modeRefusal(int mode) const {
+    return offersMode(mode) ? QString() : QmrTransport::cardNotAvailable();
+}
+
 void QmrViewer::enableModeSegments() {
     if (!m_modeControl) return;
     for (int mode = QmrViewerState::kModeCapture; mode <= QmrViewerState::kModeOutput; ++mode)
@@ -177,7 +181,13 @@ void QmrViewer::fallBackToPlayback() {
 int QmrViewer::mode() const { return m_bridge->mode(); }
 
 void QmrViewer::setMode(int newMode) {
-    if (!offersMode(newMode)) return;
+    if (!offersMode(newMode)) {
+        // The control may have moved first (a script selects its segment,
+        // which asks for the mode): it goes back, emitting the mode that
+        // holds, which its listener finds current already.
+        if (m_modeControl) m_modeControl->setCurrentSegment(mode());
+        return;
+    }
     const int old = mode();
     const QString oldPath = m_bridge->currentClipPath();
     if (newMode != old) {

@@ -68,7 +68,8 @@ public:
     int mode() const;
     // The capture handle for batch capture and the bin.
     QmrViewerState* viewerState() const { return m_bridge.get(); }
-    // Modes the card does not offer are ignored.
+    // Modes the card does not offer are ignored: the mode control is put
+    // back on the mode the viewer is in, so it never shows another.
     void setMode(int mode);
     // Loads a media file for playback; false when it does not open or
     // holds no frames (the viewer unchanged).
@@ -87,6 +88,9 @@ public:
     bool hasBatchCancel() const { return bool(m_batchCancel); }
     // Whether the card offers the mode.
     bool offersMode(int mode) const;
+    // Why the card does not offer the mode, as the transport says it when a
+    // record finds no card; empty when it does.
+    QString modeRefusal(int mode) const;
 
     // The parts, for the main window, tests and screenshots.
     QmrTransport* transport() const { return m_transport; }

@@ -59,7 +59,9 @@ void QovSegmentControl::setCurrentSegment(int index) {
     if (index == m_currentSegment) return;
     m_currentSegment = index;
     emit currentSegmentChanged(index);
-    emit currentSegmentChanged(chosen->text());
+    // A listener that put the bar back (the viewer refusing the mode) has
+    // sent the segment that holds; this one's text would come after it.
+    if (m_currentSegment == index) emit currentSegmentChanged(chosen->text());
 }
 
 // A click on the current segment unchecks it; putting it back keeps the

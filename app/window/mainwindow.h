@@ -104,6 +104,7 @@ public:
     int mode() override;
     bool viewerSettingsVisible() override;
     void setCurrentModeSegment(int segment) override;
+    QString modeRefusal(int mode) override;
     QString setCaptureFileName(const QString& key, const QString& value) override;
     void crashRecord() override;
     QWidget* preferencesDialog() override;

@@ -55,6 +55,7 @@ int QmrMainWindow::frames() { return m_viewer->frames(); }
 int QmrMainWindow::mode() { return m_viewer->mode(); }
 bool QmrMainWindow::viewerSettingsVisible() { return m_viewer->viewerSettingsVisible(); }
 void QmrMainWindow::crashRecord() { m_viewer->crashRecord(); }
+QString QmrMainWindow::modeRefusal(int mode) { return m_viewer->modeRefusal(mode); }
 
 void QmrMainWindow::setCurrentModeSegment(int segment) {
     if (m_modeControl) m_modeControl->setCurrentSegment(segment);

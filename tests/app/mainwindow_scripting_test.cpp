@@ -19,6 +19,7 @@
 #include "app/widgets/qmrframeslider.h"
 #include "app/viewer/viewer.h"
 #include "app/viewer/viewerstate.h"
+#include "app/widgets/qovsegmentcontrol.h"
 #include "app/widgets/qovwidgets.h"
 #include "app/window/mainwindow.h"
 #include "driver/sim/simsystem.h"
@@ -78,6 +79,8 @@ protected:
         ASSERT_TRUE(HaveFfmpegTools());
         startCard("app/MainWindowScripting");
         if (HasFatalFailure()) return;
+        prepareMachine();
+        if (HasFatalFailure()) return;
         QSettings settings;
         port = apptest::freeTcpPort();
         settings.setValue(QMR::uiStrings["prefs_scripting_enable_key"], 1);
@@ -87,6 +90,9 @@ protected:
         ASSERT_TRUE(window->scriptingServer() && window->scriptingServer()->isListening())
             << statusLine().toStdString();
     }
+
+    // The machine as a case wants it, before the window opens.
+    virtual void prepareMachine() {}
 
     QmrPreferences* preferences() const { return QmrPreferences::existingInstance(); }
     QString statusLine() const {
@@ -102,6 +108,24 @@ protected:
         return answers.value(0);
     }
     QByteArray body(const QByteArray& path) { return get(path).body; }
+    // The path sent as it is written, its escapes its own.
+    HttpAnswer getAsWritten(const QByteArray& path) {
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port) + QString::fromLatin1(path);
+        const apptest::ProcessResult curl = apptest::runSpinning("curl", {"-s", "-i", "--max-time", "30", address});
+        EXPECT_EQ(curl.exitCode, 0) << path.left(80).constData() << ": " << curl.err.constData();
+        return apptest::parseCurlAnswers(curl.out).value(0);
+    }
+    // The viewer, the mode bar and a script's query agree on the mode.
+    void expectModeEverywhere(int mode, const std::string& step) {
+        EXPECT_EQ(window->viewer()->mode(), mode) << step;
+        EXPECT_EQ(window->modeControl()->currentSegment(), mode) << step;
+        for (int i = 0; i < window->modeControl()->count(); ++i) {
+            EXPECT_EQ(window->modeControl()->segmentWidget(i)->isChecked(), i == mode) << step << " " << i;
+        }
+        const char* names[] = {"capture", "playback", "edit_to_tape"};
+        EXPECT_EQ(body("/viewer/mode"), "{\"value\": \"" + QByteArray(names[mode]) + "\"}") << step;
+    }
+    QStringList folderFiles() const { return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot); }
 
     // A clip of the card's raster and rate that ffmpeg writes.
     QString makeClip(const QString& name) {
@@ -364,6 +388,129 @@ TEST_F(MainWindowScripting, AScriptedCaptureIsWrittenUnderItsNameAndPlaysOut) {
     EXPECT_EQ(body("/viewer/goto_in_point"), QByteArray("{}"));
     EXPECT_EQ(at(20), 20);
 }
+
+// A record asked by a script that the window cannot make: with no card
+// chosen, or with a card that cannot capture (the Wicket model plays
+// only). The answer is the window's own reason, the mode bar stays on the
+// viewer's mode whatever asked for capture, and nothing is written.
+enum class NoCapture { kNoCardChosen, kCardThatCannotCapture };
+
+class MainWindowScriptingNoCapture : public MainWindowScripting, public testing::WithParamInterface<NoCapture> {
+protected:
+    void prepareMachine() override {
+        if (GetParam() != NoCapture::kCardThatCannotCapture) return;
+        SimSystem::Get().Reset();
+        card = SimSystem::Get().AddCard(SimCardConfig::ForModel(0x10416000, 256));
+        ASSERT_NE(card, 0);
+    }
+};
+
+TEST_P(MainWindowScriptingNoCapture, ARecordAnswersWhyAndTheBarShowsTheViewersMode) {
+    const int capture = QmrEditInfo::kModeCapture;
+    const int playback = QmrEditInfo::kModePlayback;
+    if (GetParam() == NoCapture::kNoCardChosen) {
+        // In capture on the card, then none: the viewer falls back.
+        ASSERT_EQ(body("/viewer/set_mode/capture"), QByteArray("{}"));
+        expectModeEverywhere(capture, "capture on the card");
+        ASSERT_EQ(body("/app/set_device_index/-1"), QByteArray("{}"));
+    }
+    expectModeEverywhere(playback, "at start");
+    const QByteArray noCard = "{\"error\": \"The card is not available.\"}";
+    // What the transport says when a record finds no card.
+    EXPECT_EQ(QMR::replyError(QmrTransport::cardNotAvailable()), noCard);
+    const QList<QPair<QByteArray, QByteArray>> steps = {
+        {"/capture/start_record", noCard},
+        {"/viewer/set_mode/capture", "{}"},
+        {"/capture/set_file_name", "{}"},
+        {"/capture/set_file_name/named", "{}"},
+        {"/capture/start_record", noCard},
+    };
+    for (const auto& step : steps) {
+        const HttpAnswer answer = get(step.first);
+        EXPECT_EQ(answer.statusLine, QByteArray("HTTP/1.0 200 OK")) << step.first.constData();
+        EXPECT_EQ(answer.body, step.second) << step.first.constData();
+        expectModeEverywhere(playback, step.first.toStdString());
+    }
+    // The name is the capture page's to keep in any mode.
+    const QString name =
+        QSettings().value(QMR::CaptureSettingsStore::captureKey(QMR::CaptureKey::FullClipName)).toString();
+    EXPECT_TRUE(name.startsWith("named")) << name.toStdString();
+    EXPECT_FALSE(QmrDataSingleton::isCapturing());
+    EXPECT_TRUE(folderFiles().isEmpty()) << folderFiles().join(", ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, MainWindowScriptingNoCapture,
+                         testing::Values(NoCapture::kNoCardChosen, NoCapture::kCardThatCannotCapture),
+                         [](const testing::TestParamInfo<NoCapture>& info) {
+                             return std::string(info.param == NoCapture::kNoCardChosen ? "NoCardChosen"
+                                                                                        : "CardThatCannotCapture");
+                         });
+
+// The capture requests and the mode's with a parameter missing, of 10,000
+// bytes, with escapes that are not UTF-8 and with a NUL, each sent as
+// written: every one answers an error or {} as it should, nothing changes
+// (the stored name, the mode, the bar, the folder) and the server answers
+// the next. With the card chosen the requests that would rightly capture
+// are left out.
+class MainWindowScriptingBadInput : public MainWindowScripting, public testing::WithParamInterface<bool> {};
+
+TEST_P(MainWindowScriptingBadInput, ChangesNothingAndTheServerKeepsAnswering) {
+    const bool cardChosen = GetParam();
+    if (!cardChosen) {
+        ASSERT_EQ(body("/app/set_device_index/-1"), QByteArray("{}"));
+    }
+    const QString nameKey = QMR::CaptureSettingsStore::captureKey(QMR::CaptureKey::FullClipName);
+    const QString storedName = QSettings().value(nameKey).toString();
+    ASSERT_FALSE(storedName.isEmpty());
+    expectModeEverywhere(QmrEditInfo::kModePlayback, "at start");
+
+    const QByteArray big(10000, 'n');
+    const QByteArray notUtf8 = "{\"error\": \"the request path is not UTF-8\"}";
+    const QByteArray control = "{\"error\": \"a name may not hold control characters\"}";
+    const QByteArray noCard = "{\"error\": \"The card is not available.\"}";
+    const QByteArray playback = "{\"value\": \"playback\"}";
+    struct Case {
+        QByteArray path;
+        QByteArray answer;
+        bool withCard;
+    };
+    const QList<Case> cases = {
+        {"/capture/set_file_name", "{}", false},
+        {"/capture/set_file_name/" + big, QMR::replyError(QMR::fileNameProblem(QString::fromLatin1(big))), true},
+        {"/capture/set_file_name/a%FFb", notUtf8, true},
+        {"/capture/set_file_name/a%C0%AFb", notUtf8, true},
+        {"/capture/set_file_name/a%00b", control, true},
+        {"/capture/set_file_name/%00", control, true},
+        {"/capture/start_record", noCard, false},
+        {"/capture/start_record/" + big, noCard, false},
+        {"/capture/start_record/%FF", notUtf8, true},
+        {"/capture/start_record/%00", noCard, false},
+        {"/viewer/set_mode", "{}", true},
+        {"/viewer/set_mode/" + big, "{}", true},
+        {"/viewer/set_mode/capture%ED%A0%80", notUtf8, true},
+        {"/viewer/set_mode/capture%00", "{}", true},
+        {"/viewer/mode", playback, true},
+        {"/viewer/mode/" + big, playback, true},
+        {"/viewer/mode/%E2%82", notUtf8, true},
+        {"/viewer/mode/%00", playback, true},
+    };
+    for (const Case& c : cases) {
+        if (cardChosen && !c.withCard) continue;
+        const std::string step = c.path.left(60).toStdString();
+        const HttpAnswer answer = getAsWritten(c.path);
+        EXPECT_EQ(answer.statusLine, QByteArray("HTTP/1.0 200 OK")) << step;
+        EXPECT_EQ(answer.body, c.answer) << step;
+        EXPECT_EQ(QSettings().value(nameKey).toString(), storedName) << step;
+        expectModeEverywhere(QmrEditInfo::kModePlayback, step);
+        EXPECT_FALSE(QmrDataSingleton::isCapturing()) << step;
+        EXPECT_TRUE(folderFiles().isEmpty()) << step << ": " << folderFiles().join(", ").toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, MainWindowScriptingBadInput, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "CardChosen" : "NoCardChosen");
+                         });
 
 // The switch and the port on the Scripting page: the server listens on
 // 127.0.0.1 alone, and with scripting off nothing listens and no worker is

@@ -14,6 +14,7 @@
 #include "app/viewer/viewerstate.h"
 #include "app/widgets/qovmenu.h"
 #include "app/widgets/qovsegmentcontrol.h"
+#include "app/widgets/qovwidgets.h"
 #include "app/window/mainwindow.h"
 #include "driver/sim/simsystem.h"
 #include "mediabin/browser.h"
@@ -76,6 +77,24 @@ QAction* menuAction(QmrMainWindow& window, const QString& menuTitle, const QStri
         }
     }
     return nullptr;
+}
+
+// Asks for a mode as the View menu's entry does, or without an entry as a
+// click on the segment does.
+struct ModeStep {
+    const char* entry;
+    int segment;
+    int mode;  // the viewer's after it
+};
+
+void askForMode(QmrMainWindow& window, const ModeStep& step) {
+    if (step.entry) {
+        QAction* action = menuAction(window, "&View", QString::fromUtf8(step.entry));
+        ASSERT_NE(action, nullptr) << step.entry;
+        action->trigger();
+    } else {
+        window.modeControl()->setCurrentSegment(step.segment);
+    }
 }
 
 // A bin file holding one clip, written by a panel of its own.
@@ -383,26 +402,74 @@ TEST_F(MainWindow, ModeShortcutsAndSegmentsSwitchTheViewer) {
     devices.names = {"heron - 1"};
     devices.preferred = 0;
     const auto window = makeMainWindow(&devices);
-    struct Step {
-        const char* shortcut;  // the View menu's entry, else the segment
-        int segment;
-        int mode;
-    };
-    const Step steps[] = {{"Set viewer to Capture", -1, 0}, {"Set viewer to Edit To Tape", -1, 2},
-                          {nullptr, 1, 1},                  {"Set viewer to Playback", -1, 1},
-                          {nullptr, 0, 0}};
-    for (const Step& s : steps) {
-        if (s.shortcut) {
-            QAction* action = menuAction(*window, "&View", QString::fromUtf8(s.shortcut));
-            ASSERT_NE(action, nullptr) << s.shortcut;
-            action->trigger();
-        } else {
-            window->modeControl()->setCurrentSegment(s.segment);
-        }
-        EXPECT_EQ(window->viewer()->mode(), s.mode) << (s.shortcut ? s.shortcut : "segment");
+    const ModeStep steps[] = {{"Set viewer to Capture", -1, 0}, {"Set viewer to Edit To Tape", -1, 2},
+                              {nullptr, 1, 1},                  {"Set viewer to Playback", -1, 1},
+                              {nullptr, 0, 0}};
+    for (const ModeStep& s : steps) {
+        askForMode(*window, s);
+        EXPECT_EQ(window->viewer()->mode(), s.mode) << (s.entry ? s.entry : "segment");
         EXPECT_EQ(window->modeControl()->currentSegment(), s.mode);
     }
 }
+
+// Capture where the card does not offer it, asked for by every way there
+// is: the viewer stays where it is and the bar with it, never on the mode
+// asked. The card that plays but cannot capture is the Wicket model.
+struct RefusedModeCase {
+    enum Machine { kHeron, kNoCard, kWicket };
+    const char* name;
+    Machine machine;
+    bool chooseNoDevice;
+};
+
+class MainWindowRefusedModes : public MainWindow, public testing::WithParamInterface<RefusedModeCase> {};
+
+TEST_P(MainWindowRefusedModes, TheBarAlwaysShowsTheViewersMode) {
+    const RefusedModeCase& c = GetParam();
+    resetMachine(c.machine == RefusedModeCase::kHeron ? 1 : 0);
+    if (c.machine == RefusedModeCase::kWicket) {
+        ASSERT_NE(SimSystem::Get().AddCard(SimCardConfig::ForModel(0x10416000, 256)), 0);
+    }
+    NamedDevices devices;
+    if (c.machine != RefusedModeCase::kNoCard) devices.names = {"card - 1"};
+    devices.preferred = 0;
+    const auto window = makeMainWindow(&devices);
+    if (c.chooseNoDevice) {
+        // In capture first: the viewer falls back to playback as the card goes.
+        window->modeControl()->setCurrentSegment(QmrViewerState::kModeCapture);
+        ASSERT_EQ(window->viewer()->mode(), QmrViewerState::kModeCapture);
+        window->selectDeviceAction(nullptr);
+    }
+    EXPECT_EQ(window->viewer()->mode(), QmrViewerState::kModePlayback);
+    EXPECT_EQ(window->modeControl()->currentSegment(), QmrViewerState::kModePlayback);
+    // The Wicket plays; without a card the screen stands in for output.
+    ASSERT_TRUE(window->viewer()->offersMode(QmrViewerState::kModeOutput));
+    const int output = QmrViewerState::kModeOutput;
+    const ModeStep steps[] = {{"Set viewer to Capture", -1, QmrViewerState::kModePlayback},
+                              {nullptr, 0, QmrViewerState::kModePlayback},
+                              {"Set viewer to Edit To Tape", -1, output},
+                              {nullptr, 0, output},
+                              {"Set viewer to Capture", -1, output},
+                              {nullptr, 2, output}};
+    for (const ModeStep& s : steps) {
+        askForMode(*window, s);
+        const std::string step = s.entry ? s.entry : "segment " + std::to_string(s.segment);
+        EXPECT_EQ(window->viewer()->mode(), s.mode) << step;
+        EXPECT_EQ(window->modeControl()->currentSegment(), s.mode) << step;
+        for (int i = 0; i < window->modeControl()->count(); ++i) {
+            EXPECT_EQ(window->modeControl()->segmentWidget(i)->isChecked(), i == s.mode) << step << " " << i;
+        }
+    }
+    EXPECT_FALSE(window->modeControl()->segmentWidget(QmrViewerState::kModeCapture)->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, MainWindowRefusedModes,
+                         testing::Values(RefusedModeCase{"NoDeviceChosen", RefusedModeCase::kHeron, true},
+                                         RefusedModeCase{"NoCard", RefusedModeCase::kNoCard, false},
+                                         RefusedModeCase{"CardThatCannotCapture", RefusedModeCase::kWicket, false}),
+                         [](const testing::TestParamInfo<RefusedModeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(MainWindow, FullScreenAndBinVisibilityToggle) {
     resetMachine(0);

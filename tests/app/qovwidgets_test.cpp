@@ -108,6 +108,26 @@ TEST(QovSegmentControl, ClicksChooseOneSegmentAndAReclickIsSilent) {
     EXPECT_TRUE(bar.segmentWidget(2)->isEnabled());
 }
 
+// A listener that puts the bar back (the viewer refusing a mode): the
+// last word of each signal is the segment that holds.
+TEST(QovSegmentControl, AListenerThatPutsTheBarBackHasTheLastWord) {
+    QovSegmentControl bar;
+    for (const char* text : {"capture", "playback", "output"}) bar.addSegment(text);
+    bar.setCurrentSegment(1);
+    QSignalSpy byIndex(&bar, QOverload<int>::of(&QovSegmentControl::currentSegmentChanged));
+    QSignalSpy byText(&bar, QOverload<const QString&>::of(&QovSegmentControl::currentSegmentChanged));
+    QObject::connect(&bar, QOverload<int>::of(&QovSegmentControl::currentSegmentChanged), [&](int index) {
+        if (index == 0) bar.setCurrentSegment(1);
+    });
+    bar.segmentWidget(0)->click();
+    EXPECT_EQ(bar.currentSegment(), 1);
+    for (int i = 0; i < bar.count(); ++i) EXPECT_EQ(bar.segmentWidget(i)->isChecked(), i == 1) << i;
+    ASSERT_EQ(byIndex.size(), 2);
+    EXPECT_EQ(byIndex[1][0].toInt(), 1);
+    ASSERT_EQ(byText.size(), 1);
+    EXPECT_EQ(byText[0][0].toString(), "playback");
+}
+
 TEST(QovComboBox, OnlyTheChosenItemIsChecked) {
     QovComboBox box;
     for (const char* text : {"NTSC", "PAL", "1080i", "720p"}) box.addItem(text);

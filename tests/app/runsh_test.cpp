@@ -111,6 +111,23 @@ QByteArray curl(const std::string& port, const QString& path) {
     return process.readAllStandardOutput();
 }
 
+// The port of the scripting address the script printed; empty before.
+std::string scriptingPort(const Script& script) {
+    const std::string address = script.line("Scripting: curl http://127.0.0.1:");
+    return address.substr(0, address.find('/'));
+}
+
+// The whole screen as the script's display shows it, for review; the path.
+QString screenshot(const QString& display, const QString& authority, const QString& fileName) {
+    const QString picture = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui/") + fileName;
+    QDir().mkpath(QFileInfo(picture).path());
+    QFile::remove(picture);
+    int code = -1;
+    onDisplay(display, authority, "import", {"-window", "root", picture}, &code);
+    EXPECT_EQ(code, 0) << fileName.toStdString();
+    return picture;
+}
+
 // The screenshot of an earlier run is removed first.
 Script start(const std::string& home, const char* cards) {
     const std::string build = MERROW_BINARY_DIR;
@@ -182,6 +199,17 @@ TEST_P(RunScript, StartsOnItsOwnServerAndIsClosedByCtrlCOrItsMenu) {
     }
     EXPECT_TRUE(QFile::exists(QString::fromStdString(build) + "/run/screen.png"));
 
+    if (c.presets.empty()) {
+        // A script's record on a machine without a card, as a new user's
+        // first try: refused with the reason the window gives, and the mode
+        // bar on the viewer's mode (the picture, for review, shows PLAYBACK
+        // chosen and CAPTURE greyed).
+        const std::string port = scriptingPort(script);
+        ASSERT_FALSE(port.empty()) << script.read(0);
+        EXPECT_EQ(curl(port, "/capture/start_record"), QByteArray("{\"error\": \"The card is not available.\"}"));
+        EXPECT_EQ(curl(port, "/viewer/mode"), QByteArray("{\"value\": \"playback\"}"));
+        screenshot(name, authority, "runsh-no-card-start-record.png");
+    }
     if (c.presets.size() < 2) {
         // Ctrl+C as a terminal sends it.
         QElapsedTimer closing;
@@ -204,18 +232,12 @@ TEST_P(RunScript, StartsOnItsOwnServerAndIsClosedByCtrlCOrItsMenu) {
             script.read(100);
         }
         EXPECT_EQ(shown, second);
-        const std::string address = script.line("Scripting: curl http://127.0.0.1:");
-        ASSERT_FALSE(address.empty()) << script.read(0);
-        const std::string port = address.substr(0, address.find('/'));
+        const std::string port = scriptingPort(script);
+        ASSERT_FALSE(port.empty()) << script.read(0);
         EXPECT_EQ(curl(port, "/app/device_index"), QByteArray("{\"value\": 1}"));
 
         // Its picture, the whole screen as the script's display shows it.
-        const QString picture = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui/runsh-second-card.png");
-        QDir().mkpath(QFileInfo(picture).path());
-        QFile::remove(picture);
-        int code = -1;
-        onDisplay(name, authority, "import", {"-window", "root", picture}, &code);
-        EXPECT_EQ(code, 0);
+        const QString picture = screenshot(name, authority, "runsh-second-card.png");
         EXPECT_EQ(onDisplay(name, authority, "identify", {"-format", "%w %h", picture}), "1920 1080");
 
         // File > Exit, the File menu's last row, by keys.

@@ -49,9 +49,44 @@ TEST(ScriptCommand, APathSplitsIntoGroupMethodAndParameter) {
     EXPECT_TRUE(QMR::parseScriptCommand(nullptr).group.isEmpty());
 }
 
-TEST(ScriptCommand, AnInvalidUtf8SequenceBecomesTheReplacementCharacter) {
+TEST(ScriptCommand, AnInvalidUtf8SequenceBecomesTheReplacementCharacterAndIsMarked) {
     const QMR::ScriptCommand command = QMR::parseScriptCommand("/viewer/load_file/a\xff\xfe" "b");
     EXPECT_EQ(command.parameter, QString::fromUtf8("a\xef\xbf\xbd\xef\xbf\xbd" "b"));
+    EXPECT_FALSE(command.utf8);
+    EXPECT_TRUE(QMR::parseScriptCommand("/viewer/load_file/a").utf8);
+}
+
+// The path as CivetWeb hands it over with its decoding off: escapes are
+// resolved here, a %00 into a NUL that stays in the text.
+TEST(ScriptCommand, EscapesAreResolvedIntoTheWholeText) {
+    struct EscapeCase {
+        const char* path;
+        QString parameter;
+        bool utf8;
+    };
+    const EscapeCase cases[] = {
+        {"/capture/set_file_name/a%00b", QString::fromUtf8("a\0b", 3), true},
+        {"/capture/set_file_name/%00", QString(QChar(0)), true},
+        {"/viewer/load_file/%3Fclips%3Ftake1.mov", "?clips?take1.mov", true},
+        {"/x/y/caf%C3%A9%20%f0%9f%8e%ac", QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x8e\xac"), true},
+        // What is not an escape stays as it is; "+" is not a blank in a path.
+        {"/x/y/%zz%4", "%zz%4", true},
+        {"/x/y/1+2%2b", "1+2+", true},
+        // A decoded "/" splits like any other.
+        {"/x/y/a%2Fb", "a", true},
+        // A lone byte, an overlong "/", a surrogate, a cut sequence.
+        {"/x/y/%FF", QString(), false},
+        {"/x/y/%C0%AF", QString(), false},
+        {"/x/y/%ED%A0%80", QString(), false},
+        {"/x/y/%E2%82", QString(), false},
+    };
+    for (const EscapeCase& c : cases) {
+        const QMR::ScriptCommand command = QMR::parseScriptCommand(c.path);
+        EXPECT_EQ(command.utf8, c.utf8) << c.path;
+        if (!c.utf8) continue;
+        EXPECT_EQ(command.parameter, c.parameter) << c.path;
+        EXPECT_EQ(command.parameter.size(), c.parameter.size()) << c.path;
+    }
 }
 
 TEST(ScriptCommand, PathAndBooleanParameters) {

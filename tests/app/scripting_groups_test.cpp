@@ -169,6 +169,41 @@ TEST(ScriptGroups, AFileNameTheCaptureCouldNotWriteUnderChangesNothing) {
     EXPECT_EQ(run(target, "/capture/set_file_name/take"), QByteArray("{\"error\": \"the name is already taken\"}"));
 }
 
+// A viewer that stays out of capture mode (no card, or one that cannot
+// capture): a record answers why and is not asked for; a name is still
+// the capture page's to keep.
+TEST(ScriptGroups, ARecordTheViewerCannotTakeAnswersWhy) {
+    expectCommands(
+        {
+            {"/capture/start_record", "{\"error\": \"The card is not available.\"}", "setCurrentModeSegment:0"},
+            {"/capture/set_file_name/take_7", "", "setCurrentModeSegment:0 ; setCaptureFileName:file_name=take_7"},
+            {"/capture/set_file_name", "", "setCurrentModeSegment:0"},
+        },
+        [](FakeScriptTarget& target) { target.captureModeRefusal = "The card is not available."; });
+}
+
+// A path whose bytes are not UTF-8 would run on U+FFFD instead of what was
+// sent; a NUL is kept, so a name or a path holding one is refused whole
+// rather than cut short at it.
+TEST(ScriptGroups, APathThatIsNotUtf8OrHoldsANulRunsOnNothingElse) {
+    expectCommands({
+        {"/capture/set_file_name/a%FFb", "{\"error\": \"the request path is not UTF-8\"}", ""},
+        {"/capture/set_file_name/a\xff" "b", "{\"error\": \"the request path is not UTF-8\"}", ""},
+        {"/capture/set_file_name/%C0%AF", "{\"error\": \"the request path is not UTF-8\"}", ""},
+        {"/capture/start_record/%ED%A0%80", "{\"error\": \"the request path is not UTF-8\"}", ""},
+        {"/viewer/set_mode/capture%FF", "{\"error\": \"the request path is not UTF-8\"}", ""},
+        {"/viewer/mode/%E2%82", "{\"error\": \"the request path is not UTF-8\"}", ""},
+        {"/capture/set_file_name/a%00b", "{\"error\": \"a name may not hold control characters\"}", ""},
+        {"/capture/set_file_name/%00", "{\"error\": \"a name may not hold control characters\"}", ""},
+        {"/viewer/set_mode/capture%00", "", ""},
+        {"/viewer/load_file/%3Fa.mov%00x", "{\"error\": \"cannot open /a.mov\\u0000x\"}", ""},
+        {"/viewer/play_file/%3Fa.mov%00", "{\"error\": \"cannot open /a.mov\\u0000\"}", ""},
+        {"/bin/add_files/%3Fa.mov<=>%3Fb%00.mov", "{\"error\": \"cannot open /b\\u0000.mov\"}", ""},
+        // Escapes of valid UTF-8 name what they spell.
+        {"/capture/set_file_name/caf%C3%A9", "", "setCurrentModeSegment:0 ; setCaptureFileName:file_name=caf\xc3\xa9"},
+    });
+}
+
 TEST(ScriptGroups, WindowSizesStayBetweenTheMinimumAndTheDesktop) {
     const QRect desktop = QMR::availableDesktop();
     ASSERT_FALSE(desktop.isEmpty());

@@ -324,9 +324,13 @@ TEST_F(ScriptingServer, AwkwardPathsAreDecodedAsCivetWebDoesAndAnswerValidJson) 
     apptest::expectStrictJson(bodies);
     // "%2F" splits the parameter: only its first part is the path.
     EXPECT_TRUE(target.log.contains("openClipFile:a"));
-    // Invalid UTF-8 names U+FFFD, never the bytes it was sent as.
-    EXPECT_TRUE(target.log.contains(QString::fromUtf8("openClipFile:\xef\xbf\xbd\xef\xbf\xbdz")));
+    // A NUL is kept, and a path holding one names no file; invalid UTF-8
+    // runs nothing (it would name U+FFFD, not what was sent).
+    EXPECT_EQ(bodyOf(answers[2]), QByteArray("{\"error\": \"cannot open x\\u0000y\"}"));
+    EXPECT_EQ(bodyOf(answers[3]), QByteArray("{\"error\": \"the request path is not UTF-8\"}"));
     EXPECT_TRUE(target.log.contains("openClipFile:" + QString(5000, QLatin1Char('p'))));
+    EXPECT_EQ(target.log.filter("openClipFile:x").size(), 0) << target.log.join('\n').toStdString();
+    EXPECT_EQ(target.log.filter(QChar(0xfffd)).size(), 0) << target.log.join('\n').toStdString();
 }
 
 TEST_F(ScriptingServer, WhileABoxIsOpenCommandsAnswerBusyAndDoNotRun) {

@@ -51,12 +51,16 @@ void FakeScriptTarget::setViewerSettingsVisible(bool visible) {
 
 void FakeScriptTarget::viewerModeSegmentChanged(int segment) {
     log << QStringLiteral("viewerModeSegmentChanged:%1").arg(segment);
-    viewerMode = segment;
+    if (modeRefusal(segment).isEmpty()) viewerMode = segment;
 }
 
 void FakeScriptTarget::setCurrentModeSegment(int segment) {
     log << QStringLiteral("setCurrentModeSegment:%1").arg(segment);
-    viewerMode = segment;
+    if (modeRefusal(segment).isEmpty()) viewerMode = segment;
+}
+
+QString FakeScriptTarget::modeRefusal(int mode) {
+    return mode == QmrEditInfo::kModeCapture ? captureModeRefusal : QString();
 }
 
 QString FakeScriptTarget::setCaptureFileName(const QString& key, const QString& value) {

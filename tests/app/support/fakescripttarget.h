@@ -47,6 +47,7 @@ public:
     void setViewerSettingsVisible(bool visible) override;
     void viewerModeSegmentChanged(int segment) override;
     void setCurrentModeSegment(int segment) override;
+    QString modeRefusal(int mode) override;
     QString setCaptureFileName(const QString& key, const QString& value) override;
     void crashRecord() override { log << "crashRecord"; }
 
@@ -68,6 +69,8 @@ public:
     bool settingsShown = false;
     // What setCaptureFileName answers.
     QString captureRefusal;
+    // When set, the viewer stays out of capture mode and this is why.
+    QString captureModeRefusal;
 };
 
 }  // namespace apptest
