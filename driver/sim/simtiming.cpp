@@ -156,7 +156,9 @@ void SimTimingEngine::Run() {
             m_between();
             lock.lock();
         }
-        if (SimClock::Monotonic() >= Deadline(m_next)) {
+        // The hook ran without the lock: the format may have gone invalid
+        // meanwhile, and then nothing is due (and no period divides).
+        if (m_timing.valid && SimClock::Monotonic() >= Deadline(m_next)) {
             lock.unlock();
             std::this_thread::yield();
             lock.lock();
