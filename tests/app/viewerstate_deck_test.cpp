@@ -107,25 +107,18 @@ protected:
         }
         return starter.Ended();
     }
-    // The file holds the tape's frames from `in` in order (to `out` when
-    // given). A loaded machine may drop frames, but none is lost without
-    // the engine counting it.
+    // The file holds the tape's frames from `in` on, each once and in order
+    // (through `out` when given), and the engine dropped none: a capture
+    // from tape on a machine that keeps up loses no frame.
     void expectTapeFrames(const std::string& path, const char* in, const char* out = nullptr) {
         std::string err;
         const std::vector<int64_t> codes = FileFrameCodes(path, &err);
         ASSERT_FALSE(codes.empty()) << err;
         StreamsDataFrameworkStatus engine;
         bridge->Query(&engine);
-        const int64_t drops = engine.GetType64(StreamsDataFrameworkStatus::Drops);
-        EXPECT_EQ(codes.front(), int64_t(vtr.Frame(tapeIndex(in)).content));
-        for (size_t k = 1; k < codes.size(); ++k) EXPECT_GT(codes[k], codes[k - 1]) << k;
-        EXPECT_LE(CodeGaps(codes), drops) << "frames lost without being counted";
-        if (!out) return;
-        const std::vector<int64_t> tape = tapeContent(in, out);
-        if (drops == 0) {
-            EXPECT_EQ(codes, tape);
-        }
-        EXPECT_EQ(codes.size(), tape.size());
+        EXPECT_EQ(engine.GetType64(StreamsDataFrameworkStatus::Drops), 0);
+        const uint64_t first = tapeIndex(in);
+        EXPECT_EQ(codes, tapeFrames(first, out ? tapeIndex(out) : first + codes.size() - 1));
     }
     std::string editStatus(bool entry) {
         StreamsDataEditStatus status;
@@ -148,10 +141,13 @@ protected:
         EXPECT_TRUE(vtr.IndexOf(VtrLabel{uint32_t(h), uint32_t(m), uint32_t(s), uint32_t(f)}, &index)) << label;
         return index;
     }
-    std::vector<int64_t> tapeContent(const char* in, const char* out) {
+    std::vector<int64_t> tapeFrames(uint64_t first, uint64_t last) {
         std::vector<int64_t> ids;
-        for (uint64_t i = tapeIndex(in); i <= tapeIndex(out); ++i) ids.push_back(vtr.Frame(i).content);
+        for (uint64_t i = first; i <= last; ++i) ids.push_back(vtr.Frame(i).content);
         return ids;
+    }
+    std::vector<int64_t> tapeContent(const char* in, const char* out) {
+        return tapeFrames(tapeIndex(in), tapeIndex(out));
     }
     static int64_t labelCount(const char* label) {
         return int64_t(QOVTimeCode(label, QOVVideoFormat(kFormat525).GetTimeBase()).GetCount());
@@ -229,11 +225,7 @@ TEST_F(ViewerStateDeck, WithoutADeckTheCardWorksAndTheDeckIsNotOk) {
     EXPECT_EQ(command(kCommandSetPreviewRate), STREAMS_OK);
 }
 
-// Run only where the machine keeps real time: a suite of its own, so the
-// real-time label reaches it alone.
-class ViewerStateDeckAtRealRate : public ViewerStateDeck {};
-
-TEST_F(ViewerStateDeckAtRealRate, CaptureFromTapeRightAfterTheModeSwitchTwice) {
+TEST_F(ViewerStateDeck, CaptureFromTapeRightAfterTheModeSwitchTwice) {
     openCaptureWithDeck(QMessageBox::Cancel);
     const struct {
         const char* in;
