@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -247,6 +248,42 @@ TEST_F(ViewerStateDeck, CaptureFromTapeRightAfterTheModeSwitchTwice) {
         EXPECT_EQ(FileTimecode(path), labelCount(run.in));
     }
     EXPECT_EQ(asked, std::vector<std::string>{}) << "a deck that is online is asked nothing";
+}
+
+// One of the deck's answers comes long after the channel stopped waiting
+// for it, as on a loaded machine, while the capture runs and the GUI asks
+// the deck's status between the edit engine's position reads. The requests
+// after it read the one before's answer until the purge before a request
+// finds the line quiet; a purge that left the tail of a status answer
+// behind kept every request after one answer behind until the link
+// dropped and the line ended "Connection failure".
+TEST_F(ViewerStateDeck, ACaptureFromTapeKeepsItsDeckLinkAcrossALateAnswer) {
+    openCaptureWithDeck(QMessageBox::Cancel);
+    const char* in = "00:00:10;00";
+    const char* out = "00:00:11;09";
+    const auto commands = [this] {
+        const std::vector<VtrLogEntry> log = vtr.CommandLog();
+        return std::count_if(log.begin(), log.end(), [](const VtrLogEntry& e) { return e.received; });
+    };
+    startCaptureFromTape(folder, in, out, "late");
+    const int64_t capturing = int64_t(tapeIndex(in)) + 10;
+    int64_t before = -1;
+    bool answeredLate = false;
+    ASSERT_TRUE(runToEnd([&] {
+        if (answeredLate) return;
+        if (before < 0 && vtr.HeadFrame() >= capturing) {
+            before = commands();
+            vtr.SetReplyLatency(150000000);
+        } else if (before >= 0 && commands() > before) {
+            vtr.SetReplyLatency(2000000);
+            answeredLate = true;
+        }
+    })) << editStatus(false);
+    ASSERT_TRUE(answeredLate);
+    EXPECT_EQ(starter.Messages(), (std::vector<int64_t>{1, 2, 0}));
+    EXPECT_EQ(editStatus(true), "Finished");
+    expectTapeFrames(folder + "/late.mov", in, out);
+    EXPECT_EQ(deckStatus(), kDeviceStatusOk);
 }
 
 TEST_F(ViewerStateDeck, DoneMidLineLeavesAReadableFile) {
