@@ -12,7 +12,9 @@ namespace {
 
 // A pause longer than this inside a packet ends it.
 constexpr int64_t kPacketGap = 10000000;
-constexpr int64_t kMaxLatency = 50000000;
+// Far past the few milliseconds a deck takes: an answer that comes after
+// the controller stopped waiting for it, as a loaded host meets one.
+constexpr int64_t kMaxLatency = 500000000;
 
 uint8_t Checksum(const uint8_t* bytes, size_t count) {
     uint32_t sum = 0;

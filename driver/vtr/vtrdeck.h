@@ -148,7 +148,7 @@ struct VtrMatch {
 };
 
 struct VtrOptions {
-    int64_t replyLatency = 2000000;       // ns from the command's last byte, 0 to 50 ms
+    int64_t replyLatency = 2000000;       // ns from the command's last byte, 0 to 500 ms
     int64_t cueOverhead = 300000000;      // ns a cue takes on top of its distance
     double cueSpeed = 50.0;               // times normal
     double windSpeed = 50.0;              // FF and REW

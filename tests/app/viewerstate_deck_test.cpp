@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -107,25 +108,18 @@ protected:
         }
         return starter.Ended();
     }
-    // The file holds the tape's frames from `in` in order (to `out` when
-    // given). A loaded machine may drop frames, but none is lost without
-    // the engine counting it.
+    // The file holds the tape's frames from `in` on, each once and in order
+    // (through `out` when given), and the engine dropped none: a capture
+    // from tape on a machine that keeps up loses no frame.
     void expectTapeFrames(const std::string& path, const char* in, const char* out = nullptr) {
         std::string err;
         const std::vector<int64_t> codes = FileFrameCodes(path, &err);
         ASSERT_FALSE(codes.empty()) << err;
         StreamsDataFrameworkStatus engine;
         bridge->Query(&engine);
-        const int64_t drops = engine.GetType64(StreamsDataFrameworkStatus::Drops);
-        EXPECT_EQ(codes.front(), int64_t(vtr.Frame(tapeIndex(in)).content));
-        for (size_t k = 1; k < codes.size(); ++k) EXPECT_GT(codes[k], codes[k - 1]) << k;
-        EXPECT_LE(CodeGaps(codes), drops) << "frames lost without being counted";
-        if (!out) return;
-        const std::vector<int64_t> tape = tapeContent(in, out);
-        if (drops == 0) {
-            EXPECT_EQ(codes, tape);
-        }
-        EXPECT_EQ(codes.size(), tape.size());
+        EXPECT_EQ(engine.GetType64(StreamsDataFrameworkStatus::Drops), 0);
+        const uint64_t first = tapeIndex(in);
+        EXPECT_EQ(codes, tapeFrames(first, out ? tapeIndex(out) : first + codes.size() - 1));
     }
     std::string editStatus(bool entry) {
         StreamsDataEditStatus status;
@@ -148,10 +142,13 @@ protected:
         EXPECT_TRUE(vtr.IndexOf(VtrLabel{uint32_t(h), uint32_t(m), uint32_t(s), uint32_t(f)}, &index)) << label;
         return index;
     }
-    std::vector<int64_t> tapeContent(const char* in, const char* out) {
+    std::vector<int64_t> tapeFrames(uint64_t first, uint64_t last) {
         std::vector<int64_t> ids;
-        for (uint64_t i = tapeIndex(in); i <= tapeIndex(out); ++i) ids.push_back(vtr.Frame(i).content);
+        for (uint64_t i = first; i <= last; ++i) ids.push_back(vtr.Frame(i).content);
         return ids;
+    }
+    std::vector<int64_t> tapeContent(const char* in, const char* out) {
+        return tapeFrames(tapeIndex(in), tapeIndex(out));
     }
     static int64_t labelCount(const char* label) {
         return int64_t(QOVTimeCode(label, QOVVideoFormat(kFormat525).GetTimeBase()).GetCount());
@@ -229,11 +226,7 @@ TEST_F(ViewerStateDeck, WithoutADeckTheCardWorksAndTheDeckIsNotOk) {
     EXPECT_EQ(command(kCommandSetPreviewRate), STREAMS_OK);
 }
 
-// Run only where the machine keeps real time: a suite of its own, so the
-// real-time label reaches it alone.
-class ViewerStateDeckAtRealRate : public ViewerStateDeck {};
-
-TEST_F(ViewerStateDeckAtRealRate, CaptureFromTapeRightAfterTheModeSwitchTwice) {
+TEST_F(ViewerStateDeck, CaptureFromTapeRightAfterTheModeSwitchTwice) {
     openCaptureWithDeck(QMessageBox::Cancel);
     const struct {
         const char* in;
@@ -255,6 +248,42 @@ TEST_F(ViewerStateDeckAtRealRate, CaptureFromTapeRightAfterTheModeSwitchTwice) {
         EXPECT_EQ(FileTimecode(path), labelCount(run.in));
     }
     EXPECT_EQ(asked, std::vector<std::string>{}) << "a deck that is online is asked nothing";
+}
+
+// One of the deck's answers comes long after the channel stopped waiting
+// for it, as on a loaded machine, while the capture runs and the GUI asks
+// the deck's status between the edit engine's position reads. The requests
+// after it read the one before's answer until the purge before a request
+// finds the line quiet; a purge that left the tail of a status answer
+// behind kept every request after one answer behind until the link
+// dropped and the line ended "Connection failure".
+TEST_F(ViewerStateDeck, ACaptureFromTapeKeepsItsDeckLinkAcrossALateAnswer) {
+    openCaptureWithDeck(QMessageBox::Cancel);
+    const char* in = "00:00:10;00";
+    const char* out = "00:00:11;09";
+    const auto commands = [this] {
+        const std::vector<VtrLogEntry> log = vtr.CommandLog();
+        return std::count_if(log.begin(), log.end(), [](const VtrLogEntry& e) { return e.received; });
+    };
+    startCaptureFromTape(folder, in, out, "late");
+    const int64_t capturing = int64_t(tapeIndex(in)) + 10;
+    int64_t before = -1;
+    bool answeredLate = false;
+    ASSERT_TRUE(runToEnd([&] {
+        if (answeredLate) return;
+        if (before < 0 && vtr.HeadFrame() >= capturing) {
+            before = commands();
+            vtr.SetReplyLatency(150000000);
+        } else if (before >= 0 && commands() > before) {
+            vtr.SetReplyLatency(2000000);
+            answeredLate = true;
+        }
+    })) << editStatus(false);
+    ASSERT_TRUE(answeredLate);
+    EXPECT_EQ(starter.Messages(), (std::vector<int64_t>{1, 2, 0}));
+    EXPECT_EQ(editStatus(true), "Finished");
+    expectTapeFrames(folder + "/late.mov", in, out);
+    EXPECT_EQ(deckStatus(), kDeviceStatusOk);
 }
 
 TEST_F(ViewerStateDeck, DoneMidLineLeavesAReadableFile) {
