@@ -186,6 +186,11 @@ private:
     void Warning(const char* text);
     void Status422(const char* text);
 
+    // The link probe's step, and the steps it rests after a failed one:
+    // the answer a step reads is to the request this channel sent on its
+    // own line. Under the channel lock.
+    int m_probeState = 0;
+    int m_probeCountdown = -1;
     uint32_t m_statusPolls = 0;
     // When the request of the last status decode that read the deck went
     // out (bkTimeUs); 0 before any.

@@ -6,14 +6,6 @@
 
 using namespace ext422;
 
-namespace {
-
-// The link probe is the process's: one deck channel exists.
-int g_probeState = 0;
-int g_probeCountdown = -1;
-
-}  // namespace
-
 int CExt422::CheckLink(bool quick) {
     if (LineErrors.load() < MaxLineErrors && LinkUp.load()) {
         return kExtOk;
@@ -29,21 +21,21 @@ int CExt422::ProbeStep() {
     LinkUp = 0;
     ClipCommandsOn = 1;
     m_boundsKnown = false;
-    if (g_probeState == 0) {
+    if (m_probeState == 0) {
         bkThreadSleep(30);
         FlushPort(0, 0);
         uint8_t request[kSonyMaxPacket] = {kCmdDeviceTypeRequest.group, kCmdDeviceTypeRequest.cmd2};
         if (SendPacket(request, nullptr) == kExtOk) {
-            g_probeState = 1;
+            m_probeState = 1;
         } else {
-            g_probeState = 6;
-            g_probeCountdown = 1;
+            m_probeState = 6;
+            m_probeCountdown = 1;
         }
         return kExtFailed;
     }
-    if (g_probeState == 1) {
-        g_probeState = 6;
-        g_probeCountdown = 1;
+    if (m_probeState == 1) {
+        m_probeState = 6;
+        m_probeCountdown = 1;
         uint8_t held[262] = {};
         uint32_t count = 0;
         ReadPort(held, 261, &count);
@@ -76,11 +68,11 @@ int CExt422::ProbeStep() {
         bkThreadSleep(30);
         return kExtFailed;
     }
-    if (g_probeCountdown == 0) {
-        g_probeCountdown = -1;
-        g_probeState = 0;
+    if (m_probeCountdown == 0) {
+        m_probeCountdown = -1;
+        m_probeState = 0;
     } else {
-        --g_probeCountdown;
+        --m_probeCountdown;
     }
     return kExtFailed;
 }

@@ -138,7 +138,7 @@ TEST_F(TransportDeck, CaptureFromTapeMarkedInFramesDisplay) {
     ASSERT_TRUE(attached);
     bridge->setMode(QmrViewerState::kModeCapture);
     ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
-    ASSERT_TRUE(WaitUntil([&] { return deckStatus() == kDeviceStatusOk; }, 5000)) << "status " << deckStatus();
+    ASSERT_TRUE(waitForDeckOk()) << "status " << deckStatus();
     bridge->setDeckControlActive(true);
     bridge->setDeckOnline(true);
     QmrDashboard dashboard(bridge.get());

@@ -205,6 +205,77 @@ TEST(Vtr422Table, RegisteredChannelServesTheTable) {
     ExtResetForTests();
 }
 
+// Each channel's link probe is its own: the first step sends the device
+// type request on the channel's line, the second reads the answer there.
+// A deck opened again in the same run, or a second deck beside the first,
+// comes up at its second step whatever the other channel's probe left or
+// does meanwhile.
+class Ext422Probe : public ::testing::Test {
+protected:
+    struct Deck {
+        VtrDeck deck;
+        std::unique_ptr<VtrLine> line;
+        std::unique_ptr<LineHost> host;
+        std::unique_ptr<CExt422> channel;
+        bool silent = false;
+    };
+
+    void SetUp() override {
+        FreshDeckStart();
+        MapComPorts(0, "");
+    }
+    // A channel of its own on a line of its own; a silent deck answers nothing.
+    void Open(Deck& d, int index, bool silent) {
+        d.deck.InsertTape(VtrTapeConfig());
+        d.silent = silent;
+        d.deck.SetSilent(silent);
+        d.line = std::make_unique<VtrLine>(d.deck);
+        d.host = std::make_unique<LineHost>(*d.line, 50);
+        d.channel = std::make_unique<CExt422>(index == 0 ? "BQW\\External0" : "BQW\\External1");
+        d.channel->SetHostCallbacks(d.host.get(), LineHost::Open, LineHost::Close, LineHost::Flush, LineHost::Read,
+                                    CountedWrite);
+        d.channel->ComPort = 0;
+        ASSERT_EQ(d.channel->Open(index), 0);
+    }
+    // One probe step, as the status poll's device refresh takes it. A step
+    // that sent the request to a deck that answers returns once the answer
+    // is on the line, so that the next step finds it there.
+    static void Step(Deck& d) {
+        const int writes = d.host->writes;
+        d.channel->CheckLink(false);
+        if (d.silent || d.channel->LinkUp.load() || d.host->writes == writes) return;
+        const auto end = Clock::now() + std::chrono::seconds(2);
+        while (d.line->Waiting() < 5 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    static int CountedWrite(void* context, const void* buffer, uint32_t count, uint32_t* done) {
+        ++static_cast<LineHost*>(context)->writes;
+        return LineHost::Write(context, buffer, count, done);
+    }
+};
+
+TEST_F(Ext422Probe, ADeckOpenedAgainComesUpAtItsSecondStep) {
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        Deck d;
+        Open(d, 0, false);
+        Step(d);
+        Step(d);
+        EXPECT_EQ(d.channel->LinkUp.load(), 1);
+    }
+}
+
+TEST_F(Ext422Probe, TwoDecksProbedInTurnEachKeepItsOwnProbe) {
+    Deck answering, silent;
+    Open(answering, 0, false);
+    Open(silent, 1, true);
+    for (int step = 1; step <= 2; ++step) {
+        Step(answering);
+        Step(silent);
+    }
+    EXPECT_EQ(answering.channel->LinkUp.load(), 1);
+    EXPECT_EQ(silent.channel->LinkUp.load(), 0);
+}
+
 // ---- Status decode ------------------------------------------------------------------------
 
 struct StatusCase {

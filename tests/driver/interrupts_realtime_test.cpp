@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -20,22 +20,35 @@ int64_t MonotonicNs() {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// The machine's own floor over the same time: how late a bare thread of the
-// simulator's priority wakes from absolute sleeps at the field rate.
-int64_t WorstSleeperLateness(int64_t until) {
+// How late a bare thread of the simulator's priority wakes from absolute
+// sleeps on the same clock at the field rate, each wake until `until`: what
+// this machine gives any such thread over the same time.
+std::vector<int64_t> BareSleeperLateness(int64_t until) {
     sched_param param{};
     param.sched_priority = sched_get_priority_min(SCHED_FIFO);
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-    int64_t worst = 0;
+    std::vector<int64_t> lateness;
+    lateness.reserve(700);
     const int64_t t0 = MonotonicNs();
     for (int64_t k = 1;; ++k) {
         const int64_t due = t0 + k * 1001 * 1000000000 / 60000;
         if (due >= until) break;
         const timespec ts{time_t(due / 1000000000), long(due % 1000000000)};
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-        worst = std::max(worst, MonotonicNs() - due);
+        lateness.push_back(MonotonicNs() - due);
     }
-    return worst;
+    return lateness;
+}
+
+// The jitter of most wakes: from the earliest to the latest of the kept
+// share, in ms. A stall of a virtual machine lands on whichever thread it
+// finds, ours or a bare one, so the latest few wakes of two threads of the
+// same run differ many times over; the rest show what a wake path adds.
+double SpreadMs(std::vector<int64_t> lateness, double kept) {
+    if (lateness.empty()) return 0.0;
+    std::sort(lateness.begin(), lateness.end());
+    const size_t last = size_t(kept * double(lateness.size() - 1));
+    return double(lateness[last] - lateness.front()) / 1e6;
 }
 
 TEST(InterruptsRealTime, TenSecondsOf1080i2997) {
@@ -66,8 +79,10 @@ TEST(InterruptsRealTime, TenSecondsOf1080i2997) {
     ASSERT_TRUE(raw.InterruptCount(0, &startCount));
     const int64_t start = MonotonicNs();
     const int64_t end = start + 10 * int64_t(1000000000);
-    int64_t floorNs = 0;
-    std::thread sleeper([&] { floorNs = WorstSleeperLateness(end); });
+    // Two bare threads: the machine's figure is the worse of them.
+    std::vector<int64_t> bare[2];
+    std::thread sleepers[2] = {std::thread([&] { bare[0] = BareSleeperLateness(end); }),
+                               std::thread([&] { bare[1] = BareSleeperLateness(end); })};
     int timeouts = 0;
     while (MonotonicNs() < end) {
         if (event.Wait(50) != DriverWait::kSignalled) {
@@ -79,7 +94,7 @@ TEST(InterruptsRealTime, TenSecondsOf1080i2997) {
         ASSERT_TRUE(raw.InterruptCount(0, &count));
         wakes.push_back({now, count});
     }
-    sleeper.join();
+    for (std::thread& sleeper : sleepers) sleeper.join();
     // Let the last interrupt of the window be raised before the count.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const int64_t late = MonotonicNs() - end;
@@ -96,12 +111,13 @@ TEST(InterruptsRealTime, TenSecondsOf1080i2997) {
 
     // Interrupt jitter: how late against its due time the simulator raised
     // each interrupt of the window, spread from earliest to latest.
-    int64_t earliestRaise = INT64_MAX, latestRaise = INT64_MIN;
+    std::vector<int64_t> raised;
     for (const SimInterrupt& irq : rec.Seen()) {
-        if (irq.time < start || irq.time > end) continue;
-        earliestRaise = std::min(earliestRaise, irq.raisedAt - irq.time);
-        latestRaise = std::max(latestRaise, irq.raisedAt - irq.time);
+        if (irq.time >= start && irq.time <= end) raised.push_back(irq.raisedAt - irq.time);
     }
+    ASSERT_FALSE(raised.empty());
+    const int64_t earliestRaise = *std::min_element(raised.begin(), raised.end());
+    const int64_t latestRaise = *std::max_element(raised.begin(), raised.end());
     const double jitterMs = double(latestRaise - earliestRaise) / 1e6;
     // And as a waiting thread of the card SDK sees them: how far each wake
     // lies behind the ideal schedule, from the earliest wake (the phase).
@@ -115,19 +131,26 @@ TEST(InterruptsRealTime, TenSecondsOf1080i2997) {
     }
     const double wakeJitterMs = (latestWake - earliestWake) / 1e6;
 
+    // The judged figure leaves out the latest 2 % (12 of 600) of each thread.
+    constexpr double kKept = 0.98;
+    const double oursMs = SpreadMs(raised, kKept);
+    const double bareMs = std::max(SpreadMs(bare[0], kKept), SpreadMs(bare[1], kKept));
     std::printf("1080i29.97 real time: %u field interrupts in 10 s; interrupt jitter %.3f ms "
-                "(raised %.3f to %.3f ms after due); waiter: %zu wakes, %d time-outs, wake jitter "
-                "%.3f ms; this machine's floor (a bare sleeper of that priority) %.3f ms\n",
-                fields, jitterMs, double(earliestRaise) / 1e6, double(latestRaise) / 1e6, wakes.size(),
-                timeouts, wakeJitterMs, double(floorNs) / 1e6);
+                "(raised %.3f to %.3f ms after due), %.3f ms over 98 %% of them; waiter: %zu wakes, %d "
+                "time-outs, wake jitter %.3f ms; this machine's bare sleepers of that priority: %.3f and %.3f ms, "
+                "%.3f and %.3f ms over 98 %%\n",
+                fields, jitterMs, double(earliestRaise) / 1e6, double(latestRaise) / 1e6, oursMs, wakes.size(),
+                timeouts, wakeJitterMs, SpreadMs(bare[0], 1.0), SpreadMs(bare[1], 1.0), SpreadMs(bare[0], kKept),
+                SpreadMs(bare[1], kKept));
     EXPECT_GE(fields, 599u);
     EXPECT_LE(fields, 600u);
     EXPECT_GE(counted, fields);
     EXPECT_LE(counted, fields + 1 + uint32_t(late / 16683333));
     // A virtual machine's timer may not give 2 ms; the simulator must add
-    // nothing to what this machine gives a bare sleeper.
-    const double floorMs = double(floorNs) / 1e6;
-    EXPECT_LE(jitterMs, std::max(2.0, floorMs + 1.0));
+    // nothing to what this machine gives a bare thread in the same run. On
+    // a loaded machine ours stayed within 1.5 times the worse bare thread's;
+    // an interrupt thread of ordinary priority there came to 2.5 to 8 times.
+    EXPECT_LE(oursMs, std::max(2.0, 2.0 * bareMs)) << "the worse bare thread's " << bareMs << " ms";
     raw.Close();
     event.Close();
     sim.Reset();

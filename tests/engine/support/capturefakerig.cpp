@@ -14,11 +14,11 @@ StreamsDataMedia CaptureMedia(int width, int height, uint32_t fourcc, int fieldO
 
 QOVAudioBase FakeDeviceAudio() { return QOVAudioBase(48000, 4, 8, 0, 0, 1); }
 
-bool WaitUntil(const std::function<bool()>& condition, int ms) {
+bool WaitUntil(const std::function<bool()>& condition, int ms, int pollMs) {
     const int64_t end = QOVTime::GetCounterMilliseconds() + ms;
     while (!condition()) {
         if (QOVTime::GetCounterMilliseconds() > end) return condition();
-        QOVTime::SleepMilliseconds(1);
+        QOVTime::SleepMilliseconds(pollMs);
     }
     return true;
 }

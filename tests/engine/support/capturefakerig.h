@@ -19,8 +19,8 @@ StreamsDataMedia CaptureMedia(int width, int height, uint32_t fourcc, int fieldO
 // The audio the fake device delivers: 48 kHz, 32-bit, 8 channels, interleaved.
 QOVAudioBase FakeDeviceAudio();
 
-// Polls every millisecond until the condition holds; false after ms.
-bool WaitUntil(const std::function<bool()>& condition, int ms);
+// Polls every pollMs milliseconds until the condition holds; false after ms.
+bool WaitUntil(const std::function<bool()>& condition, int ms, int pollMs = 1);
 
 struct CaptureRecordOptions {
     int64_t frameLimit = 0;

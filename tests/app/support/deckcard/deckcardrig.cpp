@@ -54,7 +54,13 @@ int DeckCardRig::deckStatus() {
 }
 
 bool DeckCardRig::waitForDeckOk(int ms) {
-    return WaitUntil([&] { return deckStatus() == kDeviceStatusOk; }, ms);
+    // A status read asks the deck through the channel on whose lock the
+    // status poll's thread steps the link probe, at every sixth of its
+    // 30 ms passes: read no oftener than those passes, or the reads hold
+    // the probe back (under ThreadSanitizer a step came every 0.5 to 1 s
+    // instead of every 0.2 s, and a link a whole probe cycle away missed
+    // the wait).
+    return WaitUntil([&] { return deckStatus() == kDeviceStatusOk; }, ms, 30);
 }
 
 int DeckCardRig::command(int code, int speed) {
