@@ -13,6 +13,7 @@
 #include "mediabin/browserview.h"
 #include "tests/app/support/screentheme.h"
 #include "tests/mediabin/support/mediafixtures.h"
+#include "tests/support/screenpaint.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 extern bool g_binDisplay;
@@ -47,8 +49,9 @@ using apptest::importScreen;
 const QString kOutput = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui");
 
 // Presses at from, moves to to in steps and releases there, all through
-// the X server; the event loop runs meanwhile (a drag runs its own).
-bool xdotoolDrag(const QPoint& from, const QPoint& to) {
+// the X server; the event loop runs meanwhile (a drag runs its own). done
+// says when the drop has been taken.
+bool xdotoolDrag(const QPoint& from, const QPoint& to, const std::function<bool()>& done) {
     QStringList args{"mousemove", QString::number(from.x()), QString::number(from.y()), "sleep", "0.2",
                      "mousedown", "1", "sleep", "0.2"};
     constexpr int kSteps = 10;
@@ -63,8 +66,8 @@ bool xdotoolDrag(const QPoint& from, const QPoint& to) {
     QElapsedTimer timer;
     timer.start();
     while (xdotool.state() != QProcess::NotRunning && timer.elapsed() < 20000) QTest::qWait(20);
-    QTest::qWait(300);
-    return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+    return xdotool.state() == QProcess::NotRunning && xdotool.exitStatus() == QProcess::NormalExit &&
+           xdotool.exitCode() == 0 && QTest::qWaitFor(done, 10000);
 }
 
 // A file manager's stand-in: drags one local path as a URL.
@@ -163,12 +166,12 @@ TEST_P(BinViewScreen, DragsInAndOutAndEveryIconKind) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
-    QTest::qWait(200);
+    testsupport::SyncWithXServer();
 
     // Into the view: the folder becomes one item, its first image.
     QSignalSpy dropped(view, &QmrBrowserView::itemDropped);
     const QPoint into = view->viewport()->mapToGlobal(view->viewport()->rect().center());
-    ASSERT_TRUE(xdotoolDrag(source->mapToGlobal(source->rect().center()), into));
+    ASSERT_TRUE(xdotoolDrag(source->mapToGlobal(source->rect().center()), into, [&] { return !dropped.isEmpty(); }));
     ASSERT_EQ(dropped.size(), 1);
     EXPECT_EQ(dropped.at(0).at(0).toString(), first);
     ASSERT_EQ(model.rowCount(), 1);
@@ -177,7 +180,7 @@ TEST_P(BinViewScreen, DragsInAndOutAndEveryIconKind) {
 
     // Out of it: the item's path as text.
     const QPoint item = view->viewport()->mapToGlobal(view->visualRect(proxy.index(0, 0)).center());
-    ASSERT_TRUE(xdotoolDrag(item, target->mapToGlobal(target->rect().center())));
+    ASSERT_TRUE(xdotoolDrag(item, target->mapToGlobal(target->rect().center()), [&] { return !target->texts.isEmpty(); }));
     ASSERT_EQ(target->texts.size(), 1);
     EXPECT_EQ(target->texts.first(), first);
     EXPECT_EQ(model.rowCount(), 1) << "a drag out leaves the bin as it was";
@@ -210,7 +213,7 @@ TEST_P(BinViewScreen, DragsInAndOutAndEveryIconKind) {
     EXPECT_EQ(view->itemForPath(dir.filePath("notes.xyz"))->text(QmrBrowserItem::Status), QStringLiteral("Read error"));
     view->expandAll();
     view->setColumnWidth(0, 260);
-    QTest::qWait(200);
+    testsupport::SyncWithXServer();
     EXPECT_TRUE(window.grab().save(folder + "/bin-view.png"));
     EXPECT_TRUE(importScreen(folder + "/bin-view-screen.png"));
 
@@ -225,7 +228,8 @@ TEST_P(BinViewScreen, DragsInAndOutAndEveryIconKind) {
     const bool shown = QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 30000);
     ASSERT_TRUE(shown) << "no column menu after the click";
     auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    testsupport::SyncWithXServer();
     EXPECT_TRUE(popup->grab().save(folder + "/bin-view-column-menu.png"));
     EXPECT_TRUE(importScreen(folder + "/bin-view-column-menu-screen.png"));
     QProcess::execute("xdotool", {"key", "Escape"});
