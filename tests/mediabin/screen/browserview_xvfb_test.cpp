@@ -2,7 +2,9 @@
 // sequence folder from a test window into the view (one item, its first
 // image) and an item out of it (its path as text); the view with every
 // icon kind and the header's column menu open, saved as PNGs beside
-// ImageMagick's capture of the screen.
+// ImageMagick's capture of the screen; and the header's sections drawn at
+// the default widths of the bin's column table.
+#include "app/guitables.h"
 #include "app/services/datasingleton.h"
 #include "app/style/qovapplication.h"
 #include "app/style/qovthemes.h"
@@ -21,6 +23,8 @@
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -36,8 +40,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 extern bool g_binDisplay;
 
@@ -119,6 +127,38 @@ protected:
     }
 };
 
+// The widths of the header's sections as the X server shows them, read
+// along a row of the screen's picture just below the header's top, above
+// the titles: the header fills each section with its ground (the row's
+// commonest colour) and closes it with an edge, so each run of the ground
+// is the inside of a section, and the gap between the first two runs the
+// edge every section ends with. Runs from the header's left, at most
+// count of them.
+std::vector<int> drawnSectionWidths(const QImage& screen, const QHeaderView* header, int count) {
+    const QPoint origin = header->mapToGlobal(QPoint(0, 2));
+    const int left = origin.x(), right = std::min(origin.x() + header->width(), screen.width());
+    std::map<QRgb, int> colours;
+    for (int x = left; x < right; ++x) ++colours[screen.pixel(x, origin.y())];
+    QRgb ground = 0;
+    int most = 0;
+    for (const auto& [colour, n] : colours) {
+        if (n > most) most = n, ground = colour;
+    }
+    std::vector<std::pair<int, int>> runs;
+    for (int x = left; x < right && int(runs.size()) < count; ++x) {
+        if (screen.pixel(x, origin.y()) != ground) continue;
+        int end = x;
+        while (end + 1 < right && screen.pixel(end + 1, origin.y()) == ground) ++end;
+        runs.push_back({x, end});
+        x = end;
+    }
+    std::vector<int> widths;
+    if (runs.size() < 2) return widths;
+    const int edge = runs[1].first - runs[0].second - 1;
+    for (const auto& [start, end] : runs) widths.push_back(end - start + 1 + edge);
+    return widths;
+}
+
 void drainProbes() {
     QThreadPool::globalInstance()->waitForDone();
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
@@ -167,6 +207,17 @@ TEST_P(BinViewScreen, DragsInAndOutAndEveryIconKind) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
     testsupport::SyncWithXServer();
+
+    // Without a saved layout the header shows the table's columns at the
+    // table's widths, as drawn.
+    std::vector<int> expected;
+    for (const QMR::BrowserColumn& column : QMR::browserColumns) {
+        if (column.shown) expected.push_back(column.width);
+    }
+    const QString headerScreen = folder + "/bin-view-header-screen.png";
+    ASSERT_TRUE(importScreen(headerScreen));
+    EXPECT_EQ(drawnSectionWidths(QImage(headerScreen), view->header(), int(expected.size())), expected)
+        << "the shown columns' widths on screen, left to right (" << headerScreen.toStdString() << ")";
 
     // Into the view: the folder becomes one item, its first image.
     QSignalSpy dropped(view, &QmrBrowserView::itemDropped);
