@@ -1,9 +1,12 @@
 #include "app/uistrings.h"
 
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <initializer_list>
+#include <mutex>
 
 namespace QMR {
 
@@ -12,6 +15,16 @@ namespace {
 QHash<QString, QString>& dictionary() {
     static QHash<QString, QString> texts;
     return texts;
+}
+
+// Lookups come from worker threads too (the bin's probes).
+std::mutex& missingLock() {
+    static std::mutex lock;
+    return lock;
+}
+QSet<QString>& missing() {
+    static QSet<QString> ids;
+    return ids;
 }
 
 struct Entry {
@@ -25,7 +38,7 @@ void addAll(std::initializer_list<Entry> entries) {
 }
 
 QString text(const char* id) {
-    return dictionary().value(QLatin1String(id));
+    return uiStrings.value(QLatin1String(id));
 }
 
 // A text composed of entries inserted before it: the finished text is
@@ -40,9 +53,30 @@ void sign(const char* id, char16_t character) {
     dictionary().insert(QLatin1String(id), QObject::tr("%1").arg(QChar(character)));
 }
 
+// The one dictionary's view.
+const UiStrings theUiStrings;
+
 }  // namespace
 
-const QHash<QString, QString>& uiStrings = dictionary();
+const UiStrings& uiStrings = theUiStrings;
+
+QString UiStrings::value(const QString& id) const {
+    const auto found = dictionary().constFind(id);
+    if (found != dictionary().constEnd()) return found.value();
+    std::lock_guard<std::mutex> hold(missingLock());
+    missing().insert(id);
+    return QString();
+}
+
+int UiStrings::size() const { return dictionary().size(); }
+
+QStringList UiStrings::takeMissingLookups() const {
+    std::lock_guard<std::mutex> hold(missingLock());
+    QStringList ids = missing().values();
+    missing().clear();
+    ids.sort();
+    return ids;
+}
 
 void initUiStrings() {
     sign("trademark_sign", u'\u2122');

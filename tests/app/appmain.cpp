@@ -7,8 +7,11 @@
 // the service object exists, the file, codec and protocol nodes are
 // registered and the worker questions' hook installed; tests answer the
 // questions through QmrPrompt's responder (here: each question's
-// non-destructive answer, so no test can wait on a box nobody sees).
+// non-destructive answer, so no test can wait on a box nobody sees). A
+// test during which the program looked up a text the dictionary does not
+// hold fails the run, named with the IDs.
 #include "app/services/prompt.h"
+#include "app/uistrings.h"
 #include "tests/app/support/programstart.h"
 
 #include <QApplication>
@@ -17,6 +20,31 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The dictionary's missing lookups of each test, reported once all ran:
+// the program would have shown an empty text or used an empty key.
+std::vector<std::string> g_missingTexts;
+
+class MissingTextsAfterEachTest : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo& test) override {
+        const QStringList ids = QMR::uiStrings.takeMissingLookups();
+        if (ids.isEmpty()) return;
+        g_missingTexts.push_back(std::string(test.test_suite_name()) + "." + test.name() + ": " +
+                                 ids.join(QStringLiteral(", ")).toStdString());
+    }
+};
+
+class MissingTexts : public testing::Environment {
+    void TearDown() override {
+        for (const std::string& line : g_missingTexts) ADD_FAILURE() << "UI text IDs looked up and missing in " << line;
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
@@ -32,6 +60,8 @@ int main(int argc, char** argv) {
     }
     QmrPrompt::setFileResponder([](const QmrPrompt::FileRequest&) { return QString(); });
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new MissingTextsAfterEachTest);
+    testing::AddGlobalTestEnvironment(new MissingTexts);
     const int result = RUN_ALL_TESTS();
     QmrPrompt::removeWorkerHook();
     return result;

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -105,9 +106,11 @@ TEST_F(CaptureSetupOnTheBridge, ThePageComesAndGoesWithoutCostingTheCaptureAFram
     ASSERT_EQ(startRecording(path, kFrames), STREAMS_OK);
     ASSERT_TRUE(WaitUntil([&] { return framesWritten() > 5; }, 10000));
 
-    // The page's whole life, several times while the frames come in.
+    // The page's whole life, several times while the frames come in: a
+    // life every few frames, however long a life takes on a loaded machine.
     int lives = 0;
     while (framesWritten() < kFrames - 10 && lives < 8) {
+        const int64_t before = framesWritten();
         auto page = std::make_unique<QmrCaptureSetup>(nullptr, 0);
         EXPECT_TRUE(page->deviceOpen());
         page->updateTimer();
@@ -118,11 +121,12 @@ TEST_F(CaptureSetupOnTheBridge, ThePageComesAndGoesWithoutCostingTheCaptureAFram
         page->updateTimer();
         page.reset();
         ++lives;
-        QOVTime::SleepMilliseconds(150);
+        WaitUntil([&] { return framesWritten() >= std::min(before + 6, kFrames - 10); }, 10000);
     }
     EXPECT_GE(lives, 3);
     const bool all = WaitUntil([&] { return framesWritten() == kFrames; }, 20000);
     EXPECT_TRUE(all) << "frames written: " << framesWritten();
+    EXPECT_TRUE(WaitUntil([&] { return reads.load() > 20 || notOk.load() > 0; }, 10000)) << reads.load() << " reads";
     stop = true;
     worker.join();
     StreamsDataControl halt(StreamsDataControl::Command, kCommandStop);

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -66,6 +67,16 @@ protected:
         apptest::StartThreadAndWait(thread);
         worker->start();
     }
+    // The deck in capture mode under the worker, its tape playing.
+    void playTape() {
+        attachDeck();
+        start(QmrViewerState::kModeCapture);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bridge->deckControlActive(); }, 6000));
+        StreamsDataControl play(StreamsDataControl::Command, kCommandPlay);
+        // The deck takes it; the capture engine after it has no use for it.
+        bridge->Write(&play);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vtr.State() == VtrState::kPlay; }, 3000));
+    }
     // The tape label under the VTR's head, as a count.
     int64_t head() { return int64_t(vtr.Frame(uint64_t(std::max<int64_t>(vtr.HeadFrame(), 0))).label); }
     // Waits for the word and answers how long it took, -1 after the limit.
@@ -85,6 +96,12 @@ protected:
         int64_t head;
         int64_t received;
     };
+    // The positions received, each with the head when it came.
+    static std::string describe(const std::vector<Offset>& list) {
+        std::string text = std::to_string(list.size()) + " positions:";
+        for (const Offset& o : list) text += " " + std::to_string(o.value) + "@" + std::to_string(o.head);
+        return text;
+    }
     std::unique_ptr<QmrDashboard> dashboard;
     std::unique_ptr<QmrDeckStatus> worker;
     QThread thread;
@@ -154,15 +171,51 @@ TEST_F(DeckStatusDeck, EveryVtrStateReachesTheWordAndTheDeckFlagsInCaptureAndPla
     }
 }
 
+// Positions while the tape plays: each is a frame the head has passed
+// (never one ahead of it) and they rise with it; for a record at twice the
+// deck's rate each deck frame counts twice. Judged against the head when
+// each position arrived, not against the wall clock: how late a position
+// comes depends on the machine's load.
 TEST_F(DeckStatusDeck, PositionsFollowThePlayingHeadAndDoubleForAHighRateRecord) {
-    attachDeck();
-    start(QmrViewerState::kModeCapture);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bridge->deckControlActive(); }, 6000));
-    StreamsDataControl play(StreamsDataControl::Command, kCommandPlay);
-    // The deck takes it; the capture engine after it has no use for it.
-    bridge->Write(&play);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vtr.State() == VtrState::kPlay; }, 3000));
-    QTest::qWait(300);
+    ASSERT_NO_FATAL_FAILURE(playTape());
+    const int64_t from = head();
+    offsets.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offsets.empty() && offsets.back().value >= from + 15; }, 10000))
+        << describe(offsets) << " while the head went from " << from << " to " << head();
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        EXPECT_LE(offsets[i].value, offsets[i].head + 1) << "position " << i << ": " << describe(offsets);
+        if (i > 0) {
+            EXPECT_GE(offsets[i].value, offsets[i - 1].value) << "position " << i << ": " << describe(offsets);
+        }
+    }
+
+    // A 59.94 record in the current mode: from the worker's next pass on,
+    // the deck's frames count twice.
+    QmrViewerState::ModeRecord record = bridge->modeRecord(QmrViewerState::kModeCapture);
+    record.timeBase = QOVTimeBase(60000, 1001);
+    bridge->setModeRecord(QmrViewerState::kModeCapture, record);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !offsets.empty() && offsets.back().value > offsets.back().head * 3 / 2; }, 5000))
+        << describe(offsets);
+    offsets.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return offsets.size() >= 10; }, 10000)) << describe(offsets);
+    for (const Offset& offset : offsets) {
+        EXPECT_EQ(offset.value % 2, 0) << describe(offsets);
+        EXPECT_GE(offset.value / 2, from) << describe(offsets);
+        EXPECT_LE(offset.value / 2, offset.head + 1) << describe(offsets);
+    }
+}
+
+// The worker's pace: over a second and a half of the tape playing at its
+// rate, positions arrive at that rate and within a few frames of the head.
+class DeckStatusDeckAtRealRate : public DeckStatusDeck {};
+
+TEST_F(DeckStatusDeckAtRealRate, PositionsComeAtTheDecksRate) {
+    ASSERT_NO_FATAL_FAILURE(playTape());
+    // Positions flowing from a playing tape before the count starts.
+    const int64_t from = head();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offsets.empty() && offsets.back().value >= from + 5; }, 10000))
+        << describe(offsets);
     offsets.clear();
     QTest::qWait(1500);
     ASSERT_GE(offsets.size(), 15u);
@@ -172,16 +225,6 @@ TEST_F(DeckStatusDeck, PositionsFollowThePlayingHeadAndDoubleForAHighRateRecord)
     const double rate = double(last.value - first.value) / seconds;
     EXPECT_NEAR(rate, 29.97, 3.0) << (last.value - first.value) << " frames in " << seconds << " s";
     for (const Offset& offset : offsets) EXPECT_LE(std::llabs(offset.value - offset.head), 3) << offset.value;
-
-    // A 59.94 record in the current mode: the deck's frames count twice.
-    QmrViewerState::ModeRecord record = bridge->modeRecord(QmrViewerState::kModeCapture);
-    record.timeBase = QOVTimeBase(60000, 1001);
-    bridge->setModeRecord(QmrViewerState::kModeCapture, record);
-    QTest::qWait(200);
-    offsets.clear();
-    QTest::qWait(500);
-    ASSERT_FALSE(offsets.empty());
-    for (const Offset& offset : offsets) EXPECT_LE(std::llabs(offset.value - 2 * offset.head), 6) << offset.value;
 }
 
 }  // namespace

@@ -39,11 +39,11 @@ TEST(GuiTables, CaptureCodecs) {
     }
 }
 
-// A bin without a saved layout shows these columns at these widths; bin
-// files store values in this column order.
+// A bin without a saved layout shows these columns (at the widths the
+// bin's screen test finds drawn); bin files store values in this column
+// order.
 TEST(GuiTables, BrowserColumns) {
     QStringList shown;
-    QList<int> widths;
     QSet<QString> keys;
     for (int i = 0; i < QMR::kBrowserColumnCount; ++i) {
         const QMR::BrowserColumn& column = QMR::browserColumns[i];
@@ -51,12 +51,11 @@ TEST(GuiTables, BrowserColumns) {
         keys.insert(QLatin1String(column.key));
         if (column.shown) {
             shown << QLatin1String(column.header);
-            widths << column.width;
+            EXPECT_GT(column.width, 0) << column.header;
         }
     }
     EXPECT_EQ(keys.size(), QMR::kBrowserColumnCount);
     EXPECT_EQ(shown, QStringList({"Name", "Tracks", "Tape", "Media In", "Media Out", "Media Dur"}));
-    EXPECT_EQ(widths, QList<int>({191, 53, 41, 83, 83, 83}));
     EXPECT_STREQ(QMR::browserColumns[23].key, "status");
 }
 

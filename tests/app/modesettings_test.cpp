@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -438,11 +439,15 @@ TEST_F(ModeSettings, MetersFallAgainAfterThePanelWentQuiet) {
     AudioMeterData loud;
     loud.count = 2;
     loud.levels[0] = loud.levels[1] = 0.0f;
+    // The panel's decay timer, its only timer of its own.
+    auto* decay = page->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(decay, nullptr);
     for (int round = 0; round < 2; ++round) {
         page->updateVUMeters(loud);
         EXPECT_FALSE(first->atRest()) << "round " << round;
+        EXPECT_TRUE(decay->isActive()) << "round " << round;
         EXPECT_TRUE(fallsToRest()) << "round " << round;
-        QTest::qWait(200);
+        EXPECT_FALSE(decay->isActive()) << "round " << round << ": the decay goes on at rest";
     }
     QmrAudioMeter::setClock(nullptr);
 }

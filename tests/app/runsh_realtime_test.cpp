@@ -85,8 +85,14 @@ TEST(RunScriptScripting, ACaptureAndItsPlaybackDrivenByCurl) {
     EXPECT_EQ(curl(port, "/viewer/loaded_file"), "{\"value\": \"" + clip.toUtf8() + "\"}");
     const QByteArray frames = curl(port, "/viewer/frames");
     EXPECT_TRUE(frames.startsWith("{\"value\": ")) << frames.constData();
+    // The quit closes the window as its close button does, within two
+    // seconds (a close waits for a codec test encode the pack's opening
+    // thread may have under way).
+    QElapsedTimer closing;
+    closing.start();
     EXPECT_EQ(curl(port, "/app/quit"), QByteArray("{}"));
     EXPECT_EQ(script.wait(20000), 0) << script.read(0);
+    EXPECT_LT(closing.elapsed(), 2000);
 
     std::string err;
     const auto probe = Ffprobe(clip.toStdString(), {"-show_streams"}, &err);

@@ -32,15 +32,6 @@
 
 namespace {
 
-// A close waits for a codec test encode the pack's opening thread has under
-// way (the pack opens beside the first window); under ThreadSanitizer that
-// encode runs on one thread, for seconds.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kCloseMs = 15000;
-#else
-constexpr int kCloseMs = 2000;
-#endif
-
 using apptest::Script;
 
 // A program run on the script's display to its end; its output, trimmed.
@@ -211,12 +202,11 @@ TEST_P(RunScript, StartsOnItsOwnServerAndIsClosedByCtrlCOrItsMenu) {
         screenshot(name, authority, "runsh-no-card-start-record.png");
     }
     if (c.presets.size() < 2) {
-        // Ctrl+C as a terminal sends it.
-        QElapsedTimer closing;
-        closing.start();
+        // Ctrl+C as a terminal sends it. How long the close takes on the
+        // wall clock is judged where the machine keeps real time
+        // (runsh_realtime_test.cpp).
         script.signalGroup(SIGINT);
         EXPECT_EQ(script.wait(20000), 0) << script.read(0);
-        EXPECT_LT(closing.elapsed(), kCloseMs);
     } else {
         // The second card picked in the Device menu by keys: the title names
         // it, and the scripting address the script printed answers its index.

@@ -305,10 +305,12 @@ TEST_F(TransportDv, SqueezedDvCaptureWritesTheSqueezedPicture) {
     captureDv(&captions);
 }
 
-// The caption track: the clip writes each frame's ancillary record, one
-// caption sample per picture, each reading "no caption" (the simulated
-// input carries no caption bytes).
-TEST_F(TransportDv, AncillaryCaptureHasACaptionTrack) {
+// The caption track of an ancillary capture: the clip writes each frame's
+// ancillary record, one caption sample per picture. The card carries no
+// caption bytes into the capture (its input's ancillary data holds none),
+// so every sample reads "no caption": this judges the track and its
+// samples, not caption text.
+TEST_F(TransportDv, CaptionTrackHoldsANoCaptionSamplePerPictureAsTheCardCarriesNoCaptionBytes) {
     int captions = 0;
     captureDv(&captions);
     ASSERT_EQ(captions, 1);

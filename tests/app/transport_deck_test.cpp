@@ -16,6 +16,7 @@
 #include "deck/extinterface.h"
 #include "engine/enginedatamerrow.h"
 #include "streams/records/datacontrol.h"
+#include "streams/records/dataframeworkstatus.h"
 #include "tests/app/support/deckcard/deckcardrig.h"
 #include "tests/app/support/deckcard/simcard.h"
 #include "tests/engine/support/capturefakerig.h"
@@ -95,7 +96,10 @@ TEST_F(TransportDeck, CaptureFromTapeBetweenTheDecksMarks) {
     EXPECT_TRUE(QmrDataSingleton::isCapturing());
     for (int i = 0; i < 600 && stopped.count() == 0; ++i) QTest::qWait(50);
     ASSERT_EQ(stopped.count(), 1);
-    QTest::qWait(200);
+    // A run ends once though the engine's two closing messages (0 and 4)
+    // may both come: they come back to back, well within one of the
+    // transport's 200 ms refresh ticks.
+    QTest::qWait(QmrTransport::kRefreshMilliseconds);
     EXPECT_EQ(stopped.count(), 1);
     EXPECT_FALSE(transport->runActive());
     EXPECT_FALSE(QmrDataSingleton::isCapturing());
@@ -198,8 +202,14 @@ TEST_F(TransportDeck, ASilentDeckEndsTheCaptureWithABox) {
     QSignalSpy stopped(transport.get(), &QmrTransport::captureStopped);
     transport->controlRecord();
     ASSERT_TRUE(transport->runActive());
-    // Into the line: preroll and some frames.
-    QTest::qWait(4000);
+    // Into the line: past the preroll, some frames in the file.
+    const auto written = [&] {
+        StreamsDataFrameworkStatus status;
+        bridge->Query(&status);
+        return status.GetType64(StreamsDataFrameworkStatus::FramesWritten);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return written() >= 15; }, 20000))
+        << written() << " frames written, the deck " << VtrStateName(vtr.State()) << " at " << vtr.HeadFrame();
     vtr.SetSilent(true);
     for (int i = 0; i < 600 && stopped.count() == 0; ++i) QTest::qWait(50);
     ASSERT_EQ(stopped.count(), 1);

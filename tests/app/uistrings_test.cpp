@@ -1,7 +1,17 @@
-// The UI text dictionary as start-up fills it (tests/app/appmain.cpp).
+// The UI text dictionary as start-up fills it (tests/app/appmain.cpp), and
+// the windows finding every text they look up in it.
 #include "app/uistrings.h"
 
+#include "app/preferences.h"
+#include "app/viewer/viewer.h"
+#include "app/viewer/viewerstate.h"
+#include "app/window/about.h"
+#include "app/window/mainwindow.h"
+#include "tests/app/support/mainwindowfixture.h"
+
+#include <QCoreApplication>
 #include <QKeySequence>
+#include <QListWidget>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -12,14 +22,47 @@ std::string text(const char* id) {
     return QMR::uiStrings[QLatin1String(id)].toStdString();
 }
 
-TEST(UiStrings, HoldsEveryIdOnce) {
-    EXPECT_EQ(QMR::uiStrings.size(), 190);
-}
-
-TEST(UiStrings, MissingIdReadsEmptyAndAddsNothing) {
+// A missing ID reads as an empty text, adds nothing and is noted for the
+// tests (every test of the GUI layer fails on such a lookup: see
+// tests/app/appmain.cpp).
+TEST(UiStrings, MissingIdReadsEmptyAddsNothingAndIsNoted) {
+    EXPECT_EQ(QMR::uiStrings.takeMissingLookups(), QStringList());
     const int before = QMR::uiStrings.size();
     EXPECT_TRUE(QMR::uiStrings[QStringLiteral("no_such_id")].isEmpty());
+    EXPECT_TRUE(QMR::uiStrings.value(QStringLiteral("no_such_id")).isEmpty());
+    EXPECT_TRUE(QMR::uiStrings.value(QStringLiteral("another_missing_id")).isEmpty());
     EXPECT_EQ(QMR::uiStrings.size(), before);
+    EXPECT_EQ(QMR::uiStrings.takeMissingLookups(), QStringList({"another_missing_id", "no_such_id"}));
+    EXPECT_EQ(QMR::uiStrings.takeMissingLookups(), QStringList()) << "taken once";
+    EXPECT_FALSE(QMR::uiStrings[QStringLiteral("app_name")].isEmpty());
+    EXPECT_EQ(QMR::uiStrings.takeMissingLookups(), QStringList()) << "a present ID is not noted";
+}
+
+// The windows as start-up builds them, the viewer in each mode, the
+// preferences' panes and the About box: every text they look up is in the
+// dictionary.
+TEST(UiStrings, TheWindowsFindEveryTextTheyLookUp) {
+    EXPECT_EQ(QMR::uiStrings.takeMissingLookups(), QStringList());
+    apptest::resetMachine(1);
+    apptest::NamedDevices devices;
+    devices.names = {"heron - 1"};
+    {
+        const auto window = apptest::makeMainWindow(&devices);
+        window->show();
+        for (int mode : {QmrViewerState::kModeCapture, QmrViewerState::kModePlayback, QmrViewerState::kModeOutput}) {
+            window->viewer()->setMode(mode);
+            QCoreApplication::processEvents();
+        }
+        QmrPreferences preferences;
+        preferences.show();
+        auto* panes = preferences.findChild<QListWidget*>();
+        ASSERT_NE(panes, nullptr);
+        for (int row = 0; row < panes->count(); ++row) panes->setCurrentRow(row);
+        QmrAbout about;
+        about.show();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(QMR::uiStrings.takeMissingLookups(), QStringList());
 }
 
 TEST(UiStrings, SignsAreTheirCharacters) {

@@ -146,25 +146,27 @@ protected:
         firstTimecode = viewer->mode() == 0 ? status(StreamsDataFrameworkStatus::FirstTimecode) : -1;
         return enough && !QmrDataSingleton::isCapturing();
     }
-    // Plays the viewer's clip to its end: the codes that went on air.
-    std::vector<int64_t> playOut() {
+    // Plays the viewer's clip to its end: the codes that went on air, once
+    // the engine has stopped and the clip's last frame has reached the air
+    // (the last frames queued go on air after the engine stopped), or after
+    // the time-out, for the caller to judge.
+    std::vector<int64_t> playOut(const std::vector<int64_t>& clip) {
         // The sink keeps the frames shown from now on.
         SimSinkConfig sink;
         sink.keepFrames = 200;
         SimSystem::Get().ConfigureSink(card, 0, sink);
         viewer->play();
-        QTest::qWait(200);
+        std::vector<int64_t> played;
         WaitUntil(
             [&] {
                 QCoreApplication::processEvents();
                 SimSystem::Get().SyncSink(card, 0);
-                return status(StreamsDataFrameworkStatus::State) != kEngineStateRunning;
+                played = CodesOf(AirFramesOf(card, 0));
+                return status(StreamsDataFrameworkStatus::State) != kEngineStateRunning && !clip.empty() &&
+                       std::find(played.begin(), played.end(), clip.back()) != played.end();
             },
             30000);
-        // The last frames queued reach the air after the engine stopped.
-        QTest::qWait(500);
-        SimSystem::Get().SyncSink(card, 0);
-        return CodesOf(AirFramesOf(card, 0));
+        return played;
     }
     static std::string describe(const std::vector<int64_t>& played, const std::vector<int64_t>& clip) {
         std::string text = "played " + std::to_string(played.size()) + ":";
@@ -253,7 +255,7 @@ TEST_F(ViewerCard, ATakeLoadedIntoTheViewerPlaysOut) {
     ASSERT_GE(int64_t(codes.size()), kRecordFrames);
     EXPECT_EQ(viewer->frames(), int64_t(codes.size()));
     EXPECT_EQ(probe(path).frames, int64_t(codes.size()));
-    const std::vector<int64_t> played = playOut();
+    const std::vector<int64_t> played = playOut(codes);
     EXPECT_TRUE(contains(played, codes)) << describe(played, codes);
 }
 
@@ -271,13 +273,13 @@ TEST_F(ViewerCard, AFileOpenedInPlaybackPlaysInsteadOfTheOldOne) {
     ASSERT_TRUE(viewer->openClipFile(first));
     EXPECT_EQ(viewer->mode(), 1);
     const std::vector<int64_t> firstCodes = FileFrameCodes(first.toStdString());
-    const std::vector<int64_t> playedFirst = playOut();
+    const std::vector<int64_t> playedFirst = playOut(firstCodes);
     EXPECT_TRUE(contains(playedFirst, firstCodes)) << describe(playedFirst, firstCodes);
 
     ASSERT_TRUE(viewer->openClipFile(second));
     EXPECT_EQ(viewer->loadedFile(), second);
     const std::vector<int64_t> secondCodes = FileFrameCodes(second.toStdString());
-    const std::vector<int64_t> played = playOut();
+    const std::vector<int64_t> played = playOut(secondCodes);
     EXPECT_TRUE(contains(played, secondCodes)) << "the new file plays: " << describe(played, secondCodes);
     EXPECT_FALSE(contains(played, firstCodes)) << "not the old one";
 }

@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,34 @@ protected:
         viewer->viewerState()->Query(&s);
         return s.GetType64(index);
     }
+    // Waits, with the events running, until the deck's protocol node has
+    // read the deck's status `reads` times since the last request that was
+    // not one of its poll's own (the senses and the device type): a
+    // command sent in that time shows in the log. The poll reads the status
+    // about every quarter second, and on a loaded machine more slowly, so
+    // the poll's pace rather than the wall clock sets the time. False
+    // after limitMs, with what the log held after `since` in seen.
+    bool waitForQuietDeck(size_t since, int reads, std::string& seen, int limitMs = 10000) {
+        return WaitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                const std::vector<VtrLogEntry> log = vtr.CommandLog();
+                int quiet = 0;
+                seen.clear();
+                for (size_t i = since; i < log.size(); ++i) {
+                    if (!log[i].received || log[i].bytes.size() < 2) continue;
+                    const uint8_t cmd1 = log[i].bytes[0], cmd2 = log[i].bytes[1];
+                    char text[8];
+                    std::snprintf(text, sizeof text, " %02X%02X", cmd1, cmd2);
+                    seen += text;
+                    const bool poll = (cmd1 & 0xF0) == 0x60 || (cmd1 == 0x00 && cmd2 == 0x11);
+                    if (!poll) quiet = 0;
+                    else if (cmd1 == 0x61 && cmd2 == 0x20) ++quiet;
+                }
+                return quiet >= reads;
+            },
+            limitMs);
+    }
     // The viewer in capture mode with deck control on, recording.
     void startCrashRecord() {
         viewer = std::make_unique<QmrViewer>(&bin, &modeControl, nullptr, Qt::WindowFlags(), 0, 0);
@@ -125,7 +154,11 @@ TEST_F(ViewerDeck, EscapeStopsACrashRecordBesideADeckInRemote) {
     QTest::keyClick(viewer.get(), Qt::Key_Escape);
     EXPECT_FALSE(QmrDataSingleton::isCapturing());
     const int64_t frames = status(StreamsDataFrameworkStatus::FramesWritten);
-    QTest::qWait(300);
+    // Two of the deck poll's status reads with nothing else sent: the deck
+    // feeds the input, and a recording that went on would have taken a
+    // dozen more frames meanwhile.
+    std::string seen;
+    ASSERT_TRUE(waitForQuietDeck(vtr.CommandLog().size(), 2, seen)) << "the deck received" << seen;
     EXPECT_EQ(status(StreamsDataFrameworkStatus::FramesWritten), frames) << "the recording stopped";
     EXPECT_TRUE(questions.empty()) << questions.back().text.toStdString();
 
@@ -157,8 +190,11 @@ TEST_F(ViewerDeck, EscapeIntoTheViewerStopsTheDeckOnceAndPlaysTheTakesRange) {
         30000));
     const size_t before = vtr.CommandLog().size();
     QTest::keyClick(viewer.get(), Qt::Key_Escape);
-    // The status poll goes on: the deck's answers to the stop are in by then.
-    QTest::qWait(300);
+    // The deck told to stop, then two of the poll's status reads with
+    // nothing else sent: a second stop, tens of milliseconds of the line
+    // after the first, would have come by then.
+    std::string seen;
+    ASSERT_TRUE(waitForQuietDeck(before, 2, seen)) << "the deck received" << seen;
     int stops = 0;
     const std::vector<VtrLogEntry> log = vtr.CommandLog();
     for (size_t i = before; i < log.size(); ++i)

@@ -197,6 +197,9 @@ TEST_F(ViewerStateDeck, TheDeckStaysOnlineThroughModeSwitchesAndTakesTheTranspor
         bridge->setMode(i % 2 == 0 ? QmrViewerState::kModeOutput : QmrViewerState::kModeCapture);
         QOVTime::SleepMilliseconds(40);
     }
+    // The reads go on until there are enough to judge, however slowly a
+    // loaded machine ran them during the switches.
+    EXPECT_TRUE(WaitUntil([&] { return reads.load() > 10 || offline.load() > 0; }, 10000)) << reads.load() << " reads";
     stop = true;
     worker.join();
     EXPECT_GT(reads.load(), 10);
@@ -220,6 +223,9 @@ TEST_F(ViewerStateDeck, WithoutADeckTheCardWorksAndTheDeckIsNotOk) {
     bridge->setMode(QmrViewerState::kModeCapture);
     ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
     EXPECT_TRUE(bridge->canCapture());
+    // Nothing answers on the line: the deck stays not Ok however long it
+    // is given. A deck answers its first request within milliseconds; 300
+    // ms are the deck node's first tries and more.
     QOVTime::SleepMilliseconds(300);
     EXPECT_NE(deckStatus(), kDeviceStatusOk);
     // The engine still runs on the card.

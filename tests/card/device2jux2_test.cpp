@@ -537,8 +537,14 @@ TEST_F(Device2Jux2, SerialRegisterFailureIsRefused) {
                           {"write, first byte", false, 1, 0}};
     for (const Case& c : cases) {
         if (c.read) {
+            const uint64_t before = sim().InterruptCount(card, 15);
             ASSERT_EQ(node.Write(&out), STREAMS_OK) << c.what;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // The echo back at the card: interrupt 15 for each byte.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (sim().InterruptCount(card, 15) - before < sizeof(command) && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_EQ(sim().InterruptCount(card, 15) - before, sizeof(command)) << c.what << ": the echo";
         }
         ASSERT_TRUE(sim().FailRequest(card, kRegisterRequest, c.nth, kDriverNotReady)) << c.what;
         StreamsDataBuffer* buffer = c.read ? &in : &out;

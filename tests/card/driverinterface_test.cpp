@@ -249,18 +249,28 @@ TEST_F(DriverInterface, FieldInterruptWaiterWokenAfterBothFieldsReturnsAtOnce) {
     ASSERT_TRUE(card.SubscribeVerticalEvent());
     ASSERT_TRUE(sim().Advance(2, id));  // a whole frame: fields 0 and 1
     card.GetInterruptEvent(CJUX2Card::kVerticalInterrupt).Reset();
+    ASSERT_TRUE(sim().SetTracing(id, true));
     std::atomic<int> answer{-1};
-    std::atomic<int64_t> tookMs{0};
-    std::thread waiter([&] {
-        const Stopwatch watch;
-        answer = card.WaitForFieldInterrupt(0) ? 1 : 0;
-        tookMs = int64_t(watch.Ms());
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the waiter is in its wait
+    std::thread waiter([&] { answer = card.WaitForFieldInterrupt(0) ? 1 : 0; });
+    // The waiter has counted the interrupts before its wait (the count
+    // query: request 11, command 12): from there, fields raised before or
+    // during its wait are the same to it.
+    const auto counted = [&] {
+        for (const SimTraceEntry& e : sim().Trace(id)) {
+            if (e.requestId == 11 && e.command == 12) return true;
+        }
+        return false;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!counted() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(counted()) << "the waiter never counted the interrupts";
     ASSERT_TRUE(sim().Advance(2, id));  // fields 0 and 1 back to back, before the waiter runs
+    const Stopwatch afterFields;
     waiter.join();
+    // A wait for another interrupt would time out (no more come on the
+    // manual clock) after its whole 50 ms.
     EXPECT_EQ(answer.load(), 1);
-    EXPECT_LT(tookMs.load(), 20 + int64_t(CJUX2Card::kVerticalWaitMs)) << "waited for another interrupt";
+    EXPECT_LT(afterFields.Ms(), double(CJUX2Card::kVerticalWaitMs)) << "waited for another interrupt";
 }
 
 TEST_F(DriverInterface, RefusedSubscriptionLeavesTheSlotEmpty) {

@@ -192,13 +192,14 @@ TEST_F(SerialChain, AskingWhetherAByteWaitsDoesNotWait) {
 
     Bytes request = SerialChainRig::WithChecksum({0x00, 0x11});
     StreamsDataBuffer write(request.data(), int64_t(request.size()));
+    const Bytes expected = SerialChainRig::WithChecksum({0x12, 0x11, 0x20, 0x25});
+    const uint64_t before = rig.BytesAtCard();
     ASSERT_EQ(rig.Serial().Write(&write), STREAMS_OK);
-    const int64_t end = Now() + 500 * SerialChainRig::kMs;
-    while (Now() < end && rig.Vtr().CommandLog().size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The whole reply at the card, nobody reading it yet.
+    ASSERT_TRUE(rig.WaitForBytesAtCard(before, expected.size()))
+        << rig.BytesAtCard() - before << " bytes of the reply at the card";
     EXPECT_EQ(waiting(&took), 1);
 
-    const Bytes expected = SerialChainRig::WithChecksum({0x12, 0x11, 0x20, 0x25});
     Bytes reply(expected.size());
     StreamsDataBuffer read(reply.data(), int64_t(reply.size()));
     ASSERT_EQ(rig.Serial().Read(&read), STREAMS_OK);

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <set>
+#include <sys/ioctl.h>
 #include <sstream>
 #include <termios.h>
 #include <thread>
@@ -209,9 +210,12 @@ TEST(DeckComPorts, ControlBytesPassUnchanged) {
     EXPECT_EQ(got, sizeof bytes);
     EXPECT_EQ(std::memcmp(out, bytes, sizeof bytes), 0);
 
-    // Purging drops what waits unread.
+    // Purging drops what waits unread: the three bytes waiting at the
+    // port's end of the pair first.
     ASSERT_EQ(write(pty.master, bytes, 3), 3);
-    usleep(20000);
+    int waiting = 0;
+    for (int i = 0; i < 1000 && ioctl(pty.slave, FIONREAD, &waiting) == 0 && waiting < 3; ++i) usleep(1000);
+    ASSERT_EQ(waiting, 3);
     PurgeComPortInput(port, 0, 0);
     SetComPortTimeouts(port, 0, 20, 0, 2, 1);
     EXPECT_EQ(ReadComPort(port, in, 3, &done), 1);

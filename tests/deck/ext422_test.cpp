@@ -573,6 +573,8 @@ TEST_F(Vtr422, ACueAnswersWhetherTheDeckTookIt) {
     EXPECT_EQ(Op(kBQWCue, kBQWFlagValue1, start + 300), 1);
     EXPECT_EQ(channel->AccurateSeek.load(), 0);
     EXPECT_FALSE(channel->CurrentOperation(nullptr));
+    // Nothing moves the deck: a cue would have carried it hundreds of
+    // frames in 300 ms (twenty of the poll's passes).
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(HeadFrames(), start);
 
@@ -676,8 +678,8 @@ TEST_F(Vtr422, LongCueReadsMovingUntilItArrives) {
     ASSERT_EQ(Op(kBQWCue, kBQWFlagValue1, target), 0);
     // The command's wait ended before the deck parked: the record reads moving.
     EXPECT_EQ(deck.State(), VtrState::kCueing);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_EQ(channel->Status().Operation, 2);
+    EXPECT_TRUE(WaitFor([&] { return channel->Status().Operation == 2; }, 2000))
+        << channel->Status().Operation << ", the deck " << VtrStateName(deck.State());
     ASSERT_TRUE(WaitState(VtrState::kStill, 4000));
     EXPECT_TRUE(WaitFor([&] { return channel->Status().Operation == 1 && channel->Status().Value1 == target; }, 500))
         << channel->Status().Value1 << " for " << target;
@@ -690,6 +692,7 @@ TEST_F(Vtr422, StopTheDeckIgnoresReadsAsItIs) {
     deck.SetLocal(true);
     EXPECT_EQ(Op(kBQWStop), 1);
     EXPECT_TRUE(WaitFor([&] { return Value(kBQWGetValue, 1000).Value1 == 1; }, 500));
+    // The record goes on reading moving: six of the poll's 15 ms passes.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(channel->Status().Operation, 2);
     // A deck that acknowledges the stop and ignores it: the command's wait
@@ -700,6 +703,7 @@ TEST_F(Vtr422, StopTheDeckIgnoresReadsAsItIs) {
     deck.SetOptions(options);
     EXPECT_EQ(Op(kBQWStop), 0);
     EXPECT_EQ(channel->Status().Operation, 2);
+    // Still, six of the poll's passes on.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(channel->Status().Operation, 2);
     deck.SetLocal(false);
@@ -864,8 +868,8 @@ TEST_F(Vtr422Edit, EjectDuringAnEditEndsTheChain) {
     uint64_t inIndex = 0;
     ASSERT_TRUE(deck.IndexOf(VtrLabel{0, 59, 10, 0}, &inIndex));
     RunEdit(in, out, 1, 3);
-    ASSERT_TRUE(WaitFor([&] { return !deck.RecordLog().empty(); }, 8000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Some frames into the edit.
+    ASSERT_TRUE(WaitFor([&] { return deck.RecordLog().size() >= 10; }, 8000)) << deck.RecordLog().size();
     EXPECT_EQ(Op(kBQWEject), 0);
     ASSERT_TRUE(WaitFor([&] { return channel->Status().Operation == 5; }, 2000));
     EXPECT_TRUE(WaitEditDone(5000));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <pty.h>
 #include <sstream>
@@ -46,6 +47,42 @@ struct PtyCom3 {
     std::string Stty() { return RunCommand({"stty", "-F", path, "-a"}).out; }
     int master = -1, slave = -1;
     std::string path;
+};
+
+// The process's standard output into a file while the tap lives, which
+// can be read meanwhile (gtest's capture is read only once it ends).
+class StdoutTap {
+public:
+    StdoutTap() : m_file(std::tmpfile()) {
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        if (m_file) dup2(fileno(m_file), STDOUT_FILENO);
+    }
+    ~StdoutTap() {
+        std::fflush(stdout);
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+        if (m_file) std::fclose(m_file);
+    }
+    StdoutTap(const StdoutTap&) = delete;
+    StdoutTap& operator=(const StdoutTap&) = delete;
+    std::string Text() {
+        std::fflush(stdout);
+        std::string text;
+        if (!m_file) return text;
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(fileno(m_file), buffer, sizeof buffer, at);
+            if (n <= 0) break;
+            text.append(buffer, size_t(n));
+            at += n;
+        }
+        return text;
+    }
+
+private:
+    std::FILE* m_file;
+    int m_saved = -1;
 };
 
 bool HasWord(const std::string& text, const std::string& word) {
@@ -211,6 +248,9 @@ TEST(DeckChannelBase, CloseWakesTheThreadAndWaitsForIt) {
     seek.targetA = seek.targetB = 1000;
     seek.count = 0;
     ASSERT_EQ(channel.StartChain(&seek, 1), 0);
+    // Time for the thread to reach its nap, which nothing outside shows: a
+    // Close before it ends the thread at once too, so the time only makes
+    // the nap the likelier case.
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     const auto start = Clock::now();
     EXPECT_EQ(channel.Close(), 0);
@@ -233,18 +273,31 @@ TEST(DeckChannelBase, ThreadWaitsForThePort) {
     seek.code = kExtOpSeek;
     seek.targetA = seek.targetB = 10;
     channel.StartChain(&seek, 1);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(channel.Open(5), 1) << "no port";
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    channel.Close();
-    const std::string out = testing::internal::GetCapturedStdout();
     size_t waits = 0;
-    for (size_t at = out.find("extthwait\n"); at != std::string::npos; at = out.find("extthwait\n", at + 1)) {
-        ++waits;
+    int64_t tookMs = 0;
+    std::string out;
+    {
+        StdoutTap tap;
+        const auto opened = Clock::now();
+        EXPECT_EQ(channel.Open(5), 1) << "no port";
+        // Four of the thread's waits for the port.
+        const auto end = opened + std::chrono::seconds(10);
+        for (;;) {
+            out = tap.Text();
+            waits = 0;
+            for (size_t at = out.find("extthwait\n"); at != std::string::npos; at = out.find("extthwait\n", at + 1)) {
+                ++waits;
+            }
+            if (waits >= 4 || Clock::now() > end) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opened).count();
+        channel.Close();
     }
-    // One every 75 ms.
-    EXPECT_GE(waits, 4u);
-    EXPECT_LE(waits, 7u);
+    ASSERT_GE(waits, 4u) << out;
+    // A nap of 75 ms after each, never shorter (a loaded machine only
+    // makes them longer): four waits span three naps.
+    EXPECT_GE(tookMs, 3 * 75 - 5) << waits << " waits";
     EXPECT_TRUE(channel.Calls().empty()) << "no record is touched";
     ExtOperation still;
     ASSERT_TRUE(channel.CurrentOperation(&still));

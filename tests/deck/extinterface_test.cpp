@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <pty.h>
 #include <thread>
 #include <unistd.h>
@@ -212,7 +213,11 @@ TEST_F(ExtInterface, CloseWhileCommandsRun) {
     };
     std::thread player(send, kBQWPlay, 0);
     std::thread asker(send, kBQWGetValue, kBQWValueClock);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Commands running on the channel when it closes.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (done.load() <= 10 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_EQ(ExtClose(0), 0u);
     player.join();
     asker.join();

@@ -160,7 +160,9 @@ TEST_P(SerialTransaction, BrokenRepliesAnswerOne) {
     for (const auto& c : cases) {
         c.fault();
         EXPECT_EQ(Send({0x61, 0x0C, 0x01}), 1) << c.what;
-        // Whatever is left of it on the line is not taken for the next reply.
+        // Whatever is left of it on the line is not taken for the next
+        // reply: the rest of it (a few byte times) given seventy byte times
+        // to arrive before the next transaction begins.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(Send(kPlay), 0) << "after " << c.what;
     }
@@ -178,7 +180,8 @@ TEST_P(SerialTransaction, SilentDeckIsWaitedForWithinThePatience) {
     const auto sent = Clock::now();
     EXPECT_EQ(Send(kPlay, nullptr, false), 0);
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count(), 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto end = Clock::now() + std::chrono::seconds(2);
+    while (Received().size() < 2 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(Received().size(), 2u);
 }
 

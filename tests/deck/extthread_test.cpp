@@ -276,6 +276,8 @@ TEST_F(ChannelThread, WaitingStepsDoNotSpin) {
         channel->Place(c.position, 2, kExtNormalSpeed);
         channel->Freeze(true);
         ASSERT_EQ(channel->StartChain(&c.step, 1), 0);
+        // The process's CPU time over half a second of the step's waiting,
+        // once the chain is under way: other processes' load cannot raise it.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const double before = cpuMs();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));

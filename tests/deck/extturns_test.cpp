@@ -54,12 +54,13 @@ TEST(ExtTurnsAlone, ThePollWaitsForCommandsAndTheirFollowUpOnly) {
     }
     const uint64_t afterOne = turns.AwaitPollTurn();
     EXPECT_GE(afterOne + 200, ExtTurns::kFollowUpUs) << "room for the caller's next request";
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, holding{false};
     std::thread holder([&] {
         const ExtTurns::Command command(turns);
+        holding = true;
         while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!holding.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const uint64_t held = turns.AwaitPollTurn();
     done = true;
     holder.join();

@@ -7,6 +7,7 @@
 #include "streams/records/dataprotocolsetting.h"
 #include "streams/records/dataprotocolstatus.h"
 #include "tests/deck/support/protocolrig.h"
+#include "tests/deck/support/tapespeed.h"
 
 #include <cmath>
 #include <future>
@@ -32,13 +33,18 @@ TEST_F(ProtocolNode, PositionsWhilePlayingAreTheTapesTimecode) {
     OpenPolling();
     ASSERT_EQ(Write(kCommandPlay), STREAMS_OK);
     ASSERT_TRUE(WaitState(VtrState::kPlay, 2000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Five positions a few frames apart while the tape runs, each between
+    // the head before the read and the head after it (a frame either way).
     for (int n = 0; n < 5; ++n) {
+        const int64_t from = int64_t(deck.HeadFrame());
+        ASSERT_TRUE(WaitFor([&] { return int64_t(deck.HeadFrame()) >= from + 3; }, 2000))
+            << VtrStateName(deck.State()) << " at " << deck.HeadFrame();
+        const int64_t before = FramesOf(uint64_t(deck.HeadFrame()));
         const Answer a = Position();
+        const int64_t after = FramesOf(uint64_t(deck.HeadFrame()));
         ASSERT_EQ(a.result, STREAMS_OK);
-        const int64_t head = FramesOf(uint64_t(deck.HeadFrame()));
-        EXPECT_NEAR(double(a.position), double(head), 1.0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_GE(a.position, before - 1) << "the head went from " << before << " to " << after;
+        EXPECT_LE(a.position, after + 1) << "the head went from " << before << " to " << after;
     }
     EXPECT_FALSE(Sent({0x41, 0x36, 0x01})) << "the deck was put in timer mode";
     const int64_t target = FramesOfLabel(0, 58, 20, 10);
@@ -125,12 +131,8 @@ TEST_F(ProtocolNode, TransportCommandsMoveTheDeck) {
     for (const auto& c : cases) {
         ASSERT_EQ(Write(c.command, 0, c.percent), STREAMS_OK) << c.command;
         EXPECT_TRUE(WaitState(c.state, 1000)) << c.command << " " << VtrStateName(deck.State());
-        const double p0 = deck.Position();
-        const auto t0 = Clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        const double speed = (deck.Position() - p0) / seconds / (30000.0 / 1001.0);
-        EXPECT_NEAR(speed, c.speed, 0.1 + std::abs(c.speed) * 0.05) << c.command;
+        EXPECT_NEAR(MeasuredTapeSpeed(deck, std::chrono::milliseconds(200)), c.speed, 0.1 + std::abs(c.speed) * 0.05)
+            << c.command;
     }
     // The status read reports the speed the deck senses, in percent.
     ASSERT_EQ(Write(kCommandShuttle, 0, 50), STREAMS_OK);
@@ -410,10 +412,13 @@ TEST_F(ProtocolNode, CancelSleepsASecondWithoutHoldingTheNode) {
     deck.ClearLogs();
     const auto start = Clock::now();
     auto cancel = std::async(std::launch::async, [&] { return Write(kCommandCancel); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The cancel sent (EDIT OFF): its second follows, the node not held.
+    ASSERT_TRUE(WaitFor([&] { return Sent({0x20, 0x64}); }, 2000));
     const auto before = Clock::now();
     EXPECT_EQ(Status().result, STREAMS_OK);
     EXPECT_LT(Ms(Clock::now() - before), 300);
+    EXPECT_EQ(cancel.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the cancel's second was over before the status was read";
     EXPECT_EQ(cancel.get(), STREAMS_OK);
     EXPECT_GE(Ms(Clock::now() - start), 1000);
     EXPECT_TRUE(Sent({0x20, 0x64}));
@@ -440,8 +445,10 @@ TEST_F(ProtocolNode, VerticalWaitGoesToTheSerialNode) {
 TEST_F(ProtocolNode, ClosingWhileTheLinkComesUpLeavesNothingRunning) {
     for (bool destroy : {false, true}) {
         deck.SetReplyLatency(40000000);
+        deck.ClearLogs();
         ASSERT_EQ(OpenNode<StreamsProtocolBrennock2>(), STREAMS_OK);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // The link coming up: the deck has had the first request.
+        ASSERT_TRUE(WaitFor([&] { return !Received().empty(); }, 2000)) << destroy;
         const auto start = Clock::now();
         if (destroy) {
             node.reset();
@@ -466,6 +473,8 @@ TEST_F(ProtocolNode, StatusQueryAsksTheDeckOnlyWhenThePollsReadIsOld) {
     OpenPolling();
     ASSERT_EQ(Write(kCommandSuspendPolling), STREAMS_OK);
     deck.SetLocal(true);
+    // The poll's read grows old: the node decides by its age, and a later
+    // look only finds it older.
     std::this_thread::sleep_for(
         std::chrono::microseconds(StreamsProtocolBrennock2::kPolledStatusFreshUs + 50000));
     const struct {

@@ -58,9 +58,10 @@ TEST_F(ProtocolChain, ThePurgeBeforeATransactionDropsStaleBytesWithoutWaiting) {
     rig.Vtr().ClearLogs();
     Bytes request = SerialChainRig::WithChecksum({0x00, 0x11});
     StreamsDataBuffer write(request.data(), int64_t(request.size()));
+    const uint64_t atCard = rig.BytesAtCard();
     ASSERT_EQ(rig.Serial().Write(&write), STREAMS_OK);
-    ASSERT_TRUE(WaitFor([&] { return rig.Vtr().CommandLog().size() >= 2; }, 1000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The whole reply (five bytes) at the card, unread.
+    ASSERT_TRUE(rig.WaitForBytesAtCard(atCard, 5)) << rig.BytesAtCard() - atCard << " bytes at the card";
     const Answer after = Position();
     ASSERT_EQ(after.result, STREAMS_OK);
     EXPECT_EQ(after.position, before.position);
@@ -130,8 +131,10 @@ TEST_F(ProtocolChain, ClosingWhileTheLinkComesUpAgainstALateDeck) {
     StartChain();
     for (bool destroy : {false, true}) {
         rig.Vtr().SetReplyLatency(40 * SerialChainRig::kMs);
+        rig.Vtr().ClearLogs();
         ASSERT_EQ(OpenControl(StreamsControl::kSecondGeneration), STREAMS_OK);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The link coming up: the deck has had the first request.
+        ASSERT_TRUE(WaitFor([&] { return !rig.Vtr().CommandLog().empty(); }, 2000)) << destroy;
         const auto start = Clock::now();
         if (destroy) {
             control.reset();

@@ -119,7 +119,6 @@ TEST_F(SonyNode, StatusTextsFollowTheDecksState) {
     };
     for (const auto& c : cases) {
         c.make();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const Sensed s = QueryStatus();
         EXPECT_EQ(s.result, STREAMS_OK) << c.name;
         std::vector<std::string> lead(s.texts.begin(), s.texts.begin() + std::min(s.texts.size(), c.texts.size()));

@@ -290,7 +290,8 @@ TEST_F(Interrupts, PacedClockWaitsForTheConsumer) {
     TestPacer pacer;
     ASSERT_TRUE(sim().AttachClient(card, &pacer));
     ASSERT_TRUE(raw.WriteReg(0, kReg0_1080i2997));
-    // Nothing released: the first frame does not begin.
+    // Nothing released: the first frame does not begin. 100 ms would hold
+    // six fields at 59.94 a second.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Count(), 0u);
 
@@ -298,6 +299,7 @@ TEST_F(Interrupts, PacedClockWaitsForTheConsumer) {
     pacer.Release(3);
     ASSERT_TRUE(sim().PacingChanged(card));
     ASSERT_TRUE(WaitUntil([&] { return Count() >= 6; }, 5000));
+    // And no more: 50 ms would hold three more fields.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Count(), 6u);
     EXPECT_EQ(Field(), 1u);

@@ -2,6 +2,7 @@
 // in a known state with its exact reply, and the NAKs a deck gives.
 #include "driver/vtr/vtrdeck.h"
 #include "driver/vtr/vtrline.h"
+#include "tests/driver/support/recorder.h"
 #include "tests/driver/support/vtrpackets.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +43,12 @@ TEST_F(VtrCommands, EveryCommandInAKnownState) {
         const char* what;
         VtrBytes request;
         VtrBytes reply;  // with its checksum
-        int thenMs = 0;  // time for the tape to move before the next step
+        // What the tape must have done before the next step (none: nothing).
+        std::function<bool(VtrDeck&)> until = nullptr;
     };
+    // Wound far enough that a rewind is still winding when it is sensed.
+    const auto woundOn = [](VtrDeck& d) { return d.HeadFrame() >= 900; };
+    const auto parked = [](VtrDeck& d) { return d.State() != VtrState::kCueing; };
     const VtrBytes nak1 = Nak(0x01);
     auto r = [](VtrBytes bytes) { return WithChecksum(std::move(bytes)); };
     const Step steps[] = {
@@ -120,7 +125,7 @@ TEST_F(VtrCommands, EveryCommandInAKnownState) {
         {"EE off in status", {0x61, 0x20, 0x41}, r({0x71, 0x20, 0x00})},
         {"EDIT ON, not playing", {0x20, 0x65}, kAck},
         {"EDIT OFF, not playing", {0x20, 0x64}, kAck},
-        {"cue to the middle, room for the speeds", {0x24, 0x31, 0x40, 0x30, 0x58, 0x00}, kAck, 1500},
+        {"cue to the middle, room for the speeds", {0x24, 0x31, 0x40, 0x30, 0x58, 0x00}, kAck, parked},
         {"parked", {0x61, 0x20, 0x21}, r({0x71, 0x20, 0x03})},
         {"jog at 0 holds still", {0x21, 0x11, 0x00}, kAck},
         {"still", {0x61, 0x20, 0x21}, r({0x71, 0x20, 0x02})},
@@ -169,7 +174,7 @@ TEST_F(VtrCommands, EveryCommandInAKnownState) {
         {"writing tape", {0x61, 0x20, 0x71}, r({0x71, 0x20, 0x01})},
         {"STOP again", {0x20, 0x00}, kAck},
         {"FF", {0x20, 0x10}, kAck},
-        {"winding forward", {0x61, 0x20, 0x11}, r({0x71, 0x20, 0x04}), 300},
+        {"winding forward", {0x61, 0x20, 0x11}, r({0x71, 0x20, 0x04}), woundOn},
         {"REW", {0x20, 0x20}, kAck},
         {"winding back", {0x61, 0x20, 0x11}, r({0x71, 0x20, 0x08})},
         {"EJECT", {0x20, 0x0F}, kAck},
@@ -180,7 +185,10 @@ TEST_F(VtrCommands, EveryCommandInAKnownState) {
     };
     for (const Step& s : steps) {
         ASSERT_EQ(Ask(s.request), s.reply) << s.what;
-        if (s.thenMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s.thenMs));
+        if (s.until) {
+            ASSERT_TRUE(WaitUntil([&] { return s.until(deck); }, 10000))
+                << s.what << ": the deck " << VtrStateName(deck.State()) << " at frame " << deck.HeadFrame();
+        }
     }
 }
 
@@ -190,7 +198,8 @@ TEST_F(VtrCommands, LineFaultsAnsweredWithNaks) {
     EXPECT_EQ(Read(), Nak(0x04));
     EXPECT_EQ(deck.State(), VtrState::kStopped) << "a damaged packet is not carried out";
 
-    // A packet cut by a 15 ms gap.
+    // A packet cut by a 15 ms gap (the deck gives up after 10 ms): the
+    // sender late on purpose.
     line.Write(VtrBytes{0x61, 0x0C}.data(), 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
     EXPECT_EQ(Read(), Nak(0x80));

@@ -86,6 +86,7 @@ TEST(CaptureEngineNode, ARingThatDoesNotStartIsAFailedOpen) {
     Rig rig(config);
     EXPECT_EQ(rig.engine->Open(), STREAMS_REFUSED);
     rig.device.SetUnlimited(true);
+    // Frames without limit: a thread left reading would take dozens in 30 ms.
     QOVTime::SleepMilliseconds(30);
     EXPECT_EQ(rig.device.FramesRead(), 0) << "no thread left running";
     EXPECT_EQ(rig.engine->Close(), STREAMS_OK);
@@ -104,6 +105,7 @@ TEST(CaptureEngineRecord, StopsAtTheFrameLimitWithEveryFrameInOrder) {
                    rig.Status(StreamsDataFrameworkStatus::State) == kEngineStateIdle;
         },
         kWaitMs));
+    // Frames without limit: a writer that went on would write dozens in 50 ms.
     QOVTime::SleepMilliseconds(50);
     EXPECT_EQ(rig.clip.Attempts(), 25) << "nothing written past the limit";
 
@@ -133,6 +135,7 @@ TEST(CaptureEngineRecord, WithoutALimitRecordsUntilStopped) {
     ASSERT_TRUE(WaitForWrites(rig, 60));
     ASSERT_EQ(rig.Stop(), STREAMS_OK);
     const int64_t written = rig.clip.Attempts();
+    // Frames without limit: a writer that went on would write dozens in 50 ms.
     QOVTime::SleepMilliseconds(50);
     EXPECT_EQ(rig.clip.Attempts(), written) << "no write after the stop command returned";
     EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::FramesWritten), written);
@@ -245,6 +248,8 @@ TEST(CaptureEngineDrops, DeviceDropCountIncreasesAreAddedUp) {
         ASSERT_EQ(rig.Stop(), STREAMS_OK);
         // After the stop the card's count no longer belongs to a recording.
         rig.device.AddDrops(4);
+        // The count is taken every pass of the capture thread, which runs
+        // dozens of passes in 30 ms.
         QOVTime::SleepMilliseconds(30);
         EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), c.expected);
     }
@@ -338,6 +343,7 @@ TEST(CaptureEngineFailure, AFailedWriteEndsTheWritingWithAnErrorStatus) {
     EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::WriteError), STREAMS_FILE_ERROR);
     EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::State), kEngineStateIdle) << "not recording";
     EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::FramesWritten), 4);
+    // Frames without limit: a writer that went on would write dozens in 50 ms.
     QOVTime::SleepMilliseconds(50);
     EXPECT_EQ(rig.clip.Attempts(), 5) << "nothing written after the failure";
     EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::State), kEngineStateIdle);
@@ -359,7 +365,10 @@ TEST(CaptureEngineStop, DrainsTheWritePoolBeforeLettingGoOfTheClip) {
     rig.clip.CloseGate();
     ASSERT_EQ(rig.Record({0}), STREAMS_OK);
     ASSERT_TRUE(rig.clip.WaitForBlockedWrite(kWaitMs));
-    // Let the pools fill up behind the blocked write.
+    // Let the pools fill up behind the blocked write: the frames read
+    // reach the pools through the engine's threads, which nothing outside
+    // shows; the stop must wait for the clip however full they are, so the
+    // time only makes full pools the likelier case.
     ASSERT_TRUE(WaitUntil([&] { return rig.device.FramesRead() >= 24; }, kWaitMs));
     QOVTime::SleepMilliseconds(50);
 
@@ -370,6 +379,7 @@ TEST(CaptureEngineStop, DrainsTheWritePoolBeforeLettingGoOfTheClip) {
     ASSERT_EQ(stop.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
     EXPECT_EQ(stop.get(), STREAMS_OK);
     const int64_t written = rig.clip.Attempts();
+    // Frames without limit: a writer that went on would write dozens in 50 ms.
     QOVTime::SleepMilliseconds(50);
     EXPECT_EQ(rig.clip.Attempts(), written) << "the clip is free once the stop returned";
 
@@ -443,6 +453,8 @@ TEST(CaptureEnginePreview, TheRateDecidesHowOftenWhileRecording) {
     StreamsDataControl none(StreamsDataControl::Command, kCommandSetPreviewRate);
     none.SetType64(StreamsDataControl::PreviewRate, 0);
     ASSERT_EQ(rig.engine->Write(&none), STREAMS_OK);
+    // A preview under way when the rate changed lands first (the count
+    // below allows it one).
     QOVTime::SleepMilliseconds(20);
     EXPECT_LE(previewsOver(100), 1) << "rate 0: none (but one that was already due)";
 
@@ -468,6 +480,8 @@ TEST(CaptureEngineStop, DeletingTheEngineWaitsForAWriteInProgress) {
     ASSERT_EQ(gone.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
     const int64_t attempts = rig.clip.Attempts();
     const int64_t read = rig.device.FramesRead();
+    // Frames without limit: a thread that outlived the engine would take
+    // dozens in 50 ms.
     QOVTime::SleepMilliseconds(50);
     EXPECT_EQ(rig.clip.Attempts(), attempts);
     EXPECT_EQ(rig.device.FramesRead(), read) << "no thread outlived the engine";

@@ -285,7 +285,7 @@ TEST(CaptureMov, AStartTimeStartsAtTheFrameStampedThen) {
     ASSERT_EQ(rig.OpenClip(path), STREAMS_OK);
     ASSERT_TRUE(rig.StartInput());
     // Frames run through the engine (to no clip) before the start time.
-    QOVTime::SleepMilliseconds(100);
+    ASSERT_TRUE(WaitUntil([&] { return timed->Times().size() >= 3; }, 10000)) << timed->Times().size();
     const int64_t start = QOVTime::GetCounterMicroseconds() + 300000;
     ASSERT_EQ(rig.Record(30, start), STREAMS_OK);
     ASSERT_TRUE(rig.WaitForStatus(StreamsDataFrameworkStatus::FramesWritten, 30, kWaitMs));

@@ -375,6 +375,7 @@ TEST_F(PlaybackMov, PauseAndResume) {
     ASSERT_EQ(Command(kCommandPause), STREAMS_OK);
     const int64_t paused = StatusFrame();
     ASSERT_LT(paused, s.frames - 1);
+    // Still paused six frames later.
     QOVTime::SleepMilliseconds(100);
     EXPECT_EQ(StatusFrame(), paused);
     ASSERT_EQ(Command(kCommandPlay), STREAMS_OK);

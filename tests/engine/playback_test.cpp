@@ -61,6 +61,24 @@ protected:
         ASSERT_EQ(Command(command, argument), STREAMS_OK);
         ASSERT_TRUE(WaitFor([&] { return Processed() > before; }, 5000)) << "no still frame went on air";
     }
+    // The sink's records so far, every one it has taken in.
+    std::vector<SimSinkRecord> SinkRecordsNow() {
+        sim().SyncSink(m_card, 0);
+        return sim().SinkRecords(m_card, 0);
+    }
+    // A frame sent after the sink held `since` records has gone on air.
+    void WaitOnAir(size_t since) {
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::vector<SimSinkRecord> records = SinkRecordsNow();
+                for (size_t i = since; i < records.size(); ++i) {
+                    if (!records[i].repeat) return true;
+                }
+                return false;
+            },
+            5000))
+            << "nothing new went on air";
+    }
 };
 
 TEST_F(PlaybackEngine, OpenNeedsADeviceAndAClip) {
@@ -307,7 +325,7 @@ TEST_F(PlaybackEngine, PauseKeepsTheFrameOnAirAndResumeGoesOnFromIt) {
     EXPECT_FALSE(Playing());
     const int64_t paused = StatusFrame();
     ASSERT_LT(paused, 59) << "play ended before the pause";
-    // Still there a while later: the card repeats it.
+    // Still there a while later (four frames): the card repeats it.
     const uint32_t processed = Processed();
     QOVTime::SleepMilliseconds(150);
     EXPECT_EQ(StatusFrame(), paused);
@@ -497,9 +515,16 @@ TEST_F(PlaybackEngine, TimedStartLeavesTheCardPausedUntilItsTime) {
     const int64_t start = QOVTime::GetCounterMicroseconds() + 500000;
     ASSERT_EQ(Command(kCommandPlay, 0, 100, start), STREAMS_OK);
     EXPECT_TRUE(Playing());
+    // Paused and nothing on air well into the wait, judged only when this
+    // thread looked before the start time (a loaded machine may wake it
+    // later).
     QOVTime::SleepMilliseconds(200);
-    EXPECT_EQ(sim().RingState(m_card, 0).state, uint32_t(kRingPaused));
-    EXPECT_TRUE(CodesOf(Air()).empty()) << "nothing played before the start time";
+    const uint32_t ring = sim().RingState(m_card, 0).state;
+    const std::vector<int64_t> early = CodesOf(Air());
+    if (QOVTime::GetCounterMicroseconds() < start) {
+        EXPECT_EQ(ring, uint32_t(kRingPaused));
+        EXPECT_TRUE(early.empty()) << "nothing played before the start time";
+    }
     ASSERT_TRUE(WaitPlayEnded());
     Finish();
     const std::vector<AirFrame> air = Air();
@@ -535,7 +560,6 @@ TEST_F(PlaybackEngine, ARangePlayFromTheInPointOnAir) {
         Show(kCommandGoTo, 3);
         // The screen loop has seen the still on air.
         ASSERT_TRUE(WaitFor([&] { return StatusFrame() == 3; }));
-        QOVTime::SleepMilliseconds(100);
         const int64_t start = c.timed ? QOVTime::GetCounterMicroseconds() + 300000 : 0;
         ASSERT_EQ(Command(kCommandPlayFrom, 0, 100, start), STREAMS_OK);
         ASSERT_TRUE(WaitPlayEnded());
@@ -571,11 +595,12 @@ TEST_F(PlaybackEngine, ATimedStartWokenLateWithinAFrameGoesOnAirAtTheEdgeItAimsA
     // at the card's edge nearest one frame after its start time.
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
+        const size_t since = SinkRecordsNow().size();
         Show(kCommandGoTo, 0);
-        // The still has left the air once: what the sink hears of from now
-        // on are its repeats, then the play.
-        QOVTime::SleepMilliseconds(100);
-        const size_t before = sim().SinkRecords(m_card, 0).size();
+        // The still has gone on air: what the sink hears of from now on are
+        // its repeats, then the play.
+        ASSERT_NO_FATAL_FAILURE(WaitOnAir(since));
+        const size_t before = SinkRecordsNow().size();
         const int64_t start = QOVTime::GetCounterMicroseconds() + 300000 + round * period / 3;
         ASSERT_EQ(Command(kCommandPlay, 0, 100, start), STREAMS_OK);
         ASSERT_TRUE(WaitFor([&] { return StatusFrame() >= 3; }, 5000));

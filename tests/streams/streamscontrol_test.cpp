@@ -312,6 +312,8 @@ TEST_F(StreamsControlTest, CloseWaitsForACallUnderWay) {
         EXPECT_EQ(control.Close(), kCloseAnswer);
         closed = true;
     });
+    // The Close stays out while the Write is held: nothing ends the hold
+    // but the test, and an unlocked Close would return within microseconds.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(closed.load()) << "Close ran while a Write was inside the protocol node";
     EXPECT_EQ(Alive().size(), 2u);

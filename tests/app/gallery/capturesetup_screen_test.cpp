@@ -15,6 +15,7 @@
 #include "streams/records/datadevice.h"
 #include "streams/values/fourcc.h"
 #include "tests/app/support/screentheme.h"
+#include "tests/support/screenpaint.h"
 
 #include <QApplication>
 #include <QDir>
@@ -72,16 +73,23 @@ protected:
     }
     void TearDown() override { QSettings().clear(); }
 
-    // Clicks the label through the X server; once its menu is up, saves
-    // the menu and the screen (when shot is given) and then either presses
-    // Escape or clicks the item of that text, through the X server too.
+    // Clicks the label through the X server; once its menu is up and drawn,
+    // saves the menu and the screen (when shot is given) and then either
+    // presses Escape or clicks the item of that text, through the X server
+    // too. The label's click runs the menu in a loop of its own, so the
+    // menu is looked for from a timer.
     static void popUp(QmrMenuLabel* label, const QString& shot, const QString& choice) {
         bool handled = false;
-        QTimer::singleShot(800, [&] {
-            handled = true;
+        QTimer look;
+        look.setInterval(20);
+        QObject::connect(&look, &QTimer::timeout, [&] {
             auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            ASSERT_TRUE(popup) << "no pop-up after the click";
+            if (handled || !popup || !popup->isVisible()) return;
+            handled = true;
+            look.stop();
             if (!shot.isEmpty()) {
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(popup));
+                testsupport::SyncWithXServer();
                 EXPECT_TRUE(popup->grab().save(shot));
                 EXPECT_TRUE(importScreen(QString(shot).replace(".png", "-screen.png")));
             }
@@ -97,10 +105,12 @@ protected:
             ADD_FAILURE() << "no item " << choice.toStdString();
             popup->close();
         });
+        look.start();
         ASSERT_TRUE(clickAt(label->mapToGlobal(label->rect().center())));
-        for (int i = 0; i < 200 && (!handled || QApplication::activePopupWidget()); ++i) QTest::qWait(50);
-        EXPECT_TRUE(handled);
-        EXPECT_FALSE(QApplication::activePopupWidget());
+        const bool closed = QTest::qWaitFor([&] { return handled && !QApplication::activePopupWidget(); }, 10000);
+        look.stop();
+        EXPECT_TRUE(handled) << "no pop-up after the click";
+        EXPECT_TRUE(closed) << "the pop-up is still open";
     }
 
     std::unique_ptr<StreamsDevice> m_cardFormat;
@@ -126,7 +136,7 @@ TEST_P(CaptureSetupScreen, PageAndMenusInTheTheme) {
     // user sees them fill after start-up. The pack's test encodes take
     // tens of seconds under ThreadSanitizer on a loaded machine.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page.codecsPending(); }, 90000));
-    QTest::qWait(300);
+    testsupport::SyncWithXServer();
     EXPECT_EQ(page.videoCodecMenu()->currentText(), "8 bit YCbCr");
     EXPECT_TRUE(window.grab().save(folder + "/capture-setup.png"));
     EXPECT_TRUE(importScreen(folder + "/capture-setup-screen.png"));
@@ -140,7 +150,7 @@ TEST_P(CaptureSetupScreen, PageAndMenusInTheTheme) {
     popUp(page.fileTypeLabel(), QString(), "DPX File");
     EXPECT_EQ(page.fileTypeLabel()->text(), "DPX");
     EXPECT_TRUE(page.clipNameEdit()->text().endsWith(".dpx")) << page.clipNameEdit()->text().toStdString();
-    QTest::qWait(100);
+    testsupport::SyncWithXServer();
     EXPECT_TRUE(window.grab().save(folder + "/capture-setup-dpx.png"));
 }
 

@@ -15,6 +15,7 @@
 
 #include "tests/app/support/screentheme.h"
 #include "tests/app/support/warningcatcher.h"
+#include "tests/support/screenpaint.h"
 
 #include <QApplication>
 #include <QDir>
@@ -258,7 +259,7 @@ TEST_P(GalleryTest, EveryWidgetInTheTheme) {
     gallery.combo->showPopup();
     menu.popup(QPoint(gallery.frameGeometry().right() + 40, 40));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
-    QTest::qWait(300);
+    testsupport::SyncWithXServer();
 
     for (const auto& [name, widget] : gallery.widgets) {
         EXPECT_TRUE(widget->grab().save(folder + "/" + QString::fromStdString(name) + ".png")) << name;

@@ -9,6 +9,7 @@
 #include "formats/registerfilenodes.h"
 #include "streams/dynlib/dynlib.h"
 #include "tests/app/support/screentheme.h"
+#include "tests/support/screenpaint.h"
 
 #include <QDir>
 #include <QListWidget>
@@ -58,7 +59,7 @@ TEST_P(PreferencesScreen, FourPanesAndTheAboutWindow) {
     const char* const names[] = {"general", "viewer", "serial", "scripting"};
     for (int row = 0; row < 4; ++row) {
         panes->setCurrentRow(row);
-        QTest::qWait(150);
+        testsupport::SyncWithXServer();
         EXPECT_TRUE(dialog.grab().save(m_folder + "/preferences-" + names[row] + ".png")) << names[row];
     }
     EXPECT_TRUE(importScreen(m_folder + "/preferences-screen.png"));
@@ -68,7 +69,7 @@ TEST_P(PreferencesScreen, FourPanesAndTheAboutWindow) {
     about.move(20, 20);
     about.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
-    QTest::qWait(150);
+    testsupport::SyncWithXServer();
     EXPECT_TRUE(about.grab().save(m_folder + "/about.png"));
     EXPECT_TRUE(importScreen(m_folder + "/about-screen.png"));
 }

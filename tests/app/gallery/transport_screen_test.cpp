@@ -13,6 +13,7 @@
 #include "streams/records/dataframework.h"
 #include "tests/app/support/recordingbridge.h"
 #include "tests/app/support/screentheme.h"
+#include "tests/support/screenpaint.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,15 +44,15 @@ constexpr int kFormat1080i2997 = 17;
 
 bool xdotool(const QStringList& arguments) { return QProcess::execute("xdotool", arguments) == 0; }
 
-bool clickOn(QWidget* widget, bool shift = false) {
+// The click goes through the X server; done says when the transport has
+// acted on it.
+bool clickOn(QWidget* widget, const std::function<bool()>& done, bool shift = false) {
     const QPoint at = widget->mapToGlobal(widget->rect().center());
     QStringList arguments{"mousemove", QString::number(at.x()), QString::number(at.y())};
     if (shift) arguments << "keydown" << "shift";
     arguments << "click" << "1";
     if (shift) arguments << "keyup" << "shift";
-    const bool sent = xdotool(arguments);
-    QTest::qWait(300);
-    return sent;
+    return xdotool(arguments) && QTest::qWaitFor(done, 5000);
 }
 
 // The widget as the X server shows it, cut out of ImageMagick's capture.
@@ -133,7 +135,7 @@ TEST_P(TransportScreen, ModesInTheTheme) {
                                                     QOVTimeBase(25, 1)));
             m_transport->setPosition(450, true);
         }
-        QTest::qWait(200);
+        testsupport::SyncWithXServer();
         const QImage shot = m_transport->grab().toImage();
         EXPECT_TRUE(shot.save(folder + "/" + names[mode] + ".png"));
         EXPECT_FALSE(screenOf(m_transport, folder + "/" + names[mode] + "-screen.png").isNull());
@@ -155,11 +157,12 @@ TEST_P(TransportScreen, ClickedAsAPersonClicks) {
     range.SetType64(StreamsDataFramework::Out, 800);
     m_bridge->prime(&range);
 
-    ASSERT_TRUE(clickOn(m_transport->button(QmrTransport::kPlayPause)));
+    const auto commandsSent = [&](size_t n) { return [this, n] { return commands().size() >= n; }; };
+    ASSERT_TRUE(clickOn(m_transport->button(QmrTransport::kPlayPause), commandsSent(1)));
     EXPECT_EQ(commands(), std::vector<int64_t>{kCommandPlayFrom});
     m_bridge->clearCalls();
-    ASSERT_TRUE(clickOn(m_transport->button(QmrTransport::kStepForward)));
-    ASSERT_TRUE(clickOn(m_transport->button(QmrTransport::kStepBackward)));
+    ASSERT_TRUE(clickOn(m_transport->button(QmrTransport::kStepForward), commandsSent(1)));
+    ASSERT_TRUE(clickOn(m_transport->button(QmrTransport::kStepBackward), commandsSent(2)));
     EXPECT_EQ(commands(), (std::vector<int64_t>{kCommandGoToRelative, kCommandGoToRelative}));
     const auto steps = m_bridge->callsOf("Write", "StreamsDataControl");
     ASSERT_EQ(steps.size(), 2u);
@@ -167,13 +170,13 @@ TEST_P(TransportScreen, ClickedAsAPersonClicks) {
     EXPECT_EQ(steps[1].record->GetType64(StreamsDataControl::Argument), -1);
     // Shift held: play, then one step up from pause.
     m_bridge->clearCalls();
-    ASSERT_TRUE(clickOn(m_transport->button(QmrTransport::kStepForward), true));
+    ASSERT_TRUE(clickOn(m_transport->button(QmrTransport::kStepForward), commandsSent(2), true));
     EXPECT_EQ(commands(), (std::vector<int64_t>{kCommandPlayFrom, kCommandPlay}));
 
     // A mark at the frame shown.
     m_transport->setPosition(300, true);
     QSignalSpy marks(m_transport, &QmrTransport::setEditInfo);
-    ASSERT_TRUE(clickOn(m_transport->button(QmrTransport::kSetInpoint)));
+    ASSERT_TRUE(clickOn(m_transport->button(QmrTransport::kSetInpoint), [&] { return marks.count() > 0; }));
     ASSERT_EQ(marks.count(), 1);
     const auto mark = marks[0][0].value<QmrEditInfo>();
     EXPECT_EQ(mark.changeType(), QmrEditInfo::kChangeMarkIn);
@@ -185,21 +188,17 @@ TEST_P(TransportScreen, ClickedAsAPersonClicks) {
     QSignalSpy started(m_transport, &QmrTransport::captureStarted);
     QovPushButton* record = m_transport->button(QmrTransport::kRecord);
     ASSERT_TRUE(record->isEnabled());
-    ASSERT_TRUE(clickOn(record));
+    ASSERT_TRUE(clickOn(record, [&] { return started.count() > 0; }));
     ASSERT_EQ(started.count(), 1);
     EXPECT_EQ(commands(), std::vector<int64_t>{kCommandRecord});
     const QString folder = kOutput + "/" + GetParam().name;
-    // The X server shows an icon once the button's paint has reached it:
-    // each picture is taken a while after its icon came up, while it still
-    // shows (icon 1 for two ticks of 200 ms, icon 0 for three).
+    // Each picture once the icon is up (icon 1 for two ticks of 200 ms,
+    // icon 0 for three) and the button's paint has reached the X server;
+    // the blink's timer does not run while ImageMagick takes it.
     const auto shot = [&](int icon, const QString& path) {
-        for (int i = 0; i < 60; ++i) {
-            QTest::qWait(50);
-            if (m_transport->recordIconShown() != icon) continue;
-            QTest::qWait(100);
-            if (m_transport->recordIconShown() == icon) return screenOf(record, path);
-        }
-        return QImage();
+        if (!QTest::qWaitFor([&] { return m_transport->recordIconShown() == icon; }, 3000)) return QImage();
+        testsupport::SyncWithXServer();
+        return screenOf(record, path);
     };
     const QImage lit = shot(1, folder + "/record-icon1.png");
     const QImage dark = shot(0, folder + "/record-icon0.png");

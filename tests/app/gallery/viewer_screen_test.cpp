@@ -10,6 +10,7 @@
 #include "streams/records/datacontrol.h"
 #include "tests/app/support/screentheme.h"
 #include "tests/app/support/standinviewer.h"
+#include "tests/support/screenpaint.h"
 
 #include <QDir>
 #include <QProcess>
@@ -59,7 +60,7 @@ void showViewer(QmrViewer& viewer) {
     viewer.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
     viewer.activateWindow();
-    QTest::qWait(200);
+    testsupport::SyncWithXServer();
 }
 
 class ViewerScreen : public testing::TestWithParam<ScreenTheme> {
@@ -90,7 +91,6 @@ TEST_P(ViewerScreen, EachMode) {
             rig.viewer().setMode(mode);
         }
         showViewer(rig.viewer());
-        QTest::qWait(300);
         EXPECT_TRUE(rig.viewer().grab().save(folder + "/" + names[mode] + ".png"));
         const QString screen = folder + "/" + names[mode] + "-screen.png";
         ASSERT_TRUE(importScreen(screen));
@@ -116,8 +116,8 @@ TEST(ViewerKeysOnX, XdotoolKeysDriveTheTransport) {
     rig.viewer().setFocusToViewer();
     // Without a window manager the keys go where the pointer is.
     const QPoint at = rig.viewer().mapToGlobal(rig.viewer().rect().center());
-    ASSERT_TRUE(xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())}));
-    QTest::qWait(100);
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())}));
+    testsupport::SyncWithXServer();
 
     struct Step {
         QStringList keys;
@@ -144,7 +144,8 @@ TEST(ViewerKeysOnX, XdotoolKeysDriveTheTransport) {
                 return !commands.empty() && commands.back().command == step.command;
             },
             3000));
-        QTest::qWait(100);
+        // The rest of the step's keys (a release) before the next step.
+        testsupport::SyncWithXServer();
         const auto commands = rig.commands();
         if (step.command == kCommandGoToRelative) {
             EXPECT_EQ(commands.back().argument, step.argument);

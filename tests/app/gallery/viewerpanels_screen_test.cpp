@@ -15,6 +15,7 @@
 #include "app/widgets/qovcombobox.h"
 #include "tests/app/support/recordingbridge.h"
 #include "tests/app/support/screentheme.h"
+#include "tests/support/screenpaint.h"
 
 #include <QDir>
 #include <QLabel>
@@ -62,10 +63,10 @@ protected:
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         window.activateWindow();
-        QTest::qWait(200);
+        testsupport::SyncWithXServer();
     }
     void save(QWidget& window, const QString& name) {
-        QTest::qWait(100);
+        testsupport::SyncWithXServer();
         EXPECT_TRUE(window.grab().save(folder + "/" + name + ".png"));
         EXPECT_TRUE(importScreen(folder + "/" + name + "-screen.png"));
     }
@@ -124,7 +125,7 @@ TEST_P(ViewerPanelsScreen, ShiftClickOnMeterSevenInOutputSwitchesOnEight) {
     page->updateEditInfo(
         QmrEditInfo(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeMode, int32_t(QmrViewerState::kModeOutput)));
     for (int i = 0; i < QmrModeSettings::kMeters; ++i) page->meter(i)->setOn(false);
-    QTest::qWait(100);
+    testsupport::SyncWithXServer();
     const QPoint at = page->meter(6)->mapToGlobal(page->meter(6)->rect().center());
     ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "keydown",
                                             "shift", "click", "1", "keyup", "shift"}),

@@ -7,9 +7,9 @@
 #include "app/viewer/viewerstate.h"
 #include "card/deviceformatmap.h"
 #include "driver/sim/simsystem.h"
+#include "tests/support/screenpaint.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -63,10 +63,11 @@ TEST(VideoScreenOnX, CapturePreviewWithTheRedFrame) {
         // the middle rows; the point below them shows a bar whatever the
         // frame. The previews have arrived once it is no longer black.
         const QPoint bar(352, 320);
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 10000 && screen.grab().toImage().pixel(bar) == qRgb(0, 0, 0)) QTest::qWait(50);
-        QTest::qWait(300);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen.grab().toImage().pixel(bar) != qRgb(0, 0, 0); }, 10000))
+            << "no preview reached the screen";
+        // The previews go on arriving: the screen never rests, but what was
+        // drawn before the round trip is on the X server.
+        testsupport::SyncWithXServer();
 
         const QString folder = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui/videoscreen");
         QDir().mkpath(folder);

@@ -641,8 +641,9 @@ void TaskWalk::keepBins() {
     const QDateTime before = QFileInfo(QString::fromStdString(bin)).lastModified();
     QThread::msleep(1100);  // so that the second save's time differs
     w.key("ctrl+s");
+    // The bin is saved whole and then renamed over the old file: the new
+    // time is the whole file.
     ASSERT_TRUE(waitFor([&] { return QFileInfo(QString::fromStdString(bin)).lastModified() != before; }, 10000));
-    QThread::msleep(500);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), first);
 

@@ -91,6 +91,7 @@ inline void ExpectPace(const std::vector<Exchange>& x, double statusPace) {
 inline void ExpectSuspendAndResume(ProtocolCalls& calls) {
     ASSERT_EQ(calls.Write(kCommandSuspendPolling), STREAMS_OK);
     calls.Deck().ClearLogs();
+    // Nothing for ten of the poll's 60 ms time refreshes.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_TRUE(calls.Received().empty());
     const int64_t resumed = SimClock::Monotonic();
@@ -108,12 +109,19 @@ inline void ExpectSuspendAndResume(ProtocolCalls& calls) {
 inline void ExpectPositionsWhilePlaying(ProtocolCalls& calls) {
     ASSERT_EQ(calls.Write(kCommandPlay), STREAMS_OK);
     ASSERT_TRUE(calls.WaitState(VtrState::kPlay, 2000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (const QOVTimeBase& timeBase : {QOVTimeBase(30000, 1001), QOVTimeBase(60000, 1001)}) {
         const int factor = timeBase.GetFramesPerSecondDouble() > 30.1 ? 2 : 1;
+        // A position of the running tape, between the head before the read
+        // and the head after it (a frame either way).
+        const int64_t from = calls.Deck().HeadFrame();
+        ASSERT_TRUE(calls.WaitFor([&] { return calls.Deck().HeadFrame() >= from + 3; }, 2000));
+        const int64_t before = factor * calls.FramesOf(uint64_t(calls.Deck().HeadFrame()));
         const ProtocolCalls::Answer a = calls.Position(timeBase);
+        const int64_t after = factor * calls.FramesOf(uint64_t(calls.Deck().HeadFrame()));
         ASSERT_EQ(a.result, STREAMS_OK);
-        EXPECT_NEAR(double(a.position), double(factor * calls.FramesOf(uint64_t(calls.Deck().HeadFrame()))), factor * 1.0);
+        EXPECT_GE(a.position, before - factor) << "the head went from " << before << " to " << after;
+        EXPECT_LE(a.position, after + factor) << "the head went from " << before << " to " << after;
+        // A second of tape apart; judged by the reads' own time stamps.
         std::this_thread::sleep_for(std::chrono::milliseconds(1001));
         calls.Deck().ClearLogs();
         const ProtocolCalls::Answer b = calls.Position(timeBase);

@@ -128,6 +128,7 @@ public:
     void ExpectRecorded(uint64_t first, uint64_t end, uint32_t tracks, int ms = 20000) {
         ASSERT_TRUE(WaitFor([&] { return Deck().RecordLog().size() >= end - first; }, ms));
         ASSERT_TRUE(WaitFor([&] { return Deck().State() != VtrState::kEditWriting && Deck().State() != VtrState::kEditPreroll; }, 8000));
+        // And nothing more written: six frame edges.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const auto log = Deck().RecordLog();
         ASSERT_EQ(log.size(), end - first);

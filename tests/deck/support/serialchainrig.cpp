@@ -8,6 +8,7 @@
 #include "streams/records/dataserial.h"
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -95,6 +96,17 @@ std::vector<uint8_t> SerialChainRig::WithChecksum(std::vector<uint8_t> packet) {
     for (uint8_t b : packet) sum = uint8_t(sum + b);
     packet.push_back(sum);
     return packet;
+}
+
+uint64_t SerialChainRig::BytesAtCard() const { return SimSystem::Get().InterruptCount(m_card, 15); }
+
+bool SerialChainRig::WaitForBytesAtCard(uint64_t since, uint64_t count, int timeoutMs) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (BytesAtCard() - since < count) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 std::vector<uint8_t> SerialChainRig::Transact(const std::vector<uint8_t>& packet, int timeoutMs) {

@@ -79,6 +79,13 @@ public:
 
     static std::vector<uint8_t> WithChecksum(std::vector<uint8_t> packet);
 
+    // Bytes the card's port has received so far: the port raises interrupt
+    // 15 for each while the device node has it on.
+    uint64_t BytesAtCard() const;
+    // Waits until the card's port has received count bytes since `since`
+    // (a BytesAtCard reading); false after timeoutMs.
+    bool WaitForBytesAtCard(uint64_t since, uint64_t count, int timeoutMs = 1000) const;
+
 private:
     bool Fail(const std::string& what);
 

@@ -9,6 +9,7 @@
 #include "driver/vtr/vtrdeck.h"
 #include "driver/vtr/vtrline.h"
 #include "tests/deck/support/deckstart.h"
+#include "tests/deck/support/tapespeed.h"
 #include "tests/deck/support/testchannel.h"
 
 #include <gtest/gtest.h>
@@ -156,19 +157,10 @@ protected:
     bool WaitState(VtrState state, int ms) {
         return WaitFor([&] { return deck.State() == state; }, ms);
     }
-    // Speed of the tape in multiples of normal, over a short window.
-    // At normal speed the head moves at frame edges: a window counts whole
-    // frames, one fewer than it lasted when it opens just after an edge and
-    // closes just before one (over 400 ms, a twelfth off), so callers give
-    // those speeds a longer window.
+    // Speed of the tape in multiples of normal, over a short window (see
+    // tapespeed.h).
     double MeasuredSpeed(std::chrono::milliseconds window = std::chrono::milliseconds(400)) {
-        const double rate = deck.Format() == VtrFormat::k25 ? 25.0 : 30000.0 / 1001.0;
-        const double p0 = deck.Position();
-        const auto t0 = Clock::now();
-        std::this_thread::sleep_for(window);
-        const double p1 = deck.Position();
-        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        return (p1 - p0) / seconds / rate;
+        return MeasuredTapeSpeed(deck, window);
     }
 
     std::string folder;

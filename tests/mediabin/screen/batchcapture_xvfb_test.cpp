@@ -12,6 +12,7 @@
 #include "streams/records/dataedl.h"
 #include "tests/app/support/screentheme.h"
 #include "tests/app/support/standinviewer.h"
+#include "tests/support/screenpaint.h"
 
 #include <QDir>
 #include <QSettings>
@@ -76,7 +77,7 @@ TEST_P(BatchCaptureScreen, ListWithStatuses) {
     dialog.move(0, 0);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    QTest::qWait(100);
+    testsupport::SyncWithXServer();
     EXPECT_TRUE(dialog.grab().save(folder + "/batch-capture.png"));
 }
 

@@ -14,6 +14,7 @@
 #include "tests/app/support/screentheme.h"
 #include "tests/mediabin/support/binactionfixtures.h"
 #include "tests/mediabin/support/mediafixtures.h"
+#include "tests/support/screenpaint.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -30,6 +31,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 extern bool g_binDisplay;
 
@@ -87,7 +90,7 @@ TEST_P(BinActionsScreen, OptionsDialogAndDeletionQuestion) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&options));
         options.addHandlesCheckBox()->setChecked(true);
         options.handleField()->setText("00:00:01:05");
-        QTest::qWait(100);
+        testsupport::SyncWithXServer();
         EXPECT_TRUE(options.grab().save(folder + "/batch-capture-options.png"));
     }
 
@@ -109,7 +112,8 @@ TEST_P(BinActionsScreen, OptionsDialogAndDeletionQuestion) {
         for (QAbstractButton* button : box->buttons()) {
             if (box->buttonRole(button) == QMessageBox::ActionRole) button->click();
         }
-        QTest::qWait(200);
+        // The details shown and laid out.
+        testsupport::SyncWithXServer();
         details = box->detailedText();
         grabbed = box->grab().save(folder + "/delete-media-question.png");
         box->button(QMessageBox::Cancel)->click();
@@ -146,7 +150,8 @@ TEST(BinActionsAlt, AltWithTheTrashButtonAsksToDeleteMedia) {
     ASSERT_NE(trash, nullptr);
     const QPoint at = trash->mapToGlobal(trash->rect().center());
 
-    const auto clickTrash = [&](bool alt) {
+    // done says when the bin has acted on the click.
+    const auto clickTrash = [&](bool alt, const std::function<bool()>& done) {
         QStringList args{"mousemove", QString::number(at.x()), QString::number(at.y()), "sleep", "0.2"};
         if (alt) args << "keydown" << "alt" << "sleep" << "0.2";
         args << "click" << "1" << "sleep" << "0.2";
@@ -157,12 +162,12 @@ TEST(BinActionsAlt, AltWithTheTrashButtonAsksToDeleteMedia) {
         QElapsedTimer timer;
         timer.start();
         while (xdotool.state() != QProcess::NotRunning && timer.elapsed() < 20000) QTest::qWait(20);
-        QTest::qWait(300);
-        return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+        return xdotool.state() == QProcess::NotRunning && xdotool.exitStatus() == QProcess::NormalExit &&
+               xdotool.exitCode() == 0 && QTest::qWaitFor(done, 10000);
     };
     {
         PromptScript script({{"Delete Selected", QMessageBox::Cancel}});
-        ASSERT_TRUE(clickTrash(true));
+        ASSERT_TRUE(clickTrash(true, [&] { return !script.asked.isEmpty(); }));
         EXPECT_EQ(script.titles(), QStringList({"Delete Selected"}));
         EXPECT_EQ(bin.model()->root()->childCount(), 1);
         EXPECT_TRUE(QFileInfo::exists(clip));
@@ -170,7 +175,8 @@ TEST(BinActionsAlt, AltWithTheTrashButtonAsksToDeleteMedia) {
     {
         PromptScript script;
         selectAllItems(bin);
-        ASSERT_TRUE(clickTrash(false));
+        ASSERT_TRUE(clickTrash(false, [&] { return bin.model()->root()->childCount() == 0; }))
+            << script.titles().join(", ").toStdString();
         EXPECT_TRUE(script.asked.isEmpty());
         EXPECT_EQ(bin.model()->root()->childCount(), 0);
         EXPECT_TRUE(QFileInfo::exists(clip));

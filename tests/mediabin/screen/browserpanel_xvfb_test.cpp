@@ -10,6 +10,7 @@
 #include "mediabin/browserview.h"
 #include "tests/app/support/screentheme.h"
 #include "tests/mediabin/support/mediafixtures.h"
+#include "tests/support/screenpaint.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,8 +74,7 @@ TEST_P(BinPanelScreen, LoadedBinWithAVideoClipSelected) {
     ASSERT_TRUE(bin.loadBin(binFile, true));
     bin.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bin));
-    for (int i = 0; i < 200 && bin.view()->itemForPath(clip)->text(QmrBrowserItem::Online) != "Yes"; ++i)
-        QTest::qWait(50);
+    (void)QTest::qWaitFor([&] { return bin.view()->itemForPath(clip)->text(QmrBrowserItem::Online) == "Yes"; }, 10000);
     ASSERT_EQ(bin.view()->itemForPath(clip)->text(QmrBrowserItem::Online), "Yes");
     bin.view()->expandAll();
     ASSERT_TRUE(bin.view()->selectItemWithPath(clip));
@@ -89,7 +89,7 @@ TEST_P(BinPanelScreen, LoadedBinWithAVideoClipSelected) {
                    coloursIn(well->grab().toImage(), well->rect()) > coloursIn(blank, blank.rect()) + 10;
         },
         20000));
-    QTest::qWait(100);
+    testsupport::SyncWithXServer();
 
     const QString grabbed = folder + "/bin-panel.png";
     EXPECT_TRUE(bin.grab().save(grabbed));

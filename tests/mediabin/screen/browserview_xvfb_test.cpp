@@ -2,7 +2,9 @@
 // sequence folder from a test window into the view (one item, its first
 // image) and an item out of it (its path as text); the view with every
 // icon kind and the header's column menu open, saved as PNGs beside
-// ImageMagick's capture of the screen.
+// ImageMagick's capture of the screen; and the header's sections drawn at
+// the default widths of the bin's column table.
+#include "app/guitables.h"
 #include "app/services/datasingleton.h"
 #include "app/style/qovapplication.h"
 #include "app/style/qovthemes.h"
@@ -13,6 +15,7 @@
 #include "mediabin/browserview.h"
 #include "tests/app/support/screentheme.h"
 #include "tests/mediabin/support/mediafixtures.h"
+#include "tests/support/screenpaint.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +23,8 @@
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -35,7 +40,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 extern bool g_binDisplay;
 
@@ -47,8 +57,9 @@ using apptest::importScreen;
 const QString kOutput = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui");
 
 // Presses at from, moves to to in steps and releases there, all through
-// the X server; the event loop runs meanwhile (a drag runs its own).
-bool xdotoolDrag(const QPoint& from, const QPoint& to) {
+// the X server; the event loop runs meanwhile (a drag runs its own). done
+// says when the drop has been taken.
+bool xdotoolDrag(const QPoint& from, const QPoint& to, const std::function<bool()>& done) {
     QStringList args{"mousemove", QString::number(from.x()), QString::number(from.y()), "sleep", "0.2",
                      "mousedown", "1", "sleep", "0.2"};
     constexpr int kSteps = 10;
@@ -63,8 +74,8 @@ bool xdotoolDrag(const QPoint& from, const QPoint& to) {
     QElapsedTimer timer;
     timer.start();
     while (xdotool.state() != QProcess::NotRunning && timer.elapsed() < 20000) QTest::qWait(20);
-    QTest::qWait(300);
-    return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+    return xdotool.state() == QProcess::NotRunning && xdotool.exitStatus() == QProcess::NormalExit &&
+           xdotool.exitCode() == 0 && QTest::qWaitFor(done, 10000);
 }
 
 // A file manager's stand-in: drags one local path as a URL.
@@ -116,6 +127,38 @@ protected:
     }
 };
 
+// The widths of the header's sections as the X server shows them, read
+// along a row of the screen's picture just below the header's top, above
+// the titles: the header fills each section with its ground (the row's
+// commonest colour) and closes it with an edge, so each run of the ground
+// is the inside of a section, and the gap between the first two runs the
+// edge every section ends with. Runs from the header's left, at most
+// count of them.
+std::vector<int> drawnSectionWidths(const QImage& screen, const QHeaderView* header, int count) {
+    const QPoint origin = header->mapToGlobal(QPoint(0, 2));
+    const int left = origin.x(), right = std::min(origin.x() + header->width(), screen.width());
+    std::map<QRgb, int> colours;
+    for (int x = left; x < right; ++x) ++colours[screen.pixel(x, origin.y())];
+    QRgb ground = 0;
+    int most = 0;
+    for (const auto& [colour, n] : colours) {
+        if (n > most) most = n, ground = colour;
+    }
+    std::vector<std::pair<int, int>> runs;
+    for (int x = left; x < right && int(runs.size()) < count; ++x) {
+        if (screen.pixel(x, origin.y()) != ground) continue;
+        int end = x;
+        while (end + 1 < right && screen.pixel(end + 1, origin.y()) == ground) ++end;
+        runs.push_back({x, end});
+        x = end;
+    }
+    std::vector<int> widths;
+    if (runs.size() < 2) return widths;
+    const int edge = runs[1].first - runs[0].second - 1;
+    for (const auto& [start, end] : runs) widths.push_back(end - start + 1 + edge);
+    return widths;
+}
+
 void drainProbes() {
     QThreadPool::globalInstance()->waitForDone();
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
@@ -163,12 +206,23 @@ TEST_P(BinViewScreen, DragsInAndOutAndEveryIconKind) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
-    QTest::qWait(200);
+    testsupport::SyncWithXServer();
+
+    // Without a saved layout the header shows the table's columns at the
+    // table's widths, as drawn.
+    std::vector<int> expected;
+    for (const QMR::BrowserColumn& column : QMR::browserColumns) {
+        if (column.shown) expected.push_back(column.width);
+    }
+    const QString headerScreen = folder + "/bin-view-header-screen.png";
+    ASSERT_TRUE(importScreen(headerScreen));
+    EXPECT_EQ(drawnSectionWidths(QImage(headerScreen), view->header(), int(expected.size())), expected)
+        << "the shown columns' widths on screen, left to right (" << headerScreen.toStdString() << ")";
 
     // Into the view: the folder becomes one item, its first image.
     QSignalSpy dropped(view, &QmrBrowserView::itemDropped);
     const QPoint into = view->viewport()->mapToGlobal(view->viewport()->rect().center());
-    ASSERT_TRUE(xdotoolDrag(source->mapToGlobal(source->rect().center()), into));
+    ASSERT_TRUE(xdotoolDrag(source->mapToGlobal(source->rect().center()), into, [&] { return !dropped.isEmpty(); }));
     ASSERT_EQ(dropped.size(), 1);
     EXPECT_EQ(dropped.at(0).at(0).toString(), first);
     ASSERT_EQ(model.rowCount(), 1);
@@ -177,7 +231,7 @@ TEST_P(BinViewScreen, DragsInAndOutAndEveryIconKind) {
 
     // Out of it: the item's path as text.
     const QPoint item = view->viewport()->mapToGlobal(view->visualRect(proxy.index(0, 0)).center());
-    ASSERT_TRUE(xdotoolDrag(item, target->mapToGlobal(target->rect().center())));
+    ASSERT_TRUE(xdotoolDrag(item, target->mapToGlobal(target->rect().center()), [&] { return !target->texts.isEmpty(); }));
     ASSERT_EQ(target->texts.size(), 1);
     EXPECT_EQ(target->texts.first(), first);
     EXPECT_EQ(model.rowCount(), 1) << "a drag out leaves the bin as it was";
@@ -210,7 +264,7 @@ TEST_P(BinViewScreen, DragsInAndOutAndEveryIconKind) {
     EXPECT_EQ(view->itemForPath(dir.filePath("notes.xyz"))->text(QmrBrowserItem::Status), QStringLiteral("Read error"));
     view->expandAll();
     view->setColumnWidth(0, 260);
-    QTest::qWait(200);
+    testsupport::SyncWithXServer();
     EXPECT_TRUE(window.grab().save(folder + "/bin-view.png"));
     EXPECT_TRUE(importScreen(folder + "/bin-view-screen.png"));
 
@@ -225,7 +279,8 @@ TEST_P(BinViewScreen, DragsInAndOutAndEveryIconKind) {
     const bool shown = QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 30000);
     ASSERT_TRUE(shown) << "no column menu after the click";
     auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    testsupport::SyncWithXServer();
     EXPECT_TRUE(popup->grab().save(folder + "/bin-view-column-menu.png"));
     EXPECT_TRUE(importScreen(folder + "/bin-view-column-menu-screen.png"));
     QProcess::execute("xdotool", {"key", "Escape"});
