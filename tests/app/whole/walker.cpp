@@ -93,15 +93,22 @@ bool Walker::waitGone(const QString& what, int timeoutMs) {
 }
 
 unsigned long Walker::waitWindowNamed(const std::string& pattern, int timeoutMs) {
-    int code = -1;
-    const std::string out = run({"timeout", std::to_string(timeoutMs / 1000.0), "xdotool", "search", "--sync",
-                                 "--onlyvisible", "--name", pattern},
-                                &code);
-    if (code != 0 || out.empty()) {
-        screenOnFailure("no window named \"" + pattern + "\"");
-        return 0;
+    // xdotool walks the window tree and ends at the first X error: a window
+    // that goes while it walks (a dialog closing as the next one opens) ends
+    // a search before its time, so a search that ended early is made again.
+    const auto start = Clock::now();
+    for (;;) {
+        const int64_t left = timeoutMs - elapsedMs(start);
+        if (left <= 0) break;
+        int code = -1;
+        const std::string out = run({"timeout", std::to_string(left / 1000.0), "xdotool", "search", "--sync",
+                                     "--onlyvisible", "--name", pattern},
+                                    &code);
+        if (code == 0 && !out.empty()) return std::stoul(out);
+        QThread::msleep(kPollMs);
     }
-    return std::stoul(out);
+    screenOnFailure("no window named \"" + pattern + "\"");
+    return 0;
 }
 
 bool Walker::waitWindowGone(const std::string& pattern, int timeoutMs) {
