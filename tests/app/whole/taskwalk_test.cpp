@@ -195,7 +195,7 @@ protected:
         // A folder dialog may first go into the folder typed; Return again
         // chooses it.
         if (!waitFor([&] { return !walk::placeOf("modal").shown(); }, 3000)) m_walker->key("Return");
-        return m_walker->waitGone("modal", 10000);
+        return m_walker->waitGone("modal", 0, 10000);
     }
     // Waits until the writer finished the file: ffprobe reads it and its
     // size stays the same for a second.

@@ -80,16 +80,24 @@ Place Walker::waitShown(const QString& what, int timeoutMs) {
     return {};
 }
 
-bool Walker::waitGone(const QString& what, int timeoutMs) {
+bool Walker::waitGone(const QString& what, unsigned long window, int timeoutMs) {
     const auto start = Clock::now();
-    while (placeOf(what).shown()) {
+    // Gone once the X server has unmapped its window too: a popup hidden
+    // by Qt keeps its pointer grab until then, and takes the next click.
+    for (;;) {
+        const Place place = placeOf(what);
+        if (place.shown()) {
+            window = place.window;
+        } else if (window == 0 ||
+                   run({"xwininfo", "-id", std::to_string(window)}).find("IsViewable") == std::string::npos) {
+            return true;
+        }
         if (elapsedMs(start) > timeoutMs) {
             screenOnFailure("\"" + what.toStdString() + "\" did not go");
             return false;
         }
         QThread::msleep(kPollMs);
     }
-    return true;
 }
 
 unsigned long Walker::waitWindowNamed(const std::string& pattern, int timeoutMs) {

@@ -36,8 +36,10 @@ public:
     // Waits until placeOf(what) is shown (timeoutMs); on a time-out, the
     // whole screen is saved and the place is empty.
     Place waitShown(const QString& what, int timeoutMs = 20000);
-    // Waits until placeOf(what) is no longer shown.
-    bool waitGone(const QString& what, int timeoutMs = 20000);
+    // Waits until placeOf(what) is no longer shown, and the X server no
+    // longer shows its window (window: the one it had when it was last
+    // seen shown, when that was before this call).
+    bool waitGone(const QString& what, unsigned long window = 0, int timeoutMs = 20000);
     // Waits until no visible window's name matches the pattern.
     bool waitWindowGone(const std::string& pattern, int timeoutMs = 30000);
     // Waits for a visible window whose name matches the pattern (xdotool's

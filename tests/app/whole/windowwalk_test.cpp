@@ -156,7 +156,7 @@ protected:
         m_walker->focus(shown.window);
         m_walker->shoot(name, what);
         m_walker->key(closeKeys);
-        if (waitGone) m_walker->waitGone(what);
+        if (waitGone) m_walker->waitGone(what, shown.window);
         return true;
     }
 

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -40,8 +43,10 @@ bool ffmpeg(const QStringList& arguments) {
 
 // The test processes run side by side and share the fixtures: each makes
 // a missing one under a name of its own (ffmpeg's format still follows the
-// extension), and the finished file takes the shared name in one rename,
-// so that no process ever reads another's half-written file.
+// extension), and the finished file takes the shared name in one step,
+// so that no process ever reads another's half-written file. The first
+// one made stays: a later one put over it would change the file's time
+// under a process that has read it.
 QString partName(const QString& name) {
     return folder() + QStringLiteral("/.part%1_").arg(QCoreApplication::applicationPid()) + name;
 }
@@ -52,12 +57,11 @@ QString made(const QString& name, const QStringList& arguments) {
     const QString path = folder() + QLatin1Char('/') + name;
     if (QFileInfo(path).size() > 0) return path;
     const QString part = partName(name);
-    if (!ffmpeg(QStringList(arguments) << part) ||
-        std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(part);
-        return QString();
-    }
-    return path;
+    const bool madeHere = ffmpeg(QStringList(arguments) << part);
+    const bool published =
+        madeHere && (::link(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0 || errno == EEXIST);
+    QFile::remove(part);
+    return published ? path : QString();
 }
 
 QString dropFrameMov() {
