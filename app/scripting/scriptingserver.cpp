@@ -13,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -176,9 +177,9 @@ void QmrScriptingServer::stop() {
     // is answered (503 from now on) before CivetWeb stops. A write to a
     // client that does not read gives up within the request time-out, an
     // idle kept connection within the keep-alive one.
-    closeListener();
+    const int wakePort = closeListener();
     waitForConnections();
-    stopContext();
+    stopContext(wakePort);
     m_context = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -189,12 +190,31 @@ void QmrScriptingServer::stop() {
 }
 
 // CivetWeb has no call that closes its listening socket alone, so it is
-// shut under it: new connections are refused at once. CivetWeb closes the
-// socket itself when it stops; until then its listener finds it shut at
-// every look and takes nothing from it.
-void QmrScriptingServer::closeListener() {
+// shut under it: new connections are refused at once. A shut socket reads
+// as ready at every look, and CivetWeb's listener would spin on it until
+// it stops; so a listening socket of our own on a port of the kernel's
+// choosing takes its descriptor, quiet until stopContext wakes it, and
+// non-blocking, so that a look begun on the shut one cannot hang in accept.
+// CivetWeb closes it when it stops. Answers the port that wakes the
+// listener from then on.
+int QmrScriptingServer::closeListener() {
     const int listener = listeningSocket(m_port);
-    if (listener >= 0) ::shutdown(listener, SHUT_RDWR);
+    if (listener < 0) return m_port;
+    ::shutdown(listener, SHUT_RDWR);
+    const int quiet = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (quiet < 0) return m_port;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int wakePort = m_port;
+    if (::bind(quiet, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(quiet, 1) == 0 &&
+        ::getsockname(quiet, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        ::dup3(quiet, listener, O_CLOEXEC) == listener) {
+        wakePort = ntohs(address.sin_port);
+    }
+    ::close(quiet);
+    return wakePort;
 }
 
 void QmrScriptingServer::waitForConnections() {
@@ -214,9 +234,8 @@ void QmrScriptingServer::waitForConnections() {
 // two seconds, and mg_stop waits for it: every port change and every close
 // would take that long. A connection to the port ends the wait at once, so
 // one is made every few milliseconds until mg_stop returns.
-void QmrScriptingServer::stopContext() {
+void QmrScriptingServer::stopContext(int port) {
     std::atomic<bool> stopped{false};
-    const int port = m_port;
     std::thread waker([&stopped, port] {
         sockaddr_in address{};
         address.sin_family = AF_INET;

@@ -111,13 +111,15 @@ private:
     // asked (the server stops under a command that is still running).
     void refusePending(bool running);
     void noteLogMessage(const char* message);
-    // Shuts CivetWeb's listening socket under it.
-    void closeListener();
+    // Shuts CivetWeb's listening socket under it; the port that wakes its
+    // listener from then on.
+    int closeListener();
     // Until no worker holds a connection, within the request and keep-alive
     // time-outs.
     void waitForConnections();
-    // mg_stop, without waiting for the listener's next look at its flag.
-    void stopContext();
+    // mg_stop, without waiting for the listener's next look at its flag:
+    // port is the one it listens on.
+    void stopContext(int port);
 
     Runner m_runner;
     mg_context* m_context = nullptr;

@@ -155,7 +155,10 @@ int civetwebThreads() {
 // so that a test can wait for clients to be served before it acts.
 class CommandCounter {
 public:
-    CommandCounter() { s_previous = qInstallMessageHandler(&CommandCounter::handle); }
+    CommandCounter() {
+        s_count = 0;
+        s_previous = qInstallMessageHandler(&CommandCounter::handle);
+    }
     ~CommandCounter() { qInstallMessageHandler(s_previous); }
     CommandCounter(const CommandCounter&) = delete;
     CommandCounter& operator=(const CommandCounter&) = delete;

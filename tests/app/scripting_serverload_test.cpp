@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace {
 
 using apptest::ScriptingFixture;
@@ -233,9 +235,15 @@ print(json.dumps(answers))
     ASSERT_EQ(listenBacklog(port), 0);
     QElapsedTimer stopping;
     stopping.start();
+    const std::clock_t cpuBefore = std::clock();
     server->stop();
+    const double cpuMs = double(std::clock() - cpuBefore) * 1000.0 / CLOCKS_PER_SEC;
+    const qint64 stopMs = stopping.elapsed();
     // The held workers give up on their clients within the request time-out.
-    EXPECT_LT(stopping.elapsed(), QmrScriptingServer::kRequestTimeoutMs + 3000);
+    EXPECT_LT(stopMs, QmrScriptingServer::kRequestTimeoutMs + 3000);
+    // Meanwhile every thread of the server waits: none looks at the shut
+    // listening socket over and over.
+    EXPECT_LT(cpuMs, 0.5 * double(stopMs)) << stopMs << " ms";
     ASSERT_TRUE(clients.waitForFinished(90000));
     const QJsonArray answers = QJsonDocument::fromJson(clients.readAllStandardOutput()).array();
     ASSERT_EQ(answers.size(), 4) << clients.readAllStandardError().constData();
