@@ -12,6 +12,8 @@
 #include <QStringList>
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -51,6 +54,32 @@ void writeAnswer(mg_connection* connection, int status, const QByteArray& body, 
     out += body;
     if (!keepAlive) mg_disable_connection_keep_alive(connection);
     mg_write(connection, out.constData(), size_t(out.size()));
+}
+
+// The socket this process listens with on 127.0.0.1:port, or -1.
+int listeningSocket(int port) {
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds) return -1;
+    const int own = ::dirfd(fds);
+    int found = -1;
+    while (const dirent* entry = ::readdir(fds)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == own) continue;
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (::getsockopt(int(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) continue;
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(int(fd), reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+        if (address.sin_family == AF_INET && ntohs(address.sin_port) == port &&
+            address.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) {
+            found = int(fd);
+            break;
+        }
+    }
+    ::closedir(fds);
+    return found;
 }
 
 }  // namespace
@@ -106,6 +135,8 @@ bool QmrScriptingServer::start(int port) {
     std::memset(&callbacks, 0, sizeof callbacks);
     callbacks.begin_request = &QmrScriptingServer::beginRequest;
     callbacks.log_message = &QmrScriptingServer::logMessage;
+    callbacks.init_connection = &QmrScriptingServer::initConnection;
+    callbacks.connection_closed = &QmrScriptingServer::connectionClosed;
 
     m_port = port;
     {
@@ -140,30 +171,71 @@ void QmrScriptingServer::stop() {
     // A command may stop the server while it runs (stop is reached from
     // inside it): its worker is answered too, or mg_stop would wait for it.
     refusePending(true);
-    // The refused answers are written before CivetWeb stops, which would
-    // cut them off; a write to a client that does not read gives up within
-    // the request time-out.
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_answered.wait_for(lock, std::chrono::milliseconds(kRequestTimeoutMs + 1000),
-                            [this] { return m_answering == 0; });
-    }
-    stopContext();
+    // CivetWeb's stop ends its workers without serving the connections
+    // its listener took and queued for them, and cuts off answers being
+    // written: so no connection is taken from here on, and what was taken
+    // is answered (503 from now on) before CivetWeb stops. A write to a
+    // client that does not read gives up within the request time-out, an
+    // idle kept connection within the keep-alive one.
+    const int wakePort = closeListener();
+    waitForConnections();
+    stopContext(wakePort);
     m_context = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_stopping = false;
+        m_connections = 0;
     }
     m_status = QStringLiteral("Not listening: scripting is off");
+}
+
+// CivetWeb has no call that closes its listening socket alone, so it is
+// shut under it: new connections are refused at once. A shut socket reads
+// as ready at every look, and CivetWeb's listener would spin on it until
+// it stops; so a listening socket of our own on a port of the kernel's
+// choosing takes its descriptor, quiet until stopContext wakes it, and
+// non-blocking, so that a look begun on the shut one cannot hang in accept.
+// CivetWeb closes it when it stops. Answers the port that wakes the
+// listener from then on.
+int QmrScriptingServer::closeListener() {
+    const int listener = listeningSocket(m_port);
+    if (listener < 0) return m_port;
+    ::shutdown(listener, SHUT_RDWR);
+    const int quiet = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (quiet < 0) return m_port;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int wakePort = m_port;
+    if (::bind(quiet, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(quiet, 1) == 0 &&
+        ::getsockname(quiet, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        ::dup3(quiet, listener, O_CLOEXEC) == listener) {
+        wakePort = ntohs(address.sin_port);
+    }
+    ::close(quiet);
+    return wakePort;
+}
+
+void QmrScriptingServer::waitForConnections() {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs + kKeepAliveTimeoutMs);
+    const auto idle = [this] { return m_answering == 0 && m_connections == 0; };
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (m_answered.wait_until(lock, deadline, idle)) {
+        // A worker that closed one connection takes the next one the
+        // listener queued a moment later: the count must stay at none.
+        const auto settled = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWakeMs));
+        if (!m_answered.wait_until(lock, settled, [&idle] { return !idle(); })) break;
+    }
 }
 
 // CivetWeb's listener looks at its stop flag only between waits of up to
 // two seconds, and mg_stop waits for it: every port change and every close
 // would take that long. A connection to the port ends the wait at once, so
 // one is made every few milliseconds until mg_stop returns.
-void QmrScriptingServer::stopContext() {
+void QmrScriptingServer::stopContext(int port) {
     std::atomic<bool> stopped{false};
-    const int port = m_port;
     std::thread waker([&stopped, port] {
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -234,12 +306,33 @@ int QmrScriptingServer::beginRequest(mg_connection* connection) {
 }
 
 int QmrScriptingServer::logMessage(const mg_connection* connection, const char* message) {
-    const mg_context* context = connection ? mg_get_context(connection) : nullptr;
-    auto* server = context ? static_cast<QmrScriptingServer*>(mg_get_user_data(context)) : nullptr;
-    if (server) server->noteLogMessage(message);
+    if (QmrScriptingServer* server = serverOf(connection)) server->noteLogMessage(message);
     qDebug().noquote() << "CivetWeb:" << QString::fromUtf8(message ? message : "");
     // Handled: CivetWeb writes no log of its own.
     return 1;
+}
+
+QmrScriptingServer* QmrScriptingServer::serverOf(const mg_connection* connection) {
+    const mg_context* context = connection ? mg_get_context(connection) : nullptr;
+    return context ? static_cast<QmrScriptingServer*>(mg_get_user_data(context)) : nullptr;
+}
+
+int QmrScriptingServer::initConnection(const mg_connection* connection, void** /*connectionData*/) {
+    if (QmrScriptingServer* server = serverOf(connection)) {
+        std::lock_guard<std::mutex> lock(server->m_lock);
+        ++server->m_connections;
+    }
+    return 0;
+}
+
+void QmrScriptingServer::connectionClosed(const mg_connection* connection) {
+    QmrScriptingServer* server = serverOf(connection);
+    if (!server) return;
+    {
+        std::lock_guard<std::mutex> lock(server->m_lock);
+        --server->m_connections;
+    }
+    server->m_answered.notify_all();
 }
 
 void QmrScriptingServer::noteLogMessage(const char* message) {

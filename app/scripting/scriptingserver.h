@@ -10,9 +10,11 @@
 // store or dictionary.
 //
 // Stopping (a new port, the window's close, the destructor) first refuses
-// new hand-offs and answers every waiting one 503, then stops CivetWeb,
-// which joins its workers: none of them can be waiting on the GUI thread
-// that stops them.
+// new hand-offs and answers every waiting one 503, closes the listening
+// socket, waits until every connection taken is answered (503 for every
+// request read from then on) and closed, then stops CivetWeb, which joins
+// its workers: none of them can be waiting on the GUI thread that stops
+// them.
 //
 // Commands run one at a time on the GUI thread, each inside an unattended
 // prompt scope: a question the command raises is not shown, takes its
@@ -66,7 +68,9 @@ public:
     // the port is outside 1-65535 or CivetWeb could not start (the reason
     // in the debug output and in statusText).
     bool start(int port);
-    // Waiting commands answer 503; returns once every worker has ended.
+    // No connection is taken any more, waiting commands and every request
+    // read from now on answer 503; returns once every connection taken is
+    // answered and every worker has ended.
     void stop();
     // The window's close began: from now on every command that has not
     // started running answers 503 {"error": "shutting down"}.
@@ -87,6 +91,9 @@ private:
     // CivetWeb's callbacks, on its threads.
     static int beginRequest(mg_connection* connection);
     static int logMessage(const mg_connection* connection, const char* message);
+    static int initConnection(const mg_connection* connection, void** connectionData);
+    static void connectionClosed(const mg_connection* connection);
+    static QmrScriptingServer* serverOf(const mg_connection* connection);
 
     // Worker thread: judges the request, hands its command over, writes
     // the answer; always handled.
@@ -104,8 +111,15 @@ private:
     // asked (the server stops under a command that is still running).
     void refusePending(bool running);
     void noteLogMessage(const char* message);
-    // mg_stop, without waiting for the listener's next look at its flag.
-    void stopContext();
+    // Shuts CivetWeb's listening socket under it; the port that wakes its
+    // listener from then on.
+    int closeListener();
+    // Until no worker holds a connection, within the request and keep-alive
+    // time-outs.
+    void waitForConnections();
+    // mg_stop, without waiting for the listener's next look at its flag:
+    // port is the one it listens on.
+    void stopContext(int port);
 
     Runner m_runner;
     mg_context* m_context = nullptr;
@@ -122,6 +136,9 @@ private:
     // Workers between taking a request and having written its answer:
     // stopping waits for them, since CivetWeb's stop cuts a write short.
     int m_answering = 0;
+    // Connections a worker holds, from CivetWeb's first look at them to
+    // their close.
+    int m_connections = 0;
     std::condition_variable m_answered;
     bool m_stopping = false;
     bool m_closing = false;

@@ -66,10 +66,6 @@ namespace {
 
 constexpr int64_t kFrames = 60;
 constexpr int kClipFrames = 12;
-// Connections CivetWeb may drop unanswered when it stops under load: those
-// its listener had accepted in the moment the stop began and no worker had
-// taken yet. With 16 looping clients that has been up to three.
-constexpr int kDroppedAtStop = 3;
 
 using apptest::HttpAnswer;
 
@@ -159,7 +155,10 @@ int civetwebThreads() {
 // so that a test can wait for clients to be served before it acts.
 class CommandCounter {
 public:
-    CommandCounter() { s_previous = qInstallMessageHandler(&CommandCounter::handle); }
+    CommandCounter() {
+        s_count = 0;
+        s_previous = qInstallMessageHandler(&CommandCounter::handle);
+    }
     ~CommandCounter() { qInstallMessageHandler(s_previous); }
     CommandCounter(const CommandCounter&) = delete;
     CommandCounter& operator=(const CommandCounter&) = delete;
@@ -588,10 +587,9 @@ TEST_F(MainWindowScripting, APortChangeAndQuitUnderLoad) {
     const QJsonObject moved = QJsonDocument::fromJson(clients.readAllStandardOutput()).object();
     EXPECT_GT(moved["200"].toInt(), 0) << QJsonDocument(moved).toJson().constData();
     EXPECT_GT(moved["refused"].toInt(), 0) << QJsonDocument(moved).toJson().constData();
-    // CivetWeb 1.15 drops a connection it had accepted but not yet handed
-    // to a worker when it stops, without an answer: its client may wait.
-    // Every other request is answered or refused.
-    EXPECT_LE(moved["hung"].toInt(), kDroppedAtStop) << QJsonDocument(moved).toJson().constData();
+    // Every request the server took is answered; the others are refused.
+    EXPECT_EQ(moved["hung"].toInt(), 0) << QJsonDocument(moved).toJson().constData();
+    EXPECT_EQ(moved["dropped"].toInt(), 0) << QJsonDocument(moved).toJson().constData();
 
     // app/quit in the turn of one of 16 looping clients: the 16 workers
     // are theirs, so a 17th client would wait for one of them to end.
@@ -614,7 +612,8 @@ TEST_F(MainWindowScripting, APortChangeAndQuitUnderLoad) {
     EXPECT_EQ(quit["once"].toArray().at(1).toString(), "{}") << counts.constData();
     EXPECT_GT(quit["200"].toInt(), 1) << counts.constData();
     EXPECT_GT(quit["503"].toInt() + quit["refused"].toInt(), 0) << counts.constData();
-    EXPECT_LE(quit["hung"].toInt(), kDroppedAtStop) << counts.constData();
+    EXPECT_EQ(quit["hung"].toInt(), 0) << counts.constData();
+    EXPECT_EQ(quit["dropped"].toInt(), 0) << counts.constData();
     // What the program does once its event loop returns.
     window.reset();
     EXPECT_EQ(civetwebThreads(), 0);

@@ -8,7 +8,6 @@
 #include "tests/app/support/scriptingfixture.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +22,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace {
 
@@ -177,6 +178,83 @@ print(response.status, response.read().decode())
     EXPECT_EQ(runs, 0);
 }
 
+// Connections that waited on the listening socket (the kernel's backlog,
+// shown as the listener's Recv-Q), or -1 when nothing listens on the port.
+int listenBacklog(int port) {
+    QProcess ss;
+    ss.start("ss", {"-ltnH", QStringLiteral("sport = :%1").arg(port)});
+    if (!ss.waitForFinished(10000)) return -1;
+    const QList<QByteArray> fields = ss.readAllStandardOutput().simplified().split(' ');
+    return fields.size() >= 4 ? fields[1].toInt() : -1;
+}
+
+TEST_F(ScriptingServerLoad, StoppingAnswersTheConnectionsNoWorkerHasTakenYet) {
+    // 16 clients send half their headers and hold every worker; 4 more
+    // send whole requests, which the server takes and queues for a worker.
+    // Stopping answers those 4, though no worker had them yet.
+    QProcess clients;
+    clients.start("python3", {"-c", R"PY(
+import json, socket, sys
+port = int(sys.argv[1])
+request = b'GET /viewer/play HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n' % port
+holding = []
+for _ in range(16):
+    s = socket.create_connection(('127.0.0.1', port))
+    s.sendall(request)
+    holding.append(s)
+queued = []
+for _ in range(4):
+    s = socket.create_connection(('127.0.0.1', port))
+    s.sendall(request + b'\r\n')
+    queued.append(s)
+print('sent', flush=True)
+answers = []
+for s in queued:
+    s.settimeout(10)
+    data = b''
+    try:
+        while not data.endswith(b'}'):
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+        answers.append(data.decode() or 'closed unanswered')
+    except socket.timeout:
+        answers.append('no answer')
+    except ConnectionResetError:
+        answers.append('reset')
+print(json.dumps(answers))
+)PY", QString::number(port)});
+    ASSERT_TRUE(clients.waitForStarted(10000));
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!clients.canReadLine() && waiting.elapsed() < 60000) clients.waitForReadyRead(100);
+    ASSERT_EQ(clients.readLine(), QByteArray("sent\n")) << clients.readAllStandardError().constData();
+    // Every connection left the system's backlog for the server's own queue.
+    while (listenBacklog(port) != 0 && waiting.elapsed() < 60000) QThread::msleep(20);
+    ASSERT_EQ(listenBacklog(port), 0);
+    QElapsedTimer stopping;
+    stopping.start();
+    const std::clock_t cpuBefore = std::clock();
+    server->stop();
+    const double cpuMs = double(std::clock() - cpuBefore) * 1000.0 / CLOCKS_PER_SEC;
+    const qint64 stopMs = stopping.elapsed();
+    // The held workers give up on their clients within the request time-out.
+    EXPECT_LT(stopMs, QmrScriptingServer::kRequestTimeoutMs + 3000);
+    // Meanwhile every thread of the server waits: none looks at the shut
+    // listening socket over and over.
+    EXPECT_LT(cpuMs, 0.5 * double(stopMs)) << stopMs << " ms";
+    ASSERT_TRUE(clients.waitForFinished(90000));
+    const QJsonArray answers = QJsonDocument::fromJson(clients.readAllStandardOutput()).array();
+    ASSERT_EQ(answers.size(), 4) << clients.readAllStandardError().constData();
+    for (const QJsonValue& answer : answers) {
+        const QString text = answer.toString();
+        EXPECT_TRUE(text.startsWith("HTTP/1.0 503 Service Unavailable")) << text.toStdString();
+        EXPECT_TRUE(text.endsWith("{\"error\": \"shutting down\"}")) << text.toStdString();
+    }
+    EXPECT_EQ(runs, 0);
+}
+
 TEST_F(ScriptingServerLoad, ACommandThatStopsTheServerIsAnsweredAndTheServerStartsAgain) {
     runner = [&](const QMR::ScriptCommand&) {
         server->stop();
@@ -202,20 +280,12 @@ TEST_F(ScriptingServerLoad, OnceTheCloseBeganCommandsAreRefused) {
     EXPECT_EQ(runs, 0);
 }
 
-// Files this process holds open.
-int openFiles() {
-    return int(QDir("/proc/self/fd").entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).size());
-}
-
-// CivetWeb 1.15 drops the connections it accepted but had not yet handed
-// to a worker when it stops, without closing them: their clients wait for
-// an answer that never comes. So a client may hang only on a socket the
-// process still holds after the stop; every request a worker took is
-// answered or refused.
+// Every connection the server took is answered, by the command or 503,
+// before it stops: no client waits for nothing or sees its connection
+// closed under its request.
 TEST_F(ScriptingServerLoad, StoppingAndMovingUnderLoadLeavesNoWorkerAndNoClientHanging) {
     server.reset();
     const int idleThreads = apptest::threadCount();
-    const int idleFds = openFiles();
     startServer();
     EXPECT_GE(apptest::threadCount(), idleThreads + QmrScriptingServer::kWorkerThreads);
 
@@ -236,7 +306,8 @@ TEST_F(ScriptingServerLoad, StoppingAndMovingUnderLoadLeavesNoWorkerAndNoClientH
     ASSERT_TRUE(apptest::spinUntil([&] { return clients.state() == QProcess::NotRunning; }, 30000));
     const QJsonObject counts = QJsonDocument::fromJson(clients.readAllStandardOutput()).object();
     EXPECT_GT(counts["200"].toInt(), 0);
-    EXPECT_LE(counts["hung"].toInt(), openFiles() - idleFds);
+    EXPECT_EQ(counts["hung"].toInt(), 0) << QJsonDocument(counts).toJson().constData();
+    EXPECT_EQ(counts["dropped"].toInt(), 0) << QJsonDocument(counts).toJson().constData();
     EXPECT_GT(counts["refused"].toInt(), 0) << "port " << oldPort;
 
     // The close under load: refused from its start, stopped within 5 s.
@@ -254,7 +325,8 @@ TEST_F(ScriptingServerLoad, StoppingAndMovingUnderLoadLeavesNoWorkerAndNoClientH
     EXPECT_LT(closing.elapsed(), 5000);
     ASSERT_TRUE(apptest::spinUntil([&] { return more.state() == QProcess::NotRunning; }, 30000));
     const QJsonObject closed = QJsonDocument::fromJson(more.readAllStandardOutput()).object();
-    EXPECT_LE(closed["hung"].toInt() + counts["hung"].toInt(), openFiles() - idleFds);
+    EXPECT_EQ(closed["hung"].toInt(), 0) << QJsonDocument(closed).toJson().constData();
+    EXPECT_EQ(closed["dropped"].toInt(), 0) << QJsonDocument(closed).toJson().constData();
     EXPECT_GT(closed["503"].toInt() + closed["refused"].toInt(), 0);
     EXPECT_EQ(apptest::threadCount(), idleThreads);
 }

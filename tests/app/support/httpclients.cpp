@@ -153,6 +153,16 @@ def loop(first):
         except TimeoutError:
             note('hung')
             connection = None
+        except http.client.RemoteDisconnected:
+            # The request went out on a connection the server had taken
+            # and it closed without a word.
+            note('dropped')
+            connection = None
+        except ConnectionResetError:
+            # Reset by the system: the listening socket closed with the
+            # connection still in its backlog, never taken by the server.
+            note('reset')
+            connection = None
         except (http.client.HTTPException, OSError):
             note('closed')
             connection = None

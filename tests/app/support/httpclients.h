@@ -54,8 +54,11 @@ int threadCount();
 // Python source: 16 clients loop on kept connections, GET /viewer/mode
 // (a new connection after each refusal or close), for argv[2] seconds at
 // port argv[1]; prints the counts of what came back as JSON: statuses,
-// "refused", "closed" and "hung" (no answer within 15 s, generous for a
-// loaded machine). With argv[3], the first client sends that path once
+// "refused" (the connect failed), "reset" (the system reset a connection
+// the server never took), "dropped" (the connection closed with no answer
+// after the request went out), "closed" (anything else that ended the
+// connection) and "hung" (no answer within 15 s, generous for a loaded
+// machine). With argv[3], the first client sends that path once
 // after a second, in its turn: "once" is then [status, body, the client's
 // monotonic time of the answer].
 extern const char kLoopingClients[];
