@@ -129,7 +129,7 @@ void CJUX2DriverInterface::BumpEventCount(int type) {
 
 uint32_t CJUX2DriverInterface::GetEventCount(int type) const {
     const int i = CounterIndex(type);
-    return i >= 0 ? m_eventCounts[i] : 0;
+    return i >= 0 ? m_eventCounts[i].load() : 0;
 }
 
 void CJUX2DriverInterface::ClearEventCount(int type) {

@@ -12,6 +12,7 @@
 #include "card/remoteclient.h"
 #include "driver/driverport.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -113,5 +114,6 @@ protected:
     int m_remoteVersion = 0;
 
 private:
-    uint32_t m_eventCounts[8] = {};
+    // Bumped by every thread that waits on an interrupt.
+    std::atomic<uint32_t> m_eventCounts[8] = {};
 };

@@ -243,7 +243,6 @@ int EngineEdit::EngineCommand(StreamsLib* engine, int command) {
 
 void EngineEdit::StopEngineAndDeck(Line& line, StreamsLib* deck, StreamsLib* engine) {
     if (!line.engineStopped) {
-        // The engine's stop answers once it has let go of the clip.
         EngineCommand(engine, kCommandStop);
         line.engineStopped = true;
     }
@@ -314,8 +313,9 @@ int EngineEdit::OpenLineClip(Line& line, StreamsLib* engine, const StreamsPath& 
 }
 
 void EngineEdit::EndLine(Line& line, StreamsLib* deck, StreamsLib* engine) {
-    // Whatever ended the line, the engine lets go of the clip before the
-    // clip goes, and the deck stops.
+    // Whatever ended the line, the deck stops and the engine lets go of
+    // the clip before the clip goes: its worker may still be reading a
+    // frame after the stop, and the change of connection waits for it.
     if (!line.engineStopped) StopEngineAndDeck(line, deck, engine);
     if (m_clipConnected) {
         if (m_engineClipBefore)

@@ -298,6 +298,18 @@ int EnginePlayback::Close() {
     return StreamsLib::Close();
 }
 
+int EnginePlayback::SetConnection(StreamsLib* node, uint32_t index) {
+    if (index != Connection::Clip) return StreamsLib::SetConnection(node, index);
+    QOVAutoLock lock(&m_clipReadLock);
+    return StreamsLib::SetConnection(node, index);
+}
+
+int EnginePlayback::ClearConnection(uint32_t index) {
+    if (index != Connection::Clip) return StreamsLib::ClearConnection(index);
+    QOVAutoLock lock(&m_clipReadLock);
+    return StreamsLib::ClearConnection(index);
+}
+
 int EnginePlayback::Query(StreamsData* record) {
     if (IsRecord(record, "StreamsDataFrameworkStatus")) {
         int64_t shown = m_currentFrame.load();

@@ -133,6 +133,12 @@ public:
     int Open() override;
     // Stops and joins every worker, stops the card's ring. 0 when not open.
     int Close() override;
+    // A change of the clip connection waits for a read of the clip in
+    // progress, and no read begins on the clip taken away: its owner may
+    // close it as soon as the call returns, while the engine plays or
+    // shows a still.
+    int SetConnection(StreamsLib* node, uint32_t index) override;
+    int ClearConnection(uint32_t index) override;
     // StreamsDataFrameworkStatus and StreamsDataFramework.
     int Query(StreamsData* record) override;
     // StreamsDataFramework: stored; loop, video and audio flags, media
@@ -280,6 +286,9 @@ private:
     QOVLock m_requestLock;
     // Serialises commands with the end of play.
     QOVLock m_commandLock;
+    // Held by a worker from taking the clip connection to the end of its
+    // read, and by a change of that connection.
+    QOVLock m_clipReadLock;
 
     StreamsImageConv m_converter;
     StreamsImageConv m_previewConverter;

@@ -100,6 +100,7 @@ int EnginePlayback::FillBlack(StreamsDataVideoImage* image, int64_t clipFrame, b
 }
 
 int EnginePlayback::ReadClipFrame(StreamsDataFrame* frame, int64_t clipFrame, bool videoWanted, bool audioWanted) {
+    QOVAutoLock clipLock(&m_clipReadLock);
     StreamsLib* clip = GetConnection(Connection::Clip);
     StreamsDataVideoImage* image = ImageOf(frame);
     if (!clip || !Device() || !image) return STREAMS_REFUSED;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -612,6 +613,65 @@ TEST_F(PlaybackEngine, ATimedStartWokenLateWithinAFrameGoesOnAirAtTheEdgeItAimsA
         const int64_t miss = first->time / 1000 - (start + period);
         EXPECT_LE(std::abs(miss), period / 2) << "on air " << miss << " us from the edge aimed at";
     }
+}
+
+// A clip node whose every read takes longer than a frame, as a clip on a
+// slow disk does; it tells whether a read was under way, or began, once
+// its owner took it away from the engine.
+class SlowClip : public StreamsLib {
+public:
+    explicit SlowClip(StreamsLib* clip) : m_clip(clip) { SetName("SlowClip"); }
+    int Query(StreamsData* record) override { return m_clip->Query(record); }
+    int Set(StreamsData* record) override { return m_clip->Set(record); }
+    int Read(StreamsData* record) override {
+        if (m_takenAway.load()) m_readsAfter.fetch_add(1);
+        m_reading.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        const int read = m_clip->Read(record);
+        m_reads.fetch_add(1);
+        m_reading.store(false);
+        return read;
+    }
+    std::atomic<bool> m_reading{false};
+    std::atomic<bool> m_takenAway{false};
+    std::atomic<int> m_reads{0};
+    std::atomic<int> m_readsAfter{0};
+
+private:
+    StreamsLib* m_clip;
+};
+
+// An edit to tape stops the engine and closes its clip at once: the clip
+// goes while the engine still holds the card, so no read of it may be
+// under way or begin once the connection is taken away.
+TEST_F(PlaybackEngine, TakingTheClipAwayWaitsForTheReadUnderWay) {
+    SetUpCard(kPixel2vuy, kFormat525i, 20);
+    MakeClip(PlaybackClipSpec());
+    SlowClip slow(m_clip.get());
+    m_engine = std::make_unique<EnginePlayback>();
+    m_engine->SetConnection(m_device.get(), EnginePlayback::Connection::Device);
+    m_engine->SetConnection(&slow, EnginePlayback::Connection::Clip);
+    ASSERT_EQ(m_engine->Open(), STREAMS_OK);
+    SetRange(0, 11, true);
+    for (const bool clear : {true, false}) {
+        SCOPED_TRACE(clear ? "cleared" : "replaced");
+        slow.m_takenAway.store(false);
+        m_engine->SetConnection(&slow, EnginePlayback::Connection::Clip);
+        const int before = slow.m_reads.load();
+        ASSERT_EQ(Command(kCommandPlay), STREAMS_OK);
+        ASSERT_TRUE(WaitFor([&] { return slow.m_reads.load() > before + 3; }, 20000));
+        ASSERT_EQ(Command(kCommandStop), STREAMS_OK);
+        if (clear) {
+            m_engine->ClearConnection(EnginePlayback::Connection::Clip);
+        } else {
+            m_engine->SetConnection(m_clip.get(), EnginePlayback::Connection::Clip);
+        }
+        slow.m_takenAway.store(true);
+        EXPECT_FALSE(slow.m_reading.load());
+    }
+    // Close joins the workers: a late read would have begun by now.
+    EXPECT_EQ(m_engine->Close(), STREAMS_OK);
+    EXPECT_EQ(slow.m_readsAfter.load(), 0);
 }
 
 TEST_F(PlaybackEngine, ANewPlayAndCloseEndAPendingTimedStart) {
