@@ -290,6 +290,11 @@ TEST_F(RemoteRing, InterruptWaits) {
         ASSERT_TRUE(sim().Advance(1));
     }
     EXPECT_TRUE(woken.get());
+    // A step taken while the answer was on its way left an interrupt
+    // pending, which the next wait takes at once, as a driver's event
+    // does: take those first. The clock stands still from here on.
+    for (int i = 0; i < 500 && remote.WaitForInterrupt(0, 1); ++i) {
+    }
     const Stopwatch watch;
     EXPECT_FALSE(remote.WaitForInterrupt(0, 60));
     EXPECT_GE(watch.Ms(), 55.0);
