@@ -40,8 +40,10 @@ import json, socket, sys, threading, time
 port = int(sys.argv[1])
 start = time.monotonic()
 cut = []
+connected = threading.Barrier(33, timeout=20)
 def dribble():
     s = socket.create_connection(('127.0.0.1', port))
+    connected.wait()
     s.settimeout(0.05)
     data = b''
     for c in b'GET /viewer/mode HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n' % port * 100:
@@ -65,7 +67,8 @@ def dribble():
 threads = [threading.Thread(target=dribble) for _ in range(32)]
 for t in threads:
     t.start()
-time.sleep(0.5)
+# The late request goes once every dribbler is connected.
+connected.wait()
 sent = time.monotonic()
 late = socket.create_connection(('127.0.0.1', port))
 late.settimeout(20)

@@ -397,8 +397,14 @@ TEST_F(RemoteCard, ServerListensOnLoopbackOnlyAndStopsWithClientsConnected) {
     for (int i = 0; i < 100 && server.Connections() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(server.Connections(), 3u);
     // One card waits for an interrupt that never comes (no format set).
+    ASSERT_FALSE(sim().InterruptEnabled(id, 0));
     auto waiting = std::async(std::launch::async, [&] { return cards[0]->WaitForInterrupt(0, 5000); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Stopped while the server holds the wait: it enables the interrupt as
+    // the wait begins.
+    for (int i = 0; i < 400 && !sim().InterruptEnabled(id, 0); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(sim().InterruptEnabled(id, 0));
     const Stopwatch watch;
     server.Stop();
     EXPECT_LT(watch.Ms(), 1000.0);

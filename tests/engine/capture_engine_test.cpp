@@ -453,9 +453,8 @@ TEST(CaptureEnginePreview, TheRateDecidesHowOftenWhileRecording) {
     StreamsDataControl none(StreamsDataControl::Command, kCommandSetPreviewRate);
     none.SetType64(StreamsDataControl::PreviewRate, 0);
     ASSERT_EQ(rig.engine->Write(&none), STREAMS_OK);
-    // A preview under way when the rate changed lands first (the count
-    // below allows it one).
-    QOVTime::SleepMilliseconds(20);
+    // A preview under way when the rate changed may still land: the count
+    // allows it one.
     EXPECT_LE(previewsOver(100), 1) << "rate 0: none (but one that was already due)";
 
     StreamsDataControl every(StreamsDataControl::Command, kCommandSetPreviewRate);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,18 @@
 #include <unistd.h>
 
 namespace {
+
+// The threads of this process as the kernel counts them.
+int TaskCount() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(tasks);
+    return count;
+}
 
 // What a worker saw, filled from inside the thread.
 struct Probe {
@@ -434,11 +448,14 @@ TEST(QOVThread, BodyStoppingOrDeletingItsOwnObject) {
     // A body that deletes its object ends on its own without touching it
     // again (ASan), and does not leak (LeakSanitizer).
     QOVEvent done;
+    const int tasksBefore = TaskCount();
     auto* self = new QOVThread;
     self->Attach(DeleteSelf, &done);
     ASSERT_EQ(self->Start(), QOV_SUCCESS);
     EXPECT_EQ(done.WaitForSignal(5000), QOV_SUCCESS);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Until the thread has left, while the sanitizers still watch.
+    for (int i = 0; i < 1000 && TaskCount() > tasksBefore; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(TaskCount(), tasksBefore);
 }
 
 TEST(QOVThread, FixedAnswers) {

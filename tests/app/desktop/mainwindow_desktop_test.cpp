@@ -7,6 +7,7 @@
 #include "driver/sim/simsystem.h"
 #include "tests/app/support/mainwindowfixture.h"
 #include "tests/support/fakedesktop.h"
+#include "tests/support/screenpaint.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -76,7 +77,14 @@ TEST_F(MainWindowDesktop, WithoutAWorkspaceItIsCentredAndShowsItsDeviceMenu) {
     const auto window = apptest::makeMainWindow(&devices);
     window->show();
     ASSERT_TRUE(pumpUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
-    pumpUntil([] { return false; }) ;  // let it paint
+    // The window manager places the window after it is shown: until its
+    // place is the centre, or the time is up and the checks below say where.
+    pumpUntil([&] {
+        const QString placed = xwininfo(window->winId());
+        return field(placed, "Absolute upper-left X:") == (1920 - 1065) / 2 &&
+               field(placed, "Absolute upper-left Y:") == (1080 - 833) / 2;
+    });
+    testsupport::SyncWithXServer();
     const QString info = xwininfo(window->winId());
     EXPECT_EQ(field(info, "Width:"), 1065) << info.toStdString();
     EXPECT_EQ(field(info, "Height:"), 833);
@@ -88,9 +96,7 @@ TEST_F(MainWindowDesktop, WithoutAWorkspaceItIsCentredAndShowsItsDeviceMenu) {
     QAction* deviceEntry = window->deviceMenu()->menuAction();
     window->menuBar()->setActiveAction(deviceEntry);
     ASSERT_TRUE(pumpUntil([&] { return window->deviceMenu()->isVisible(); }));
-    QElapsedTimer settle;
-    settle.start();
-    pumpUntil([&] { return settle.elapsed() > 500; });
+    testsupport::SyncWithXServer();
     EXPECT_TRUE(capture(0, kOutput + "/main-window-device-menu.png"));
     window->deviceMenu()->close();
     window->close();
