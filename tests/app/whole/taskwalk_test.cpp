@@ -30,6 +30,7 @@ extern "C" {
 }
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -278,7 +279,12 @@ void TaskWalk::captureTwoSeconds() {
     ASSERT_TRUE(waitFor([&] { return QFileInfo(m_capture).size() > (4 << 20); }, 20000, 2));
     const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_until(started + std::chrono::seconds(2));
+    // The key reaches the program somewhere between asking xdotool for it
+    // and xdotool's return: a process started on a busy machine can take
+    // a few frames of that, which are the walker's, not the program's.
+    const auto asked = std::chrono::steady_clock::now();
     w.key("Escape");
+    const auto delivered = std::chrono::steady_clock::now();
     EXPECT_TRUE(fileSettled(m_capture, 20000));
     w.step("capture-in-bin");
     const QString name = QFileInfo(m_capture).fileName();
@@ -294,7 +300,15 @@ void TaskWalk::captureTwoSeconds() {
     EXPECT_EQ(p.rate, "30000/1001");
     EXPECT_TRUE(p.fieldOrder == "tt" || p.fieldOrder == "bb" || p.fieldOrder == "tb" || p.fieldOrder == "bt")
         << p.fieldOrder;
-    EXPECT_NEAR(p.frames, 60, 3);
+    // From the first picture to the key, give or take a frame at each end,
+    // and the program's own reaction to the key within two more.
+    const auto framesUntil = [&](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double>(t - started).count() * 30000.0 / 1001.0;
+    };
+    const double earliest = framesUntil(asked);
+    const double latest = framesUntil(delivered);
+    EXPECT_GE(p.frames, std::floor(earliest) - 1) << "the key was asked for " << earliest << " frames in";
+    EXPECT_LE(p.frames, std::ceil(latest) + 3) << "the key was delivered " << latest << " frames in";
     std::string err;
     const std::vector<int64_t> codes = FileFrameCodes(m_capture.toStdString(), &err);
     ASSERT_EQ(int64_t(codes.size()), p.frames) << err;
