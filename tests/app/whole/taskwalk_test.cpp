@@ -31,6 +31,7 @@ extern "C" {
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -307,6 +308,8 @@ void TaskWalk::captureTwoSeconds() {
     };
     const double earliest = framesUntil(asked);
     const double latest = framesUntil(delivered);
+    std::printf("capture: key asked for %.2f frames in, delivered %.2f frames in; the clip holds %lld\n", earliest,
+                latest, static_cast<long long>(p.frames));
     EXPECT_GE(p.frames, std::floor(earliest) - 1) << "the key was asked for " << earliest << " frames in";
     EXPECT_LE(p.frames, std::ceil(latest) + 3) << "the key was delivered " << latest << " frames in";
     std::string err;
