@@ -1,7 +1,7 @@
 #include "app/guinames.h"
 
 #include "app/editinfo.h"
-#include "app/preferences.h"
+#include "app/preferencestore.h"
 #include "system/timecode.h"
 
 #include <cmath>
@@ -94,7 +94,7 @@ uint32_t framesFromTimecode(const QString& timecode, double fps) {
 int timecodeSourceForMode(int mode, bool deckOnline) {
     switch (mode) {
     case QmrEditInfo::kModeCapture:
-        return deckOnline && QmrPreferences::deckTimecodeSource() == 0 ? 1 : 0;
+        return deckOnline && QmrPreferenceStore::deckTimecodeSource() == 0 ? 1 : 0;
     case QmrEditInfo::kModeOutput:
         return deckOnline ? 1 : 3;
     default:

@@ -1,70 +1,17 @@
 #include "app/guirecords.h"
 
-#include "app/guipaths.h"
 #include "app/guitables.h"
-#include "app/preferences.h"
+#include "app/preferencestore.h"
 #include "app/services/datasingleton.h"
 #include "streams/clip/streamspack.h"
 #include "streams/core/streamslib.h"
 #include "streams/records/dataclip.h"
 #include "streams/records/datadevice.h"
 #include "streams/records/dataprotocolsetting.h"
-#include "streams/values/fourcc.h"
 #include "system/mediaformat.h"
 
-#include <QSettings>
-#include <QStringList>
 
 namespace QMR {
-
-namespace {
-
-const QString kToolkitPrefix = QStringLiteral("prefs/preferred_toolkit_for_");
-
-QString storedText(const QString& key) {
-    return QSettings().value(key, QString()).toString();
-}
-
-}  // namespace
-
-QString preferredToolkitKey(const QString& extension) {
-    return kToolkitPrefix + extension;
-}
-
-QString preferredToolkit(const QString& extension) {
-    return storedText(preferredToolkitKey(extension));
-}
-
-QString preferredCodecKey(uint32_t fourcc) {
-    char text[5] = {};
-    FourccToText(fourcc, text, sizeof text);
-    return QStringLiteral("prefs/preferred_codec_for_%1").arg(QLatin1String(text, 4));
-}
-
-QString preferredCodec(uint32_t fourcc) {
-    return storedText(preferredCodecKey(fourcc));
-}
-
-void applyPreferredToolkits(StreamsLib* node) {
-    if (!node) return;
-    std::lock_guard<std::mutex> lock(toolkitMutex);
-    QStringList extensions;
-    for (const QString& key : QSettings().allKeys()) {
-        if (key.contains(kToolkitPrefix)) extensions << QString(key).remove(kToolkitPrefix);
-    }
-    StreamsDataClip clip;
-    node->Query(&clip);
-    clip.SetType64(StreamsDataClip::ExtensionCount, 0);
-    for (int i = 0; i < extensions.size(); ++i) {
-        clip.SetTypePathN(StreamsDataClip::NodeNames, toStreamsPath(preferredToolkit(extensions[i])), i);
-        clip.SetTypePathN(StreamsDataClip::Extensions, toStreamsPath(extensions[i]), i);
-    }
-    node->Set(&clip);
-}
-
-void updatePreferredToolkits(StreamsLib* node) {
-    applyPreferredToolkits(node);
-}
 
 void applyPlaybackOverrides(StreamsLib* node) {
     if (!node) return;
@@ -72,24 +19,24 @@ void applyPlaybackOverrides(StreamsLib* node) {
     node->Query(&clip);
     int64_t bits = 0;
     bool bottomToTop = false;
-    if (QmrPreferences::playbackOverrideBottomToTop(bottomToTop)) {
+    if (QmrPreferenceStore::playbackOverrideBottomToTop(bottomToTop)) {
         clip.SetType64(StreamsDataClip::OverrideBottomUp, bottomToTop ? 1 : 0);
         bits |= kOverrideBottomUp;
     }
     int scale = 0;
     int duration = 0;
-    if (QmrPreferences::playbackOverrideTimebase(scale, duration)) {
+    if (QmrPreferenceStore::playbackOverrideTimebase(scale, duration)) {
         clip.SetTypeTimeBase(StreamsDataClip::OverrideFrameRate, QOVTimeBase(scale, duration));
         bits |= kOverrideFrameRate;
     }
     int interlace = 0;
-    if (QmrPreferences::playbackOverrideInterlace(interlace)) {
+    if (QmrPreferenceStore::playbackOverrideInterlace(interlace)) {
         clip.SetType64(StreamsDataClip::OverrideFieldOrder, interlace);
         bits |= kOverrideFieldOrder;
     }
     int width = 0;
     int height = 0;
-    if (QmrPreferences::playbackOverrideAspect(width, height)) {
+    if (QmrPreferenceStore::playbackOverrideAspect(width, height)) {
         clip.SetTypeRect(StreamsDataClip::OverridePixelAspect, StreamsRect(0, 0, width, height));
         bits |= kOverridePixelAspect;
     }
@@ -100,15 +47,15 @@ void applyPlaybackOverrides(StreamsLib* node) {
 
 void applyDeckPreferences(StreamsDataProtocolSetting& setting, StreamsDataDevice* device, bool& useClipRate) {
     QOVTimeBase deckRate;
-    QmrPreferences::deckTimeBase(deckRate);
+    QmrPreferenceStore::deckTimeBase(deckRate);
     // Only "Match Deck" has no rate code: the clip's own rate is used.
-    useClipRate = QmrPreferences::deckTimebaseCode() == QmrPreferences::deckTimebaseRows[QmrPreferences::kMatchDeckIndex].code;
+    useClipRate = QmrPreferenceStore::deckTimebaseCode() == QmrPreferenceStore::deckTimebaseRows[QmrPreferenceStore::kMatchDeckIndex].code;
     setting.SetTypeTimeBase(StreamsDataProtocolSetting::DeckTimeBase, deckRate);
-    setting.SetType64(StreamsDataProtocolSetting::DropFrame, QmrPreferences::deckDropFrame() ? 1 : 0);
+    setting.SetType64(StreamsDataProtocolSetting::DropFrame, QmrPreferenceStore::deckDropFrame() ? 1 : 0);
     setting.SetType64(StreamsDataProtocolSetting::UseClipRate, useClipRate ? 1 : 0);
     if (device) setting.SetTypeTimeBase(StreamsDataProtocolSetting::CardTimeBase, device->GetTimeBase());
-    setting.SetType64(StreamsDataProtocolSetting::TimecodeType, QmrPreferences::deckTimecodeType());
-    setting.SetType64(StreamsDataProtocolSetting::TimecodeSource, QmrPreferences::deckTimecodeSource());
+    setting.SetType64(StreamsDataProtocolSetting::TimecodeType, QmrPreferenceStore::deckTimecodeType());
+    setting.SetType64(StreamsDataProtocolSetting::TimecodeSource, QmrPreferenceStore::deckTimecodeSource());
 }
 
 void deckTimeBase(StreamsLib* node, QOVTimeBase& timeBase, bool& dropFrame, bool& useClipRate) {

@@ -1,6 +1,6 @@
-// Preferences copied into the framework's records and nodes: preferred
-// toolkits and codecs, playback overrides, the deck's settings, and the
-// capture raster of a codec's flag text.
+// Preferences copied into the framework's records and nodes: playback
+// overrides, the deck's settings, and the capture raster of a codec's flag
+// text. The preferred toolkits and codecs are app/services/preferredcodecs.h.
 #pragma once
 
 #include "app/capturesettings.h"
@@ -17,21 +17,6 @@ class StreamsDataDevice;
 class StreamsDataProtocolSetting;
 
 namespace QMR {
-
-// "prefs/preferred_toolkit_for_<extension>" and the toolkit stored there
-// (empty by default).
-QString preferredToolkitKey(const QString& extension);
-QString preferredToolkit(const QString& extension);
-// "prefs/preferred_codec_for_<fourcc as four characters>" and the codec
-// stored there.
-QString preferredCodecKey(uint32_t fourcc);
-QString preferredCodec(uint32_t fourcc);
-
-// Writes every stored (toolkit, extension) pair into the node's clip
-// settings, replacing the list there. Pool threads of the bin's probes
-// call it too: it holds the toolkit mutex throughout.
-void applyPreferredToolkits(StreamsLib* node);
-void updatePreferredToolkits(StreamsLib* node);
 
 // The playback overrides that are switched on, into the node's clip
 // settings; the node is left alone when none is.

@@ -97,6 +97,5 @@ bool isCaptureCodec(uint32_t format, const QString& familyName) {
 }
 
 QSemaphore probeSemaphore(4);
-std::mutex toolkitMutex;
 
 }  // namespace QMR

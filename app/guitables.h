@@ -7,7 +7,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <mutex>
 
 namespace QMR {
 
@@ -62,8 +61,5 @@ bool isCaptureCodec(uint32_t format, const QString& familyName);
 
 // At most four media probes of the bin run at once.
 extern QSemaphore probeSemaphore;
-// Held while the preferred toolkits are read and handed to a node. Probe
-// threads take it: a lock ThreadSanitizer sees.
-extern std::mutex toolkitMutex;
 
 }  // namespace QMR

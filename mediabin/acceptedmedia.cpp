@@ -1,7 +1,7 @@
 #include "mediabin/acceptedmedia.h"
 
 #include "app/guipaths.h"
-#include "app/guirecords.h"
+#include "app/services/preferredcodecs.h"
 #include "streams/clip/streamsclip.h"
 #include "streams/factory/streamsbatch.h"
 #include "streams/records/dataedlfeatures.h"

@@ -6,8 +6,9 @@
 #include "app/capturesettings.h"
 #include "app/guipaths.h"
 #include "app/guirecords.h"
-#include "app/preferences.h"
+#include "app/preferencestore.h"
 #include "app/services/datasingleton.h"
+#include "app/services/preferredcodecs.h"
 #include "app/services/prompt.h"
 #include "app/uistrings.h"
 #include "app/viewer/viewer.h"
@@ -217,7 +218,7 @@ bool QmrBatchCapture::startCapture(const QList<int>& requested) {
     media.SetType64(StreamsDataMedia::Height, height);
     m_captureHandle->Set(&media);
 
-    m_edit->SetType64(StreamsDataEdit::Count, QmrPreferences::deckPreRollSeconds());
+    m_edit->SetType64(StreamsDataEdit::Count, QmrPreferenceStore::deckPreRollSeconds());
     m_edit->SetType64(StreamsDataEdit::Flag2, 0);
     m_edit->SetType64(StreamsDataEdit::EditMode, kControlCaptureFromTape);
     m_edit->SetType64(StreamsDataEdit::Flag4, 0);
@@ -226,8 +227,8 @@ bool QmrBatchCapture::startCapture(const QList<int>& requested) {
     m_edit->SetTypePath(StreamsDataEdit::ClipName, QMR::toStreamsPath(m_capturePath));
     m_edit->SetTypePath(StreamsDataEdit::SecondName, QMR::toStreamsPath(m_fileExtension));
     QMR::applyPreferredToolkits(m_captureHandle);
-    m_edit->SetType64(StreamsDataEdit::Flag19, QmrPreferences::stopOnDroppedFrame() ? 1 : 0);
-    m_edit->SetTypeDouble(StreamsDataEdit::Seconds, QmrPreferences::deckCaptureOffset());
+    m_edit->SetType64(StreamsDataEdit::Flag19, QmrPreferenceStore::stopOnDroppedFrame() ? 1 : 0);
+    m_edit->SetTypeDouble(StreamsDataEdit::Seconds, QmrPreferenceStore::deckCaptureOffset());
 
     int prepared = m_captureHandle->Set(&m_plan->runList());
     if (prepared == STREAMS_OK) prepared = m_captureHandle->Set(m_edit.get());

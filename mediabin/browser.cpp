@@ -2,10 +2,11 @@
 
 #include "app/guitables.h"
 #include "app/guiwindows.h"
-#include "app/preferences.h"
+#include "app/preferencestore.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
 #include "app/uistrings.h"
+#include "app/viewer/viewer.h"
 #include "app/widgets/qovmenu.h"
 #include "app/widgets/qovwidgets.h"
 #include "mediabin/browserinforunnable.h"
@@ -117,6 +118,9 @@ struct QmrBrowser::Private {
     QTextEdit* infoPane = nullptr;
     QTextCursor infoCursor;
     QmrViewer* viewer = nullptr;
+    // The two links to the viewer's signals; safe to cut after it died.
+    QMetaObject::Connection marksLink;
+    QMetaObject::Connection editInfoLink;
     QmrBrowserView* view = nullptr;
     QmrBrowserModel* model = nullptr;
     QmrBrowserSortFilterProxyModel* proxy = nullptr;
@@ -244,7 +248,17 @@ QmrBrowser::QmrBrowser(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent,
 
 QmrBrowser::~QmrBrowser() { emit saveGUISettings(); }
 
-void QmrBrowser::setViewer(QmrViewer* viewer) { d->viewer = viewer; }
+void QmrBrowser::setViewer(QmrViewer* viewer) {
+    QObject::disconnect(d->marksLink);
+    QObject::disconnect(d->editInfoLink);
+    d->viewer = viewer;
+    if (!viewer) return;
+    // The playback clip's marks reach its item, and the transport reads
+    // an item's record through the viewer.
+    d->marksLink = connect(viewer, &QmrViewer::binMarksChanged, this, &QmrBrowser::updateEditInfo);
+    d->editInfoLink =
+        connect(viewer, &QmrViewer::binEditInfoWanted, this, &QmrBrowser::loadEditInfo, Qt::DirectConnection);
+}
 QmrViewer* QmrBrowser::viewer() const { return d->viewer; }
 QmrBrowserView* QmrBrowser::view() const { return d->view; }
 QmrBrowserModel* QmrBrowser::model() const { return d->model; }
@@ -433,7 +447,7 @@ QString QmrBrowser::lastBinFile() {
 QString QmrBrowser::lastBinDirectory() {
     const QString stored = QSettings().value(settingKey("prefs_last_bin_dir"), QString()).toString();
     if (QDir::isAbsolutePath(stored)) return QDir(stored).absolutePath();
-    const QString import = QmrPreferences::importPath();
+    const QString import = QmrPreferenceStore::importPath();
     if (!import.isEmpty()) return import;
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }

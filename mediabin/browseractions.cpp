@@ -4,7 +4,7 @@
 #include "mediabin/browser.h"
 
 #include "app/guinames.h"
-#include "app/preferences.h"
+#include "app/preferencestore.h"
 #include "app/services/prompt.h"
 #include "app/uistrings.h"
 #include "mediabin/acceptedmedia.h"
@@ -190,7 +190,7 @@ void QmrBrowser::importFiles() {
     QmrPrompt::FileRequest request;
     request.kind = QmrPrompt::kOpenFiles;
     request.caption = tr("Add Files To %1").arg(QMR::uiStrings.value(QStringLiteral("browser")));
-    request.folder = importFolder.isEmpty() ? QmrPreferences::importPath() : importFolder;
+    request.folder = importFolder.isEmpty() ? QmrPreferenceStore::importPath() : importFolder;
     // "*.*" would hide the names without a dot.
     request.filter = tr("All Files (*)");
     const QStringList chosen = QmrPrompt::chooseFiles(this, request);

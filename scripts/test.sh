@@ -35,6 +35,10 @@ if [ "${1:-}" = "--tsan" ]; then
   exec ctest --output-on-failure -L "$label" -LE realtime -j"$jobs"
 fi
 
+# The GUI layer's folders include only downward: a climbing include fails
+# here, before the build, with its file and line.
+python3 scripts/includeorder.py
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERROW_SANITIZE=ON "${launcher[@]}"
 cmake --build build -j"$jobs"
 cd build

@@ -1,13 +1,9 @@
 #include "app/capture/capturesettingsstore.h"
 
 #include "app/guipaths.h"
-#include "app/preferences.h"
-#include "app/widgets/qovcombobox.h"
-#include "app/widgets/qovmenu.h"
+#include "app/preferencestore.h"
 #include "streams/values/fourcc.h"
 
-#include <QCheckBox>
-#include <QLineEdit>
 #include <QSettings>
 #include <QStringList>
 
@@ -99,7 +95,7 @@ const CaptureSettingRow* CaptureSettingsStore::row(const QString& key) {
 }
 
 QString CaptureSettingsStore::captureKey(const QString& key) {
-    return QmrPreferences::settingsKey(QLatin1String(kGroup), key);
+    return QmrPreferenceStore::settingsKey(QLatin1String(kGroup), key);
 }
 
 QString CaptureSettingsStore::videoCodecMemoryKey(const QString& fileTypeText) {
@@ -134,7 +130,7 @@ void CaptureSettingsStore::read(CaptureSettings& settings) {
             break;
         }
     }
-    QString path = QmrPreferences::capturePath();
+    QString path = QmrPreferenceStore::capturePath();
     settings.capturePath = toNativeSeparators(path, true);
 }
 
@@ -159,38 +155,6 @@ int CaptureSettingsStore::write(const QList<QPair<QString, QVariant>>& values) {
     }
     if (written) store.sync();
     return written;
-}
-
-QVariant CaptureSettingsStore::widgetValue(QWidget* widget, const QString& type, const QString& method,
-                                           const QVariant& extra) {
-    if (widget) {
-        if (type == QLatin1String("QLineEdit")) {
-            auto* edit = qobject_cast<QLineEdit*>(widget);
-            if (edit && method == QLatin1String("text")) return edit->text();
-        } else if (type == QLatin1String("QCheckBox") || type == QLatin1String("QovCheckBox")) {
-            auto* box = qobject_cast<QCheckBox*>(widget);
-            if (box && method == QLatin1String("checkState")) return int(box->checkState());
-        } else if (type == QLatin1String("QovComboBox")) {
-            auto* combo = qobject_cast<QovComboBox*>(widget);
-            if (combo && method == QLatin1String("currentIndex")) return combo->currentIndex();
-        } else if (type == QLatin1String("QovMenu")) {
-            auto* menu = qobject_cast<QovMenu*>(widget);
-            if (menu && method == QLatin1String("currentIndex")) return menu->currentIndex();
-        }
-        return QVariant();
-    }
-    if (!extra.isValid()) return QVariant();
-    bool ok = false;
-    if (type == QLatin1String("quint32")) {
-        const qulonglong n = extra.toULongLong(&ok);
-        return ok ? QVariant(n) : QVariant();
-    }
-    if (type == QLatin1String("int")) {
-        const int n = extra.toInt(&ok);
-        return ok ? QVariant(n) : QVariant();
-    }
-    if (type == QLatin1String("QString") && extra.canConvert<QString>()) return extra.toString();
-    return QVariant();
 }
 
 }  // namespace QMR

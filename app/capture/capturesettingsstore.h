@@ -98,15 +98,6 @@ public:
     // once for the lot, not once a key. Answers how many it wrote.
     static int write(const QList<QPair<QString, QVariant>>& values);
 
-    // The value a widget shows as its class and accessor name it: the text
-    // of a "QLineEdit", the check state of a "QCheckBox" or "QovCheckBox",
-    // the current index of a "QovComboBox" or "QovMenu"; without a widget,
-    // extra converted to "quint32", "int" or "QString". Invalid for any
-    // other pairing, a widget of another class, or an extra that does not
-    // convert.
-    static QVariant widgetValue(QWidget* widget, const QString& type, const QString& method,
-                                const QVariant& extra);
-
 private:
     CaptureSettingsStore() = delete;
 };

@@ -7,10 +7,11 @@
 #include "app/capture/qmrmenulabel.h"
 #include "app/guipaths.h"
 #include "app/guiwindows.h"
-#include "app/preferences.h"
+#include "app/preferencestore.h"
 #include "app/services/codecwatch.h"
 #include "app/services/datasingleton.h"
 #include "app/uistrings.h"
+#include "app/widgets/qovcombobox.h"
 #include "app/widgets/qovmenu.h"
 #include "app/widgets/qovwidgets.h"
 #include "card/devicechannel.h"
@@ -25,6 +26,7 @@
 #include "system/debugprint.h"
 #include "system/mediaformat.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -381,10 +383,42 @@ void QmrCaptureSetup::storeSettings(const QList<QPair<QString, QVariant>>& value
     }
 }
 
+QVariant QmrCaptureSetup::widgetValue(QWidget* widget, const QString& type, const QString& method,
+                                      const QVariant& extra) {
+    if (widget) {
+        if (type == QLatin1String("QLineEdit")) {
+            auto* edit = qobject_cast<QLineEdit*>(widget);
+            if (edit && method == QLatin1String("text")) return edit->text();
+        } else if (type == QLatin1String("QCheckBox") || type == QLatin1String("QovCheckBox")) {
+            auto* box = qobject_cast<QCheckBox*>(widget);
+            if (box && method == QLatin1String("checkState")) return int(box->checkState());
+        } else if (type == QLatin1String("QovComboBox")) {
+            auto* combo = qobject_cast<QovComboBox*>(widget);
+            if (combo && method == QLatin1String("currentIndex")) return combo->currentIndex();
+        } else if (type == QLatin1String("QovMenu")) {
+            auto* menu = qobject_cast<QovMenu*>(widget);
+            if (menu && method == QLatin1String("currentIndex")) return menu->currentIndex();
+        }
+        return QVariant();
+    }
+    if (!extra.isValid()) return QVariant();
+    bool ok = false;
+    if (type == QLatin1String("quint32")) {
+        const qulonglong n = extra.toULongLong(&ok);
+        return ok ? QVariant(n) : QVariant();
+    }
+    if (type == QLatin1String("int")) {
+        const int n = extra.toInt(&ok);
+        return ok ? QVariant(n) : QVariant();
+    }
+    if (type == QLatin1String("QString") && extra.canConvert<QString>()) return extra.toString();
+    return QVariant();
+}
+
 void QmrCaptureSetup::saveWidgetValue(QWidget* widget, const QString& settingName, const QString& type,
                                       const QString& method, const QVariant& extra) {
     if (!m_settingsLoaded) return;
-    const QVariant value = QMR::CaptureSettingsStore::widgetValue(widget, type, method, extra);
+    const QVariant value = widgetValue(widget, type, method, extra);
     if (value.isValid()) storeSettings({{settingName, value}});
 }
 
@@ -482,7 +516,7 @@ QString QmrCaptureSetup::buildClipName(bool withExtension, bool withPath, const 
     QString name = QMR::clipBaseName(nameFields(), isSequenceType(), fileNameOverride);
     if (withExtension) name = QMR::clipFileName(name, m_fileExt);
     if (withPath) {
-        QString path = QmrPreferences::capturePath();
+        QString path = QmrPreferenceStore::capturePath();
         name.prepend(QMR::toNativeSeparators(path, true));
     }
     return name;
@@ -495,7 +529,7 @@ bool QmrCaptureSetup::updateClipName(int) {
 bool QmrCaptureSetup::updateClipName() {
     if (!m_clipNameEdit) return false;
     const QString base = buildClipName(false, false);
-    const QString path = QmrPreferences::capturePath();
+    const QString path = QmrPreferenceStore::capturePath();
     const QString folder = QMR::sequenceFolder(path, base, isSequenceType());
     if (folder != m_capturePathSeq) {
         m_capturePathSeq = folder;
@@ -607,7 +641,7 @@ QString QmrCaptureSetup::scriptSetUserParam(const QString& name, const QVariant&
     if (name != QLatin1String(kFileNameParameter)) return QString();
     if (m_capturing) return QLatin1String(kCaptureRunning);
     const QMR::UniqueFileName found =
-        QMR::findUniqueFileName(nameFields(), value.toString(), isSequenceType(), m_fileExt, QmrPreferences::capturePath());
+        QMR::findUniqueFileName(nameFields(), value.toString(), isSequenceType(), m_fileExt, QmrPreferenceStore::capturePath());
     if (found.problem == QLatin1String(QMR::kNoUniqueFileName)) {
         QMR::beep();
         QOVDebugPrint("QmrCaptureSetup::scriptSetUserParam - Unable to find unique file name\n");

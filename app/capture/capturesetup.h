@@ -121,6 +121,15 @@ public:
     QovPushButton* configureButton() const { return m_configureButton.get(); }
     QTimer* refreshTimer() const { return m_refreshTimer; }
 
+    // The value a widget shows as its class and accessor name it: the text
+    // of a "QLineEdit", the check state of a "QCheckBox" or "QovCheckBox",
+    // the current index of a "QovComboBox" or "QovMenu"; without a widget,
+    // extra converted to "quint32", "int" or "QString". Invalid for any
+    // other pairing, a widget of another class, or an extra that does not
+    // convert.
+    static QVariant widgetValue(QWidget* widget, const QString& type, const QString& method,
+                                const QVariant& extra);
+
 signals:
     // Asks the viewer to stop a running capture, with the reason.
     void requestStop(const QString& reason);

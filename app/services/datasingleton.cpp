@@ -1,7 +1,7 @@
 #include "app/services/datasingleton.h"
 
-#include "app/guirecords.h"
 #include "app/services/codecwatch.h"
+#include "app/services/preferredcodecs.h"
 #include "convert/imageconv.h"
 #include "convert/imagepattern.h"
 #include "convert/imagescale.h"

@@ -3,7 +3,7 @@
 #include "app/viewer/transport.h"
 
 #include "app/guinames.h"
-#include "app/preferences.h"
+#include "app/preferencestore.h"
 #include "app/services/datasingleton.h"
 #include "app/settingswrite.h"
 #include "app/style/qovstyle.h"
@@ -575,7 +575,7 @@ void QmrTransport::timerTick() {
     button(kPlayPause)->setChecked(isPlaying());
 
     QOVTimeBase deckRate;
-    QmrPreferences::deckTimeBase(deckRate);
+    QmrPreferenceStore::deckTimeBase(deckRate);
     QmrViewerState::PanelFields fields = m_bridge->panelFields();
     if (fields.deckTimeBase != deckRate) {
         fields.deckTimeBase = deckRate;

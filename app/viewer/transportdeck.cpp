@@ -6,8 +6,9 @@
 #include "app/guinames.h"
 #include "app/guipaths.h"
 #include "app/guirecords.h"
-#include "app/preferences.h"
+#include "app/preferencestore.h"
 #include "app/services/datasingleton.h"
+#include "app/services/preferredcodecs.h"
 #include "app/services/prompt.h"
 #include "app/uistrings.h"
 #include "app/viewer/viewerstate.h"
@@ -111,7 +112,7 @@ void QmrTransport::recordCaptureFromDeckMode(QMR::CaptureSettings& settings) {
     list.SetType64N(StreamsDataEdl::Tracks, tracks, 0);
 
     StreamsDataEdit edit;
-    edit.SetType64(EditSetting::Preroll, QmrPreferences::deckPreRollSeconds());
+    edit.SetType64(EditSetting::Preroll, QmrPreferenceStore::deckPreRollSeconds());
     edit.SetType64(StreamsDataEdit::Flag2, 0);
     edit.SetType64(EditSetting::ControlType, EngineEdit::kCaptureFromTape);
     edit.SetType64(EditSetting::Preview, 0);
@@ -119,10 +120,10 @@ void QmrTransport::recordCaptureFromDeckMode(QMR::CaptureSettings& settings) {
     edit.SetType64(EditSetting::DropFrame, dropFrame ? 1 : 0);
     edit.SetTypePath(EditSetting::Folder, path(clip));
     edit.SetTypePath(EditSetting::Extension, path(settings.fileExtension));
-    edit.SetTypeDouble(EditSetting::Offset, QmrPreferences::deckCaptureOffset());
+    edit.SetTypeDouble(EditSetting::Offset, QmrPreferenceStore::deckCaptureOffset());
     edit.SetType64(EditSetting::TapeTimecode,
                    QMR::timecodeSourceForMode(mode(), m_bridge->deckOnline()) == 1 ? 1 : 0);
-    edit.SetType64(EditSetting::StopOnDrops, QmrPreferences::stopOnDroppedFrame() ? 1 : 0);
+    edit.SetType64(EditSetting::StopOnDrops, QmrPreferenceStore::stopOnDroppedFrame() ? 1 : 0);
 
     int answer = m_bridge->Set(&list);
     if (answer == STREAMS_OK) answer = m_bridge->Set(&edit);
@@ -200,12 +201,12 @@ void QmrTransport::outputToTape() {
     list.SetType64N(StreamsDataEdl::Tracks, mask, 0);
 
     StreamsDataEdit edit;
-    edit.SetType64(EditSetting::Preroll, QmrPreferences::deckPreRollSeconds());
+    edit.SetType64(EditSetting::Preroll, QmrPreferenceStore::deckPreRollSeconds());
     edit.SetType64(EditSetting::Preview, fields.preview ? 1 : 0);
     edit.SetType64(EditSetting::ControlType, editType);
     edit.SetTypePath(EditSetting::Folder, path(m_bridge->currentClipPath()));
-    edit.SetType64(EditSetting::StopOnDrops, QmrPreferences::stopOnDroppedFrame() ? 1 : 0);
-    edit.SetTypeDouble(EditSetting::Offset, QmrPreferences::deckOutputOffset());
+    edit.SetType64(EditSetting::StopOnDrops, QmrPreferenceStore::stopOnDroppedFrame() ? 1 : 0);
+    edit.SetTypeDouble(EditSetting::Offset, QmrPreferenceStore::deckOutputOffset());
     edit.SetType64(EditSetting::RateCode, deckRate.GetFrameRateCode());
     edit.SetType64(EditSetting::DropFrame, dropFrame ? 1 : 0);
 

@@ -4,12 +4,12 @@
 // anything is sent, and a start is only reported once the bridge took it.
 #include "app/viewer/transport.h"
 
-#include "app/capture/capturesetup.h"
 #include "app/capture/capturesettingsstore.h"
+#include "app/capture/capturesetup.h"
 #include "app/guinames.h"
 #include "app/guipaths.h"
 #include "app/guirecords.h"
-#include "app/preferences.h"
+#include "app/preferencestore.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
 #include "app/uistrings.h"
@@ -142,7 +142,7 @@ bool QmrTransport::readSettingsWithFolder(QMR::CaptureSettings& settings) {
     QmrCaptureSetup::readCaptureSettings(settings);
     settings.prepareTargetFolder();
     if (settings.capturePath.isEmpty()) {
-        QmrPreferences::askForCapturePath();
+        QmrPreferenceStore::instance()->askForCapturePath();
         QmrCaptureSetup::readCaptureSettings(settings);
         settings.prepareTargetFolder();
     }
@@ -394,7 +394,7 @@ void QmrTransport::recordCaptureMode(QMR::CaptureSettings& settings) {
         start = deckPosition();
     }
     StreamsDataControl command(StreamsDataControl::Command, kCommandRecord);
-    command.SetType64(StreamsDataControl::PreviewRate, QmrPreferences::previewRate());
+    command.SetType64(StreamsDataControl::PreviewRate, QmrPreferenceStore::previewRate());
     command.SetType64(StreamsDataControl::Argument, start);
     const int answer = m_bridge->Write(&command);
     if (answer != STREAMS_OK) {

@@ -27,13 +27,13 @@ bool validMode(int mode) { return mode >= QmrViewerState::kModeCapture && mode <
 
 }  // namespace
 
-QmrViewer::QmrViewer(QmrBrowser* bin, QovSegmentControl* modeControl, QWidget* parent, Qt::WindowFlags flags,
-                     int deviceIndex, int mode)
-    : QmrViewer(bin, modeControl, parent, flags, deviceIndex, mode, BridgeFactory()) {}
+QmrViewer::QmrViewer(QovSegmentControl* modeControl, QWidget* parent, Qt::WindowFlags flags, int deviceIndex,
+                     int mode)
+    : QmrViewer(modeControl, parent, flags, deviceIndex, mode, BridgeFactory()) {}
 
-QmrViewer::QmrViewer(QmrBrowser* bin, QovSegmentControl* modeControl, QWidget* parent, Qt::WindowFlags flags,
-                     int deviceIndex, int mode, const BridgeFactory& makeBridge)
-    : QWidget(parent, flags), m_bin(bin), m_modeControl(modeControl) {
+QmrViewer::QmrViewer(QovSegmentControl* modeControl, QWidget* parent, Qt::WindowFlags flags, int deviceIndex,
+                     int mode, const BridgeFactory& makeBridge)
+    : QWidget(parent, flags), m_modeControl(modeControl) {
     construct(deviceIndex, mode, makeBridge);
 }
 

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "app/editinfo.h"
-#include "app/preferences.h"
+#include "app/preferencestore.h"
 
 #include <QHash>
 #include <QList>
@@ -31,7 +31,6 @@
 class QSplitter;
 class QThread;
 class QTimer;
-class QmrBrowser;
 class QmrDashboard;
 class QmrDeckStatus;
 class QmrModeSettings;
@@ -56,13 +55,13 @@ public:
     // node (the real bridge's output); tests give a recording stand-in.
     using BridgeFactory = std::function<std::unique_ptr<QmrViewerState>(StreamsLib* screen)>;
 
-    // bin and modeControl: not owned, either may be null. deviceIndex: the
-    // card (-1 for none). mode: the requested viewer mode; a card that
-    // cannot serve it gives playback.
-    QmrViewer(QmrBrowser* bin, QovSegmentControl* modeControl, QWidget* parent, Qt::WindowFlags flags,
-              int deviceIndex, int mode);
-    QmrViewer(QmrBrowser* bin, QovSegmentControl* modeControl, QWidget* parent, Qt::WindowFlags flags,
-              int deviceIndex, int mode, const BridgeFactory& makeBridge);
+    // modeControl: not owned, may be null. deviceIndex: the card (-1 for
+    // none). mode: the requested viewer mode; a card that cannot serve it
+    // gives playback. The bin is not the viewer's: it follows the viewer's
+    // signals (QmrBrowser::setViewer).
+    QmrViewer(QovSegmentControl* modeControl, QWidget* parent, Qt::WindowFlags flags, int deviceIndex, int mode);
+    QmrViewer(QovSegmentControl* modeControl, QWidget* parent, Qt::WindowFlags flags, int deviceIndex, int mode,
+              const BridgeFactory& makeBridge);
     ~QmrViewer() override;
 
     int mode() const;
@@ -108,6 +107,11 @@ signals:
     void changedClipName(QString name);
     void changedModeTargetClip(QString path);
     void newLoggedClip(QVariantMap clip);
+    // The playback clip's marks moved: the bin item of that path takes them.
+    void binMarksChanged(QmrEditInfo info);
+    // The transport asks for the bin item's record of the clip's path
+    // (connected directly: the record is filled before the emit returns).
+    void binEditInfoWanted(QmrEditInfo& info);
 
 public slots:
     void updateSplitterSize(const QList<int>& sizes);
@@ -163,7 +167,6 @@ private:
     // Keys (viewerkeys.cpp).
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
 
-    QmrBrowser* m_bin;
     QovSegmentControl* m_modeControl;
     QSplitter* m_splitter = nullptr;
     QmrVideoScreen* m_screen = nullptr;

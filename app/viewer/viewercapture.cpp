@@ -88,8 +88,8 @@ void QmrViewer::finishCapture(const QString& writtenPath, bool deckOn) {
     // Detaching the clip finishes its files.
     m_bridge->setClipPath(QString());
     bool loaded = false;
-    if (QmrPreferences::loadClipIntoViewerAfterCapture()) loaded = openClipFile(writtenPath);
-    if (QmrPreferences::loadClipIntoBinAfterCapture()) {
+    if (QmrPreferenceStore::loadClipIntoViewerAfterCapture()) loaded = openClipFile(writtenPath);
+    if (QmrPreferenceStore::loadClipIntoBinAfterCapture()) {
         QVariantMap clip;
         m_transport->clipDescription(clip, writtenPath);
         emit newLoggedClip(clip);
@@ -170,13 +170,13 @@ void QmrViewer::timerTick() {
     if (m == QmrViewerState::kModeCapture) {
         m_transport->setPosition(0, true);
         if (QmrDataSingleton::isCapturing())
-            m_dashboard->showCurrentFrame(QmrPreferences::viewerTimecodeSource(),
+            m_dashboard->showCurrentFrame(QmrPreferenceStore::viewerTimecodeSource(),
                                           status.GetType64(StreamsDataFrameworkStatus::FramesWritten), true);
     }
-    m_dashboard->setFrameDisplay(QmrPreferences::viewerTimecodeSource());
+    m_dashboard->setFrameDisplay(QmrPreferenceStore::viewerTimecodeSource());
     StreamsDataWindow window;
     m_screen->Query(&window);
-    window.SetType64(StreamsDataWindow::Flag7, QmrPreferences::drawToDesktop() ? 1 : 0);
+    window.SetType64(StreamsDataWindow::Flag7, QmrPreferenceStore::drawToDesktop() ? 1 : 0);
     m_screen->Set(&window);
 }
 
@@ -233,7 +233,7 @@ void QmrViewer::tickCapture(StreamsDataFrameworkStatus& status) {
         reset.SetType64(StreamsDataFrameworkStatus::Counter2, 0);
         m_bridge->Set(&reset);
         captureError(QMR::uiStrings[QStringLiteral("error_capture_codec_encode")]);
-    } else if (m_bridge->panelFields().droppedFrames > 0 && QmrPreferences::stopOnDroppedFrame()) {
+    } else if (m_bridge->panelFields().droppedFrames > 0 && QmrPreferenceStore::stopOnDroppedFrame()) {
         stop(QString());
         StreamsDataFrameworkStatus reset;
         m_bridge->Query(&reset);

@@ -6,12 +6,12 @@
 #include "app/guinames.h"
 #include "app/guipaths.h"
 #include "app/guirecords.h"
+#include "app/services/preferredcodecs.h"
 #include "app/viewer/dashboard.h"
 #include "app/viewer/modesettings.h"
 #include "app/viewer/transport.h"
 #include "app/viewer/videoscreen.h"
 #include "app/viewer/viewerstate.h"
-#include "mediabin/browser.h"
 #include "streams/clip/streamsclip.h"
 #include "streams/core/streamsresult.h"
 #include "streams/records/datacontrol.h"
@@ -230,7 +230,7 @@ void QmrViewer::routePlayback(QmrEditInfo& r, const QmrEditInfo& info) {
             r.setPath(m_bridge->currentClipPath());
             m_dashboard->updateEditInfo(r);
             m_transport->updateEditInfo(r);
-            if (m_bin) m_bin->updateEditInfo(r);
+            emit binMarksChanged(r);
             m_bridge->storeEditInfo(m, r);
             QmrViewerState::ModeRecord outputRecord = m_bridge->modeRecord(output);
             if (!r.path().isEmpty() && outputRecord.path == r.path()) {
@@ -299,7 +299,7 @@ void QmrViewer::routeOutput(QmrEditInfo& r, const QmrEditInfo& info) {
 void QmrViewer::updateEditInfo(const QmrEditInfo& info) { m_bridge->storeEditInfo(mode(), info); }
 
 void QmrViewer::loadEditInfo(QmrEditInfo& info) {
-    if (m_bin) m_bin->loadEditInfo(info);
+    emit binEditInfoWanted(info);
 }
 
 void QmrViewer::handleLoggedClip(const QVariantMap& clip) {

@@ -1,19 +1,17 @@
 // The main window's construction, workspace, close and teardown, and what
 // the bin's double-clicks open.
-// The debug ring's block has a member named "slots", which Qt's headers
-// make a macro: it comes first.
-#include "system/debugshare.h"
-
 #include "app/window/mainwindow.h"
 
 #include "app/guiwindows.h"
-#include "app/preferences.h"
 #include "app/scripting/scriptingserver.h"
 #include "app/services/datasingleton.h"
+#include "app/services/preferredcodecs.h"
 #include "app/services/prompt.h"
 #include "app/uistrings.h"
 #include "app/viewer/viewer.h"
 #include "app/widgets/qovsegmentcontrol.h"
+#include "app/window/debugring.h"
+#include "app/window/preferencesdialog.h"
 #include "app/window/workspace.h"
 #include "card/devicefactory.h"
 #include "mediabin/batchcapture.h"
@@ -34,7 +32,7 @@ namespace {
 // Splash messages of the main window: bottom, centred, white.
 constexpr Qt::Alignment kSplashAlignment = Qt::AlignBottom | Qt::AlignVCenter | Qt::AlignHCenter;
 constexpr int kBinTopGap = 6;
-// What the preferences window reports to preferenceChanged.
+// The changes preferenceChanged acts on.
 constexpr int kScriptingPreference = 0;
 constexpr int kPreviewRatePreference = 1;
 
@@ -43,7 +41,7 @@ constexpr int kPreviewRatePreference = 1;
 QmrMainWindow::QmrMainWindow(StreamsDeviceFactory* devices, QSplashScreen* splash, QWidget* parent,
                              Qt::WindowFlags flags)
     : QMainWindow(parent, flags), m_devices(devices), m_splash(splash) {
-    QOVDebugShare::Attach();
+    QMR::attachDebugRing();
     setWindowTitle(QMR::uiStrings["full_app_name"]);
     if (!loadWorkspace(workspacePath())) {
         resize(QMR::kDefaultWindowWidth, QMR::kDefaultWindowHeight);
@@ -57,13 +55,18 @@ QmrMainWindow::QmrMainWindow(StreamsDeviceFactory* devices, QSplashScreen* splas
     // Applied as soon as the pack's list is complete, before any conversion
     // may use the pack; the window does not wait for it.
     QmrDataSingleton::whenCodecsOpened(
-        [](const StreamsDataCodecFeatures& codecs) { QmrPreferences::applyPreferredCodecs(codecs); });
-    // Made here, the window connects itself to this slot and reports a
-    // stored scripting server, which starts it. One connection only: a
-    // second would start the server twice for every change of its port.
+        [](const StreamsDataCodecFeatures& codecs) { QMR::applyPreferredCodecs(codecs); });
+    // The server follows its stored settings from here on, and starts now
+    // when they say so; the viewer follows the preview rate.
+    QmrPreferenceStore* store = QmrPreferenceStore::instance();
+    connect(store, &QmrPreferenceStore::scriptingEnabledChanged, this,
+            [this] { preferenceChanged(kScriptingPreference, 0); });
+    connect(store, &QmrPreferenceStore::scriptingPortChanged, this,
+            [this] { preferenceChanged(kScriptingPreference, 0); });
+    connect(store, &QmrPreferenceStore::previewRateChanged, this,
+            [this](QMR::PreviewRate rate) { preferenceChanged(kPreviewRatePreference, rate); });
     QmrPreferences* preferences = QmrPreferences::instance(this);
-    connect(preferences, SIGNAL(signalPreferenceChanged(int,int)), this, SLOT(preferenceChanged(int,int)),
-            Qt::UniqueConnection);
+    if (QmrPreferences::scriptingEnabled()) preferenceChanged(kScriptingPreference, 0);
     showScriptingStatus();
     preferences->hide();
     if (m_showPreferences) preferences->show();
@@ -132,7 +135,7 @@ void QmrMainWindow::buildCentralWidget() {
         m_deviceIndex = m_devices->FindPreferredDevice(StreamsDeviceFactory::kCardNodeFlag);
         if (m_deviceIndex == StreamsDeviceFactory::kNoDevice && m_devices->GetDeviceCount() > 0) m_deviceIndex = 0;
     }
-    m_viewer = new QmrViewer(m_bin, m_modeControl, nullptr, Qt::WindowFlags(), m_deviceIndex, m_viewerMode);
+    m_viewer = new QmrViewer(m_modeControl, nullptr, Qt::WindowFlags(), m_deviceIndex, m_viewerMode);
     m_bin->setViewer(m_viewer);
     m_viewerMode = m_viewer->mode();
     m_modeControl->setCurrentSegment(m_viewerMode);

@@ -3,9 +3,9 @@
 // or a capture or a deck-driven operation runs on it.
 #include "app/window/mainwindow.h"
 
-#include "app/preferences.h"
 #include "app/services/datasingleton.h"
 #include "app/viewer/viewer.h"
+#include "app/window/preferencesdialog.h"
 
 #include <QEvent>
 

@@ -4,11 +4,11 @@
 // commands run on the GUI thread, one at a time (app/scripting/).
 #include "app/window/mainwindow.h"
 
-#include "app/preferences.h"
 #include "app/scripting/scriptgroups.h"
 #include "app/scripting/scriptingserver.h"
 #include "app/viewer/viewer.h"
 #include "app/widgets/qovsegmentcontrol.h"
+#include "app/window/preferencesdialog.h"
 #include "mediabin/browser.h"
 
 void QmrMainWindow::startScriptingServer() {

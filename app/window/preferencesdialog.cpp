@@ -1,7 +1,7 @@
 // The preferences window: its frame, the one instance, and the slots that
 // write each change to the settings store at once. The pages are built in
 // preferencespages.cpp.
-#include "app/preferences.h"
+#include "app/window/preferencesdialog.h"
 
 #include "app/guipaths.h"
 #include "app/guiwindows.h"
@@ -34,7 +34,6 @@ constexpr int kPaneListWidth = 140;
 constexpr int kPortMinimum = 1;
 constexpr int kPortMaximum = 65535;
 const QColor kSeparatorColor(55, 60, 64);
-const char kPreferenceChangedSlot[] = "preferenceChanged(int,int)";
 
 // Dies with the main window; a later call makes a new one.
 QPointer<QmrPreferences> s_instance;
@@ -132,13 +131,6 @@ QmrPreferences::QmrPreferences(QWidget* parent) : QDialog(parent) {
     showPane(std::clamp(stored("prefs_last_row_pane_key", 0).toInt(), 0, QMR::kPreferencePaneCount - 1));
     connect(m_ui->paneList, &QListWidget::currentRowChanged, this, &QmrPreferences::preferencePaneChanged);
 
-    // The main window learns of a stored scripting server here: its
-    // settings are announced once, without being written again.
-    QWidget* owner = parentWidget();
-    const QByteArray slot = QMetaObject::normalizedSignature(kPreferenceChangedSlot);
-    if (owner && owner->metaObject()->indexOfSlot(slot.constData()) >= 0) {
-        connect(this, SIGNAL(signalPreferenceChanged(int,int)), owner, SLOT(preferenceChanged(int,int)));
-    }
     {
         const QSignalBlocker blocker(m_ui->scriptingEnableBox);
         m_ui->scriptingEnableBox->setChecked(scriptingEnabled());
@@ -155,7 +147,12 @@ QmrPreferences::~QmrPreferences() {
 }
 
 QmrPreferences* QmrPreferences::instance(QWidget* mainWindow) {
-    if (!s_instance) s_instance = new QmrPreferences(mainWindow);
+    if (!s_instance) {
+        s_instance = new QmrPreferences(mainWindow);
+        // A capture that has no folder to write to asks the one window.
+        connect(QmrPreferenceStore::instance(), &QmrPreferenceStore::capturePathWanted, s_instance.data(),
+                &QmrPreferences::chooseCapturePathClicked);
+    }
     return s_instance;
 }
 
@@ -175,66 +172,66 @@ void QmrPreferences::showPane(int row) {
 void QmrPreferences::preferencePaneChanged(int row) {
     if (row < 0 || row >= QMR::kPreferencePaneCount) return;
     showPane(row);
-    store("prefs_last_row_pane_key", row);
+    QmrPreferenceStore::instance()->setLastPreferencePane(row);
 }
 
 void QmrPreferences::holdDeviceChecked(int state) {
-    store("prefs_hold_device_in_background_key", state);
+    QmrPreferenceStore::instance()->setHoldDeviceInBackground(state == kChecked);
 }
 
 void QmrPreferences::loadClipIntoBinAfterCaptureChecked(int state) {
-    store("prefs_load_clip_into_bin_after_capture_key", state);
+    QmrPreferenceStore::instance()->setLoadClipIntoBinAfterCapture(state == kChecked);
 }
 
 void QmrPreferences::loadClipIntoViewerAfterCaptureChecked(int state) {
-    store("prefs_load_clip_into_viewer_after_capture_key", state);
+    QmrPreferenceStore::instance()->setLoadClipIntoViewerAfterCapture(state == kChecked);
 }
 
 void QmrPreferences::stopOnCaptureOutputDroppedFrameChecked(int state) {
-    store("prefs_stop_on_capture_or_output_dropped_frame_key", state);
+    QmrPreferenceStore::instance()->setStopOnDroppedFrame(state != kUnchecked);
 }
 
 void QmrPreferences::displayToDesktopChecked(int state) {
-    store("prefs_viewer_draw_desktop", state);
+    QmrPreferenceStore::instance()->setDrawToDesktop(state != kUnchecked);
 }
 
 void QmrPreferences::timecodeSourceChanged(int) {
-    store("prefs_viewer_timecode_source", std::clamp(m_ui->timecodeDisplayCombo->currentIndex(), 0, 1));
+    QmrPreferenceStore::instance()->setViewerTimecodeSource(std::clamp(m_ui->timecodeDisplayCombo->currentIndex(), 0, 1));
 }
 
 void QmrPreferences::previewRateChanged(int) {
     const int index = m_ui->previewRateCombo->currentIndex();
     if (index < 0) return;
-    store("prefs_viewer_preview_rate", std::clamp(index, 0, 3));
+    QmrPreferenceStore::instance()->setPreviewRateIndex(std::clamp(index, 0, 3));
     emit signalPreferenceChanged(1, m_ui->previewRateCombo->itemData(index).toInt());
 }
 
 void QmrPreferences::deckTimecodeSourceChanged(int) {
-    store("prefs_deck_timecode_source", m_ui->deckTimecodeSourceCombo->currentIndex());
+    QmrPreferenceStore::instance()->setDeckTimecodeSource(m_ui->deckTimecodeSourceCombo->currentIndex());
 }
 
 void QmrPreferences::deckTimecodeTypeChanged(int) {
-    store("prefs_deck_timecode_type", m_ui->deckTimecodeTypeCombo->currentIndex());
+    QmrPreferenceStore::instance()->setDeckTimecodeType(m_ui->deckTimecodeTypeCombo->currentIndex());
 }
 
 void QmrPreferences::deckTimebaseChanged(int) {
-    store("prefs_deck_timebase", m_ui->deckTimebaseCombo->currentIndex());
+    QmrPreferenceStore::instance()->setDeckTimebase(m_ui->deckTimebaseCombo->currentIndex());
 }
 
 void QmrPreferences::deckPreRollChanged(int value) {
-    store("prefs_deck_preroll_sec", value);
+    QmrPreferenceStore::instance()->setDeckPreRollSeconds(value);
 }
 
 void QmrPreferences::deckCaptureOffsetChanged(double value) {
-    store("prefs_deck_capture_offset", value);
+    QmrPreferenceStore::instance()->setDeckCaptureOffset(value);
 }
 
 void QmrPreferences::deckOutputOffsetChanged(double value) {
-    store("prefs_deck_output_offset", value);
+    QmrPreferenceStore::instance()->setDeckOutputOffset(value);
 }
 
 void QmrPreferences::scriptingSetEnable(int) {
-    store("prefs_scripting_enable_key", m_ui->scriptingEnableBox->isChecked() ? 1 : 0);
+    QmrPreferenceStore::instance()->setScriptingEnabled(m_ui->scriptingEnableBox->isChecked());
     emit signalPreferenceChanged(0, 0);
 }
 
@@ -250,16 +247,20 @@ void QmrPreferences::scriptingSetPort() {
         return;
     }
     if (port == scriptingPort()) return;
-    store("prefs_scripting_port_key", port);
+    QmrPreferenceStore::instance()->setScriptingPort(port);
     emit signalPreferenceChanged(0, 0);
 }
 
 void QmrPreferences::chooseCapturePathClicked() {
     const QString folder = chooseFolder(this, m_ui->capturePathEdit, tr("Select Capture Directory"));
-    if (!folder.isEmpty()) store("prefs_capture_path_key", folder);
+    if (!folder.isEmpty()) QmrPreferenceStore::instance()->setCapturePath(folder);
 }
 
 void QmrPreferences::chooseImportPathClicked() {
     const QString folder = chooseFolder(this, m_ui->importPathEdit, tr("Select Import Directory"));
-    if (!folder.isEmpty()) store("prefs_import_path_key", folder);
+    if (!folder.isEmpty()) QmrPreferenceStore::instance()->setImportPath(folder);
+}
+
+void QmrPreferences::askForCapturePath() {
+    if (QmrPreferences* dialog = existingInstance()) dialog->chooseCapturePathClicked();
 }

@@ -1,6 +1,7 @@
 // The four pages of the preferences window. Each shows the stored values
 // before its controls are connected, so building a page writes nothing.
-#include "app/preferences.h"
+#include "app/window/preferencesdialog.h"
+
 #include "app/style/qovstyle.h"
 #include "app/style/qovthemes.h"
 
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr int kChecked = 2;
 constexpr int kPathEditMinimumWidth = 30;
 constexpr int kChooseButtonHeight = 24;
 constexpr int kViewerLabelWidth = 160;

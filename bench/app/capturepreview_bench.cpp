@@ -14,7 +14,7 @@
 // application does, so a preview's hand-off runs as soon as it is posted.
 #include "app/capture/capturesettingsstore.h"
 #include "app/editinfo.h"
-#include "app/preferences.h"
+#include "app/preferencestore.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
 #include "app/style/qovapplication.h"

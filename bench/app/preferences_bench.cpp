@@ -2,10 +2,10 @@
 // painted once, beside the same tree of stock Qt widgets under the same
 // style (aim: at most 30 ms, and within 1.5 times the stock tree), and
 // shown again once hidden (aim: at most 8 ms).
-#include "app/preferences.h"
 #include "app/style/qovapplication.h"
 #include "app/style/qovthemes.h"
 #include "app/uistrings.h"
+#include "app/window/preferencesdialog.h"
 
 #include "bench/app/support/benchapplication.h"
 #include "bench/support/benchrun.h"

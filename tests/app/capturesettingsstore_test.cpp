@@ -3,9 +3,6 @@
 // judged by Python's configparser in both directions.
 #include "app/capture/capturesettingsstore.h"
 #include "app/uistrings.h"
-#include "app/widgets/qovcombobox.h"
-#include "app/widgets/qovmenu.h"
-#include "app/widgets/qovwidgets.h"
 #include "streams/values/fourcc.h"
 #include "tests/app/support/pythonjudge.h"
 #include "tests/app/support/qstringprinter.h"
@@ -13,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -189,45 +185,5 @@ TEST_F(CaptureSettingsStoreTest, AnEqualValueIsNotWrittenAgain) {
     EXPECT_FALSE(CaptureSettingsStore::write("scene_name", ""));
 }
 
-TEST_F(CaptureSettingsStoreTest, WidgetValuesByClassAndAccessor) {
-    QLineEdit edit(QStringLiteral("reel 7"));
-    QovCheckBox box;
-    box.setCheckState(Qt::PartiallyChecked);
-    QovMenu menu;
-    menu.addItem("a");
-    menu.addItem("b");
-    menu.setCurrentIndex(1);
-    QovComboBox combo;
-    combo.addItem("x");
-    combo.setCurrentIndex(0);
-    const struct {
-        QWidget* widget;
-        const char* type;
-        const char* method;
-        QVariant extra;
-        QVariant value;  // invalid: nothing to write
-    } rows[] = {
-        {&edit, "QLineEdit", "text", {}, QStringLiteral("reel 7")},
-        {&edit, "QLineEdit", "checkState", {}, {}},
-        {&edit, "QovCheckBox", "checkState", {}, {}},
-        {&box, "QovCheckBox", "checkState", {}, 1},
-        {&box, "QCheckBox", "checkState", {}, 1},
-        {&box, "QLineEdit", "text", {}, {}},
-        {&menu, "QovMenu", "currentIndex", {}, 1},
-        {&menu, "QovComboBox", "currentIndex", {}, {}},
-        {&combo, "QovComboBox", "currentIndex", {}, 0},
-        {&edit, "QSpinBox", "value", {}, {}},
-        {nullptr, "QString", "", QStringLiteral("/clips/shot_"), QStringLiteral("/clips/shot_")},
-        {nullptr, "int", "", QStringLiteral("12"), 12},
-        {nullptr, "int", "", QStringLiteral("twelve"), {}},
-        {nullptr, "quint32", "", qulonglong(0x32767579), qulonglong(0x32767579)},
-        {nullptr, "QString", "", {}, {}},
-        {nullptr, "double", "", 1.5, {}},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(CaptureSettingsStore::widgetValue(row.widget, row.type, row.method, row.extra), row.value)
-            << row.type << " " << row.method;
-    }
-}
 
 }  // namespace

@@ -2,12 +2,13 @@
 // stored choices, the codec memory across rasters and cards, the card
 // opened but never taken, the real pop-up menus, the plus buttons, the
 // scripting entry, the lock while capturing and the disk-full stop.
-#include "app/capture/capturesetup.h"
 #include "app/capture/capturesettingsstore.h"
+#include "app/capture/capturesetup.h"
 #include "app/capture/qmrmenulabel.h"
 #include "app/guiwindows.h"
 #include "app/services/datasingleton.h"
 #include "app/uistrings.h"
+#include "app/widgets/qovcombobox.h"
 #include "app/widgets/qovmenu.h"
 #include "app/widgets/qovwidgets.h"
 #include "card/devicefactory.h"
@@ -650,3 +651,44 @@ TEST_F(CaptureSetupPage, DiskFullStopsWhileShownOrCapturing) {
 }
 
 }  // namespace
+
+TEST(CaptureSetupWidgetValue, ByClassAndAccessor) {
+    QLineEdit edit(QStringLiteral("reel 7"));
+    QovCheckBox box;
+    box.setCheckState(Qt::PartiallyChecked);
+    QovMenu menu;
+    menu.addItem("a");
+    menu.addItem("b");
+    menu.setCurrentIndex(1);
+    QovComboBox combo;
+    combo.addItem("x");
+    combo.setCurrentIndex(0);
+    const struct {
+        QWidget* widget;
+        const char* type;
+        const char* method;
+        QVariant extra;
+        QVariant value;  // invalid: nothing to write
+    } rows[] = {
+        {&edit, "QLineEdit", "text", {}, QStringLiteral("reel 7")},
+        {&edit, "QLineEdit", "checkState", {}, {}},
+        {&edit, "QovCheckBox", "checkState", {}, {}},
+        {&box, "QovCheckBox", "checkState", {}, 1},
+        {&box, "QCheckBox", "checkState", {}, 1},
+        {&box, "QLineEdit", "text", {}, {}},
+        {&menu, "QovMenu", "currentIndex", {}, 1},
+        {&menu, "QovComboBox", "currentIndex", {}, {}},
+        {&combo, "QovComboBox", "currentIndex", {}, 0},
+        {&edit, "QSpinBox", "value", {}, {}},
+        {nullptr, "QString", "", QStringLiteral("/clips/shot_"), QStringLiteral("/clips/shot_")},
+        {nullptr, "int", "", QStringLiteral("12"), 12},
+        {nullptr, "int", "", QStringLiteral("twelve"), {}},
+        {nullptr, "quint32", "", qulonglong(0x32767579), qulonglong(0x32767579)},
+        {nullptr, "QString", "", {}, {}},
+        {nullptr, "double", "", 1.5, {}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(QmrCaptureSetup::widgetValue(row.widget, row.type, row.method, row.extra), row.value)
+            << row.type << " " << row.method;
+    }
+}

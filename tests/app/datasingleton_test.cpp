@@ -1,9 +1,8 @@
 // The GUI service object: one instance for the whole process, the frame
 // scaler's placement, video images as QImages, the thumbnail cache, and the
 // stored codec preferences handed to the real codec pack.
-#include "app/guirecords.h"
-#include "app/preferences.h"
 #include "app/services/datasingleton.h"
+#include "app/services/preferredcodecs.h"
 #include "streams/clip/streamspack.h"
 #include "streams/records/datacodecfeatures.h"
 #include "streams/records/datapack.h"
@@ -282,7 +281,7 @@ protected:
         return found;
     }
     static StreamsDataPack applied() {
-        EXPECT_EQ(QmrPreferences::applyPreferredCodecs(), STREAMS_OK);
+        EXPECT_EQ(QMR::applyPreferredCodecs(), STREAMS_OK);
         StreamsDataPack pack;
         QmrDataSingleton::codecPack()->Query(&pack);
         return pack;

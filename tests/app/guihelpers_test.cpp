@@ -5,7 +5,8 @@
 #include "app/guipaths.h"
 #include "app/guirecords.h"
 #include "app/guiwindows.h"
-#include "app/preferences.h"
+#include "app/preferencestore.h"
+#include "app/services/preferredcodecs.h"
 #include "system/mediaformat.h"
 
 #include "streams/values/fourcc.h"

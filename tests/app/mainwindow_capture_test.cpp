@@ -3,7 +3,7 @@
 // the ways a window can end while a capture runs (close button, SIGTERM,
 // a card change). ffprobe and the frame codes of the file judge what was
 // written; the card's output sink what was played.
-#include "app/preferences.h"
+#include "app/preferencestore.h"
 #include "app/services/datasingleton.h"
 #include "app/uistrings.h"
 #include "app/viewer/transport.h"

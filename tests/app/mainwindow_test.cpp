@@ -2,13 +2,13 @@
 // sees it, the Device menu and title for the cards present, the menus and
 // what they reach, the activation filter, closing, and the set-up tool's
 // launcher.
-#include "app/preferences.h"
-#include "app/services/datasingleton.h"
-#include "app/services/prompt.h"
-#include "app/uistrings.h"
 #include "app/capture/capturesetup.h"
 #include "app/guipaths.h"
-#include "app/guirecords.h"
+#include "app/preferencestore.h"
+#include "app/services/datasingleton.h"
+#include "app/services/preferredcodecs.h"
+#include "app/services/prompt.h"
+#include "app/uistrings.h"
 #include "app/viewer/modesettings.h"
 #include "app/viewer/viewer.h"
 #include "app/viewer/viewerstate.h"

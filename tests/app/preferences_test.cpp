@@ -1,7 +1,7 @@
 // The preference getters over a store that each case fills: what an empty
 // store gives, stored list indexes, the playback overrides, and the 333 ms
 // cache of three getters under a clock the test steps.
-#include "app/preferences.h"
+#include "app/preferencestore.h"
 
 #include <QSettings>
 #include <QVariantList>
@@ -19,16 +19,16 @@ protected:
     void SetUp() override { QSettings().clear(); }
     void TearDown() override {
         QSettings().clear();
-        QmrPreferences::setClock(nullptr);
+        QmrPreferenceStore::setClock(nullptr);
     }
 };
 
 QVariantList deckTimeBase() {
     QOVTimeBase rate(25000, 1000);
     rate.SetAudioRate(44100);
-    const int code = QmrPreferences::deckTimeBase(rate);
+    const int code = QmrPreferenceStore::deckTimeBase(rate);
     return {code, qlonglong(rate.GetFrameTimeScale()), qlonglong(rate.GetFrameDuration()),
-            qlonglong(rate.GetAudioRate()), QmrPreferences::deckDropFrame()};
+            qlonglong(rate.GetAudioRate()), QmrPreferenceStore::deckDropFrame()};
 }
 
 template <typename Getter>
@@ -41,7 +41,7 @@ QVariantList pair(Getter getter) {
 
 TEST_F(Preferences, GettersByStoredValue) {
     // Every read of a cached getter comes a second after the one before.
-    QmrPreferences::setClock([] { return g_now += 1000; });
+    QmrPreferenceStore::setClock([] { return g_now += 1000; });
     struct Row {
         const char* key;  // stored under it, unless empty
         QVariant stored;
@@ -51,32 +51,32 @@ TEST_F(Preferences, GettersByStoredValue) {
     };
     const Row rows[] = {
         // An empty store.
-        {"", {}, "holdDeviceInBackground", [] { return QmrPreferences::holdDeviceInBackground(); }, true},
-        {"", {}, "loadClipIntoBinAfterCapture", [] { return QmrPreferences::loadClipIntoBinAfterCapture(); }, true},
-        {"", {}, "loadClipIntoViewerAfterCapture", [] { return QmrPreferences::loadClipIntoViewerAfterCapture(); },
+        {"", {}, "holdDeviceInBackground", [] { return QmrPreferenceStore::holdDeviceInBackground(); }, true},
+        {"", {}, "loadClipIntoBinAfterCapture", [] { return QmrPreferenceStore::loadClipIntoBinAfterCapture(); }, true},
+        {"", {}, "loadClipIntoViewerAfterCapture", [] { return QmrPreferenceStore::loadClipIntoViewerAfterCapture(); },
          false},
-        {"", {}, "stopOnDroppedFrame", [] { return QmrPreferences::stopOnDroppedFrame(); }, false},
-        {"", {}, "drawToDesktop", [] { return QmrPreferences::drawToDesktop(); }, true},
-        {"", {}, "capturePath", [] { return QmrPreferences::capturePath(); }, QString()},
-        {"", {}, "previewRate", [] { return int(QmrPreferences::previewRate()); }, -1},
+        {"", {}, "stopOnDroppedFrame", [] { return QmrPreferenceStore::stopOnDroppedFrame(); }, false},
+        {"", {}, "drawToDesktop", [] { return QmrPreferenceStore::drawToDesktop(); }, true},
+        {"", {}, "capturePath", [] { return QmrPreferenceStore::capturePath(); }, QString()},
+        {"", {}, "previewRate", [] { return int(QmrPreferenceStore::previewRate()); }, -1},
         {"", {}, "deckTimeBase", [] { return deckTimeBase(); }, QVariantList({0, 30000, 1001, 44100, false})},
-        {"", {}, "deckTimebaseCode", [] { return QmrPreferences::deckTimebaseCode(); }, 0},
-        {"", {}, "deckPreRollSeconds", [] { return QmrPreferences::deckPreRollSeconds(); }, 3},
-        {"", {}, "deckCaptureOffset", [] { return QmrPreferences::deckCaptureOffset(); }, 0.0},
-        {"", {}, "deckOutputOffset", [] { return QmrPreferences::deckOutputOffset(); }, 0.0},
-        {"", {}, "scriptingEnabled", [] { return QmrPreferences::scriptingEnabled(); }, false},
-        {"", {}, "scriptingPort", [] { return QmrPreferences::scriptingPort(); }, 8080},
-        {"", {}, "deckTimecodeType", [] { return QmrPreferences::deckTimecodeType(); }, 0},
-        {"", {}, "playbackOverrideTimebase", [] { return pair(QmrPreferences::playbackOverrideTimebase); },
+        {"", {}, "deckTimebaseCode", [] { return QmrPreferenceStore::deckTimebaseCode(); }, 0},
+        {"", {}, "deckPreRollSeconds", [] { return QmrPreferenceStore::deckPreRollSeconds(); }, 3},
+        {"", {}, "deckCaptureOffset", [] { return QmrPreferenceStore::deckCaptureOffset(); }, 0.0},
+        {"", {}, "deckOutputOffset", [] { return QmrPreferenceStore::deckOutputOffset(); }, 0.0},
+        {"", {}, "scriptingEnabled", [] { return QmrPreferenceStore::scriptingEnabled(); }, false},
+        {"", {}, "scriptingPort", [] { return QmrPreferenceStore::scriptingPort(); }, 8080},
+        {"", {}, "deckTimecodeType", [] { return QmrPreferenceStore::deckTimecodeType(); }, 0},
+        {"", {}, "playbackOverrideTimebase", [] { return pair(QmrPreferenceStore::playbackOverrideTimebase); },
          QVariantList({false, -7, -7})},
         // Stored values and list indexes.
         {"prefs/hold_device_in_background", 0, "holdDeviceInBackground",
-         [] { return QmrPreferences::holdDeviceInBackground(); }, false},
+         [] { return QmrPreferenceStore::holdDeviceInBackground(); }, false},
         {"prefs/load_clip_into_viewer_after_capture", 2, "loadClipIntoViewerAfterCapture",
-         [] { return QmrPreferences::loadClipIntoViewerAfterCapture(); }, true},
-        {"prefs/capture_path", "/media/capture/", "capturePath", [] { return QmrPreferences::capturePath(); },
+         [] { return QmrPreferenceStore::loadClipIntoViewerAfterCapture(); }, true},
+        {"prefs/capture_path", "/media/capture/", "capturePath", [] { return QmrPreferenceStore::capturePath(); },
          QString("/media/capture/")},
-        {"prefs/import_path", "/media/in/", "importPath", [] { return QmrPreferences::importPath(); },
+        {"prefs/import_path", "/media/in/", "importPath", [] { return QmrPreferenceStore::importPath(); },
          QString("/media/in/")},
         {"prefs/deck_timebase", 3, "deckTimeBase", [] { return deckTimeBase(); },
          QVariantList({10, 30000, 1001, 44100, true})},
@@ -84,63 +84,63 @@ TEST_F(Preferences, GettersByStoredValue) {
          QVariantList({8, 24000, 1000, 44100, false})},
         {"prefs/deck_timebase", 9, "deckTimeBase", [] { return deckTimeBase(); },
          QVariantList({9, 25000, 1000, 44100, false})},
-        {"prefs/deck_timecode_type", 2, "deckTimecodeType", [] { return QmrPreferences::deckTimecodeType(); }, 2},
-        {"prefs/deck_timecode_type", 7, "deckTimecodeType", [] { return QmrPreferences::deckTimecodeType(); }, 0},
-        {"prefs/deck_timecode_source", 1, "deckTimecodeSource", [] { return QmrPreferences::deckTimecodeSource(); },
+        {"prefs/deck_timecode_type", 2, "deckTimecodeType", [] { return QmrPreferenceStore::deckTimecodeType(); }, 2},
+        {"prefs/deck_timecode_type", 7, "deckTimecodeType", [] { return QmrPreferenceStore::deckTimecodeType(); }, 0},
+        {"prefs/deck_timecode_source", 1, "deckTimecodeSource", [] { return QmrPreferenceStore::deckTimecodeSource(); },
          1},
-        {"prefs/deck_timecode_source", 4, "deckTimecodeSource", [] { return QmrPreferences::deckTimecodeSource(); },
+        {"prefs/deck_timecode_source", 4, "deckTimecodeSource", [] { return QmrPreferenceStore::deckTimecodeSource(); },
          0},
-        {"viewer/preview_rate_mode", 1, "previewRate", [] { return int(QmrPreferences::previewRate()); }, 2},
-        {"viewer/preview_rate_mode", 2, "previewRate", [] { return int(QmrPreferences::previewRate()); }, 1},
-        {"viewer/preview_rate_mode", 3, "previewRate", [] { return int(QmrPreferences::previewRate()); }, 0},
-        {"viewer/preview_rate_mode", 7, "previewRate", [] { return int(QmrPreferences::previewRate()); }, -1},
-        {"prefs/deck_preroll_sec", 5, "deckPreRollSeconds", [] { return QmrPreferences::deckPreRollSeconds(); }, 5},
-        {"prefs/deck_capture_offset", 1.5, "deckCaptureOffset", [] { return QmrPreferences::deckCaptureOffset(); },
+        {"viewer/preview_rate_mode", 1, "previewRate", [] { return int(QmrPreferenceStore::previewRate()); }, 2},
+        {"viewer/preview_rate_mode", 2, "previewRate", [] { return int(QmrPreferenceStore::previewRate()); }, 1},
+        {"viewer/preview_rate_mode", 3, "previewRate", [] { return int(QmrPreferenceStore::previewRate()); }, 0},
+        {"viewer/preview_rate_mode", 7, "previewRate", [] { return int(QmrPreferenceStore::previewRate()); }, -1},
+        {"prefs/deck_preroll_sec", 5, "deckPreRollSeconds", [] { return QmrPreferenceStore::deckPreRollSeconds(); }, 5},
+        {"prefs/deck_capture_offset", 1.5, "deckCaptureOffset", [] { return QmrPreferenceStore::deckCaptureOffset(); },
          1.5},
-        {"prefs/scripting_enable_key", 1, "scriptingEnabled", [] { return QmrPreferences::scriptingEnabled(); },
+        {"prefs/scripting_enable_key", 1, "scriptingEnabled", [] { return QmrPreferenceStore::scriptingEnabled(); },
          true},
-        {"prefs/scripting_port_key", "9090", "scriptingPort", [] { return QmrPreferences::scriptingPort(); }, 9090},
+        {"prefs/scripting_port_key", "9090", "scriptingPort", [] { return QmrPreferenceStore::scriptingPort(); }, 9090},
         // A value that does not convert reads as 0: off.
         {"prefs/load_clip_into_bin_after_capture", "yes", "loadClipIntoBinAfterCapture",
-         [] { return QmrPreferences::loadClipIntoBinAfterCapture(); }, false},
+         [] { return QmrPreferenceStore::loadClipIntoBinAfterCapture(); }, false},
         // The playback overrides.
         {"prefs/playback_override_timebase", "24000/1001", "playbackOverrideTimebase",
-         [] { return pair(QmrPreferences::playbackOverrideTimebase); }, QVariantList({true, 24000, 1001})},
+         [] { return pair(QmrPreferenceStore::playbackOverrideTimebase); }, QVariantList({true, 24000, 1001})},
         {"prefs/playback_override_timebase", "24000/0", "playbackOverrideTimebase",
-         [] { return pair(QmrPreferences::playbackOverrideTimebase); }, QVariantList({false, -7, -7})},
+         [] { return pair(QmrPreferenceStore::playbackOverrideTimebase); }, QVariantList({false, -7, -7})},
         {"prefs/playback_override_timebase", "24000", "playbackOverrideTimebase",
-         [] { return pair(QmrPreferences::playbackOverrideTimebase); }, QVariantList({false, -7, -7})},
+         [] { return pair(QmrPreferenceStore::playbackOverrideTimebase); }, QVariantList({false, -7, -7})},
         {"prefs/playback_override_timebase", "a/b/c", "playbackOverrideTimebase",
-         [] { return pair(QmrPreferences::playbackOverrideTimebase); }, QVariantList({false, -7, -7})},
+         [] { return pair(QmrPreferenceStore::playbackOverrideTimebase); }, QVariantList({false, -7, -7})},
         {"prefs/playback_override_aspect", "16:9", "playbackOverrideAspect",
-         [] { return pair(QmrPreferences::playbackOverrideAspect); }, QVariantList({true, 16, 9})},
+         [] { return pair(QmrPreferenceStore::playbackOverrideAspect); }, QVariantList({true, 16, 9})},
         {"prefs/playback_override_aspect", "x:9", "playbackOverrideAspect",
-         [] { return pair(QmrPreferences::playbackOverrideAspect); }, QVariantList({true, 0, 9})},
+         [] { return pair(QmrPreferenceStore::playbackOverrideAspect); }, QVariantList({true, 0, 9})},
         {"prefs/playback_override_interlace", 5, "playbackOverrideInterlace",
          [] {
              int mode = -7;
-             const bool on = QmrPreferences::playbackOverrideInterlace(mode);
+             const bool on = QmrPreferenceStore::playbackOverrideInterlace(mode);
              return QVariantList({on, mode});
          },
          QVariantList({true, 3})},
         {"prefs/playback_override_interlace", -1, "playbackOverrideInterlace",
          [] {
              int mode = -7;
-             const bool on = QmrPreferences::playbackOverrideInterlace(mode);
+             const bool on = QmrPreferenceStore::playbackOverrideInterlace(mode);
              return QVariantList({on, mode});
          },
          QVariantList({false, -7})},
         {"prefs/playback_override_bottom_to_top", 1, "playbackOverrideBottomToTop",
          [] {
              bool up = false;
-             const bool on = QmrPreferences::playbackOverrideBottomToTop(up);
+             const bool on = QmrPreferenceStore::playbackOverrideBottomToTop(up);
              return QVariantList({on, up});
          },
          QVariantList({true, true})},
         {"prefs/playback_override_bottom_to_top", 0, "playbackOverrideBottomToTop",
          [] {
              bool up = true;
-             const bool on = QmrPreferences::playbackOverrideBottomToTop(up);
+             const bool on = QmrPreferenceStore::playbackOverrideBottomToTop(up);
              return QVariantList({on, up});
          },
          QVariantList({true, false})},
@@ -154,38 +154,38 @@ TEST_F(Preferences, GettersByStoredValue) {
 }
 
 TEST_F(Preferences, SettingsKey) {
-    EXPECT_EQ(QmrPreferences::settingsKey("capture ", "file_name"), "capture/file_name");
-    EXPECT_EQ(QmrPreferences::settingsKey("mode settings", "gain"), "modesettings/gain");
-    EXPECT_EQ(QmrPreferences::settingsKey("  ", "gain"), "gain");
+    EXPECT_EQ(QmrPreferenceStore::settingsKey("capture ", "file_name"), "capture/file_name");
+    EXPECT_EQ(QmrPreferenceStore::settingsKey("mode settings", "gain"), "modesettings/gain");
+    EXPECT_EQ(QmrPreferenceStore::settingsKey("  ", "gain"), "gain");
 }
 
 // A change reaches the three cached getters only once more than 333 ms
 // have passed since their last read.
 TEST_F(Preferences, ThreeGettersKeepTheirValueFor333Milliseconds) {
-    QmrPreferences::setClock([] { return g_now; });
+    QmrPreferenceStore::setClock([] { return g_now; });
     g_now = QOVTime::GetCounterMilliseconds() + 1000000;
     QSettings().setValue("prefs/stop_on_capture_or_output_dropped_frame", 2);
     QSettings().setValue("viewer/draw_desktop", 0);
     QSettings().setValue("viewer/timecode_source", 1);
-    EXPECT_TRUE(QmrPreferences::stopOnDroppedFrame());
-    EXPECT_FALSE(QmrPreferences::drawToDesktop());
-    EXPECT_EQ(QmrPreferences::viewerTimecodeSource(), 1);
+    EXPECT_TRUE(QmrPreferenceStore::stopOnDroppedFrame());
+    EXPECT_FALSE(QmrPreferenceStore::drawToDesktop());
+    EXPECT_EQ(QmrPreferenceStore::viewerTimecodeSource(), 1);
 
     QSettings().setValue("prefs/stop_on_capture_or_output_dropped_frame", 0);
     QSettings().setValue("viewer/draw_desktop", 2);
     QSettings().setValue("viewer/timecode_source", 0);
     g_now += 333;
-    EXPECT_TRUE(QmrPreferences::stopOnDroppedFrame());
-    EXPECT_FALSE(QmrPreferences::drawToDesktop());
-    EXPECT_EQ(QmrPreferences::viewerTimecodeSource(), 1);
+    EXPECT_TRUE(QmrPreferenceStore::stopOnDroppedFrame());
+    EXPECT_FALSE(QmrPreferenceStore::drawToDesktop());
+    EXPECT_EQ(QmrPreferenceStore::viewerTimecodeSource(), 1);
     // Uncached getters see a change at once.
     QSettings().setValue("prefs/deck_preroll_sec", 9);
-    EXPECT_EQ(QmrPreferences::deckPreRollSeconds(), 9);
+    EXPECT_EQ(QmrPreferenceStore::deckPreRollSeconds(), 9);
 
     g_now += 1;
-    EXPECT_FALSE(QmrPreferences::stopOnDroppedFrame());
-    EXPECT_TRUE(QmrPreferences::drawToDesktop());
-    EXPECT_EQ(QmrPreferences::viewerTimecodeSource(), 0);
+    EXPECT_FALSE(QmrPreferenceStore::stopOnDroppedFrame());
+    EXPECT_TRUE(QmrPreferenceStore::drawToDesktop());
+    EXPECT_EQ(QmrPreferenceStore::viewerTimecodeSource(), 0);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The preferences window over a store each case fills: what it shows, what
-// each control writes (read back by Python's configparser), the signal to
-// its parent, the port rule, the folder choosers through the prompt and the
+// each control writes (read back by Python's configparser), the changes
+// the store announces, the port rule, the folder choosers through the prompt and the
 // real file dialog, the one instance, and the tutorial link.
-#include "app/preferences.h"
 #include "app/services/prompt.h"
 #include "app/widgets/qovcombobox.h"
 #include "app/widgets/qovwidgets.h"
+#include "app/window/preferencesdialog.h"
 #include "tests/app/support/pythonjudge.h"
 #include "tests/app/support/warningcatcher.h"
 
@@ -31,13 +31,19 @@
 
 namespace {
 
-// A main window's slot, as the preferences window finds it by name.
+// What a main window hears of the store: 0 for the scripting server's
+// settings, 1 and the rate for the preview rate.
 class ChangeListener : public QWidget {
     Q_OBJECT
 public:
+    ChangeListener() {
+        QmrPreferenceStore* store = QmrPreferenceStore::instance();
+        connect(store, &QmrPreferenceStore::scriptingEnabledChanged, this, [this] { changes.append({0, 0}); });
+        connect(store, &QmrPreferenceStore::scriptingPortChanged, this, [this] { changes.append({0, 0}); });
+        connect(store, &QmrPreferenceStore::previewRateChanged, this,
+                [this](QMR::PreviewRate rate) { changes.append({1, int(rate)}); });
+    }
     QList<QPair<int, int>> changes;
-public slots:
-    void preferenceChanged(int type, int value) { changes.append({type, value}); }
 };
 
 class UrlCatcher : public QObject {
@@ -105,7 +111,7 @@ TEST_F(PreferencesDialog, ConstructionShowsTheStoreAndWritesNothing) {
     auto* dialog = new QmrPreferences(&owner);
     EXPECT_EQ(storeBytes(), before);
     EXPECT_EQ(QFileInfo(QSettings().fileName()).lastModified(), modified);
-    EXPECT_EQ(owner.changes, (QList<QPair<int, int>>{{0, 0}})) << "announced once, as the server starts";
+    EXPECT_TRUE(owner.changes.isEmpty()) << "building the window changes nothing";
 
     EXPECT_EQ(dialog->windowTitle(), "Preferences");
     EXPECT_EQ(dialog->objectName(), "preferences");
@@ -129,20 +135,20 @@ TEST_F(PreferencesDialog, ConstructionShowsTheStoreAndWritesNothing) {
     EXPECT_TRUE(pathShown);
 }
 
-TEST_F(PreferencesDialog, TheParentHearsOnlyThroughItsSlot) {
-    {
-        ChangeListener owner;
-        new QmrPreferences(&owner);
-        EXPECT_TRUE(owner.changes.isEmpty()) << "scripting off: nothing at construction";
-    }
+// Whatever the window's parent, a change reaches those who listen to the
+// store, and only through it.
+TEST_F(PreferencesDialog, ChangesAreHeardFromTheStoreWhateverTheParent) {
     put("prefs/scripting_enable_key", 1);
     WarningCatcher warnings;
+    ChangeListener listener;
     QWidget plain;
     auto* dialog = new QmrPreferences(&plain);
+    EXPECT_TRUE(listener.changes.isEmpty()) << "scripting on: still nothing at construction";
     auto* enable = child<QovCheckBox>(dialog, "Enable scripting server");
     enable->setChecked(false);
     EXPECT_TRUE(warnings.matching("slot").isEmpty()) << warnings.matching("slot").join('\n').toStdString();
     EXPECT_EQ(QSettings().value("prefs/scripting_enable_key").toInt(), 0);
+    EXPECT_EQ(listener.changes, (QList<QPair<int, int>>{{0, 0}}));
     QmrPreferences orphan;
     EXPECT_TRUE(warnings.matching("slot").isEmpty());
 }

@@ -3,7 +3,7 @@
 // flashed up in the screen's corner before the main window, and a tool
 // (a close sent by the start-up benchmark) that took the application's
 // first window got that one, gone a moment later, instead of the main one.
-#include "app/preferences.h"
+#include "app/window/preferencesdialog.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -3,7 +3,7 @@
 // control.
 #include "app/viewer/transport.h"
 
-#include "app/preferences.h"
+#include "app/preferencestore.h"
 #include "app/services/datasingleton.h"
 #include "app/widgets/qmrframeslider.h"
 #include "app/widgets/qovwidgets.h"
@@ -610,7 +610,7 @@ TEST_F(TransportCommands, TickCopiesTheDeckRateAndThePlayState) {
     for (int row : {0, 3}) {
         QSettings().setValue("prefs/deck_timebase", row);
         QOVTimeBase expected;
-        QmrPreferences::deckTimeBase(expected);
+        QmrPreferenceStore::deckTimeBase(expected);
         m_transport->timerTick();
         EXPECT_EQ(m_bridge->panelFields().deckTimeBase, expected) << row;
     }

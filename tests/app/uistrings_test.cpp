@@ -2,11 +2,11 @@
 // the windows finding every text they look up in it.
 #include "app/uistrings.h"
 
-#include "app/preferences.h"
 #include "app/viewer/viewer.h"
 #include "app/viewer/viewerstate.h"
 #include "app/window/about.h"
 #include "app/window/mainwindow.h"
+#include "app/window/preferencesdialog.h"
 #include "tests/app/support/mainwindowfixture.h"
 
 #include <QCoreApplication>

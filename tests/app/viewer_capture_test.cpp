@@ -7,7 +7,7 @@
 #include "app/viewer/viewer.h"
 
 #include "app/capture/capturesetup.h"
-#include "app/preferences.h"
+#include "app/preferencestore.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
 #include "app/uistrings.h"
@@ -55,7 +55,7 @@ class ViewerCapture : public testing::Test {
 protected:
     void SetUp() override {
         QSettings().clear();
-        QmrPreferences::setClock(&fakeClock);
+        QmrPreferenceStore::setClock(&fakeClock);
         QmrDataSingleton::setCapturing(false);
         QmrDataSingleton::setDeckControlActive(false);
         QmrPrompt::setResponder([this](const QmrPrompt::Question& question) {
@@ -66,7 +66,7 @@ protected:
     void TearDown() override {
         rig.reset();
         QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
-        QmrPreferences::setClock(nullptr);
+        QmrPreferenceStore::setClock(nullptr);
         QmrDataSingleton::setCapturing(false);
         QmrDataSingleton::setDeckControlActive(false);
     }

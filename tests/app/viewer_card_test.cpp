@@ -120,7 +120,7 @@ protected:
         SimSystem::Get().Reset();
     }
     void make(int mode, int device = 0) {
-        viewer = std::make_unique<QmrViewer>(&bin, &modeControl, nullptr, Qt::WindowFlags(), device, mode);
+        viewer = std::make_unique<QmrViewer>(&modeControl, nullptr, Qt::WindowFlags(), device, mode);
         QObject::connect(viewer.get(), &QmrViewer::newLoggedClip, &bin, &QmrBrowser::handleLoggedClip);
     }
     int64_t status(int index) {

@@ -118,7 +118,7 @@ protected:
     }
     // The viewer in capture mode with deck control on, recording.
     void startCrashRecord() {
-        viewer = std::make_unique<QmrViewer>(&bin, &modeControl, nullptr, Qt::WindowFlags(), 0, 0);
+        viewer = std::make_unique<QmrViewer>(&modeControl, nullptr, Qt::WindowFlags(), 0, 0);
         ASSERT_EQ(viewer->mode(), 0);
         // The dashboard turns deck control on once the worker reports REMOTE.
         ASSERT_TRUE(WaitUntil(

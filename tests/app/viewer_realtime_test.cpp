@@ -80,7 +80,7 @@ TEST(ViewerRealtime, TwentySecondsOf1080p5994WithAPreviewOfEveryFrame) {
         QmrBrowser bin;
         QovSegmentControl modeControl;
         for (const char* name : {"Capture", "Playback", "Output"}) modeControl.addSegment(name);
-        QmrViewer viewer(&bin, &modeControl, nullptr, Qt::WindowFlags(), 0, QmrViewerState::kModeCapture);
+        QmrViewer viewer(&modeControl, nullptr, Qt::WindowFlags(), 0, QmrViewerState::kModeCapture);
         viewer.setAttribute(Qt::WA_DeleteOnClose, false);
         viewer.show();
         QmrViewerState* bridge = viewer.viewerState();

@@ -15,13 +15,13 @@
 #include "app/widgets/qovwidgets.h"
 #include "app/window/mainwindow.h"
 #include "driver/sim/simsystem.h"
+#include "engine/enginecapture.h"
 #include "mediabin/batchcapture.h"
 #include "mediabin/batchtableview.h"
 #include "mediabin/browser.h"
 #include "mediabin/browseritem.h"
 #include "mediabin/browserview.h"
 #include "mediabin/edlmodel.h"
-#include "engine/enginecapture.h"
 #include "streams/records/dataeditstatus.h"
 #include "streams/records/dataedl.h"
 #include "streams/records/dataframeworkstatus.h"
@@ -567,7 +567,7 @@ TEST_F(BatchCaptureRealtime, AWriteStallWithStopOnDropsEndsTheRowWithEveryDelive
     window.reset();
     QSettings().setValue(QMR::uiStrings["prefs_stop_on_capture_or_output_dropped_frame_key"], int(Qt::Checked));
     std::atomic<int64_t> drops{0};
-    QmrViewer viewer(nullptr, nullptr, nullptr, Qt::WindowFlags(), 0, QmrViewerState::kModeCapture,
+    QmrViewer viewer(nullptr, nullptr, Qt::WindowFlags(), 0, QmrViewerState::kModeCapture,
                      [&](StreamsLib* screen) { return std::make_unique<StallingBridge>(screen, &drops); });
     viewer.show();
     // As a user does, the capture waits for the deck to show online: the

@@ -5,22 +5,22 @@
 
 #include "app/capture/capturesettingsstore.h"
 #include "app/guipaths.h"
-#include "app/preferences.h"
+#include "app/preferencestore.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
 #include "app/uistrings.h"
 #include "app/viewer/viewerstate.h"
 #include "app/widgets/qovwidgets.h"
-#include "engine/engineedit.h"
 #include "engine/enginedatamerrow.h"
+#include "engine/engineedit.h"
 #include "mediabin/batchtableview.h"
 #include "mediabin/edlmodel.h"
 #include "streams/clip/streamspack.h"
 #include "streams/records/datacontrol.h"
-#include "streams/records/datapack.h"
 #include "streams/records/datadevice.h"
 #include "streams/records/dataedit.h"
 #include "streams/records/dataeditstatus.h"
+#include "streams/records/datapack.h"
 #include "streams/records/dataprotocolsetting.h"
 #include "streams/values/fourcc.h"
 #include "system/mediaformat.h"
@@ -202,7 +202,7 @@ TEST_F(BatchCaptureTest, StartSequenceThenAClipRunEndsSilently) {
     EXPECT_EQ(edit->GetType64(EditSetting::ControlType), EngineEdit::kCaptureFromTape);
     EXPECT_EQ(edit->GetType64(EditSetting::RateCode), QOVTimeBase(30000, 1001).GetFrameRateCode());
     EXPECT_EQ(edit->GetType64(EditSetting::DropFrame), 1);
-    EXPECT_EQ(edit->GetType64(EditSetting::StopOnDrops), QmrPreferences::stopOnDroppedFrame() ? 1 : 0);
+    EXPECT_EQ(edit->GetType64(EditSetting::StopOnDrops), QmrPreferenceStore::stopOnDroppedFrame() ? 1 : 0);
     StreamsPath folder, extension;
     edit->QueryTypePath(EditSetting::Folder, folder);
     edit->QueryTypePath(EditSetting::Extension, extension);
@@ -245,15 +245,15 @@ TEST_F(BatchCaptureTest, MatchDeckTakesTheStartsRateForTheRunOnly) {
         std::vector<int64_t> end;
     };
     const Case cases[] = {
-        {"match deck, finished", QmrPreferences::kMatchDeckIndex, {1, 0}},
-        {"match deck, failed", QmrPreferences::kMatchDeckIndex, {1, 4}},
-        {"match deck, cancelled", QmrPreferences::kMatchDeckIndex, {1, 3, 0}},
+        {"match deck, finished", QmrPreferenceStore::kMatchDeckIndex, {1, 0}},
+        {"match deck, failed", QmrPreferenceStore::kMatchDeckIndex, {1, 4}},
+        {"match deck, cancelled", QmrPreferenceStore::kMatchDeckIndex, {1, 3, 0}},
         {"29.97 DF chosen", 3, {1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QSettings().setValue(QMR::uiStrings["prefs_deck_timebase"], c.timebaseIndex);
-        const bool match = c.timebaseIndex == QmrPreferences::kMatchDeckIndex;
+        const bool match = c.timebaseIndex == QmrPreferenceStore::kMatchDeckIndex;
         primeDeck(QOVTimeBase(25000, 1000), false);
         open({{"one", "A"}});
         select(0);

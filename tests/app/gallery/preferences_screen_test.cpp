@@ -1,10 +1,10 @@
 // The preferences window's four panes and the About window on the private
 // X server in each theme, saved as PNGs beside ImageMagick's capture of the
 // screen.
-#include "app/preferences.h"
 #include "app/style/qovapplication.h"
 #include "app/style/qovthemes.h"
 #include "app/window/about.h"
+#include "app/window/preferencesdialog.h"
 #include "convert/registercodecnodes.h"
 #include "formats/registerfilenodes.h"
 #include "streams/dynlib/dynlib.h"

@@ -21,7 +21,7 @@ StandInViewer::StandInViewer(int mode, Capabilities capabilities) {
     m_modeControl.addSegment(QStringLiteral("Capture"));
     m_modeControl.addSegment(QStringLiteral("Playback"));
     m_modeControl.addSegment(QStringLiteral("Output"));
-    m_viewer = std::make_unique<QmrViewer>(&m_bin, &m_modeControl, nullptr, Qt::WindowFlags(), -1, mode,
+    m_viewer = std::make_unique<QmrViewer>(&m_modeControl, nullptr, Qt::WindowFlags(), -1, mode,
                                            [this, capabilities](StreamsLib*) {
                                                auto bridge = std::make_unique<GuiThreadBridge>();
                                                bridge->setCapabilityBytes(capabilities.capture, capabilities.play,
