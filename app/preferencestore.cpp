@@ -223,6 +223,13 @@ void QmrPreferenceStore::store(const char* id, const QVariant& value) {
     QMR::setChangedSetting(settings, QMR::uiStrings[QLatin1String(id)], value);
 }
 
+template <typename Value, typename Argument>
+void QmrPreferenceStore::write(const char* id, const QVariant& stored, void (QmrPreferenceStore::*changed)(Value),
+                               const Argument& value) {
+    store(id, stored);
+    emit(this->*changed)(value);
+}
+
 namespace {
 
 int checkState(bool on) {
@@ -232,93 +239,81 @@ int checkState(bool on) {
 }  // namespace
 
 void QmrPreferenceStore::setHoldDeviceInBackground(bool on) {
-    store("prefs_hold_device_in_background_key", checkState(on));
-    emit holdDeviceInBackgroundChanged(on);
+    write("prefs_hold_device_in_background_key", checkState(on),
+          &QmrPreferenceStore::holdDeviceInBackgroundChanged, on);
 }
 
 void QmrPreferenceStore::setLoadClipIntoBinAfterCapture(bool on) {
-    store("prefs_load_clip_into_bin_after_capture_key", checkState(on));
-    emit loadClipIntoBinAfterCaptureChanged(on);
+    write("prefs_load_clip_into_bin_after_capture_key", checkState(on),
+          &QmrPreferenceStore::loadClipIntoBinAfterCaptureChanged, on);
 }
 
 void QmrPreferenceStore::setLoadClipIntoViewerAfterCapture(bool on) {
-    store("prefs_load_clip_into_viewer_after_capture_key", checkState(on));
-    emit loadClipIntoViewerAfterCaptureChanged(on);
+    write("prefs_load_clip_into_viewer_after_capture_key", checkState(on),
+          &QmrPreferenceStore::loadClipIntoViewerAfterCaptureChanged, on);
 }
 
 void QmrPreferenceStore::setStopOnDroppedFrame(bool on) {
-    store("prefs_stop_on_capture_or_output_dropped_frame_key", checkState(on));
-    emit stopOnDroppedFrameChanged(on);
+    write("prefs_stop_on_capture_or_output_dropped_frame_key", checkState(on),
+          &QmrPreferenceStore::stopOnDroppedFrameChanged, on);
 }
 
 void QmrPreferenceStore::setCapturePath(const QString& folder) {
-    store("prefs_capture_path_key", folder);
-    emit capturePathChanged(folder);
+    write("prefs_capture_path_key", folder, &QmrPreferenceStore::capturePathChanged, folder);
 }
 
 void QmrPreferenceStore::setImportPath(const QString& folder) {
-    store("prefs_import_path_key", folder);
-    emit importPathChanged(folder);
+    write("prefs_import_path_key", folder, &QmrPreferenceStore::importPathChanged, folder);
 }
 
 void QmrPreferenceStore::setDrawToDesktop(bool on) {
-    store("prefs_viewer_draw_desktop", checkState(on));
-    emit drawToDesktopChanged(on);
+    write("prefs_viewer_draw_desktop", checkState(on), &QmrPreferenceStore::drawToDesktopChanged, on);
 }
 
 void QmrPreferenceStore::setViewerTimecodeSource(int index) {
-    store("prefs_viewer_timecode_source", index);
-    emit viewerTimecodeSourceChanged(index);
+    write("prefs_viewer_timecode_source", index, &QmrPreferenceStore::viewerTimecodeSourceChanged, index);
 }
 
+// Announced as the rate the getter reads from the index just stored.
 void QmrPreferenceStore::setPreviewRateIndex(int index) {
     store("prefs_viewer_preview_rate", index);
     emit previewRateChanged(previewRate());
 }
 
 void QmrPreferenceStore::setDeckTimecodeSource(int index) {
-    store("prefs_deck_timecode_source", index);
-    emit deckTimecodeSourceChanged(index);
+    write("prefs_deck_timecode_source", index, &QmrPreferenceStore::deckTimecodeSourceChanged, index);
 }
 
 void QmrPreferenceStore::setDeckTimecodeType(int index) {
-    store("prefs_deck_timecode_type", index);
-    emit deckTimecodeTypeChanged(index);
+    write("prefs_deck_timecode_type", index, &QmrPreferenceStore::deckTimecodeTypeChanged, index);
 }
 
 void QmrPreferenceStore::setDeckTimebase(int index) {
-    store("prefs_deck_timebase", index);
-    emit deckTimebaseChanged(index);
+    write("prefs_deck_timebase", index, &QmrPreferenceStore::deckTimebaseChanged, index);
 }
 
 void QmrPreferenceStore::setDeckPreRollSeconds(int seconds) {
-    store("prefs_deck_preroll_sec", seconds);
-    emit deckPreRollSecondsChanged(seconds);
+    write("prefs_deck_preroll_sec", seconds, &QmrPreferenceStore::deckPreRollSecondsChanged, seconds);
 }
 
 void QmrPreferenceStore::setDeckCaptureOffset(double seconds) {
-    store("prefs_deck_capture_offset", seconds);
-    emit deckCaptureOffsetChanged(seconds);
+    write("prefs_deck_capture_offset", seconds, &QmrPreferenceStore::deckCaptureOffsetChanged, seconds);
 }
 
 void QmrPreferenceStore::setDeckOutputOffset(double seconds) {
-    store("prefs_deck_output_offset", seconds);
-    emit deckOutputOffsetChanged(seconds);
+    write("prefs_deck_output_offset", seconds, &QmrPreferenceStore::deckOutputOffsetChanged, seconds);
 }
 
 void QmrPreferenceStore::setScriptingEnabled(bool on) {
-    store("prefs_scripting_enable_key", on ? 1 : 0);
-    emit scriptingEnabledChanged(on);
+    write("prefs_scripting_enable_key", on ? 1 : 0, &QmrPreferenceStore::scriptingEnabledChanged, on);
 }
 
 void QmrPreferenceStore::setScriptingPort(int port) {
-    store("prefs_scripting_port_key", port);
-    emit scriptingPortChanged(port);
+    write("prefs_scripting_port_key", port, &QmrPreferenceStore::scriptingPortChanged, port);
 }
 
 void QmrPreferenceStore::setLastPreferencePane(int row) {
-    store("prefs_last_row_pane_key", row);
-    emit lastPreferencePaneChanged(row);
+    write("prefs_last_row_pane_key", row, &QmrPreferenceStore::lastPreferencePaneChanged, row);
 }
 
 void QmrPreferenceStore::askForCapturePath() {

@@ -163,4 +163,8 @@ signals:
 private:
     QmrPreferenceStore() = default;
     static void store(const char* id, const QVariant& value);
+    // Stores the value as its getter reads it, then announces it.
+    template <typename Value, typename Argument>
+    void write(const char* id, const QVariant& stored, void (QmrPreferenceStore::*changed)(Value),
+               const Argument& value);
 };

@@ -115,6 +115,7 @@ void QmrBatchCapture::buildDialog() {
     m_editStatus = std::make_unique<StreamsDataEditStatus>();
     m_edit = std::make_unique<StreamsDataEdit>();
     m_captureHandle = m_viewer ? m_viewer->viewerState() : nullptr;
+    if (m_captureHandle) m_start = std::make_unique<QmrCaptureStart>(m_captureHandle);
     QMR::CaptureSettings settings;
     QmrCaptureSetup::readCaptureSettings(settings);
     m_capturePath = settings.capturePath;

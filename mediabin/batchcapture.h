@@ -16,8 +16,8 @@
 
 #include "mediabin/batchcaptureplan.h"
 #include "mediabin/batchcapturecallback.h"
+#include "app/viewer/capturestart.h"
 #include "app/viewer/viewer.h"
-#include "streams/records/datapack.h"
 
 #include <QDialog>
 #include <QModelIndex>
@@ -159,7 +159,9 @@ private:
     QSet<int> m_deletable;   // rows whose target the run may delete on cancel
     QList<int> m_doneRows;   // rows run by this dialog, in any run
     QList<int> m_batchRows;  // rows run since the user's last press, over every tape
-    std::optional<StreamsDataPack> m_replacedPackList;
+    // Starts the runs on the viewer's bridge; keeps the codec pack's list
+    // a codec capture replaced until the run ends.
+    std::unique_ptr<QmrCaptureStart> m_start;
     // "Match Deck" was pinned to the rate the deck showed at the run's
     // start: the preferences go back to the deck node at its end.
     bool m_deckRatePinned = false;

@@ -22,11 +22,8 @@
 #include "streams/records/dataedit.h"
 #include "streams/records/dataeditstatus.h"
 #include "streams/records/dataedl.h"
-#include "streams/records/datamedia.h"
 #include "streams/records/dataprotocolsetting.h"
-#include "streams/values/fourcc.h"
 #include "system/mediaformat.h"
-#include "system/mediaformat_audio.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -128,8 +125,7 @@ bool QmrBatchCapture::startCapture(const QList<int>& requested) {
     }
     setControlsIdle(false);
     m_viewer->setMode(QmrViewerState::kModeCapture);
-    QMR::CaptureSettings settings;
-    QmrCaptureSetup::readCaptureSettings(settings);
+    const QMR::CaptureSettings settings = QmrCaptureStart::readSettings();
     if (!m_captureHandle) {
         refuse(QStringLiteral("Unable to obtain capture handle from viewer"));
         return false;
@@ -194,29 +190,7 @@ bool QmrBatchCapture::startCapture(const QList<int>& requested) {
         return false;
     }
 
-    const uint32_t video = settings.videoFormatFourcc;
-    if (!StreamsFourcc(video).IsKnown()) {
-        m_replacedPackList = QMR::preferCaptureCodec(video, settings.videoCodecNumber);
-    }
-    const StreamsFourcc audio(settings.audioFormatFourcc);
-    const QOVAudioBase audioBase(48000, audio.GetRowBytes(1), settings.audioChannelCount, audio.IsBigEndian() ? 1 : 0,
-                                 audio.IsFloat() ? 1 : 0, 1);
-    StreamsDataMedia media;
-    m_captureHandle->Query(&media);
-    media.SetType64(StreamsDataMedia::VideoFormat, video);
-    media.SetType64(StreamsDataMedia::RowBytes, 0);
-    media.SetType64(StreamsDataMedia::AudioFormat, settings.audioFormatFourcc);
-    media.SetType64(StreamsDataMedia::Frames, 0);
-    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, format.GetTimeBase());
-    media.SetTypeAudioBase(StreamsDataMedia::Audio, audioBase);
-    media.SetTypeRect(StreamsDataMedia::PixelAspect, rectangle);
-    int scan = 0;
-    GetRasterScanMode(video, int(width), int(height), &scan);
-    media.SetType64(StreamsDataMedia::FieldOrder, scan);
-    media.SetType64(StreamsDataMedia::Timecode, 0);
-    media.SetType64(StreamsDataMedia::Width, width);
-    media.SetType64(StreamsDataMedia::Height, height);
-    m_captureHandle->Set(&media);
+    m_start->sendBatchMedia(settings, format, rectangle, width, height);
 
     m_edit->SetType64(StreamsDataEdit::Count, QmrPreferenceStore::deckPreRollSeconds());
     m_edit->SetType64(StreamsDataEdit::Flag2, 0);
@@ -235,10 +209,7 @@ bool QmrBatchCapture::startCapture(const QList<int>& requested) {
     if (prepared != STREAMS_OK) {
         selection.SetType64(EngineDataMerrow::DeckDriven, 0);
         m_captureHandle->Set(&selection);
-        if (m_replacedPackList) {
-            QmrDataSingleton::setCodecSettings(&*m_replacedPackList);
-            m_replacedPackList.reset();
-        }
+        m_start->restoreCodecs();
         refuse(tr("The capture could not be started (error %1)").arg(prepared));
         return false;
     }
@@ -321,10 +292,7 @@ void QmrBatchCapture::finishRun() {
     QmrDataSingleton::setCapturing(false);
     QmrDataSingleton::setDeckControlActive(false);
     if (m_viewer) m_viewer->setBatchCancel({});
-    if (m_replacedPackList) {
-        QmrDataSingleton::setCodecSettings(&*m_replacedPackList);
-        m_replacedPackList.reset();
-    }
+    if (m_start) m_start->restoreCodecs();
     if (m_deckRatePinned) {
         // The next tape may carry another type: the deck is matched again.
         m_deckRatePinned = false;

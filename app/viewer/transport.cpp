@@ -8,6 +8,7 @@
 #include "app/settingswrite.h"
 #include "app/style/qovstyle.h"
 #include "app/uistrings.h"
+#include "app/viewer/capturestart.h"
 #include "app/viewer/viewerstate.h"
 #include "app/widgets/qmrframeslider.h"
 #include "app/widgets/qovwidgets.h"
@@ -66,7 +67,8 @@ constexpr ButtonRow kButtonRows[] = {
 
 int QmrTransport::s_blinkCounter = 0;
 
-QmrTransport::QmrTransport(QWidget* parent, QmrViewerState* bridge) : QFrame(parent), m_bridge(bridge) {
+QmrTransport::QmrTransport(QWidget* parent, QmrViewerState* bridge)
+    : QFrame(parent), m_bridge(bridge), m_captureStart(std::make_unique<QmrCaptureStart>(bridge)) {
     buildControls();
     loadSettings();
     m_timer = new QTimer(this);
@@ -567,10 +569,7 @@ void QmrTransport::timerTick() {
         s_blinkCounter = 0;
         showRecordIcon(0);
         // A codec capture is over: the pack's own choices again.
-        if (m_replacedPackList) {
-            QmrDataSingleton::setCodecSettings(&*m_replacedPackList);
-            m_replacedPackList.reset();
-        }
+        m_captureStart->restoreCodecs();
     }
     button(kPlayPause)->setChecked(isPlaying());
 

@@ -18,7 +18,6 @@
 
 #include "app/capturesettings.h"
 #include "app/editinfo.h"
-#include "streams/records/datapack.h"
 
 #include <QFrame>
 #include <QIcon>
@@ -27,10 +26,11 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
+#include <memory>
 
 class QStackedLayout;
 class QTimer;
+class QmrCaptureStart;
 class QmrFrameSlider;
 class QmrShuttleControl;
 class QmrViewerState;
@@ -177,19 +177,8 @@ private:
     // Recording (transportrecord.cpp).
     bool readSettingsWithFolder(QMR::CaptureSettings& settings);
     bool targetFolderExists(const QMR::CaptureSettings& settings);
-    QString clipPathFor(const QMR::CaptureSettings& settings, QString* problem) const;
     QString checkedClipPath(const QMR::CaptureSettings& settings);
     bool confirmOverwrite(const QString& path, const QMR::CaptureSettings& settings);
-    QString settingsProblem(const QMR::CaptureSettings& settings) const;
-    bool captureMedia(const QMR::CaptureSettings& settings, const QString& path);
-    // Width, height and squeeze of the capture as the card takes it.
-    struct Raster {
-        int64_t width = 0;
-        int64_t height = 0;
-        int64_t squeeze = 0;
-        bool codec = false;
-    };
-    Raster captureRaster(const QMR::CaptureSettings& settings) const;
     void failStart(const QString& reason);
     void showBox(int icon, const QString& title, const QString& text);
 
@@ -210,9 +199,10 @@ private:
     int64_t m_deckPosition = -1;
     QTimer* m_timer = nullptr;
     QString m_lastRecordPath;
-    // The codec pack's list that a codec capture replaced, put back when
-    // the next record starts or the capture ends.
-    std::optional<StreamsDataPack> m_replacedPackList;
+    // What starts a capture; it keeps the codec pack's list that a codec
+    // capture replaced, put back when the next record starts or the
+    // capture ends.
+    std::unique_ptr<QmrCaptureStart> m_captureStart;
     RunKind m_runKind = RunKind::None;
 
     // One blink phase for every transport.

@@ -4,40 +4,33 @@
 // anything is sent, and a start is only reported once the bridge took it.
 #include "app/viewer/transport.h"
 
-#include "app/capture/capturesettingsstore.h"
 #include "app/capture/capturesetup.h"
 #include "app/guinames.h"
 #include "app/guipaths.h"
-#include "app/guirecords.h"
 #include "app/preferencestore.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
 #include "app/uistrings.h"
+#include "app/viewer/capturestart.h"
 #include "app/viewer/viewerstate.h"
 #include "engine/enginedatamerrow.h"
 #include "streams/core/streamsresult.h"
-#include "streams/records/dataclip.h"
 #include "streams/records/datacodecfeatures.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/datadevice.h"
 #include "streams/records/dataframework.h"
-#include "streams/records/datamedia.h"
 #include "streams/values/fourcc.h"
-#include "streams/values/metadata.h"
 #include "system/mediaformat.h"
-#include "system/mediaformat_pixel.h"
 #include "system/timecode.h"
 
 #include <QApplication>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
 namespace {
 
-constexpr int kMaxAudioChannels = 16;
 constexpr uint32_t kNoFormat = kFourccUnknown;
 constexpr const char* kAlreadyCapturing = "Already capturing";
 
@@ -57,28 +50,6 @@ bool hasVideo(const QMR::CaptureSettings& settings) { return settings.videoForma
 
 bool hasAudio(const QMR::CaptureSettings& settings) {
     return settings.audioChannelCount > 0 && settings.audioFormatFourcc != kNoFormat;
-}
-
-bool isPixelFormat(uint32_t fourcc) { return StreamsFourcc(fourcc).IsKnown(); }
-
-// The pack's encoders of a FourCC: does one of them sit at the codec number?
-// (-1 none for the FourCC, 0 none at the number, 1 found.)
-int packServes(uint32_t fourcc, int64_t codecNumber) {
-    StreamsDataCodecFeatures codecs;
-    QmrDataSingleton::queryCodecFeatures(&codecs);
-    int64_t count = 0;
-    codecs.QueryType64(StreamsDataCodecFeatures::EntryCount, count);
-    int found = -1;
-    for (int n = 0; n < count; ++n) {
-        int64_t target = 0, node = -1, direction = 0;
-        codecs.QueryType64N(StreamsDataCodecFeatures::Target, target, n);
-        codecs.QueryType64N(StreamsDataCodecFeatures::Direction, direction, n);
-        codecs.QueryType64N(StreamsDataCodecFeatures::CodecNode, node, n);
-        if (uint32_t(target) != fourcc || direction != kCodecEncode) continue;
-        if (node == codecNumber) return 1;
-        found = 0;
-    }
-    return found;
 }
 
 // The name a pack's decoder gives a compressed FourCC, empty when none.
@@ -105,7 +76,7 @@ void QmrTransport::showBox(int icon, const QString& title, const QString& text) 
     QmrPrompt::ask(this, QMessageBox::Icon(icon), title, text, QMessageBox::Ok);
 }
 
-QString QmrTransport::cardNotAvailable() { return tr("The card is not available."); }
+QString QmrTransport::cardNotAvailable() { return QmrCaptureStart::cardNotAvailable(); }
 
 void QmrTransport::crashRecord() {
     EngineDataMerrow selection;
@@ -139,11 +110,11 @@ void QmrTransport::frameGrab() { qDebug() << "frameGrab - stub"; }
 // The settings with a capture folder, asking the user for one when the
 // store has none; false (after the box) when there is still none.
 bool QmrTransport::readSettingsWithFolder(QMR::CaptureSettings& settings) {
-    QmrCaptureSetup::readCaptureSettings(settings);
+    settings = QmrCaptureStart::readSettings();
     settings.prepareTargetFolder();
     if (settings.capturePath.isEmpty()) {
         QmrPreferenceStore::instance()->askForCapturePath();
-        QmrCaptureSetup::readCaptureSettings(settings);
+        settings = QmrCaptureStart::readSettings();
         settings.prepareTargetFolder();
     }
     if (settings.capturePath.isEmpty()) {
@@ -159,71 +130,17 @@ bool QmrTransport::targetFolderExists(const QMR::CaptureSettings& settings) {
     return false;
 }
 
-// What the store holds that the capture page never writes, naming the key;
-// empty when the settings can be captured.
-QString QmrTransport::settingsProblem(const QMR::CaptureSettings& settings) const {
-    namespace K = QMR::CaptureKey;
-    const QString bad = tr("The capture setting \"%1\" holds a value that cannot be captured.");
-    if (settings.audioChannelCount < 0 || settings.audioChannelCount > kMaxAudioChannels) {
-        return bad.arg(QLatin1String(K::AudioChannelCount));
-    }
-    if (settings.audioChannelCount > 0 && settings.audioFormatFourcc != kNoFormat &&
-        !isPixelFormat(settings.audioFormatFourcc)) {
-        return bad.arg(QLatin1String(K::AudioFormatFcc));
-    }
-    const uint32_t video = settings.videoFormatFourcc;
-    if (video != kNoFormat && !isPixelFormat(video)) {
-        const int served = packServes(video, settings.videoCodecNumber);
-        if (served < 0) return bad.arg(QLatin1String(K::VideoFormatFcc));
-        if (served == 0) return bad.arg(QLatin1String(K::VideoFormatCodecNum));
-    }
-    return QString();
-}
-
 // The clip's path for settings that can be captured; empty (after the
 // box saying why) when a setting or the clip name cannot be.
 QString QmrTransport::checkedClipPath(const QMR::CaptureSettings& settings) {
-    const QString problem = settingsProblem(settings);
-    if (!problem.isEmpty()) {
-        showBox(QMessageBox::Critical, tr("Capture error"), problem);
-        return QString();
-    }
-    QString nameProblem;
-    const QString path = clipPathFor(settings, &nameProblem);
-    if (path.isEmpty()) {
-        showBox(QMessageBox::Critical, tr("Capture error"),
-                tr("The clip name \"%1\" cannot be used: %2").arg(settings.fullClipName, nameProblem));
-    }
+    QString problem;
+    const QString path = QmrCaptureStart::checkedClipPath(settings, &problem);
+    if (path.isEmpty()) showBox(QMessageBox::Critical, tr("Capture error"), problem);
     return path;
 }
 
-// The clip's path in the target folder: a blank name writes the default
-// name; any other name is a file name as given, or refused with why.
-QString QmrTransport::clipPathFor(const QMR::CaptureSettings& settings, QString* problem) const {
-    QString name = settings.fullClipName;
-    if (QString(name).remove(QLatin1Char(' ')).isEmpty()) {
-        name = QMR::uiStrings["capture_default_file_name"] + QLatin1Char('.') + settings.fileExtension;
-    } else {
-        *problem = QMR::fileNameProblem(name);
-        if (!problem->isEmpty()) return QString();
-    }
-    // A relative capture folder is taken from the working folder.
-    return QFileInfo(QDir(settings.targetFolder()), name).absoluteFilePath();
-}
-
-namespace {
-
-// Something the capture would overwrite: the clip's own file (a blank name
-// is written as the default name, so the store's name says nothing), or for
-// a sequence anything in its folder.
-bool targetTaken(const QString& path, const QMR::CaptureSettings& settings) {
-    return QFileInfo::exists(path) || (settings.isSequence() && settings.targetExists());
-}
-
-}  // namespace
-
 bool QmrTransport::confirmOverwrite(const QString& path, const QMR::CaptureSettings& settings) {
-    if (!targetTaken(path, settings)) return true;
+    if (!QmrCaptureStart::targetTaken(path, settings)) return true;
     QmrPrompt::Question question;
     question.icon = QMessageBox::Warning;
     question.title = tr("File Already Exists");
@@ -244,116 +161,11 @@ bool QmrTransport::confirmOverwrite(const QString& path, const QMR::CaptureSetti
     return true;
 }
 
-QmrTransport::Raster QmrTransport::captureRaster(const QMR::CaptureSettings& settings) const {
-    StreamsDataDevice device;
-    m_bridge->Query(&device);
-    int64_t formatNumber = 0;
-    device.QueryType64(StreamsDataDevice::VideoFormat, formatNumber);
-    const QOVVideoFormat format{int(formatNumber)};
-    Raster raster;
-    raster.width = format.GetWidth();
-    raster.height = format.GetHeight();
-    const uint32_t video = settings.videoFormatFourcc;
-    if (video == kNoFormat || isPixelFormat(video)) return raster;
-    raster.codec = true;
-    StreamsRect aspect;
-    int64_t x = 0, y = 0, xprime = 0, yprime = 0;
-    QMR::parseCaptureGeometry(settings, aspect, x, y, xprime, yprime);
-    int kind = 0, type = 0;
-    if (QOVPixelFormat::QuerySqueezeType(int(xprime), int(x), &kind, &type)) raster.squeeze = type;
-    if (x) raster.width = x;
-    if (y) raster.height = y;
-    return raster;
-}
-
-// The start was refused: no flag set, no clip left selected, the box.
+// The start was refused: no clip left selected, the codec list back, the
+// box.
 void QmrTransport::failStart(const QString& reason) {
-    m_bridge->setClipPath(QString());
-    if (m_replacedPackList) {
-        QmrDataSingleton::setCodecSettings(&*m_replacedPackList);
-        m_replacedPackList.reset();
-    }
+    m_captureStart->abandon();
     showBox(QMessageBox::Critical, tr("Capture error"), reason);
-}
-
-namespace {
-
-bool took(int answer) { return answer == STREAMS_OK || answer == STREAMS_UNCHANGED; }
-
-}  // namespace
-
-// Sends the capture's media, clip and device settings for the clip at path;
-// false after the box when the bridge refused one.
-bool QmrTransport::captureMedia(const QMR::CaptureSettings& settings, const QString& path) {
-    const QString noCard = cardNotAvailable();
-    const bool card = m_bridge->deviceIndex() >= 0;
-
-    StreamsDataMedia media;
-    m_bridge->Query(&media);
-    const StreamsFourcc audio(settings.audioFormatFourcc);
-    const QOVAudioBase audioBase(48000, audio.GetRowBytes(1), settings.audioChannelCount, audio.IsBigEndian() ? 1 : 0,
-                                 audio.IsFloat() ? 1 : 0, 1);
-    media.SetTypeAudioBase(StreamsDataMedia::Audio, audioBase);
-    media.SetType64(StreamsDataMedia::AudioFormat, settings.audioFormatFourcc);
-    media.SetType64(StreamsDataMedia::VideoFormat, settings.videoFormatFourcc);
-
-    int answer = m_bridge->setClipPath(path);
-    if (took(answer)) {
-        EngineDataMerrow selection;
-        m_bridge->Query(&selection);
-        selection.SetTypePath(EngineDataMerrow::ClipPath, QMR::toStreamsPath(m_bridge->currentClipPath()));
-        answer = m_bridge->Set(&selection);
-    }
-    if (!took(answer)) {
-        failStart(card ? tr("The capture could not be prepared (error %1).").arg(answer) : noCard);
-        return false;
-    }
-
-    const Raster raster = captureRaster(settings);
-    StreamsDataDevice device;
-    m_bridge->Query(&device);
-    int64_t formatNumber = 0;
-    device.QueryType64(StreamsDataDevice::VideoFormat, formatNumber);
-    const QOVVideoFormat format{int(formatNumber)};
-    if (raster.codec) {
-        // The device first: a new squeeze makes the bridge choose the engine
-        // and make the clip again, which would lose the clip settings.
-        m_replacedPackList = QMR::preferCaptureCodec(settings.videoFormatFourcc, settings.videoCodecNumber);
-        device.SetType64(StreamsDataDevice::Squeeze, raster.squeeze);
-        answer = m_bridge->Set(&device);
-        if (!took(answer)) {
-            failStart(card ? tr("The card refused the capture format (error %1).").arg(answer) : noCard);
-            return false;
-        }
-        StreamsRect aspect;
-        int64_t x = 0, y = 0, xprime = 0, yprime = 0;
-        QMR::parseCaptureGeometry(settings, aspect, x, y, xprime, yprime);
-        media.SetTypeRect(StreamsDataMedia::PixelAspect, aspect);
-    }
-
-    StreamsDataClip clip;
-    m_bridge->Query(&clip);
-    clip.SetType64(StreamsDataClip::FrameDigits, 8);
-    clip.SetType64(StreamsDataClip::WriteCaptions, settings.captureAnc ? 1 : 0);
-    answer = m_bridge->Set(&clip);
-
-    StreamsMetadata metadata;
-    metadata.SetText(settings.reelName.toUtf8().constData(), 4);
-    metadata.SetText(settings.takeName.toUtf8().constData(), 5);
-    metadata.SetText(settings.sceneName.toUtf8().constData(), 6);
-    media.SetTypeMetadata(StreamsDataMedia::Metadata, metadata);
-    media.SetType64(StreamsDataMedia::Width, raster.width);
-    media.SetType64(StreamsDataMedia::Height, raster.height);
-    media.SetTypeTimeBase(StreamsDataMedia::FrameRate, format.GetTimeBase());
-    int scan = 0;
-    GetRasterScanMode(settings.videoFormatFourcc, int(raster.width), int(raster.height), &scan);
-    media.SetType64(StreamsDataMedia::FieldOrder, scan);
-    if (took(answer)) answer = m_bridge->Set(&media);
-    if (!took(answer)) {
-        failStart(card ? tr("The capture could not be prepared (error %1).").arg(answer) : noCard);
-        return false;
-    }
-    return true;
 }
 
 void QmrTransport::record(int type) {
@@ -373,11 +185,12 @@ void QmrTransport::record(int type) {
     if (path.isEmpty()) return;
     if (!targetFolderExists(settings)) return;
     if (!confirmOverwrite(path, settings)) return;
-    if (m_replacedPackList) {
-        QmrDataSingleton::setCodecSettings(&*m_replacedPackList);
-        m_replacedPackList.reset();
+    m_captureStart->restoreCodecs();
+    const QString refused = m_captureStart->sendCaptureRecords(settings, path);
+    if (!refused.isEmpty()) {
+        showBox(QMessageBox::Critical, tr("Capture error"), refused);
+        return;
     }
-    if (!captureMedia(settings, path)) return;
     m_lastRecordPath = path;
     if (type == 1) {
         recordCaptureMode(settings);
@@ -418,7 +231,7 @@ void QmrTransport::logClip() {
     if (!targetFolderExists(settings)) return;
     const QString path = checkedClipPath(settings);
     if (path.isEmpty()) return;
-    if (targetTaken(path, settings)) {
+    if (QmrCaptureStart::targetTaken(path, settings)) {
         const auto answer = QmrPrompt::ask(
             this, QMessageBox::Question, tr("file already exists"),
             tr("A file with selected name already exists.\n\nClick the \"Ok\" button to over-write existing "
@@ -498,7 +311,7 @@ void QmrTransport::clipDescription(QVariantMap& map, const QString& writtenPath)
         m_bridge->Query(&device);
         int64_t formatNumber = 0;
         device.QueryType64(StreamsDataDevice::VideoFormat, formatNumber);
-        const Raster raster = captureRaster(settings);
+        const QmrCaptureStart::Raster raster = m_captureStart->raster(settings);
         map[QStringLiteral("size")] = QStringLiteral("%1x%2%3")
                                           .arg(raster.width)
                                           .arg(raster.height)

@@ -196,7 +196,8 @@ void QmrPreferences::displayToDesktopChecked(int state) {
 }
 
 void QmrPreferences::timecodeSourceChanged(int) {
-    QmrPreferenceStore::instance()->setViewerTimecodeSource(std::clamp(m_ui->timecodeDisplayCombo->currentIndex(), 0, 1));
+    const int index = std::clamp(m_ui->timecodeDisplayCombo->currentIndex(), 0, 1);
+    QmrPreferenceStore::instance()->setViewerTimecodeSource(index);
 }
 
 void QmrPreferences::previewRateChanged(int) {

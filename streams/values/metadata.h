@@ -12,6 +12,10 @@ public:
     static constexpr int kItemCount = 7;
     static constexpr int kAuthor = 1;
     static constexpr int kCopyright = 2;
+    static constexpr int kComment = 3;
+    static constexpr int kReel = 4;
+    static constexpr int kTake = 5;
+    static constexpr int kScene = 6;
 
     StreamsMetadata() = default;
     StreamsMetadata(const StreamsMetadata& other) = default;
