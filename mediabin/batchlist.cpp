@@ -2,7 +2,7 @@
 
 #include "app/guinames.h"
 #include "app/guipaths.h"
-#include "mediabin/browseritem.h"
+#include "mediabin/binitem.h"
 #include "streams/records/dataedl.h"
 #include "system/timecode.h"
 

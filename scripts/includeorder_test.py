@@ -26,7 +26,7 @@ BASE = {
     "app/preferencestore.h": "",
     "app/widgets/qovmenu.h": "",
     "app/viewer/viewer.h": "",
-    "mediabin/browser.h": "",
+    "mediabin/binpanel.h": "",
     "app/window/mainwindow.h": "",
 }
 
@@ -38,10 +38,10 @@ class IncludeOrder(unittest.TestCase):
                                 '#include "app/widgets/qovmenu.h"\n#include "app/json/json.h"\n'}, []),
             ("outside the GUI layer", {"app/json/json.cpp": '#include "app/json/json.h"\n#include "system/x.h"\n'
                                        '#include <QString>\n'}, []),
-            ("up the order", {"app/viewer/routing.cpp": '// a\n#include "mediabin/browser.h"\n'},
-             ["app/viewer/routing.cpp:2: includes mediabin/browser.h, but mediabin/ stands above app/viewer/"]),
-            ("through a relative path", {"app/viewer/routing.cpp": '#include "../../mediabin/browser.h"\n'},
-             ["app/viewer/routing.cpp:1: includes mediabin/browser.h, but mediabin/ stands above app/viewer/"]),
+            ("up the order", {"app/viewer/routing.cpp": '// a\n#include "mediabin/binpanel.h"\n'},
+             ["app/viewer/routing.cpp:2: includes mediabin/binpanel.h, but mediabin/ stands above app/viewer/"]),
+            ("through a relative path", {"app/viewer/routing.cpp": '#include "../../mediabin/binpanel.h"\n'},
+             ["app/viewer/routing.cpp:1: includes mediabin/binpanel.h, but mediabin/ stands above app/viewer/"]),
             ("beside the file", {"app/services/codec.h": '#include "../preferencestore.h"\n'},
              ["app/services/codec.h:1: includes app/preferencestore.h, but app/ stands above app/services/"]),
             ("inside #if", {"app/preferencestore.cpp": '#include "app/preferencestore.h"\n#if 0\n'

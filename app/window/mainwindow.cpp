@@ -15,7 +15,7 @@
 #include "app/window/workspace.h"
 #include "card/devicefactory.h"
 #include "mediabin/batchcapture.h"
-#include "mediabin/browser.h"
+#include "mediabin/binpanel.h"
 #include "streams/records/datacodecfeatures.h"
 #include "streams/records/dataedl.h"
 

@@ -9,7 +9,7 @@
 #include "app/services/prompt.h"
 #include "app/uistrings.h"
 #include "mediabin/batchcapture.h"
-#include "mediabin/browser.h"
+#include "mediabin/binpanel.h"
 #include "streams/records/dataedl.h"
 
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "app/widgets/qovmenu.h"
 #include "app/window/about.h"
 #include "card/devicefactory.h"
-#include "mediabin/browser.h"
+#include "mediabin/binpanel.h"
 #include "system/qovwindow.h"
 
 #include <QAction>

@@ -9,7 +9,7 @@
 #include "app/viewer/viewer.h"
 #include "app/widgets/qovsegmentcontrol.h"
 #include "app/window/preferencesdialog.h"
-#include "mediabin/browser.h"
+#include "mediabin/binpanel.h"
 
 void QmrMainWindow::startScriptingServer() {
     if (!m_scripting) {

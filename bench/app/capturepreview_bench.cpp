@@ -29,7 +29,7 @@
 #include "deck/protocol/protocolnodes.h"
 #include "driver/sim/simsystem.h"
 #include "formats/registerfilenodes.h"
-#include "mediabin/browser.h"
+#include "mediabin/binpanel.h"
 #include "streams/dynlib/dynlib.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "system/qovtime.h"

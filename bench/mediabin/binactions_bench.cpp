@@ -6,13 +6,13 @@
 // - Removing 10,000 selected items (the Delete key) from a 20,000-item bin,
 //   beside QmrBrowserView::clearItems of a 10,000-item bin. Aim: within 3x,
 //   and under 300 ms.
-#include "mediabin/browser.h"
-#include "mediabin/browsermodel.h"
-#include "mediabin/browsersortfilterproxymodel.h"
-#include "mediabin/browserview.h"
-#include "mediabin/mediadeletion.h"
 #include "app/uistrings.h"
 #include "formats/registerfilenodes.h"
+#include "mediabin/binfilterproxy.h"
+#include "mediabin/binmodel.h"
+#include "mediabin/binpanel.h"
+#include "mediabin/binview.h"
+#include "mediabin/mediadeletion.h"
 
 #include "bench/support/benchrun.h"
 

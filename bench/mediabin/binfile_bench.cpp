@@ -8,7 +8,7 @@
 #include "app/uistrings.h"
 #include "bench/support/benchrun.h"
 #include "mediabin/binfile.h"
-#include "mediabin/browser.h"
+#include "mediabin/binpanel.h"
 
 #include <QApplication>
 #include <QDir>

@@ -9,9 +9,9 @@
 // Aim: no slower than the peer, worst keystroke 40 ms, every sort 50 ms.
 // Also addPaths of 10,000 files.
 #include "app/guitables.h"
-#include "mediabin/browsermodel.h"
-#include "mediabin/browsersortfilterproxymodel.h"
-#include "mediabin/browserview.h"
+#include "mediabin/binfilterproxy.h"
+#include "mediabin/binmodel.h"
+#include "mediabin/binview.h"
 
 #include "bench/support/benchrun.h"
 

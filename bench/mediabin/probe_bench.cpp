@@ -9,9 +9,9 @@
 // lateness).
 #include "convert/registercodecnodes.h"
 #include "formats/registerfilenodes.h"
-#include "mediabin/browsermodel.h"
-#include "mediabin/browsersortfilterproxymodel.h"
-#include "mediabin/browserview.h"
+#include "mediabin/binfilterproxy.h"
+#include "mediabin/binmodel.h"
+#include "mediabin/binview.h"
 #include "streams/dynlib/dynlib.h"
 
 #include "bench/support/benchrun.h"

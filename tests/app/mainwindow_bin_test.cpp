@@ -4,18 +4,18 @@
 // bin's columns in the clip's timecode form, and the close saves the bin
 // as Python's json reads it. FFmpeg makes the clip; libavutil writes the
 // timecodes expected; the real probe fills the bin's columns.
+#include "app/guitables.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
-#include "app/guitables.h"
 #include "app/viewer/transport.h"
 #include "app/viewer/viewer.h"
 #include "app/viewer/viewerstate.h"
 #include "app/window/mainwindow.h"
 #include "driver/sim/simsystem.h"
-#include "mediabin/browser.h"
-#include "mediabin/browseritem.h"
-#include "mediabin/browsermodel.h"
-#include "mediabin/browserview.h"
+#include "mediabin/binitem.h"
+#include "mediabin/binmodel.h"
+#include "mediabin/binpanel.h"
+#include "mediabin/binview.h"
 #include "tests/app/support/mainwindowfixture.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/support/mediaprobe.h"

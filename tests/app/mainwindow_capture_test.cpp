@@ -15,7 +15,7 @@
 #include "app/window/startup.h"
 #include "driver/sim/simsystem.h"
 #include "mediabin/binfile.h"
-#include "mediabin/browser.h"
+#include "mediabin/binpanel.h"
 #include "tests/app/support/deckcard/mainwindowcard.h"
 #include "tests/app/support/mainwindowfixture.h"
 #include "tests/engine/support/capturefakerig.h"

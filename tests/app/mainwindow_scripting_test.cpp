@@ -23,7 +23,7 @@
 #include "app/window/mainwindow.h"
 #include "app/window/preferencesdialog.h"
 #include "driver/sim/simsystem.h"
-#include "mediabin/browser.h"
+#include "mediabin/binpanel.h"
 #include "tests/app/support/deckcard/mainwindowcard.h"
 #include "tests/app/support/httpclients.h"
 #include "tests/app/support/mainwindowfixture.h"

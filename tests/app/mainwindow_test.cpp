@@ -17,7 +17,7 @@
 #include "app/widgets/qovwidgets.h"
 #include "app/window/mainwindow.h"
 #include "driver/sim/simsystem.h"
-#include "mediabin/browser.h"
+#include "mediabin/binpanel.h"
 #include "streams/clip/streamspack.h"
 #include "streams/records/datacodecfeatures.h"
 #include "streams/records/datapack.h"

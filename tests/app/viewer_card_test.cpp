@@ -16,7 +16,7 @@
 #include "app/widgets/qovsegmentcontrol.h"
 #include "app/widgets/qovwidgets.h"
 #include "driver/sim/simsystem.h"
-#include "mediabin/browser.h"
+#include "mediabin/binpanel.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "system/mediaformat.h"
 #include "tests/app/support/deckcard/simcard.h"

@@ -17,7 +17,7 @@
 #include "deck/protocol/protocolnodes.h"
 #include "driver/sim/simsystem.h"
 #include "driver/vtr/vtrdeck.h"
-#include "mediabin/browser.h"
+#include "mediabin/binpanel.h"
 #include "streams/records/dataframework.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "tests/app/support/deckcard/simcard.h"

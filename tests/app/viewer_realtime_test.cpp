@@ -13,7 +13,7 @@
 #include "app/widgets/qovsegmentcontrol.h"
 #include "card/deviceformatmap.h"
 #include "driver/sim/simsystem.h"
-#include "mediabin/browser.h"
+#include "mediabin/binpanel.h"
 #include "streams/records/datadevice.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "tests/engine/support/capturefakerig.h"

@@ -2,10 +2,10 @@
 // the test: each case compares the sorted listing of every path with its
 // size and modification time before and after, and the question's list of
 // what goes with what went.
-#include "mediabin/browser.h"
-#include "mediabin/browseritem.h"
-#include "mediabin/browsermodel.h"
-#include "mediabin/browserview.h"
+#include "mediabin/binitem.h"
+#include "mediabin/binmodel.h"
+#include "mediabin/binpanel.h"
+#include "mediabin/binview.h"
 #include "mediabin/mediadeletion.h"
 #include "tests/mediabin/support/binactionfixtures.h"
 #include "tests/mediabin/support/mediafixtures.h"

@@ -1,8 +1,8 @@
 // Files and folders the user may not read. Root reads everything, so as
 // root the case re-runs this test binary as user nobody (setpriv) on a
 // tree made here, and passes when that run passes.
-#include "mediabin/browserinforunnable.h"
-#include "mediabin/browsermodel.h"
+#include "mediabin/binmodel.h"
+#include "mediabin/binprobe.h"
 
 #include "tests/mediabin/support/mediafixtures.h"
 #include "tests/mediabin/support/qstringprint.h"

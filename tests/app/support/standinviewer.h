@@ -7,7 +7,7 @@
 
 #include "app/viewer/viewer.h"
 #include "app/widgets/qovsegmentcontrol.h"
-#include "mediabin/browser.h"
+#include "mediabin/binpanel.h"
 #include "tests/app/support/recordingbridge.h"
 
 #include <memory>

@@ -4,10 +4,10 @@
 #include "app/widgets/qovcombobox.h"
 #include "app/widgets/qovwidgets.h"
 #include "mediabin/batchcaptureoptions.h"
-#include "mediabin/browser.h"
-#include "mediabin/browseritem.h"
-#include "mediabin/browsermodel.h"
-#include "mediabin/browserview.h"
+#include "mediabin/binitem.h"
+#include "mediabin/binmodel.h"
+#include "mediabin/binpanel.h"
+#include "mediabin/binview.h"
 
 #include <QApplication>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
-#include "mediabin/browsersortfilterproxymodel.h"
+#include "mediabin/binfilterproxy.h"
 
-#include "mediabin/browsermodel.h"
+#include "mediabin/binmodel.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "mediabin/browseritem.h"
+#include "mediabin/binitem.h"
 
 #include "app/guipaths.h"
 #include "app/guitables.h"

@@ -2,12 +2,12 @@
 // table of change types at 25 and 29.97 drop frame, judged by libavutil's
 // timecode texts; the clip's edit state read back; double-clicks and the
 // selection that follows the viewer.
-#include "mediabin/browser.h"
+#include "mediabin/binpanel.h"
 
 #include "app/guiwindows.h"
-#include "mediabin/browseritem.h"
-#include "mediabin/browsermodel.h"
-#include "mediabin/browserview.h"
+#include "mediabin/binitem.h"
+#include "mediabin/binmodel.h"
+#include "mediabin/binview.h"
 #include "tests/mediabin/support/mediafixtures.h"
 
 extern "C" {

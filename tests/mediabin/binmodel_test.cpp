@@ -1,7 +1,7 @@
 // The bin's model on real folder trees: adds (duplicates, breadth, loops,
 // depth, system entries), removals, clear, probe reports and the icons,
 // with QAbstractItemModelTester watching every change.
-#include "mediabin/browsermodel.h"
+#include "mediabin/binmodel.h"
 
 #include "app/guitables.h"
 #include "tests/mediabin/support/mediafixtures.h"

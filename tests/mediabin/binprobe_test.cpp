@@ -1,7 +1,7 @@
 // The media-information probe on files FFmpeg made, judged by ffprobe and
 // libavutil's timecode texts; the probe's limits (four at once), its
 // thumbnail before its report, and files it must not open or trust.
-#include "mediabin/browserinforunnable.h"
+#include "mediabin/binprobe.h"
 
 #include "app/guitables.h"
 #include "app/services/datasingleton.h"

@@ -2,14 +2,14 @@
 // refusals warned after the drop, duplicates), its keys, its context
 // menu, selection by path, removals, and reports arriving after the view
 // is gone.
-#include "mediabin/browserview.h"
+#include "mediabin/binview.h"
 
 #include "app/services/prompt.h"
 #include "app/widgets/qovmenu.h"
 #include "mediabin/acceptedmedia.h"
-#include "mediabin/browserheaderview.h"
-#include "mediabin/browsermodel.h"
-#include "mediabin/browsersortfilterproxymodel.h"
+#include "mediabin/binfilterproxy.h"
+#include "mediabin/binheaderview.h"
+#include "mediabin/binmodel.h"
 #include "tests/mediabin/support/mediafixtures.h"
 #include "tests/mediabin/support/qstringprint.h"
 

@@ -1,4 +1,4 @@
-#include "mediabin/browser.h"
+#include "mediabin/binpanel.h"
 
 #include "app/guitables.h"
 #include "app/guiwindows.h"
@@ -9,11 +9,11 @@
 #include "app/viewer/viewer.h"
 #include "app/widgets/qovmenu.h"
 #include "app/widgets/qovwidgets.h"
-#include "mediabin/browserinforunnable.h"
-#include "mediabin/browseritem.h"
-#include "mediabin/browsermodel.h"
-#include "mediabin/browsersortfilterproxymodel.h"
-#include "mediabin/browserview.h"
+#include "mediabin/binfilterproxy.h"
+#include "mediabin/binitem.h"
+#include "mediabin/binmodel.h"
+#include "mediabin/binprobe.h"
+#include "mediabin/binview.h"
 #include "system/timecode.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "mediabin/browserview.h"
+#include "mediabin/binview.h"
 
 #include "app/guitables.h"
 #include "app/services/datasingleton.h"
@@ -6,9 +6,9 @@
 #include "app/uistrings.h"
 #include "app/widgets/qovmenu.h"
 #include "mediabin/acceptedmedia.h"
-#include "mediabin/browserheaderview.h"
-#include "mediabin/browsermodel.h"
-#include "mediabin/browsersortfilterproxymodel.h"
+#include "mediabin/binfilterproxy.h"
+#include "mediabin/binheaderview.h"
+#include "mediabin/binmodel.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

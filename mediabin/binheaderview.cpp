@@ -1,4 +1,4 @@
-#include "mediabin/browserheaderview.h"
+#include "mediabin/binheaderview.h"
 
 #include "app/guitables.h"
 #include "app/settingswrite.h"

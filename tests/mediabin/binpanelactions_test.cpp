@@ -1,14 +1,14 @@
 // The bin panel's actions besides Delete Media: removing items by the
 // trash button and the keys, importing files, revealing a clip's folder
 // and the clips that the transport logs and batch capture captures.
-#include "mediabin/browser.h"
-#include "mediabin/browseritem.h"
-#include "mediabin/browsermodel.h"
-#include "mediabin/browsersortfilterproxymodel.h"
-#include "mediabin/browserview.h"
+#include "mediabin/binfilterproxy.h"
+#include "mediabin/binitem.h"
+#include "mediabin/binmodel.h"
+#include "mediabin/binpanel.h"
+#include "mediabin/binview.h"
 #include "tests/mediabin/support/binactionfixtures.h"
-#include "tests/mediabin/support/qstringprint.h"
 #include "tests/mediabin/support/mediafixtures.h"
+#include "tests/mediabin/support/qstringprint.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>

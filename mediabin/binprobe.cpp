@@ -1,4 +1,4 @@
-#include "mediabin/browserinforunnable.h"
+#include "mediabin/binprobe.h"
 
 #include "mediabin/acceptedmedia.h"
 

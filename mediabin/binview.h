@@ -7,7 +7,7 @@
 // so a drag's source is never kept waiting on a modal box.
 #pragma once
 
-#include "mediabin/browseritem.h"
+#include "mediabin/binitem.h"
 
 #include <QModelIndex>
 #include <QPoint>

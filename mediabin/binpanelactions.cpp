@@ -1,7 +1,7 @@
 // The bin panel's actions on its clips: the context menu, removing items,
 // deleting media, importing files, revealing a clip's folder, the clips a
 // capture hands to the bin and the selection sent to batch capture.
-#include "mediabin/browser.h"
+#include "mediabin/binpanel.h"
 
 #include "app/guinames.h"
 #include "app/preferencestore.h"
@@ -10,9 +10,9 @@
 #include "mediabin/acceptedmedia.h"
 #include "mediabin/batchcaptureoptions.h"
 #include "mediabin/batchlist.h"
-#include "mediabin/browseritem.h"
-#include "mediabin/browsermodel.h"
-#include "mediabin/browserview.h"
+#include "mediabin/binitem.h"
+#include "mediabin/binmodel.h"
+#include "mediabin/binview.h"
 #include "mediabin/mediadeletion.h"
 #include "streams/records/dataedl.h"
 

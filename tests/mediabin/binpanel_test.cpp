@@ -3,15 +3,15 @@
 // literally, paths announced as added, and real
 // folder watching that turns a clip offline when its file goes and online
 // when it returns, without ever probing a folder.
-#include "mediabin/browser.h"
+#include "mediabin/binpanel.h"
 
 #include "app/guitables.h"
 #include "app/services/datasingleton.h"
 #include "app/widgets/qovwidgets.h"
-#include "mediabin/browseritem.h"
-#include "mediabin/browsermodel.h"
-#include "mediabin/browsersortfilterproxymodel.h"
-#include "mediabin/browserview.h"
+#include "mediabin/binfilterproxy.h"
+#include "mediabin/binitem.h"
+#include "mediabin/binmodel.h"
+#include "mediabin/binview.h"
 #include "tests/mediabin/support/mediafixtures.h"
 #include "tests/support/mediaprobe.h"
 

@@ -12,7 +12,7 @@
 // GUI thread only: the model never touches an item from another thread.
 #pragma once
 
-#include "mediabin/browseritem.h"
+#include "mediabin/binitem.h"
 
 #include <QAbstractItemModel>
 #include <QHash>

@@ -2,13 +2,13 @@
 // Python's variants read back, a table of broken files, saves that fail
 // without costing the last good file, and New, Open and the start-up
 // reopen that throw nothing away.
-#include "mediabin/browser.h"
+#include "mediabin/binpanel.h"
 
 #include "app/services/prompt.h"
 #include "app/uistrings.h"
-#include "mediabin/browseritem.h"
-#include "mediabin/browsermodel.h"
-#include "mediabin/browserview.h"
+#include "mediabin/binitem.h"
+#include "mediabin/binmodel.h"
+#include "mediabin/binview.h"
 #include "tests/mediabin/support/qstringprint.h"
 #include "tests/support/mediaprobe.h"
 

@@ -1,9 +1,9 @@
 // The bin's search filter over the real model and the column header's
 // stored layout, read back by a new header from QSettings' INI file in
 // the tests' temporary home.
-#include "mediabin/browserheaderview.h"
-#include "mediabin/browsermodel.h"
-#include "mediabin/browsersortfilterproxymodel.h"
+#include "mediabin/binfilterproxy.h"
+#include "mediabin/binheaderview.h"
+#include "mediabin/binmodel.h"
 
 #include "app/guitables.h"
 #include "app/widgets/qovmenu.h"

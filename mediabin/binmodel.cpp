@@ -1,9 +1,9 @@
-#include "mediabin/browsermodel.h"
+#include "mediabin/binmodel.h"
 
 #include "app/guinames.h"
 #include "app/guitables.h"
 #include "app/style/qovstyle.h"
-#include "mediabin/browserinforunnable.h"
+#include "mediabin/binprobe.h"
 
 #include <QDir>
 #include <QFileInfo>
