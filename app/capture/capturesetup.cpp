@@ -14,13 +14,9 @@
 #include "app/widgets/qovcombobox.h"
 #include "app/widgets/qovmenu.h"
 #include "app/widgets/qovwidgets.h"
-#include "card/devicechannel.h"
-#include "card/devicefactory.h"
-#include "card/streamsdevice.h"
 #include "streams/clip/streamsclip.h"
 #include "streams/records/datacodecfeatures.h"
 #include "streams/records/datacontrol.h"
-#include "streams/records/datadevice.h"
 #include "streams/records/datamediafeatures.h"
 #include "streams/values/fourcc.h"
 #include "system/debugprint.h"
@@ -50,7 +46,6 @@ constexpr int kGridColumnSpacing = 30;
 constexpr int kGridRowSpacing = 4;
 // The pop-up opens this far left of and above the click.
 constexpr int kMenuOffset = 10;
-constexpr int64_t kDeviceFeatures = kJUX2FeatureEnable | kJUX2FeatureAudio | kJUX2FeatureTimecode;
 constexpr char kFileNameParameter[] = "file_name";
 constexpr char kFirstTake[] = "01";
 constexpr char kMovWriter[] = "StreamsFileMov";
@@ -86,7 +81,8 @@ QmrMenuLabel* menuLabel(const QString& text, QWidget* parent) {
 
 QmrCaptureSetup::QmrCaptureSetup(QWidget* parent, int deviceIndex) : QWidget(parent) {
     setObjectName(QMR::uiStrings[QStringLiteral("capture")]);
-    setDevice(deviceIndex);
+    m_watch = new QmrCardWatch(this);
+    m_watch->setDevice(deviceIndex);
     m_codecFeatures = std::make_unique<StreamsDataCodecFeatures>();
     // The pack may take seconds to open its codecs: the window does not
     // wait for them.
@@ -101,15 +97,11 @@ QmrCaptureSetup::QmrCaptureSetup(QWidget* parent, int deviceIndex) : QWidget(par
         QmrCodecWatch::whenReady(this, [this] { codecsArrived(); });
     }
     updateTimer();
-    m_refreshTimer = new QTimer(this);
-    connect(m_refreshTimer, &QTimer::timeout, this, &QmrCaptureSetup::updateTimer);
-    m_refreshTimer->start(kRefreshMilliseconds);
+    connect(m_watch, &QmrCardWatch::tick, this, &QmrCaptureSetup::updateTimer);
+    m_watch->timer()->start(kRefreshMilliseconds);
 }
 
-QmrCaptureSetup::~QmrCaptureSetup() {
-    QOVAutoLock lock(&m_pageLock);
-    closeDevice();
-}
+QmrCaptureSetup::~QmrCaptureSetup() = default;
 
 void QmrCaptureSetup::readCaptureSettings(QMR::CaptureSettings& settings) {
     QMR::CaptureSettingsStore::read(settings);
@@ -229,82 +221,26 @@ void QmrCaptureSetup::buildWidgets() {
 
 // ---- the card ---------------------------------------------------------
 
-bool QmrCaptureSetup::setDevice(int deviceIndex) {
-    if (deviceIndex == m_deviceIndex) return false;
-    QOVAutoLock lock(&m_pageLock);
-    closeDevice();
-    if (deviceIndex >= 0) {
-        StreamsDeviceFactory factory;
-        m_deviceNode.reset(factory.CreateDevice(uint32_t(deviceIndex), StreamsDeviceFactory::kCardNodeFlag));
-        if (m_deviceNode) {
-            StreamsDataDevice device;
-            device.SetType64(StreamsDataDevice::Board, deviceIndex);
-            device.SetType64(StreamsDataDevice::AppKey, StreamsFourccCode(kAppSignature));
-            device.SetType64(StreamsDataDevice::Direction, kDeviceDirectionCapture);
-            device.SetType64(StreamsDataDevice::Features, kDeviceFeatures);
-            m_deviceNode->Set(&device);
-            // Opened, never taken: the viewer's node holds the card, and a
-            // taker's Close would switch its deck port off.
-            m_deviceOpen = m_deviceNode->OpenDevice(0) == 0;
-        }
-    }
-    m_deviceIndex = deviceIndex;
-    if (m_refreshTimer) m_refreshTimer->start(kRefreshMilliseconds);
-    return true;
-}
-
-void QmrCaptureSetup::closeDevice() {
-    m_deviceOpen = false;
-    if (m_deviceNode) m_deviceNode->Close();
-    m_deviceNode.reset();
-}
-
 void QmrCaptureSetup::acquireDevice(int deviceIndex) {
-    if (!setDevice(deviceIndex)) return;
-    QOVAutoLock lock(&m_pageLock);
+    if (!m_watch->setDevice(deviceIndex)) return;
+    QOVAutoLock lock(&m_watch->lock());
     m_settingsLoaded = false;
     loadPersistantGUISettings();
     m_settingsLoaded = true;
 }
 
-void QmrCaptureSetup::releaseDevice(int deviceIndex) {
-    if (deviceIndex != m_deviceIndex) return;
-    QOVAutoLock lock(&m_pageLock);
-    if (m_refreshTimer) m_refreshTimer->stop();
-    closeDevice();
-    m_deviceIndex = -1;
-}
-
-int QmrCaptureSetup::currentVideoFormat() {
-    QOVAutoLock lock(&m_pageLock);
-    if (m_deviceIndex < 0) return 0;
-    int format = m_deviceNode && m_deviceOpen ? m_deviceNode->GetVideoFormat() : 0;
-    if (format == 0) {
-        // A card that went away answers its old handles no more, also once
-        // it is back: a node of its own finds it again when it returns.
-        const int index = m_deviceIndex;
-        m_deviceIndex = -1;
-        setDevice(index);
-        format = m_deviceOpen ? m_deviceNode->GetVideoFormat() : 0;
-    }
-    return format;
-}
-
-int QmrCaptureSetup::currentPixelFormat() {
-    QOVAutoLock lock(&m_pageLock);
-    return m_deviceNode && m_deviceOpen ? m_deviceNode->GetPixelFormat() : 0;
-}
+void QmrCaptureSetup::releaseDevice(int deviceIndex) { m_watch->release(deviceIndex); }
 
 void QmrCaptureSetup::updateTimer() {
-    QOVAutoLock lock(&m_pageLock);
+    QOVAutoLock lock(&m_watch->lock());
     // While a capture runs the menus stay as the capture started; the first
     // tick after it sees the change. A batch from tape runs without this
     // page's own flag, on the process-wide one: its first tick at the new
     // raster would store a codec choice under the running batch, and that
     // store's flush to disk waits behind the captured files' writes on the
     // GUI thread.
-    if (m_deviceIndex >= 0 && !m_capturing && !QmrDataSingleton::isCapturing()) {
-        const int format = currentVideoFormat();
+    if (m_watch->deviceIndex() >= 0 && !m_capturing && !QmrDataSingleton::isCapturing()) {
+        const int format = m_watch->videoFormat();
         if (format != m_lastVideoFormat) repopulateCodecMenus();
     }
     updateClipName();
@@ -722,7 +658,7 @@ void QmrCaptureSetup::fileTypeChanged(int index) {
 }
 
 void QmrCaptureSetup::repopulateCodecMenus() {
-    QOVAutoLock lock(&m_pageLock);
+    QOVAutoLock lock(&m_watch->lock());
     StreamsDataMediaFeatures registry;
     if (!queryRegistry(registry)) return;
     const QString video = m_videoCodecMenu->currentText();
@@ -771,10 +707,10 @@ void QmrCaptureSetup::populateCodecMenu(StreamsDataMediaFeatures& registry, QovM
     const int type = m_fileTypeMenu->currentIndex();
     const QVariant toolkit = m_fileTypeMenu->itemData(type).toMap().value(QMR::FileTypeKey::Toolkit);
     if (type < 0 || !toolkit.isValid()) return;
-    QOVAutoLock lock(&m_pageLock);
+    QOVAutoLock lock(&m_watch->lock());
     // One number for the raster and the rebuild: the card's current format,
     // as the capture set it.
-    m_lastVideoFormat = currentVideoFormat();
+    m_lastVideoFormat = m_watch->videoFormat();
     const QOVVideoFormat raster(m_lastVideoFormat);
     QMR::fillCaptureMenu(*menu, QMR::codecMenuItems(registry, toolkit.toInt(), *m_codecFeatures, raster.GetWidth(),
                                                      raster.GetHeight(),
@@ -785,7 +721,7 @@ void QmrCaptureSetup::selectBestVideoCodecMenuItem(const QString& lastSelectedTe
     const QString memory = QMR::CaptureSettingsStore::readText(
         QMR::CaptureSettingsStore::videoCodecMemoryKey(m_fileTypeMenu->currentText()), QMR::kCodecMemoryNotFound);
     const int best = QMR::bestMenuItem(*m_videoCodecMenu,
-                                       QMR::videoCodecCandidates(memory, lastSelectedText, currentPixelFormat()));
+                                       QMR::videoCodecCandidates(memory, lastSelectedText, m_watch->pixelFormat()));
     if (best >= 0) m_videoCodecMenu->setCurrentIndex(best);
 }
 

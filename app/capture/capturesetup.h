@@ -5,11 +5,12 @@
 // hands it card changes, reloads it, advances its take after a capture,
 // saves it when destroyed and passes its stop requests on.
 //
-// The page keeps a device node of its own on the card, opened but never
-// taken, so that it follows the card's video format without touching the
-// viewer's capture or deck link; every 2 s it checks that format (rebuilding
-// the codec menus when it changed), refreshes the clip name and, while
-// shown or while a capture runs, the free space at the capture path.
+// The page follows the card through a watcher of its own (cardwatch.h), so
+// that it sees the card's video format without touching the viewer's
+// capture or deck link; on the watcher's 2 s tick it checks that format
+// (rebuilding the codec menus when it changed), refreshes the clip name
+// and, while shown or while a capture runs, the free space at the capture
+// path.
 //
 // The codec menus are filled once the shared codec pack's list is complete:
 // the page is built without waiting for it. Until then they stay empty,
@@ -21,7 +22,7 @@
 #pragma once
 
 #include "app/capturesettings.h"
-#include "system/qovlock.h"
+#include "app/capture/cardwatch.h"
 
 #include <QList>
 #include <QPair>
@@ -41,7 +42,6 @@ class QovMenu;
 class QovPushButton;
 class StreamsDataCodecFeatures;
 class StreamsDataMediaFeatures;
-class StreamsDevice;
 namespace QMR {
 struct ClipNameFields;
 }
@@ -50,9 +50,7 @@ class QmrCaptureSetup : public QWidget {
     Q_OBJECT
 public:
     // The refresh period of the format, clip name and free space.
-    static constexpr int kRefreshMilliseconds = 2000;
-    // The signature the page's device node opens the card with.
-    static constexpr char kAppSignature[] = "ZoRo";
+    static constexpr int kRefreshMilliseconds = QmrCardWatch::kRefreshMilliseconds;
     // What scriptSetUserParam answers while a capture runs.
     static const char kCaptureRunning[];
 
@@ -69,10 +67,10 @@ public:
     // Lets go of the page's node when it is on that card; the refresh stops
     // until the next acquire.
     void releaseDevice(int deviceIndex);
-    int deviceIndex() const { return m_deviceIndex; }
+    int deviceIndex() const { return m_watch->deviceIndex(); }
     // Whether the codec menus wait for the pack's list.
     bool codecsPending() const { return m_codecsPending; }
-    bool deviceOpen() const { return m_deviceOpen; }
+    bool deviceOpen() const { return m_watch->deviceOpen(); }
 
     // The clip name: with "." and the extension, with the capture path
     // (joined by one "/"), with another file name in place of the field's.
@@ -119,7 +117,7 @@ public:
     QovCheckBox* captureAncBox() const { return m_captureAncBox.get(); }
     QovPushButton* aboutButton() const { return m_aboutButton.get(); }
     QovPushButton* configureButton() const { return m_configureButton.get(); }
-    QTimer* refreshTimer() const { return m_refreshTimer; }
+    QTimer* refreshTimer() const { return m_watch->timer(); }
 
     // The value a widget shows as its class and accessor name it: the text
     // of a "QLineEdit", the check state of a "QCheckBox" or "QovCheckBox",
@@ -191,12 +189,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool setDevice(int deviceIndex);
-    void closeDevice();
-    // The card's current video format, 0 without an open node. A node whose
-    // card went away (unplugged) is opened afresh.
-    int currentVideoFormat();
-    int currentPixelFormat();
     void buildWidgets();
     void populateCodecMenu(StreamsDataMediaFeatures& registry, QovMenu* menu, bool video);
     bool queryRegistry(StreamsDataMediaFeatures& registry);
@@ -234,7 +226,6 @@ private:
     QovMenu* m_fileTypeMenu = nullptr;
     QovMenu* m_videoCodecMenu = nullptr;
     QovMenu* m_audioCodecMenu = nullptr;
-    QTimer* m_refreshTimer = nullptr;
 
     QString m_fileExt;
     QString m_fileType;
@@ -249,10 +240,7 @@ private:
     int m_configurePassback = 0;
     bool m_aboutAvailable = false;
     bool m_configureAvailable = false;
-    std::unique_ptr<StreamsDevice> m_deviceNode;
-    int m_deviceIndex = -1;
-    bool m_deviceOpen = false;
-    QOVLock m_pageLock;
+    QmrCardWatch* m_watch = nullptr;
     int m_lastVideoFormat = 0;
     bool m_capturing = false;
     // Ctrl on the last click that reached a plus button.
