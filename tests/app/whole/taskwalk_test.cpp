@@ -281,8 +281,9 @@ void TaskWalk::captureTwoSeconds() {
     const auto started = std::chrono::steady_clock::now();
     std::this_thread::sleep_until(started + std::chrono::seconds(2));
     // The key reaches the program somewhere between asking xdotool for it
-    // and xdotool's return: a process started on a busy machine can take
-    // a few frames of that, which are the walker's, not the program's.
+    // and xdotool's return (a process started, and its key delay: about a
+    // frame and a quarter on a quiet machine, more on a busy one), time
+    // that is the walker's, not the program's.
     const auto asked = std::chrono::steady_clock::now();
     w.key("Escape");
     const auto delivered = std::chrono::steady_clock::now();
@@ -301,8 +302,11 @@ void TaskWalk::captureTwoSeconds() {
     EXPECT_EQ(p.rate, "30000/1001");
     EXPECT_TRUE(p.fieldOrder == "tt" || p.fieldOrder == "bb" || p.fieldOrder == "tb" || p.fieldOrder == "bt")
         << p.fieldOrder;
-    // From the first picture to the key, give or take a frame at each end,
-    // and the program's own reaction to the key within two more.
+    // From the first picture to the key. The first picture reaches the file
+    // a frame or so after the card took it (the writer's lag), and the
+    // program stops at the frame edge after its GUI thread took the key:
+    // about three frames past the key's delivery in all, allowed for here
+    // and no more.
     const auto framesUntil = [&](std::chrono::steady_clock::time_point t) {
         return std::chrono::duration<double>(t - started).count() * 30000.0 / 1001.0;
     };
