@@ -48,8 +48,8 @@ struct QmrBrowserModel::AddState {
     QList<QPair<QString, QString>> probes;  // id, path
 };
 
-QmrBrowserModel::QmrBrowserModel(QObject* view, QObject* parent, bool probeOnAdd)
-    : QAbstractItemModel(parent), m_view(view), m_probeOnAdd(probeOnAdd) {
+QmrBrowserModel::QmrBrowserModel(QObject* parent, bool probeOnAdd)
+    : QAbstractItemModel(parent), m_probeOnAdd(probeOnAdd) {
     QVariantList headers;
     for (const QMR::BrowserColumn& column : QMR::browserColumns) headers.append(tr(column.header));
     m_root = new QmrBrowserItem(headers, nullptr);
@@ -202,9 +202,8 @@ void QmrBrowserModel::removeFromLookups(QmrBrowserItem* item) {
 int QmrBrowserModel::startInfoProbe(const QString& itemId, const QString& path, bool selectRow) {
     if (QFileInfo(path).isDir()) return 0;
     auto* probe = new QmrBrowserInfoRunnable(itemId, path, selectRow);
-    QObject* receiver = m_view ? m_view.data() : this;
-    connect(probe, SIGNAL(refreshInfoAtPath(QString, QString, bool, QVariantMap)), receiver,
-            SLOT(refreshInfoAtPath(QString, QString, bool, QVariantMap)), Qt::UniqueConnection);
+    connect(probe, &QmrBrowserInfoRunnable::refreshInfoAtPath, this, &QmrBrowserModel::refreshInfoAtPath,
+            Qt::UniqueConnection);
     QThreadPool::globalInstance()->start(probe, 0);
     return 0;
 }
@@ -415,6 +414,7 @@ QModelIndex QmrBrowserModel::applyInfo(const QString& itemId, const QString& pat
     return index;
 }
 
-void QmrBrowserModel::refreshInfoAtPath(QString itemId, QString path, bool, QVariantMap info) {
-    applyInfo(itemId, path, info);
+void QmrBrowserModel::refreshInfoAtPath(QString itemId, QString path, bool selectRow, QVariantMap info) {
+    const QModelIndex applied = applyInfo(itemId, path, info);
+    emit probeReported(applied, path, selectRow);
 }

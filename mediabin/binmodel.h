@@ -1,8 +1,10 @@
 // The bin's tree of items as a model: 24 columns described by
 // QMR::browserColumns, display texts and genre icons. Files and folders are
 // added by path; every new file starts a media-information probe on the
-// global thread pool, whose report comes back queued to the view's
-// refreshInfoAtPath (or, without a view, to applyInfo here).
+// global thread pool, whose report comes back queued to refreshInfoAtPath
+// here: the model applies it and announces it (probeReported), and a view
+// that shows the model repaints and selects from that. The model knows no
+// view.
 //
 // Lookups by path and by id answer from hashes kept on insert, remove,
 // clear and refresh; values at positions 0 and 2 change only through this
@@ -31,7 +33,7 @@ public:
     // Depth of one add below the added path.
     static constexpr int kMaxFolderDepth = 16;
 
-    QmrBrowserModel(QObject* view, QObject* parent, bool probeOnAdd);
+    QmrBrowserModel(QObject* parent, bool probeOnAdd);
     ~QmrBrowserModel() override;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
@@ -87,9 +89,12 @@ signals:
     // notice of the columns it changed, if it changed any, and with the
     // probe's thumbnail already cached, which no column announces.
     void infoApplied(const QModelIndex& index);
+    // Every probe report that reached refreshInfoAtPath, applied or not:
+    // index is the item's (column 0), invalid when no item took it.
+    void probeReported(const QModelIndex& index, const QString& path, bool selectRow);
 
 public slots:
-    // The receiver of probe reports when the model has no view.
+    // The receiver of every probe report: applies it, then probeReported.
     void refreshInfoAtPath(QString itemId, QString path, bool selectRow, QVariantMap info);
 
 private:
@@ -104,7 +109,6 @@ private:
     bool isBefore(QmrBrowserItem* a, QmrBrowserItem* b) const;
     const QIcon& iconFor(const QmrBrowserItem* item) const;
 
-    QPointer<QObject> m_view;
     QmrBrowserItem* m_root;
     bool m_probeOnAdd;
     QHash<QString, QList<QmrBrowserItem*>> m_byPath;

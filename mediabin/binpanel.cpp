@@ -160,7 +160,7 @@ QmrBrowser::QmrBrowser(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent,
 
     d->view = new QmrBrowserView;
     d->view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    d->model = new QmrBrowserModel(d->view, nullptr, true);
+    d->model = new QmrBrowserModel(nullptr, true);
     d->proxy = new QmrBrowserSortFilterProxyModel(this);
     // The model has no parent of its own: the proxy's lifetime is the panel's.
     d->model->setParent(d->proxy);
@@ -388,7 +388,7 @@ void QmrBrowser::thumbNailDoubleClicked() {
 
 void QmrBrowser::startInfoProbe(const QString& itemId, const QString& path, bool selectRow) {
     auto* probe = new QmrBrowserInfoRunnable(itemId, path, selectRow);
-    connect(probe, &QmrBrowserInfoRunnable::refreshInfoAtPath, d->view, &QmrBrowserView::refreshInfoAtPath,
+    connect(probe, &QmrBrowserInfoRunnable::refreshInfoAtPath, d->model, &QmrBrowserModel::refreshInfoAtPath,
             Qt::UniqueConnection);
     QThreadPool::globalInstance()->start(probe, 0);
 }

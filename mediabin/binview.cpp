@@ -146,9 +146,30 @@ void QmrBrowserView::clearItems() {
 void QmrBrowserView::setCurrentIndex(const QModelIndex& index) { QTreeView::setCurrentIndex(index); }
 
 void QmrBrowserView::refreshInfoAtPath(QString itemId, QString path, bool selectRow, QVariantMap info) {
-    QmrBrowserModel* model = sourceModel();
-    const QModelIndex applied = model ? model->applyInfo(itemId, path, info) : QModelIndex();
-    if (!applied.isValid()) {
+    if (QmrBrowserModel* model = sourceModel()) {
+        model->refreshInfoAtPath(itemId, path, selectRow, info);
+    } else {
+        showProbeReport(QModelIndex(), path, selectRow);
+    }
+}
+
+void QmrBrowserView::setModel(QAbstractItemModel* model) {
+    QTreeView::setModel(model);
+    if (QmrBrowserSortFilterProxyModel* proxy = proxyModel()) {
+        connect(proxy, &QAbstractProxyModel::sourceModelChanged, this, &QmrBrowserView::followSourceModel,
+                Qt::UniqueConnection);
+    }
+    followSourceModel();
+}
+
+void QmrBrowserView::followSourceModel() {
+    disconnect(m_reports);
+    if (QmrBrowserModel* model = sourceModel())
+        m_reports = connect(model, &QmrBrowserModel::probeReported, this, &QmrBrowserView::showProbeReport);
+}
+
+void QmrBrowserView::showProbeReport(const QModelIndex& index, const QString& path, bool selectRow) {
+    if (!index.isValid()) {
         updateViewport();
     } else {
         // The model's notice repaints the changed texts; the icon beside the

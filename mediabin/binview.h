@@ -1,7 +1,8 @@
 // The bin's tree view: shows the bin model through the search filter,
 // adds files by path and by drop (a sequence folder stands for its first
 // image), drags an item's path out as text, offers the item's context
-// menu, has keys of its own and applies the probes' reports.
+// menu, has keys of its own and shows the probes' reports as its model
+// announces them.
 //
 // The drop warning is asked through QmrPrompt once the drop has returned,
 // so a drag's source is never kept waiting on a modal box.
@@ -49,6 +50,9 @@ public:
     void collectLeafItems(QmrBrowserItem* start, QList<QmrBrowserItem*>* out) const;
     QModelIndexList selectedSourceIndexes() const;
     void clearItems();
+    // Shown (the filter's model over the bin model) and followed: its
+    // probe reports repaint and select here.
+    void setModel(QAbstractItemModel* model) override;
 
 signals:
     void selectedItemChanged(QmrBrowserItem* item);
@@ -61,6 +65,8 @@ signals:
 
 public slots:
     void setCurrentIndex(const QModelIndex& index);
+    // A report for the model (which applies it); the view shows it when
+    // the model announces it.
     void refreshInfoAtPath(QString itemId, QString path, bool selectRow, QVariantMap info);
     void loadPersistantGUISettings();
     void savePersistantGUISettings();
@@ -80,6 +86,11 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The model announced a probe report: the changed row's name strip is
+    // repainted (the whole viewport when no item took it) and, when the
+    // probe asked, its item selected.
+    void showProbeReport(const QModelIndex& index, const QString& path, bool selectRow);
+    void followSourceModel();
     QmrBrowserItem* itemOf(const QModelIndex& proxyIndex) const;
     void scrollToCurrentColumn(int column);
     void warnRefusedDrop();
@@ -87,4 +98,5 @@ private:
     QPoint m_dragStart;
     std::unique_ptr<QovMenu> m_menu;
     QovBrowserHeaderView* m_header;
+    QMetaObject::Connection m_reports;
 };

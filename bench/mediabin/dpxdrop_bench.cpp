@@ -72,7 +72,7 @@ std::string output(const std::string& command) {
 // The view as the bin panel holds it, with the folder ready to drop.
 struct DropRig {
     QmrBrowserView view;
-    QmrBrowserModel model{&view, nullptr, true};
+    QmrBrowserModel model{nullptr, true};
     QmrBrowserSortFilterProxyModel proxy;
     QMimeData mime;
     DropRig() {

@@ -106,7 +106,7 @@ void addAll(QmrBrowserModel& model) {
 
 // Ours: the bin model filled as the probes fill it, behind the filter.
 struct Ours {
-    QmrBrowserModel model{nullptr, nullptr, false};
+    QmrBrowserModel model{nullptr, false};
     QmrBrowserSortFilterProxyModel proxy;
     QmrBrowserView view;
     Ours() {
@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
     const double made = timer.elapsed();
     timer.restart();
     {
-        QmrBrowserModel model(nullptr, nullptr, false);
+        QmrBrowserModel model(nullptr, false);
         addAll(model);
     }
     const double added = timer.nsecsElapsed() / 1e6;

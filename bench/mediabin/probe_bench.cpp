@@ -126,7 +126,7 @@ double s_worstLateness = 0;
 void BM_BinProbe(benchmark::State& state) {
     for (auto _ : state) {
         QmrBrowserView view;
-        QmrBrowserModel model(&view, nullptr, true);
+        QmrBrowserModel model(nullptr, true);
         QmrBrowserSortFilterProxyModel proxy;
         proxy.setSourceModel(&model);
         view.setModel(&proxy);

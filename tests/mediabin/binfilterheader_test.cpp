@@ -43,7 +43,7 @@ protected:
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
-        model = std::make_unique<QmrBrowserModel>(nullptr, nullptr, false);
+        model = std::make_unique<QmrBrowserModel>(nullptr, false);
         proxy.setSourceModel(model.get());
         proxy.setDynamicSortFilter(true);
         tester = std::make_unique<QAbstractItemModelTester>(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -198,7 +198,7 @@ namespace {
 // A header on a view of a model with the 24 columns, as the bin view
 // holds it.
 struct HeaderRig {
-    QmrBrowserModel model{nullptr, nullptr, false};
+    QmrBrowserModel model{nullptr, false};
     QTreeView view;
     QovBrowserHeaderView* header = new QovBrowserHeaderView(Qt::Horizontal);
     HeaderRig() {

@@ -36,7 +36,7 @@ class BrowserModelTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        model = std::make_unique<QmrBrowserModel>(nullptr, nullptr, false);
+        model = std::make_unique<QmrBrowserModel>(nullptr, false);
         proxy.setSourceModel(model.get());
         proxy.setDynamicSortFilter(true);
         proxy.sort(0);
@@ -280,7 +280,7 @@ TEST_F(BrowserModelTest, SequenceNamesShowWithoutTheirNumber) {
 }
 
 TEST_F(BrowserModelTest, AddedFilesAreProbedOnceAndReportsNotify) {
-    auto probing = std::make_unique<QmrBrowserModel>(nullptr, nullptr, true);
+    auto probing = std::make_unique<QmrBrowserModel>(nullptr, true);
     QAbstractItemModelTester watch(probing.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     touch(path("p/one.xyz"));
     touch(path("p/two.xyz"));

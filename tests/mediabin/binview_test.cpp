@@ -53,7 +53,7 @@ protected:
         host.resize(500, 200);
         view = new QmrBrowserView(&host);
         view->resize(500, 200);
-        model = std::make_unique<QmrBrowserModel>(view, nullptr, true);
+        model = std::make_unique<QmrBrowserModel>(nullptr, true);
         proxy.setSourceModel(model.get());
         proxy.setDynamicSortFilter(true);
         view->setModel(&proxy);
@@ -305,7 +305,7 @@ TEST(BrowserViewLifetime, ReportsInFlightOutliveTheView) {
     paths << binfixtures::wav(48000);
     for (int round = 0; round < 3; ++round) {
         auto view = std::make_unique<QmrBrowserView>();
-        QmrBrowserModel model(view.get(), nullptr, true);
+        QmrBrowserModel model(nullptr, true);
         QmrBrowserSortFilterProxyModel proxy;
         proxy.setSourceModel(&model);
         view->setModel(&proxy);

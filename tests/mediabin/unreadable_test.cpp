@@ -50,7 +50,7 @@ TEST(BrowserUnreadable, FilesStayAsReadErrorsAndFoldersEmpty) {
     EXPECT_EQ(info.value("online").toString(), QStringLiteral("Yes"));
     EXPECT_EQ(info.value("genre").toString(), QString());
 
-    QmrBrowserModel model(nullptr, nullptr, false);
+    QmrBrowserModel model(nullptr, false);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     const QStringList paths{tree + QStringLiteral("/closed"), tree + QStringLiteral("/locked.wav")};
     model.addPaths(QModelIndex(), &paths, 0, false);

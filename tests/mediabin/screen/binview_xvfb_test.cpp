@@ -197,7 +197,7 @@ TEST_P(BinViewScreen, DragsInAndOutAndEveryIconKind) {
     target->setGeometry(10, 110, 150, 80);
     auto* view = new QmrBrowserView(&window);
     view->setGeometry(180, 10, 810, 400);
-    QmrBrowserModel model(view, nullptr, true);
+    QmrBrowserModel model(nullptr, true);
     QmrBrowserSortFilterProxyModel proxy;
     proxy.setSourceModel(&model);
     proxy.setDynamicSortFilter(true);
