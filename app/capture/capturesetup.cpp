@@ -79,6 +79,26 @@ QmrMenuLabel* menuLabel(const QString& text, QWidget* parent) {
 
 }  // namespace
 
+struct QmrCaptureSetup::NamingField {
+    QLineEdit* QmrCaptureSetup::*field;
+    QovCheckBox* QmrCaptureSetup::*useBox;
+    QString QMR::CaptureSettings::*text;
+    int32_t QMR::CaptureSettings::*use;
+    const char* textKey;
+    const char* useKey;
+};
+
+const QmrCaptureSetup::NamingField QmrCaptureSetup::kNamingFields[4] = {
+    {&QmrCaptureSetup::m_fileNameEdit, &QmrCaptureSetup::m_useFileNameBox, &QMR::CaptureSettings::fileName,
+     &QMR::CaptureSettings::useFileName, K::FileName, K::UseFileName},
+    {&QmrCaptureSetup::m_reelEdit, &QmrCaptureSetup::m_useReelBox, &QMR::CaptureSettings::reelName,
+     &QMR::CaptureSettings::useReelInClipName, K::ReelName, K::UseReel},
+    {&QmrCaptureSetup::m_sceneEdit, &QmrCaptureSetup::m_useSceneBox, &QMR::CaptureSettings::sceneName,
+     &QMR::CaptureSettings::useSceneInClipName, K::SceneName, K::UseScene},
+    {&QmrCaptureSetup::m_takeEdit, &QmrCaptureSetup::m_useTakeBox, &QMR::CaptureSettings::takeName,
+     &QMR::CaptureSettings::useTakeInClipName, K::TakeName, K::UseTake},
+};
+
 QmrCaptureSetup::QmrCaptureSetup(QWidget* parent, int deviceIndex) : QWidget(parent) {
     setObjectName(QMR::uiStrings[QStringLiteral("capture")]);
     m_watch = new QmrCardWatch(this);
@@ -252,14 +272,10 @@ void QmrCaptureSetup::loadPersistantGUISettings() {
     QMR::CaptureSettings settings;
     readCaptureSettings(settings);
     if (settings.fileName.isEmpty()) settings.fileName = QMR::uiStrings[QStringLiteral("capture_default_file_name")];
-    m_useFileNameBox->setCheckState(Qt::CheckState(settings.useFileName));
-    m_fileNameEdit->setText(settings.fileName);
-    m_reelEdit->setText(settings.reelName);
-    m_useReelBox->setCheckState(Qt::CheckState(settings.useReelInClipName));
-    m_sceneEdit->setText(settings.sceneName);
-    m_useSceneBox->setCheckState(Qt::CheckState(settings.useSceneInClipName));
-    m_takeEdit->setText(settings.takeName);
-    m_useTakeBox->setCheckState(Qt::CheckState(settings.useTakeInClipName));
+    for (const NamingField& row : kNamingFields) {
+        (this->*row.field)->setText(settings.*row.text);
+        (this->*row.useBox)->setCheckState(Qt::CheckState(settings.*row.use));
+    }
     selectFileTypeItem(settings.typeIndex);
     // The selected item names its own extension and type; the stored ones
     // stand only without an item (a store edited by hand must not pair a
@@ -373,15 +389,23 @@ void QmrCaptureSetup::saveWidgetSetting(QWidget* widget, const char* key) {
     }
 }
 
+void QmrCaptureSetup::saveNamingText(int row) {
+    saveWidgetSetting(this->*kNamingFields[row].field, kNamingFields[row].textKey);
+}
+
+void QmrCaptureSetup::saveNamingUse(int row) {
+    saveWidgetSetting(this->*kNamingFields[row].useBox, kNamingFields[row].useKey);
+}
+
 void QmrCaptureSetup::saveClipNameSetting() { saveWidgetSetting(m_clipNameEdit, K::FullClipName); }
-void QmrCaptureSetup::saveFileNameSetting() { saveWidgetSetting(m_fileNameEdit, K::FileName); }
-void QmrCaptureSetup::saveUseFileNameSetting() { saveWidgetSetting(m_useFileNameBox, K::UseFileName); }
-void QmrCaptureSetup::saveReelNameSetting() { saveWidgetSetting(m_reelEdit, K::ReelName); }
-void QmrCaptureSetup::saveUseReelInClipNameSetting() { saveWidgetSetting(m_useReelBox, K::UseReel); }
-void QmrCaptureSetup::saveSceneNameSetting() { saveWidgetSetting(m_sceneEdit, K::SceneName); }
-void QmrCaptureSetup::saveUseSceneInClipNameSetting() { saveWidgetSetting(m_useSceneBox, K::UseScene); }
-void QmrCaptureSetup::saveTakeNameSetting() { saveWidgetSetting(m_takeEdit, K::TakeName); }
-void QmrCaptureSetup::saveUseTakeInClipNameSetting() { saveWidgetSetting(m_useTakeBox, K::UseTake); }
+void QmrCaptureSetup::saveFileNameSetting() { saveNamingText(kFileNameRow); }
+void QmrCaptureSetup::saveUseFileNameSetting() { saveNamingUse(kFileNameRow); }
+void QmrCaptureSetup::saveReelNameSetting() { saveNamingText(kReelRow); }
+void QmrCaptureSetup::saveUseReelInClipNameSetting() { saveNamingUse(kReelRow); }
+void QmrCaptureSetup::saveSceneNameSetting() { saveNamingText(kSceneRow); }
+void QmrCaptureSetup::saveUseSceneInClipNameSetting() { saveNamingUse(kSceneRow); }
+void QmrCaptureSetup::saveTakeNameSetting() { saveNamingText(kTakeRow); }
+void QmrCaptureSetup::saveUseTakeInClipNameSetting() { saveNamingUse(kTakeRow); }
 void QmrCaptureSetup::saveCaptureAncSetting() { saveWidgetSetting(m_captureAncBox.get(), K::CaptureAnc); }
 
 void QmrCaptureSetup::saveCapturePathSetting() {
@@ -475,10 +499,9 @@ bool QmrCaptureSetup::updateClipName() {
     m_clipNameEdit->setText(fileName);
     saveClipNameSetting();
     const QObject* box = sender();
-    if (box == m_useFileNameBox) saveUseFileNameSetting();
-    if (box == m_useReelBox) saveUseReelInClipNameSetting();
-    if (box == m_useSceneBox) saveUseSceneInClipNameSetting();
-    if (box == m_useTakeBox) saveUseTakeInClipNameSetting();
+    for (int row = 0; row < 4; ++row) {
+        if (box == this->*kNamingFields[row].useBox) saveNamingUse(row);
+    }
     const bool exists = QMR::captureTargetExists(path, folder, fileName);
     // Hiding the viewer's settings must not switch the disk-full stop off
     // while a capture runs.
@@ -538,8 +561,7 @@ bool QmrCaptureSetup::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void QmrCaptureSetup::applyFieldText(int row, const QString& text) {
-    QLineEdit* fields[] = {m_fileNameEdit, m_reelEdit, m_sceneEdit, m_takeEdit};
-    fields[row]->setText(text);
+    (this->*kNamingFields[row].field)->setText(text);
 }
 
 void QmrCaptureSetup::plusClicked(int row) {

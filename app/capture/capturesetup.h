@@ -189,6 +189,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The four naming rows (file name, tape, scene, take, in the plus
+    // buttons' order): the field and its use box, where the settings record
+    // keeps them and the keys they are stored under. Loading, saving and
+    // the plus buttons all go through it.
+    struct NamingField;
+    static const NamingField kNamingFields[4];
+    void saveNamingText(int row);
+    void saveNamingUse(int row);
+
     void buildWidgets();
     void populateCodecMenu(StreamsDataMediaFeatures& registry, QovMenu* menu, bool video);
     bool queryRegistry(StreamsDataMediaFeatures& registry);
