@@ -2,6 +2,9 @@
 
 #include "app/guipaths.h"
 #include "app/guitables.h"
+#include "mediabin/binfile.h"
+
+#include <QDir>
 
 QmrBrowserItem::QmrBrowserItem(const QVariantList& values, QmrBrowserItem* parent)
     : m_values(values), m_parent(parent) {}
@@ -62,3 +65,7 @@ int QmrBrowserItem::row() const {
 }
 
 bool QmrBrowserItem::isFolder() const { return m_parent && text(Id) == QLatin1String("folder"); }
+
+bool QmrBrowserItem::isProbedFile() const {
+    return text(Id) != QMR::kBinFolderId && QDir::isAbsolutePath(text(Path));
+}

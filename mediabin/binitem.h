@@ -56,6 +56,10 @@ public:
     // Out of range does nothing.
     void setData(int position, const QVariant& value);
     QString text(int position) const { return m_values.value(position).toString(); }
+    // A file item whose path a probe may read: not a folder, and an
+    // absolute path (relative to the working directory it would name an
+    // arbitrary file).
+    bool isProbedFile() const;
 
     // The name column as shown: an image sequence's name without its frame
     // number.

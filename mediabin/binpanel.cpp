@@ -9,6 +9,7 @@
 #include "app/viewer/viewer.h"
 #include "app/widgets/qovmenu.h"
 #include "app/widgets/qovwidgets.h"
+#include "mediabin/bindocument.h"
 #include "mediabin/binfilterproxy.h"
 #include "mediabin/binitem.h"
 #include "mediabin/binmodel.h"
@@ -19,37 +20,28 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QSaveFile>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSplitter>
-#include <QStandardPaths>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
-#include <functional>
 
 namespace {
 
 const QString kEmptyThumbnail = QStringLiteral("_empty_thumbnail_");
-const QString kUntitled = QStringLiteral("Untitled");
 const QString kBinSuffix = QStringLiteral("mwbin");
 
 QString binFilter() { return QCoreApplication::translate("QmrBrowser", "Bin files (*.mwbin)"); }
-
-QString settingKey(const char* entry) { return QMR::uiStrings.value(QLatin1String(entry)); }
 
 // The clip's rate: the first word of the Rate text, 0 when it is no number.
 double rateOf(const QmrBrowserItem* item) {
@@ -64,53 +56,6 @@ constexpr int kMarkInColumn = 11;
 constexpr int kMarkOutColumn = 12;
 constexpr int kMarkDurationColumn = 13;
 
-bool isProbedFile(const QmrBrowserItem* item);
-
-QList<QmrBrowserItem*> itemsOf(const QList<QMR::BinRecord>& records) {
-    QList<QmrBrowserItem*> items;
-    items.reserve(records.size());
-    for (const QMR::BinRecord& record : records) {
-        auto* item = new QmrBrowserItem(record.values, nullptr);
-        // Nothing probes a relative path, so nothing would ever say it is
-        // offline.
-        if (item->text(QmrBrowserItem::Id) != QMR::kBinFolderId && !isProbedFile(item))
-            item->setData(QmrBrowserItem::Online, QStringLiteral("No"));
-        for (QmrBrowserItem* child : itemsOf(record.children)) {
-            child->setParent(item);
-            item->appendChild(child);
-        }
-        items.append(item);
-    }
-    return items;
-}
-
-void collectIds(const QmrBrowserItem* item, QSet<QString>* ids) {
-    for (const QmrBrowserItem* child : item->children()) {
-        ids->insert(child->text(QmrBrowserItem::Id));
-        collectIds(child, ids);
-    }
-}
-
-QMR::BinRecord recordOf(const QmrBrowserItem* item) {
-    QMR::BinRecord record;
-    // An item holds as many values as a record: a save shares them.
-    if (item->valueCount() == QMR::kBinItemValueCount) {
-        record.values = item->values();
-    } else {
-        record.values.reserve(QMR::kBinItemValueCount);
-        for (int i = 0; i < QMR::kBinItemValueCount; ++i) record.values.append(item->data(i));
-    }
-    for (const QmrBrowserItem* child : item->children()) record.children.append(recordOf(child));
-    return record;
-}
-
-// A folder item, or a file item whose path names no file the probe could
-// read: relative to the working directory it would name an arbitrary one.
-bool isProbedFile(const QmrBrowserItem* item) {
-    return item->text(QmrBrowserItem::Id) != QMR::kBinFolderId &&
-           QDir::isAbsolutePath(item->text(QmrBrowserItem::Path));
-}
-
 }  // namespace
 
 struct QmrBrowser::Private {
@@ -122,6 +67,7 @@ struct QmrBrowser::Private {
     QMetaObject::Connection marksLink;
     QMetaObject::Connection editInfoLink;
     QmrBrowserView* view = nullptr;
+    QmrBinDocument* document = nullptr;
     QmrBrowserModel* model = nullptr;
     QmrBrowserSortFilterProxyModel* proxy = nullptr;
     QovPushButton* addButton = nullptr;
@@ -160,10 +106,11 @@ QmrBrowser::QmrBrowser(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent,
 
     d->view = new QmrBrowserView;
     d->view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    d->model = new QmrBrowserModel(nullptr, true);
     d->proxy = new QmrBrowserSortFilterProxyModel(this);
-    // The model has no parent of its own: the proxy's lifetime is the panel's.
-    d->model->setParent(d->proxy);
+    // The document and its model live as long as the filter that shows
+    // them: the filter's lifetime is the panel's.
+    d->document = new QmrBinDocument(d->proxy);
+    d->model = d->document->model();
     d->proxy->setSourceModel(d->model);
     d->proxy->setDynamicSortFilter(true);
     d->view->setModel(d->proxy);
@@ -236,6 +183,10 @@ QmrBrowser::QmrBrowser(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent,
     // The source model's notices: the proxy's may come as a re-sort instead.
     connect(d->model, &QAbstractItemModel::dataChanged, this, &QmrBrowser::refreshShownItem);
     connect(d->model, &QmrBrowserModel::infoApplied, this, &QmrBrowser::refreshShownThumbnail);
+    connect(d->document, &QmrBinDocument::nameChanged, d->binNameLabel, &QLabel::setText);
+    connect(d->document, &QmrBinDocument::itemsAdded, this, [this] {
+        for (const QString& path : filePaths()) emit itemAdded(path);
+    });
     connect(d->view, &QmrBrowserView::doubleClickedItem, this, &QmrBrowser::treeItemDoubleClicked);
     connect(d->view, &QmrBrowserView::itemRemoved, this, &QmrBrowser::handleItemRemoved);
     connect(d->view, &QmrBrowserView::itemDropped, this, &QmrBrowser::handleItemAdded);
@@ -382,7 +333,7 @@ void QmrBrowser::refreshShownThumbnail(const QModelIndex& index) {
 
 void QmrBrowser::thumbNailDoubleClicked() {
     QmrBrowserItem* item = d->view->currentItem();
-    if (!item || item == d->model->root() || !isProbedFile(item)) return;
+    if (!item || item == d->model->root() || !item->isProbedFile()) return;
     startInfoProbe(item->text(QmrBrowserItem::Id), item->text(QmrBrowserItem::Path), true);
 }
 
@@ -420,7 +371,7 @@ void QmrBrowser::fileTester() {
     QList<QmrBrowserItem*> leaves;
     d->view->collectLeafItems(nullptr, &leaves);
     for (QmrBrowserItem* leaf : leaves) {
-        if (!isProbedFile(leaf)) continue;
+        if (!leaf->isProbedFile()) continue;
         const QString path = leaf->text(QmrBrowserItem::Path);
         const bool markedOnline = leaf->text(QmrBrowserItem::Online) != QLatin1String("No");
         if (markedOnline != QFileInfo::exists(path)) startInfoProbe(leaf->text(QmrBrowserItem::Id), path, false);
@@ -429,32 +380,12 @@ void QmrBrowser::fileTester() {
 
 // ---- Bin files
 
-void QmrBrowser::setLastBinFile(const QString& path) {
-    // Every save lands here: an unchanged value is not written again, so
-    // the settings file is not rewritten (and synced) after each save.
-    QSettings settings;
-    const auto keep = [&settings](const QString& key, const QString& value) {
-        if (!settings.contains(key) || settings.value(key).toString() != value) settings.setValue(key, value);
-    };
-    keep(settingKey("prefs_last_bin_file"), path);
-    if (QDir::isAbsolutePath(path)) keep(settingKey("prefs_last_bin_dir"), QFileInfo(path).absolutePath());
-}
+void QmrBrowser::setLastBinFile(const QString& path) { QmrBinDocument::setLastBinFile(path); }
+QString QmrBrowser::lastBinFile() { return QmrBinDocument::lastBinFile(); }
+QString QmrBrowser::lastBinDirectory() { return QmrBinDocument::lastBinDirectory(); }
+QmrBinDocument* QmrBrowser::document() const { return d->document; }
 
-QString QmrBrowser::lastBinFile() {
-    return QSettings().value(settingKey("prefs_last_bin_file"), QString()).toString();
-}
-
-QString QmrBrowser::lastBinDirectory() {
-    const QString stored = QSettings().value(settingKey("prefs_last_bin_dir"), QString()).toString();
-    if (QDir::isAbsolutePath(stored)) return QDir(stored).absolutePath();
-    const QString import = QmrPreferenceStore::importPath();
-    if (!import.isEmpty()) return import;
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-}
-
-void QmrBrowser::setBinName(const QString& path) { d->binNameLabel->setText(QFileInfo(path).completeBaseName()); }
-
-QList<QMR::BinRecord> QmrBrowser::binItems() const { return recordOf(d->model->root()).children; }
+QList<QMR::BinRecord> QmrBrowser::binItems() const { return d->document->records(); }
 
 QStringList QmrBrowser::filePaths() const {
     QStringList paths;
@@ -462,27 +393,7 @@ QStringList QmrBrowser::filePaths() const {
     return paths;
 }
 
-void QmrBrowser::addRecords(const QList<QMR::BinRecord>& records) {
-    const QList<QmrBrowserItem*> items = itemsOf(records);
-    d->model->appendItems(nullptr, items);
-    QList<QmrBrowserItem*> added;
-    std::function<void(QmrBrowserItem*)> collect = [&](QmrBrowserItem* item) {
-        added.append(item);
-        for (QmrBrowserItem* child : item->children()) collect(child);
-    };
-    for (QmrBrowserItem* item : items) collect(item);
-    for (QmrBrowserItem* item : added) {
-        if (!isProbedFile(item)) continue;
-        startInfoProbe(item->text(QmrBrowserItem::Id), item->text(QmrBrowserItem::Path), false);
-    }
-    for (const QString& path : filePaths()) emit itemAdded(path);
-}
-
-void QmrBrowser::addBinItems(QVariantList items) {
-    QSet<QString> ids;
-    collectIds(d->model->root(), &ids);
-    addRecords(QMR::binRecords(items, ids));
-}
+void QmrBrowser::addBinItems(QVariantList items) { d->document->addItems(items); }
 
 void QmrBrowser::addBinItems(QVariantMap map) {
     QVariantList values{map.value(QStringLiteral("file_path")).toString()};
@@ -490,81 +401,27 @@ void QmrBrowser::addBinItems(QVariantMap map) {
     addBinItems(QVariantList{QVariantMap{{QStringLiteral("column_data"), values}}});
 }
 
-QmrBrowser::LoadResult QmrBrowser::readBinFile(const QString& path, bool clearFirst, QString* error) {
-    QFile file(path);
-    if (!QFileInfo(path).isFile()) return LoadResult::kMissing;
-    if (file.size() > QMR::kBinFileMaxBytes) {
-        *error = tr("larger than %1 MiB").arg(QMR::kBinFileMaxBytes >> 20);
-        return LoadResult::kFailed;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return LoadResult::kFailed;
-    }
-    const QByteArray bytes = file.read(QMR::kBinFileMaxBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        *error = file.errorString();
-        return LoadResult::kFailed;
-    }
-    QSet<QString> ids;
-    if (!clearFirst) collectIds(d->model->root(), &ids);
-    const QMR::BinReadResult read = QMR::readBin(bytes, ids);
-    if (read.status != QMR::BinReadResult::kRead) {
-        if (read.status == QMR::BinReadResult::kParseError)
-            qWarning().noquote() << QStringLiteral("Failed to parse bin file: \"%1\"").arg(read.error);
-        *error = read.error;
-        return LoadResult::kFailed;
-    }
-    if (clearFirst) d->view->clearItems();
-    setBinName(path);
-    addRecords(read.items);
-    return LoadResult::kLoaded;
-}
-
 bool QmrBrowser::loadBin(const QString& path, bool clearFirst) {
     QString error;
-    return readBinFile(path, clearFirst, &error) == LoadResult::kLoaded;
+    return d->document->read(path, clearFirst, &error) == QmrBinDocument::ReadResult::kLoaded;
 }
 
 void QmrBrowser::reopenLastBin() {
     const QString path = lastBinFile();
     if (!QDir::isAbsolutePath(path)) return;
     QString error;
-    if (readBinFile(path, true, &error) != LoadResult::kFailed) return;
+    if (d->document->read(path, true, &error) != QmrBinDocument::ReadResult::kFailed) return;
     // Untitled, so the save at quit cannot put an empty bin in its place.
-    setLastBinFile(kUntitled);
-    d->binNameLabel->setText(kUntitled);
+    d->document->forgetFile();
     warn(tr("The bin file \"%1\" could not be read (%2). The bin starts untitled; the file is left as it is.")
              .arg(QDir::toNativeSeparators(path), error));
 }
 
 bool QmrBrowser::writeBinFile(const QString& path) {
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) {
-        warn(tr("The bin could not be saved as \"%1\": its folder could not be made.")
-                 .arg(QDir::toNativeSeparators(path)));
-        return false;
-    }
-    const QByteArray bytes = QMR::writeBin(binItems());
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    QString reason;
-    if (!file.open(QIODevice::WriteOnly)) {
-        reason = file.errorString();
-    } else if (file.write(bytes) != bytes.size()) {
-        reason = file.errorString();
-        file.cancelWriting();
-        file.commit();
-    } else if (!file.commit()) {
-        reason = file.errorString();
-    }
-    if (!reason.isEmpty()) {
-        warn(tr("The bin could not be saved as \"%1\": %2").arg(QDir::toNativeSeparators(path), reason));
-        return false;
-    }
-    setBinName(path);
-    setLastBinFile(path);
-    return true;
+    const QString problem = d->document->write(path);
+    if (problem.isEmpty()) return true;
+    warn(problem);
+    return false;
 }
 
 bool QmrBrowser::saveBin() {
@@ -591,9 +448,7 @@ bool QmrBrowser::saveBinAs() {
 
 void QmrBrowser::newBin() {
     if (!saveBin()) return;
-    d->view->clearItems();
-    setLastBinFile(kUntitled);
-    d->binNameLabel->setText(kUntitled);
+    d->document->clearUntitled();
 }
 
 void QmrBrowser::openBin() {
@@ -606,14 +461,14 @@ void QmrBrowser::openBin() {
     const QString path = QmrPrompt::chooseFile(this, request);
     if (path.isEmpty()) return;
     QString error;
-    switch (readBinFile(path, true, &error)) {
-        case LoadResult::kLoaded:
+    switch (d->document->read(path, true, &error)) {
+        case QmrBinDocument::ReadResult::kLoaded:
             setLastBinFile(path);
             return;
-        case LoadResult::kMissing:
+        case QmrBinDocument::ReadResult::kMissing:
             error = tr("no such file");
             break;
-        case LoadResult::kFailed:
+        case QmrBinDocument::ReadResult::kFailed:
             break;
     }
     warn(tr("The bin file \"%1\" could not be opened (%2).").arg(QDir::toNativeSeparators(path), error));
@@ -740,7 +595,7 @@ void QmrBrowser::treeItemDoubleClicked(QmrBrowserItem* item) {
     // would load as a black clip. Marked offline as the probe's report
     // marks it, the item then beeps as any offline clip does.
     const QString path = item->text(QmrBrowserItem::Path);
-    if (isProbedFile(item) && item->text(QmrBrowserItem::Online).contains(QLatin1String("Yes")) &&
+    if (item->isProbedFile() && item->text(QmrBrowserItem::Online).contains(QLatin1String("Yes")) &&
         !QFileInfo::exists(path)) {
         d->view->refreshInfoAtPath(item->text(QmrBrowserItem::Id), path, false,
                                    QVariantMap{{QStringLiteral("online"), QStringLiteral("No")}});

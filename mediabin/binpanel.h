@@ -27,6 +27,7 @@ class QAction;
 class QLabel;
 class QModelIndex;
 class QTextEdit;
+class QmrBinDocument;
 class QmrBrowserItem;
 class QmrBrowserModel;
 class QmrBrowserSortFilterProxyModel;
@@ -52,6 +53,8 @@ public:
 
     QmrBrowserView* view() const;
     QmrBrowserModel* model() const;
+    // The bin as a document: its model, name, file and last-bin keys.
+    QmrBinDocument* document() const;
     QmrBrowserSortFilterProxyModel* proxy() const;
     QTextEdit* infoPane() const;
     QovImageWell* thumbnailWell() const;
@@ -139,12 +142,7 @@ protected slots:
 
 private:
     struct Private;
-    enum class LoadResult { kLoaded, kMissing, kFailed };
-
-    LoadResult readBinFile(const QString& path, bool clearFirst, QString* error);
-    void addRecords(const QList<QMR::BinRecord>& records);
     void warn(const QString& text);
-    void setBinName(const QString& path);
     void appendInfoRow(const QString& label, const QString& value);
     void appendInfoRow(const QString& label, int value);
     // The pane shows the current item; these rewrite it when the model's
