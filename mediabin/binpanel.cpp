@@ -68,6 +68,7 @@ struct QmrBrowser::Private {
     QMetaObject::Connection editInfoLink;
     QmrBrowserView* view = nullptr;
     QmrBinDocument* document = nullptr;
+    QmrBinWatcher* watcher = nullptr;
     QmrBrowserModel* model = nullptr;
     QmrBrowserSortFilterProxyModel* proxy = nullptr;
     QovPushButton* addButton = nullptr;
@@ -77,12 +78,10 @@ struct QmrBrowser::Private {
 };
 
 QmrBrowser::QmrBrowser(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), d(new Private) {
-    fileTestTimer.setSingleShot(true);
     setWindowTitle(QMR::uiStrings.value(QStringLiteral("browser")));
     setObjectName(QStringLiteral("browser"));
     resize(308, 832);
 
-    connect(&fileWatcher, &QFileSystemWatcher::directoryChanged, this, &QmrBrowser::folderChanged);
     connect(this, &QmrBrowser::itemAdded, this, &QmrBrowser::handleItemAdded);
 
     d->thumbnailWell = new QovImageWell;
@@ -111,6 +110,7 @@ QmrBrowser::QmrBrowser(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent,
     // them: the filter's lifetime is the panel's.
     d->document = new QmrBinDocument(d->proxy);
     d->model = d->document->model();
+    d->watcher = new QmrBinWatcher(d->model, this);
     d->proxy->setSourceModel(d->model);
     d->proxy->setDynamicSortFilter(true);
     d->view->setModel(d->proxy);
@@ -177,7 +177,6 @@ QmrBrowser::QmrBrowser(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent,
     connect(d->trashButton, &QPushButton::clicked, this, &QmrBrowser::deleteSelectedItems);
     connect(d->view, &QmrBrowserView::removeSelected, this, &QmrBrowser::deleteSelectedItems);
     connect(d->searchEdit, &QLineEdit::textChanged, this, &QmrBrowser::filterRegExpChanged);
-    connect(&fileTestTimer, &QTimer::timeout, this, &QmrBrowser::fileTester);
     connect(d->view, &QmrBrowserView::selectedItemChanged, this,
             qOverload<QmrBrowserItem*>(&QmrBrowser::updateItemInfo));
     // The source model's notices: the proxy's may come as a re-sort instead.
@@ -217,7 +216,7 @@ QmrBrowserSortFilterProxyModel* QmrBrowser::proxy() const { return d->proxy; }
 QTextEdit* QmrBrowser::infoPane() const { return d->infoPane; }
 QovImageWell* QmrBrowser::thumbnailWell() const { return d->thumbnailWell; }
 QLabel* QmrBrowser::binNameLabel() const { return d->binNameLabel; }
-QStringList QmrBrowser::watchedFolders() const { return fileWatcher.directories(); }
+QStringList QmrBrowser::watchedFolders() const { return d->watcher->folders(); }
 
 void QmrBrowser::loadPersistantGUISettings() { emit loadGUISettings(); }
 void QmrBrowser::savePersistantGUISettings() { emit saveGUISettings(); }
@@ -355,28 +354,13 @@ void QmrBrowser::handleItemAdded(QString path) { watchItem(path); }
 
 void QmrBrowser::handleItemRemoved(QString path) { emit itemRemoved(path); }
 
-void QmrBrowser::watchItem(QString path) {
-    if (!QDir::isAbsolutePath(path)) return;
-    const QString folder = QFileInfo(path).absolutePath();
-    // A set beside the watcher: its own list is copied at every call.
-    if (m_watchedFolders.contains(folder)) return;
-    if (fileWatcher.addPath(folder)) m_watchedFolders.insert(folder);
-}
+void QmrBrowser::watchItem(QString path) { d->watcher->watch(path); }
 
 void QmrBrowser::unwatchItem(QString) {}
 
-void QmrBrowser::folderChanged(QString) { fileTestTimer.start(kFileTestDelayMs); }
+void QmrBrowser::folderChanged(QString) { d->watcher->folderChanged(); }
 
-void QmrBrowser::fileTester() {
-    QList<QmrBrowserItem*> leaves;
-    d->view->collectLeafItems(nullptr, &leaves);
-    for (QmrBrowserItem* leaf : leaves) {
-        if (!leaf->isProbedFile()) continue;
-        const QString path = leaf->text(QmrBrowserItem::Path);
-        const bool markedOnline = leaf->text(QmrBrowserItem::Online) != QLatin1String("No");
-        if (markedOnline != QFileInfo::exists(path)) startInfoProbe(leaf->text(QmrBrowserItem::Id), path, false);
-    }
-}
+void QmrBrowser::fileTester() { d->watcher->testFiles(); }
 
 // ---- Bin files
 
@@ -384,6 +368,7 @@ void QmrBrowser::setLastBinFile(const QString& path) { QmrBinDocument::setLastBi
 QString QmrBrowser::lastBinFile() { return QmrBinDocument::lastBinFile(); }
 QString QmrBrowser::lastBinDirectory() { return QmrBinDocument::lastBinDirectory(); }
 QmrBinDocument* QmrBrowser::document() const { return d->document; }
+QmrBinWatcher* QmrBrowser::watcher() const { return d->watcher; }
 
 QList<QMR::BinRecord> QmrBrowser::binItems() const { return d->document->records(); }
 

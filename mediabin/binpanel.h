@@ -11,12 +11,10 @@
 #include "app/editinfo.h"
 #include "app/guinames.h"
 #include "mediabin/binfile.h"
+#include "mediabin/binwatcher.h"
 
-#include <QFileSystemWatcher>
-#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <QVariant>
 #include <QVariantMap>
 #include <QWidget>
@@ -42,7 +40,7 @@ class QmrBrowser : public QWidget {
 public:
     // How long after the last change in a watched folder the clips are
     // tested against their files.
-    static constexpr int kFileTestDelayMs = 500;
+    static constexpr int kFileTestDelayMs = QmrBinWatcher::kFileTestDelayMs;
 
     explicit QmrBrowser(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     ~QmrBrowser() override;
@@ -55,6 +53,8 @@ public:
     QmrBrowserModel* model() const;
     // The bin as a document: its model, name, file and last-bin keys.
     QmrBinDocument* document() const;
+    // The folder watching that keeps the clips' online state current.
+    QmrBinWatcher* watcher() const;
     QmrBrowserSortFilterProxyModel* proxy() const;
     QTextEdit* infoPane() const;
     QovImageWell* thumbnailWell() const;
@@ -157,9 +157,6 @@ private:
     void revealPath(const QString& path);
 
     std::unique_ptr<Private> d;
-    QFileSystemWatcher fileWatcher;
-    QSet<QString> m_watchedFolders;
-    QTimer fileTestTimer;
     bool followSelection = true;
     // Where the next import dialog opens: the first file's folder of the
     // last import; empty until then.

@@ -161,13 +161,10 @@ void QmrBrowser::deleteSelectedMedia() {
     if (answer != QMessageBox::Discard && answer != QMessageBox::Yes) return;
 
     // A sequence folder leaves the watcher before it goes.
-    for (const QString& folder : plan.folders) {
-        fileWatcher.removePath(folder);
-        m_watchedFolders.remove(folder);
-    }
+    for (const QString& folder : plan.folders) watcher()->unwatchFolder(folder);
     const QMR::MediaDeletionResult result = QMR::deleteMedia(plan);
     for (const QString& folder : plan.folders) {
-        if (!result.removedFolders.contains(folder) && fileWatcher.addPath(folder)) m_watchedFolders.insert(folder);
+        if (!result.removedFolders.contains(folder)) watcher()->watchFolder(folder);
     }
     if (!result.failedFiles.isEmpty()) {
         QStringList named = result.failedFiles.mid(0, kNamedFailures);
