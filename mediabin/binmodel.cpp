@@ -4,6 +4,7 @@
 #include "app/guitables.h"
 #include "app/style/qovstyle.h"
 #include "mediabin/binprobe.h"
+#include "system/timecode.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -417,4 +418,57 @@ QModelIndex QmrBrowserModel::applyInfo(const QString& itemId, const QString& pat
 void QmrBrowserModel::refreshInfoAtPath(QString itemId, QString path, bool selectRow, QVariantMap info) {
     const QModelIndex applied = applyInfo(itemId, path, info);
     emit probeReported(applied, path, selectRow);
+}
+
+namespace {
+
+// The clip's rate: the first word of the Rate text, 0 when it is no number.
+double rateOf(const QmrBrowserItem* item) {
+    return item->text(QmrBrowserItem::positionOfColumn(4)).split(QLatin1Char(' ')).value(0).toDouble();
+}
+
+bool holdsDropFrame(const QString& text) { return text.contains(QLatin1Char(';')); }
+
+}  // namespace
+
+uint32_t QmrBrowserModel::framesInColumn(const QString& path, int column) const {
+    const QmrBrowserItem* item = path.isEmpty() ? nullptr : findItem(m_root, QmrBrowserItem::Path, path);
+    if (!item) return 0;
+    return QMR::framesFromTimecode(item->text(QmrBrowserItem::positionOfColumn(column)), rateOf(item));
+}
+
+bool QmrBrowserModel::setTimecodeColumn(const QString& path, uint32_t frame, int column) {
+    QmrBrowserItem* item = path.isEmpty() ? nullptr : findItem(m_root, QmrBrowserItem::Path, path);
+    if (!item) return false;
+    const int position = QmrBrowserItem::positionOfColumn(column);
+    const QString current = item->text(position);
+    // A column without text takes the clip's own form, as Media Out shows it.
+    const QString mediaOut = item->text(QmrBrowserItem::positionOfColumn(kMediaOutColumn));
+    const bool dropFrame = holdsDropFrame(current.isEmpty() ? mediaOut : current);
+    char text[32] = {};
+    QOVTimeCode2(frame).QueryString(text, sizeof text, QMR::timeBaseFromFrameRate(rateOf(item)), dropFrame);
+    setItemData(item, position, QString::fromLatin1(text));
+    return true;
+}
+
+bool QmrBrowserModel::setMarkColumn(const QString& path, int column, int64_t frame) {
+    const QmrBrowserItem* item = path.isEmpty() ? nullptr : findItem(m_root, QmrBrowserItem::Path, path);
+    if (!item || frame < 0) return false;
+    const uint32_t count = uint32_t(std::min<int64_t>(frame, UINT32_MAX));
+    if (!item->text(QmrBrowserItem::positionOfColumn(column)).isEmpty() && framesInColumn(path, column) == count)
+        return false;
+    return setTimecodeColumn(path, count, column);
+}
+
+bool QmrBrowserModel::readEditPoints(const QString& path, int64_t& mediaIn, int64_t& mediaOut, int64_t& markIn,
+                                     int64_t& markOut, bool& dropFrame, QOVTimeBase& timeBase) const {
+    const QmrBrowserItem* item = path.isEmpty() ? nullptr : findItem(m_root, QmrBrowserItem::Path, path);
+    if (!item) return false;
+    timeBase = QMR::timeBaseFromFrameRate(rateOf(item));
+    markIn = framesInColumn(path, kMarkInColumn);
+    markOut = framesInColumn(path, kMarkOutColumn);
+    mediaIn = framesInColumn(path, kMediaInColumn);
+    mediaOut = framesInColumn(path, kMediaOutColumn);
+    dropFrame = holdsDropFrame(item->text(QmrBrowserItem::positionOfColumn(kMediaOutColumn)));
+    return true;
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "mediabin/binitem.h"
+#include "system/qovtime.h"
 
 #include <QAbstractItemModel>
 #include <QHash>
@@ -71,6 +72,28 @@ public:
     // with it. The paths of every item that left, contents included.
     QStringList removeItems(const QModelIndexList& indexes);
     void clear();
+
+    // The media range and the marks, kept as timecode texts in the clip's
+    // own form at its rate (the Rate column), by column.
+    static constexpr int kMediaInColumn = 8;
+    static constexpr int kMediaOutColumn = 9;
+    static constexpr int kMarkInColumn = 11;
+    static constexpr int kMarkOutColumn = 12;
+    static constexpr int kMarkDurationColumn = 13;
+    // The frames of a timecode column of the path's item; 0 without an
+    // item or a timecode.
+    uint32_t framesInColumn(const QString& path, int column) const;
+    // The frame count into a timecode column in the clip's own form (drop
+    // frame as the column shows it, as Media Out when it is empty); false
+    // without an item.
+    bool setTimecodeColumn(const QString& path, uint32_t frame, int column);
+    // A mark into its column; nothing (false) for a frame below zero (the
+    // viewer's unset mark) or one the column holds already.
+    bool setMarkColumn(const QString& path, int column, int64_t frame);
+    // The path's media range, marks, drop-frame form and rate; false, the
+    // values untouched, without an item.
+    bool readEditPoints(const QString& path, int64_t& mediaIn, int64_t& mediaOut, int64_t& markIn, int64_t& markOut,
+                        bool& dropFrame, QOVTimeBase& timeBase) const;
 
     // Sets a value through the model, keeping the lookups and notifying.
     // The base's role-map form stays callable beside it.

@@ -43,18 +43,6 @@ const QString kBinSuffix = QStringLiteral("mwbin");
 
 QString binFilter() { return QCoreApplication::translate("QmrBrowser", "Bin files (*.mwbin)"); }
 
-// The clip's rate: the first word of the Rate text, 0 when it is no number.
-double rateOf(const QmrBrowserItem* item) {
-    return item->text(QmrBrowserItem::positionOfColumn(4)).split(QLatin1Char(' ')).value(0).toDouble();
-}
-
-bool holdsDropFrame(const QString& text) { return text.contains(QLatin1Char(';')); }
-
-constexpr int kMediaInPosition = 9;
-constexpr int kMediaOutPosition = 10;
-constexpr int kMarkInColumn = 11;
-constexpr int kMarkOutColumn = 12;
-constexpr int kMarkDurationColumn = 13;
 
 }  // namespace
 
@@ -462,59 +450,34 @@ void QmrBrowser::openBin() {
 // ---- Edit information
 
 uint32_t QmrBrowser::framesInColumnForPath(const QString& path, int column) const {
-    const QmrBrowserItem* item = d->view->itemForPath(path);
-    if (!item) return 0;
-    return QMR::framesFromTimecode(item->text(QmrBrowserItem::positionOfColumn(column)), rateOf(item));
+    return d->model->framesInColumn(path, column);
 }
 
 bool QmrBrowser::setTimecodeColumnForPath(const QString& path, uint32_t frame, int column) {
-    QmrBrowserItem* item = d->view->itemForPath(path);
-    if (!item) return false;
-    const int position = QmrBrowserItem::positionOfColumn(column);
-    const QString current = item->text(position);
-    // A column without text takes the clip's own form, as Media Out shows it.
-    const bool dropFrame = holdsDropFrame(current.isEmpty() ? item->text(kMediaOutPosition) : current);
-    char text[32] = {};
-    QOVTimeCode2(frame).QueryString(text, sizeof text, QMR::timeBaseFromFrameRate(rateOf(item)), dropFrame);
-    d->model->setItemData(item, position, QString::fromLatin1(text));
-    return true;
+    return d->model->setTimecodeColumn(path, frame, column);
 }
 
 bool QmrBrowser::setMarkColumn(const QString& path, int column, int64_t frame) {
-    const QmrBrowserItem* item = d->view->itemForPath(path);
-    if (!item) return false;
-    // Below zero (the viewer's unset mark) writes nothing.
-    if (frame < 0) return false;
-    const uint32_t count = uint32_t(std::min<int64_t>(frame, UINT32_MAX));
-    if (!item->text(QmrBrowserItem::positionOfColumn(column)).isEmpty() && framesInColumnForPath(path, column) == count)
-        return false;
-    const bool changed = setTimecodeColumnForPath(path, count, column);
-    d->view->updateViewport();
+    const bool changed = d->model->setMarkColumn(path, column, frame);
+    if (changed) d->view->updateViewport();
     return changed;
 }
 
 bool QmrBrowser::setInPointForPath(const QString& path, quint32 frame) {
-    return setMarkColumn(path, kMarkInColumn, frame);
+    return setMarkColumn(path, QmrBrowserModel::kMarkInColumn, frame);
 }
 
 bool QmrBrowser::setOutPointForPath(const QString& path, quint32 frame) {
-    return setMarkColumn(path, kMarkOutColumn, frame);
+    return setMarkColumn(path, QmrBrowserModel::kMarkOutColumn, frame);
 }
 
 bool QmrBrowser::setDurationPointForPath(QString path, quint32 frame) {
-    return setMarkColumn(path, kMarkDurationColumn, frame);
+    return setMarkColumn(path, QmrBrowserModel::kMarkDurationColumn, frame);
 }
 
 void QmrBrowser::readEditPoints(const QString& path, int64_t& mediaIn, int64_t& mediaOut, int64_t& markIn,
                                 int64_t& markOut, bool& dropFrame, QOVTimeBase& timeBase) const {
-    const QmrBrowserItem* item = d->view->itemForPath(path);
-    if (!item) return;
-    timeBase = QMR::timeBaseFromFrameRate(rateOf(item));
-    markIn = framesInColumnForPath(path, kMarkInColumn);
-    markOut = framesInColumnForPath(path, kMarkOutColumn);
-    mediaIn = framesInColumnForPath(path, kMediaInPosition - 1);
-    mediaOut = framesInColumnForPath(path, kMediaOutPosition - 1);
-    dropFrame = holdsDropFrame(item->text(kMediaOutPosition));
+    d->model->readEditPoints(path, mediaIn, mediaOut, markIn, markOut, dropFrame, timeBase);
 }
 
 QmrEditInfo QmrBrowser::editInfoFor(QmrBrowserItem* item) const {
@@ -546,26 +509,28 @@ void QmrBrowser::updateEditInfo(QmrEditInfo info) {
     };
     switch (info.changeType()) {
         case QmrEditInfo::kChangeMarkIn: {
-            const int64_t out = framesInColumnForPath(path, kMarkOutColumn);
-            setMarkColumn(path, kMarkInColumn, info.markIn());
+            const int64_t out = framesInColumnForPath(path, QmrBrowserModel::kMarkOutColumn);
+            setMarkColumn(path, QmrBrowserModel::kMarkInColumn, info.markIn());
             writeDuration(info.markIn(), out);
             break;
         }
         case QmrEditInfo::kChangeMarkOut: {
-            const int64_t in = framesInColumnForPath(path, kMarkInColumn);
-            setMarkColumn(path, kMarkOutColumn, info.markOut());
+            const int64_t in = framesInColumnForPath(path, QmrBrowserModel::kMarkInColumn);
+            setMarkColumn(path, QmrBrowserModel::kMarkOutColumn, info.markOut());
             writeDuration(in, info.markOut());
             break;
         }
         case QmrEditInfo::kChangeMarkInKeepDuration: {
-            const int64_t duration = framesInColumnForPath(path, kMarkDurationColumn);
-            setMarkColumn(path, kMarkInColumn, info.markIn());
-            if (info.markIn() >= 0) setMarkColumn(path, kMarkOutColumn, info.markIn() + std::max<int64_t>(duration, 1) - 1);
+            const int64_t duration = framesInColumnForPath(path, QmrBrowserModel::kMarkDurationColumn);
+            setMarkColumn(path, QmrBrowserModel::kMarkInColumn, info.markIn());
+            if (info.markIn() >= 0) {
+                setMarkColumn(path, QmrBrowserModel::kMarkOutColumn, info.markIn() + std::max<int64_t>(duration, 1) - 1);
+            }
             break;
         }
         case QmrEditInfo::kChangeMarks:
-            setMarkColumn(path, kMarkInColumn, info.markIn());
-            setMarkColumn(path, kMarkOutColumn, info.markOut());
+            setMarkColumn(path, QmrBrowserModel::kMarkInColumn, info.markIn());
+            setMarkColumn(path, QmrBrowserModel::kMarkOutColumn, info.markOut());
             writeDuration(info.markIn(), info.markOut());
             break;
         default:
