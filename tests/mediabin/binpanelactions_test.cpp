@@ -253,4 +253,4 @@ TEST_F(BrowserActionsTest, LoggedAndCapturedClipsLandInTheBin) {
 
 }  // namespace
 
-#include "browseractions_test.moc"
+#include "binpanelactions_test.moc"
