@@ -49,10 +49,14 @@ QOVThreadImpl::QOVThreadImpl(QOVThread* owner)
 }
 
 QOVThreadImpl::~QOVThreadImpl() {
-    if (m_hasHandle.load() && IsCurrentThread()) {
+    if (IsCurrentThread()) {
         // The body is deleting its own object. Nobody else can join this
         // thread any more; it ends by itself and touches nothing of ours.
-        // The lock waits out a Start still applying the priority.
+        // The thread knows its id before its body runs, but the handle is
+        // only known once Start, which holds the lock, has had
+        // pthread_create's answer: a body quick enough to get here first
+        // waits for it, or it would join itself and the entry would write
+        // to the freed object.
         QOVAutoLock guard(&m_lock);
         pthread_detach(m_handle);
         t_ownerDeleted = true;

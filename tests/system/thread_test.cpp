@@ -10,14 +10,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <linux/capability.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -446,14 +449,30 @@ TEST(QOVThread, BodyStoppingOrDeletingItsOwnObject) {
     EXPECT_EQ(t.Stop(QOV_WAIT_FOREVER), QOV_SUCCESS);
 
     // A body that deletes its object ends on its own without touching it
-    // again (ASan), and does not leak (LeakSanitizer).
-    QOVEvent done;
+    // again (ASan), and does not leak (LeakSanitizer) -- also when the body
+    // gets there before Start has its answer from pthread_create. On one
+    // core the new thread often runs first; the threads started here
+    // inherit the core, and many rounds make that order likely (it failed
+    // about every second run before the mend).
     const int tasksBefore = TaskCount();
-    auto* self = new QOVThread;
-    self->Attach(DeleteSelf, &done);
-    ASSERT_EQ(self->Start(), QOV_SUCCESS);
-    EXPECT_EQ(done.WaitForSignal(5000), QOV_SUCCESS);
-    // Until the thread has left, while the sanitizers still watch.
+    cpu_set_t cores;
+    ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof cores, &cores), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+    // Each round's event outlives the test's wait: the body may still be in
+    // Signal when the wait returns.
+    std::vector<std::unique_ptr<QOVEvent>> done;
+    for (int round = 0; round < 1000; ++round) {
+        done.push_back(std::make_unique<QOVEvent>());
+        auto* self = new QOVThread;
+        self->Attach(DeleteSelf, done.back().get());
+        ASSERT_EQ(self->Start(), QOV_SUCCESS);
+        ASSERT_EQ(done.back()->WaitForSignal(5000), QOV_SUCCESS) << "round " << round;
+    }
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof cores, &cores), 0);
+    // Until the threads have left, while the sanitizers still watch.
     for (int i = 0; i < 1000 && TaskCount() > tasksBefore; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(TaskCount(), tasksBefore);
 }
