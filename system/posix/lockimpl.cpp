@@ -24,8 +24,16 @@ QOVLockImpl::~QOVLockImpl() {
 
 int QOVLockImpl::LockTimed(int timeoutMs) {
     if (timeoutMs == 0) return Outcome(pthread_mutex_trylock(&m_mutex));
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer does not intercept pthread_mutex_clocklock: it would
+    // see the unlock of a lock it never saw taken, and miss what the lock
+    // orders. The wall clock's timed lock is intercepted.
+    const timespec deadline = qovposix::DeadlineAfter(timeoutMs, CLOCK_REALTIME);
+    return Outcome(pthread_mutex_timedlock(&m_mutex, &deadline));
+#else
     const timespec deadline = qovposix::DeadlineAfter(timeoutMs);
     return Outcome(pthread_mutex_clocklock(&m_mutex, CLOCK_MONOTONIC, &deadline));
+#endif
 }
 
 int QOVLockImpl::Outcome(int rc) {

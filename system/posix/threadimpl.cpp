@@ -123,7 +123,11 @@ int QOVThreadImpl::Stop(int timeoutMs) {
     m_terminate.store(true, std::memory_order_release);
 
     int rc;
-    if (timeoutMs == 0) {
+    if (IsCurrentThread()) {
+        // A thread cannot wait for itself, and a join of oneself is not
+        // promised to be refused: the body learns it from our answer.
+        rc = EDEADLK;
+    } else if (timeoutMs == 0) {
         rc = pthread_tryjoin_np(m_handle, nullptr);
         if (rc == EBUSY) rc = ETIMEDOUT;
     } else if (qovposix::IsInfinite(timeoutMs)) {
