@@ -254,15 +254,8 @@ void QmrCaptureSetup::releaseDevice(int deviceIndex) { m_watch->release(deviceIn
 void QmrCaptureSetup::updateTimer() {
     QOVAutoLock lock(&m_watch->lock());
     // While a capture runs the menus stay as the capture started; the first
-    // tick after it sees the change. A batch from tape runs without this
-    // page's own flag, on the process-wide one: its first tick at the new
-    // raster would store a codec choice under the running batch, and that
-    // store's flush to disk waits behind the captured files' writes on the
-    // GUI thread.
-    if (m_watch->deviceIndex() >= 0 && !m_capturing && !QmrDataSingleton::isCapturing()) {
-        const int format = m_watch->videoFormat();
-        if (format != m_lastVideoFormat) repopulateCodecMenus();
-    }
+    // tick after it sees the change.
+    if (m_watch->formatChanged()) repopulateCodecMenus();
     updateClipName();
 }
 
@@ -615,6 +608,7 @@ QString QmrCaptureSetup::scriptSetUserParam(const QString& name, const QVariant&
 void QmrCaptureSetup::setCapturing(bool capturing) {
     if (capturing == m_capturing) return;
     m_capturing = capturing;
+    m_watch->holdFormat(capturing);
     QWidget* locked[] = {m_fileNameEdit,   m_reelEdit,        m_sceneEdit,      m_takeEdit,
                          m_useFileNameBox, m_useReelBox,      m_useSceneBox,    m_useTakeBox,
                          m_plusButtons[0], m_plusButtons[1],  m_plusButtons[2], m_plusButtons[3],
@@ -706,7 +700,7 @@ void QmrCaptureSetup::codecsArrived() {
     // A capture keeps the menus as it started (empty; it read the stored
     // choice): the first tick after it fills them.
     if (m_capturing) {
-        m_lastVideoFormat = -1;
+        m_watch->setFormatSeen(-1);
         return;
     }
     repopulateCodecMenus();
@@ -732,8 +726,9 @@ void QmrCaptureSetup::populateCodecMenu(StreamsDataMediaFeatures& registry, QovM
     QOVAutoLock lock(&m_watch->lock());
     // One number for the raster and the rebuild: the card's current format,
     // as the capture set it.
-    m_lastVideoFormat = m_watch->videoFormat();
-    const QOVVideoFormat raster(m_lastVideoFormat);
+    const int format = m_watch->videoFormat();
+    m_watch->setFormatSeen(format);
+    const QOVVideoFormat raster(format);
     QMR::fillCaptureMenu(*menu, QMR::codecMenuItems(registry, toolkit.toInt(), *m_codecFeatures, raster.GetWidth(),
                                                      raster.GetHeight(),
                                                      video ? QMR::CodecMenuKind::Video : QMR::CodecMenuKind::Audio));

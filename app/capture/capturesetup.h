@@ -7,10 +7,10 @@
 //
 // The page follows the card through a watcher of its own (cardwatch.h), so
 // that it sees the card's video format without touching the viewer's
-// capture or deck link; on the watcher's 2 s tick it checks that format
-// (rebuilding the codec menus when it changed), refreshes the clip name
-// and, while shown or while a capture runs, the free space at the capture
-// path.
+// capture or deck link; on the watcher's 2 s tick it rebuilds the codec
+// menus when the watcher says the format changed, and refreshes the clip
+// name and, while shown or while a capture runs, the free space at the
+// capture path (as every edit of the name does).
 //
 // The codec menus are filled once the shared codec pack's list is complete:
 // the page is built without waiting for it. Until then they stay empty,
@@ -135,12 +135,16 @@ signals:
 public slots:
     void loadPersistantGUISettings();
     void savePersistantGUISettings();
+    // After a capture: always counts the take on, whatever keys are held.
+    void bumpTakeCount();
+    void updateTimer();
+
+private slots:
+    // Connected to the page's own widgets; nothing outside calls them.
     void postMenu(QMouseEvent* event, QWidget* label);
     void bumpFileNameCount();
     void bumpReelCount();
     void bumpSceneCount();
-    // After a capture: always counts the take on, whatever keys are held.
-    void bumpTakeCount();
     void saveWidgetValue(QWidget* widget, const QString& settingName, const QString& type, const QString& method,
                          const QVariant& extra);
     void saveWidgetValue(QWidget* widget, const QString& settingName, const QString& type, const QString& method);
@@ -163,7 +167,6 @@ public slots:
     void saveAudioCodecSetting();
     void selectBestVideoCodecMenuItem(const QString& lastSelectedText);
     void selectBestAudioCodecMenuItem(const QString& lastSelectedText);
-    void updateTimer();
     bool updateClipName(int state);
     bool updateClipName();
     void fileNameChanged(const QString& text);
@@ -250,7 +253,6 @@ private:
     bool m_aboutAvailable = false;
     bool m_configureAvailable = false;
     QmrCardWatch* m_watch = nullptr;
-    int m_lastVideoFormat = 0;
     bool m_capturing = false;
     // Ctrl on the last click that reached a plus button.
     bool m_plusWithCtrl = false;

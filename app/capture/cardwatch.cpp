@@ -1,5 +1,6 @@
 #include "app/capture/cardwatch.h"
 
+#include "app/services/datasingleton.h"
 #include "card/devicechannel.h"
 #include "card/devicefactory.h"
 #include "card/streamsdevice.h"
@@ -77,4 +78,13 @@ int QmrCardWatch::videoFormat() {
 int QmrCardWatch::pixelFormat() {
     QOVAutoLock lock(&m_lock);
     return m_node && m_deviceOpen ? m_node->GetPixelFormat() : 0;
+}
+
+bool QmrCardWatch::formatChanged() {
+    // A batch from tape runs without the page's own flag, on the
+    // process-wide one: its first tick at the new raster would store a
+    // codec choice under the running batch, and that store's flush to disk
+    // waits behind the captured files' writes on the GUI thread.
+    if (m_deviceIndex < 0 || m_formatHeld || QmrDataSingleton::isCapturing()) return false;
+    return videoFormat() != m_formatSeen;
 }

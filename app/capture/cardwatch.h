@@ -6,6 +6,11 @@
 // answers its old handles no more, also once the card is back: a format
 // read as 0 opens a node afresh.
 //
+// It also decides when the card's format counts as changed for the page's
+// codec menus: against the format the menus were last built for, and not
+// while a capture runs (the page's own, or a batch's on the process-wide
+// flag), whose first tick after it sees the change.
+//
 // GUI thread only. The lock serialises the node with the page's own work
 // on the formats (the page takes it too).
 #pragma once
@@ -42,6 +47,15 @@ public:
     int videoFormat();
     int pixelFormat();
 
+    // The menus were built for this format; -1 makes the next unheld
+    // check see a change whatever the card shows.
+    void setFormatSeen(int format) { m_formatSeen = format; }
+    // While held (the page's capture runs) the format is not looked at.
+    void holdFormat(bool held) { m_formatHeld = held; }
+    // Whether the card shows another format than the one last seen; false
+    // without a card or while a capture runs.
+    bool formatChanged();
+
     QTimer* timer() const { return m_timer; }
     QOVLock& lock() { return m_lock; }
 
@@ -58,4 +72,6 @@ private:
     bool m_deviceOpen = false;
     QOVLock m_lock;
     QTimer* m_timer = nullptr;
+    int m_formatSeen = 0;
+    bool m_formatHeld = false;
 };

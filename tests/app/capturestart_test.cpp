@@ -96,7 +96,9 @@ TEST_F(CaptureStart, TheClipPathComesFromTheStoredName) {
         QString problem;
         EXPECT_EQ(QmrCaptureStart::checkedClipPath(settings, &problem), row.path) << row.name;
         EXPECT_EQ(problem.isEmpty(), !row.path.isEmpty()) << row.name << ": " << problem.toStdString();
-        if (row.path.isEmpty()) EXPECT_TRUE(problem.contains(QString::fromUtf8(row.name))) << problem.toStdString();
+        if (row.path.isEmpty()) {
+            EXPECT_TRUE(problem.contains(QString::fromUtf8(row.name))) << problem.toStdString();
+        }
     }
     // Settings the capture page never writes are refused before the name.
     store(K::FullClipName, "a/b.mov");
