@@ -411,7 +411,7 @@ bool WindowWalk::typeIntoFileDialog(const std::string& caption, const QString& p
         });
         return *text;
     };
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
         w.key("ctrl+a");
         QString run;
         const auto typeRun = [&] {
@@ -424,7 +424,22 @@ bool WindowWalk::typeIntoFileDialog(const std::string& caption, const QString& p
             run += c;
         }
         typeRun();
-        if (typed() == path) break;
+        // xdotool returns once the keys are sent, not once the program has
+        // read them: judge the field only when it has stopped changing, or
+        // the next attempt types into the last one's tail.
+        QString seen = typed();
+        for (int still = 0, polls = 0; still < 3 && polls < 50; ++polls) {
+            QThread::msleep(100);
+            const QString now = typed();
+            still = now == seen ? still + 1 : 0;
+            seen = now;
+        }
+        if (seen == path) break;
+        if (attempt == 4) {
+            ADD_FAILURE() << "the file dialog's field read \"" << seen.toStdString() << "\" after five attempts to type \""
+                          << path.toStdString() << "\"";
+            return false;
+        }
     }
     w.key("Return");
     for (int i = 0; i < 40 && placeOf("modal").window == dialog.window; ++i) {
