@@ -259,10 +259,19 @@ TEST(DeckChannelBase, CloseWakesTheThreadAndWaitsForIt) {
     EXPECT_FALSE(channel.ThreadRunning());
     EXPECT_EQ(channel.Close(), 0) << "a second Close does nothing";
 
-    // Open again starts a new thread, which picks the chain up.
+    EXPECT_TRUE(channel.CurrentOperation(nullptr)) << "Close keeps the chain";
+
+    // Open again starts a new thread, which picks the chain up and runs it
+    // to its end (the deck never reaches the target: the seek gives up).
+    // How far it got by the time Open returns depends on the machine.
     ASSERT_EQ(channel.Open(5), 0);
     EXPECT_TRUE(channel.ThreadRunning());
-    EXPECT_TRUE(channel.CurrentOperation(nullptr));
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        ended = !channel.CurrentOperation(nullptr);
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended) << "the new thread did not run the kept chain to its end within 5 s";
 }
 
 TEST(DeckChannelBase, ThreadWaitsForThePort) {
