@@ -8,7 +8,6 @@
 #pragma once
 
 #include <QList>
-#include <QMetaType>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -99,5 +98,3 @@ private:
     mutable bool m_searchTextMade = false;
 };
 
-// Bin signals hand items to queued receivers and spies.
-Q_DECLARE_METATYPE(QmrBrowserItem*)

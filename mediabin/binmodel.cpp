@@ -131,7 +131,7 @@ Qt::ItemFlags QmrBrowserModel::flags(const QModelIndex& index) const {
 }
 
 QmrBrowserItem* QmrBrowserModel::itemForIndex(const QModelIndex& index) const {
-    if (!index.isValid()) return nullptr;
+    if (!index.isValid() || index.model() != this) return nullptr;
     auto* item = static_cast<QmrBrowserItem*>(index.internalPointer());
     return item ? item : m_root;
 }
@@ -200,12 +200,39 @@ void QmrBrowserModel::removeFromLookups(QmrBrowserItem* item) {
     for (QmrBrowserItem* child : item->children()) removeFromLookups(child);
 }
 
-int QmrBrowserModel::startInfoProbe(const QString& itemId, const QString& path, bool selectRow) {
-    if (QFileInfo(path).isDir()) return 0;
+bool QmrBrowserModel::isItem(const QModelIndex& index) const {
+    const QmrBrowserItem* item = itemForIndex(index);
+    return item && item != m_root;
+}
+
+QString QmrBrowserModel::textAt(const QModelIndex& index, int position) const {
+    const QmrBrowserItem* item = itemForIndex(index);
+    return item && item != m_root ? item->text(position) : QString();
+}
+
+bool QmrBrowserModel::isFolderAt(const QModelIndex& index) const {
+    const QmrBrowserItem* item = itemForIndex(index);
+    return item && item != m_root && item->isFolder();
+}
+
+bool QmrBrowserModel::isProbedFileAt(const QModelIndex& index) const {
+    const QmrBrowserItem* item = itemForIndex(index);
+    return item && item != m_root && item->isProbedFile();
+}
+
+void QmrBrowserModel::setValueAt(const QModelIndex& index, int position, const QVariant& value) {
+    setItemData(itemForIndex(index), position, value);
+}
+
+void QmrBrowserModel::startProbe(const QString& itemId, const QString& path, bool selectRow) {
     auto* probe = new QmrBrowserInfoRunnable(itemId, path, selectRow);
     connect(probe, &QmrBrowserInfoRunnable::refreshInfoAtPath, this, &QmrBrowserModel::refreshInfoAtPath,
             Qt::UniqueConnection);
     QThreadPool::globalInstance()->start(probe, 0);
+}
+
+int QmrBrowserModel::startInfoProbe(const QString& itemId, const QString& path, bool selectRow) {
+    if (!QFileInfo(path).isDir()) startProbe(itemId, path, selectRow);
     return 0;
 }
 
@@ -361,8 +388,10 @@ void QmrBrowserModel::setItemData(QmrBrowserItem* item, int position, const QVar
     item->setData(position, value);
     if (keyed) addToLookups(item);
     const QModelIndex index = indexForItem(item);
-    if (index.isValid())
-        emit dataChanged(index, index.sibling(index.row(), QMR::kBrowserColumnCount - 1));
+    if (!index.isValid()) return;
+    const QModelIndex last = index.sibling(index.row(), QMR::kBrowserColumnCount - 1);
+    emit dataChanged(index, last);
+    emit shownInfoChanged(index, last, true);
 }
 
 QModelIndex QmrBrowserModel::applyInfo(const QString& itemId, const QString& path, const QVariantMap& info) {
@@ -409,9 +438,15 @@ QModelIndex QmrBrowserModel::applyInfo(const QString& itemId, const QString& pat
     // of a search after a large add.
     item->searchText();
     const QModelIndex index = indexForItem(item);
-    if (index.isValid() && lastChanged >= 0)
-        emit dataChanged(index.sibling(index.row(), firstChanged), index.sibling(index.row(), lastChanged));
-    if (index.isValid()) emit infoApplied(index);
+    if (!index.isValid()) return index;
+    if (lastChanged >= 0) {
+        const QModelIndex first = index.sibling(index.row(), firstChanged);
+        const QModelIndex last = index.sibling(index.row(), lastChanged);
+        emit dataChanged(first, last);
+        emit shownInfoChanged(first, last, true);
+    } else {
+        emit shownInfoChanged(index, index, false);
+    }
     return index;
 }
 

@@ -6,6 +6,11 @@
 // that shows the model repaints and selects from that. The model knows no
 // view.
 //
+// The bin's panel and view name items by this model's indexes (column 0)
+// and read and write them through the index forms below; item pointers
+// stay with the model and the bin's document, watcher and filter, which
+// walk the tree itself.
+//
 // Lookups by path and by id answer from hashes kept on insert, remove,
 // clear and refresh; values at positions 0 and 2 change only through this
 // model. Removed items are deleted on the next turn of the event loop, so
@@ -46,7 +51,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     QmrBrowserItem* root() const { return m_root; }
-    // Null for an invalid index; the root for an index without item.
+    // Null for an invalid index or one of another model (a filter's index
+    // carries no item of ours); the root for an index without item.
     QmrBrowserItem* itemForIndex(const QModelIndex& index) const;
     // The first item below start (not start itself), in pre-order, whose
     // value at position equals value; null when none.
@@ -56,7 +62,21 @@ public:
     // item no longer in the tree.
     QModelIndex indexForItem(QmrBrowserItem* item) const;
 
-    // Nothing for a path that names a folder.
+    // An item read through its index (any column of its row): an index
+    // itemForIndex refuses, or the root's, is no item and reads as an empty
+    // text and false.
+    bool isItem(const QModelIndex& index) const;
+    QString textAt(const QModelIndex& index, int position) const;
+    bool isFolderAt(const QModelIndex& index) const;
+    bool isProbedFileAt(const QModelIndex& index) const;
+    // setItemData for the index's item; nothing for an index refused as above.
+    void setValueAt(const QModelIndex& index, int position, const QVariant& value);
+
+    // Starts the probe of path on the global pool; its report comes back
+    // queued to refreshInfoAtPath. Whatever the path names is probed: a
+    // folder reports a read error.
+    void startProbe(const QString& itemId, const QString& path, bool selectRow);
+    // startProbe, and nothing for a path that names a folder.
     int startInfoProbe(const QString& itemId, const QString& path, bool selectRow);
     // Adds files and folders below parent (the root when invalid); paths
     // already in the bin are skipped. The counter's final value.
@@ -108,10 +128,13 @@ public:
     static QString keyForPath(const QString& path);
 
 signals:
-    // A probe report landed on the item of index (column 0): after the
-    // notice of the columns it changed, if it changed any, and with the
-    // probe's thumbnail already cached, which no column announces.
-    void infoApplied(const QModelIndex& index);
+    // What the rows first to last show changed (both indexes under one
+    // parent): their texts, right after the dataChanged notice of those
+    // cells (textsChanged), or, for a probe report that changed no column,
+    // only the thumbnail the probe cached, which no column announces (first
+    // and last are then the item's column 0). An information pane follows
+    // this alone.
+    void shownInfoChanged(const QModelIndex& first, const QModelIndex& last, bool textsChanged);
     // Every probe report that reached refreshInfoAtPath, applied or not:
     // index is the item's (column 0), invalid when no item took it.
     void probeReported(const QModelIndex& index, const QString& path, bool selectRow);

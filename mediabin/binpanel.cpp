@@ -13,7 +13,6 @@
 #include "mediabin/binfilterproxy.h"
 #include "mediabin/binitem.h"
 #include "mediabin/binmodel.h"
-#include "mediabin/binprobe.h"
 #include "mediabin/binview.h"
 #include "system/timecode.h"
 
@@ -32,7 +31,6 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 
@@ -73,7 +71,7 @@ QmrBrowser::QmrBrowser(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent,
     connect(this, &QmrBrowser::itemAdded, this, &QmrBrowser::handleItemAdded);
 
     d->thumbnailWell = new QovImageWell;
-    updateImageFromPath(nullptr);
+    updateImageFromPath(QModelIndex());
     d->infoPane = new QTextEdit;
     d->infoPane->setReadOnly(true);
     d->infoPane->setLineWrapMode(QTextEdit::NoWrap);
@@ -166,10 +164,9 @@ QmrBrowser::QmrBrowser(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent,
     connect(d->view, &QmrBrowserView::removeSelected, this, &QmrBrowser::deleteSelectedItems);
     connect(d->searchEdit, &QLineEdit::textChanged, this, &QmrBrowser::filterRegExpChanged);
     connect(d->view, &QmrBrowserView::selectedItemChanged, this,
-            qOverload<QmrBrowserItem*>(&QmrBrowser::updateItemInfo));
-    // The source model's notices: the proxy's may come as a re-sort instead.
-    connect(d->model, &QAbstractItemModel::dataChanged, this, &QmrBrowser::refreshShownItem);
-    connect(d->model, &QmrBrowserModel::infoApplied, this, &QmrBrowser::refreshShownThumbnail);
+            qOverload<const QModelIndex&>(&QmrBrowser::updateItemInfo));
+    // The source model's notice: the proxy's may come as a re-sort instead.
+    connect(d->model, &QmrBrowserModel::shownInfoChanged, this, &QmrBrowser::refreshShownItem);
     connect(d->document, &QmrBinDocument::nameChanged, d->binNameLabel, &QLabel::setText);
     connect(d->document, &QmrBinDocument::itemsAdded, this, [this] {
         for (const QString& path : filePaths()) emit itemAdded(path);
@@ -240,23 +237,24 @@ void QmrBrowser::appendInfoRow(const QString& label, const QString& value) {
 
 void QmrBrowser::appendInfoRow(const QString& label, int value) { appendInfoRow(label, QString::number(value)); }
 
-void QmrBrowser::updateItemInfo(QmrBrowserItem* item) { updateItemInfo(item, true); }
+void QmrBrowser::updateItemInfo(const QModelIndex& item) { updateItemInfo(item, true); }
 
-void QmrBrowser::updateItemInfo(QmrBrowserItem* item, bool updateImage) {
-    if (updateImage) updateImageFromPath(item);
-    if (!item) item = d->view->currentItem();
+void QmrBrowser::updateItemInfo(const QModelIndex& given, bool updateImage) {
+    if (updateImage) updateImageFromPath(given);
+    const QModelIndex item = given.isValid() ? given : d->view->currentItem();
     d->infoPane->clear();
     d->infoCursor = d->infoPane->textCursor();
     d->infoCursor.movePosition(QTextCursor::Start);
-    if (!item || item == d->model->root()) return;
-    const QString path = item->text(QmrBrowserItem::Path);
-    const QMR::BrowserFileGenre genre = QMR::genreFromName(item->text(QmrBrowserItem::Genre));
+    if (!d->model->isItem(item)) return;
+    const auto text = [&](int position) { return d->model->textAt(item, position); };
+    const QString path = text(QmrBrowserItem::Path);
+    const QMR::BrowserFileGenre genre = QMR::genreFromName(text(QmrBrowserItem::Genre));
     if (QFileInfo(path).isDir()) {
         appendInfoRow(QStringLiteral("Genre"), QStringLiteral("Folder"));
-        appendInfoRow(QStringLiteral("Sub items"), item->childCount());
+        appendInfoRow(QStringLiteral("Sub items"), d->model->rowCount(item.sibling(item.row(), 0)));
         return;
     }
-    const QString type = item->text(QmrBrowserItem::positionOfColumn(2));
+    const QString type = text(QmrBrowserItem::positionOfColumn(2));
     appendInfoRow(QStringLiteral("Type"), type.isEmpty() ? tr("unknown") : type);
     appendInfoRow(QStringLiteral("Path"), path);
     if (genre > QMR::kGenreAudio) return;
@@ -269,27 +267,27 @@ void QmrBrowser::updateItemInfo(QmrBrowserItem* item, bool updateImage) {
         if (key.startsWith(QLatin1String("video_")) || key.startsWith(QLatin1String("audio_")) ||
             key.startsWith(QLatin1String("meta_")))
             continue;
-        appendInfoRow(QLatin1String(column.header), item->text(QmrBrowserItem::positionOfColumn(column.column)));
+        appendInfoRow(QLatin1String(column.header), text(QmrBrowserItem::positionOfColumn(column.column)));
     }
-    QString fourcc = item->text(QmrBrowserItem::positionOfColumn(16));
+    QString fourcc = text(QmrBrowserItem::positionOfColumn(16));
     if (!fourcc.isEmpty()) fourcc = tr("(%1)").arg(fourcc);
-    const QString video = tr("%1 %2").arg(item->text(QmrBrowserItem::positionOfColumn(14)), fourcc);
+    const QString video = tr("%1 %2").arg(text(QmrBrowserItem::positionOfColumn(14)), fourcc);
     if (genre == QMR::kGenreVideo || genre == QMR::kGenreAudioVideo) appendInfoRow(QStringLiteral("Video"), video);
-    if (!item->text(QmrBrowserItem::positionOfColumn(17)).isEmpty())
-        appendInfoRow(QStringLiteral("Audio"), item->text(QmrBrowserItem::positionOfColumn(15)));
+    if (!text(QmrBrowserItem::positionOfColumn(17)).isEmpty())
+        appendInfoRow(QStringLiteral("Audio"), text(QmrBrowserItem::positionOfColumn(15)));
     d->infoCursor.insertBlock();
     for (const QMR::BrowserColumn& column : QMR::browserColumns) {
         if (!QLatin1String(column.key).startsWith(QLatin1String("meta_"))) continue;
-        const QString value = item->text(QmrBrowserItem::positionOfColumn(column.column));
+        const QString value = text(QmrBrowserItem::positionOfColumn(column.column));
         if (!value.isEmpty()) appendInfoRow(QLatin1String(column.header), value);
     }
 }
 
-void QmrBrowser::updateImageFromPath(QmrBrowserItem* item) {
+void QmrBrowser::updateImageFromPath(const QModelIndex& item) {
     QString key = kEmptyThumbnail;
-    if (item && item != d->model->root()) {
-        const QString path = item->text(QmrBrowserItem::Path);
-        const int genre = QMR::genreFromName(item->text(QmrBrowserItem::Genre));
+    if (item.isValid() && d->model->isItem(item)) {
+        const QString path = d->model->textAt(item, QmrBrowserItem::Path);
+        const int genre = QMR::genreFromName(d->model->textAt(item, QmrBrowserItem::Genre));
         if (!QFileInfo(path).isDir() && genre <= QMR::kGenreAudio) key = path;
     }
     QImage image;
@@ -298,42 +296,34 @@ void QmrBrowser::updateImageFromPath(QmrBrowserItem* item) {
     d->thumbnailWell->setPixmap(QPixmap::fromImage(image));
 }
 
-QmrBrowserItem* QmrBrowser::shownItemIn(const QModelIndex& first, const QModelIndex& last) const {
-    const QModelIndex shown = d->view->mapToSource(d->view->currentIndex());
-    if (!shown.isValid() || shown.parent() != first.parent() || shown.row() < first.row() || shown.row() > last.row())
-        return nullptr;
-    return d->model->itemForIndex(shown);
-}
-
-void QmrBrowser::refreshShownItem(const QModelIndex& first, const QModelIndex& last) {
-    if (QmrBrowserItem* shown = shownItemIn(first, last)) updateItemInfo(shown, true);
-}
-
 // A report that changed no column may still have cached a new picture (a
 // file rewritten with the same description, or a bin reopened before the
-// cache held its clips); the texts are already current.
-void QmrBrowser::refreshShownThumbnail(const QModelIndex& index) {
-    if (QmrBrowserItem* shown = shownItemIn(index, index)) updateImageFromPath(shown);
+// cache held its clips); the texts are then current already.
+void QmrBrowser::refreshShownItem(const QModelIndex& first, const QModelIndex& last, bool textsChanged) {
+    const QModelIndex shown = d->view->currentItem();
+    if (!shown.isValid() || shown.parent() != first.parent() || shown.row() < first.row() || shown.row() > last.row())
+        return;
+    if (textsChanged)
+        updateItemInfo(shown, true);
+    else
+        updateImageFromPath(shown);
 }
 
 // ---- Probes, added and removed items, file watching
 
 void QmrBrowser::thumbNailDoubleClicked() {
-    QmrBrowserItem* item = d->view->currentItem();
-    if (!item || item == d->model->root() || !item->isProbedFile()) return;
-    startInfoProbe(item->text(QmrBrowserItem::Id), item->text(QmrBrowserItem::Path), true);
+    const QModelIndex item = d->view->currentItem();
+    if (!d->model->isProbedFileAt(item)) return;
+    startInfoProbe(d->model->textAt(item, QmrBrowserItem::Id), d->model->textAt(item, QmrBrowserItem::Path), true);
 }
 
 void QmrBrowser::startInfoProbe(const QString& itemId, const QString& path, bool selectRow) {
-    auto* probe = new QmrBrowserInfoRunnable(itemId, path, selectRow);
-    connect(probe, &QmrBrowserInfoRunnable::refreshInfoAtPath, d->model, &QmrBrowserModel::refreshInfoAtPath,
-            Qt::UniqueConnection);
-    QThreadPool::globalInstance()->start(probe, 0);
+    d->model->startProbe(itemId, path, selectRow);
 }
 
 void QmrBrowser::addItemsWithPaths(const QStringList* paths) {
     if (!paths) return;
-    d->view->addPaths(nullptr, paths, 0, false);
+    d->view->addPaths(QModelIndex(), paths, 0, false);
     for (const QString& path : *paths)
         if (!path.isEmpty()) emit itemAdded(path);
 }
@@ -362,7 +352,7 @@ QList<QMR::BinRecord> QmrBrowser::binItems() const { return d->document->records
 
 QStringList QmrBrowser::filePaths() const {
     QStringList paths;
-    d->view->collectFilePaths(nullptr, &paths);
+    d->view->collectFilePaths(QModelIndex(), &paths);
     return paths;
 }
 
@@ -480,20 +470,20 @@ void QmrBrowser::readEditPoints(const QString& path, int64_t& mediaIn, int64_t& 
     d->model->readEditPoints(path, mediaIn, mediaOut, markIn, markOut, dropFrame, timeBase);
 }
 
-QmrEditInfo QmrBrowser::editInfoFor(QmrBrowserItem* item) const {
-    const QString path = item->text(QmrBrowserItem::Path);
+QmrEditInfo QmrBrowser::editInfoFor(const QModelIndex& item) const {
+    const QString path = d->model->textAt(item, QmrBrowserItem::Path);
     int64_t mediaIn = 0, mediaOut = 0, markIn = 0, markOut = 0;
     bool dropFrame = false;
     QOVTimeBase timeBase;
     readEditPoints(path, mediaIn, mediaOut, markIn, markOut, dropFrame, timeBase);
     return QmrEditInfo(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded,
-                       QMR::genreFromName(item->text(QmrBrowserItem::Genre)), QmrEditInfo::kModeNone, path, mediaIn,
+                       QMR::genreFromName(d->model->textAt(item, QmrBrowserItem::Genre)), QmrEditInfo::kModeNone, path, mediaIn,
                        mediaOut, markIn, markOut, dropFrame, timeBase);
 }
 
 void QmrBrowser::loadEditInfo(QmrEditInfo& info) {
-    QmrBrowserItem* item = d->view->itemForPath(info.path());
-    if (!item) return;
+    const QModelIndex item = d->view->itemForPath(info.path());
+    if (!item.isValid()) return;
     updateItemInfo(item, true);
     info = editInfoFor(item);
 }
@@ -536,22 +526,22 @@ void QmrBrowser::updateEditInfo(QmrEditInfo info) {
         default:
             return;
     }
-    updateItemInfo(nullptr, false);
+    updateItemInfo(QModelIndex(), false);
 }
 
-void QmrBrowser::treeItemDoubleClicked(QmrBrowserItem* item) {
-    if (!item) return;
+void QmrBrowser::treeItemDoubleClicked(const QModelIndex& item) {
+    if (!d->model->isItem(item)) return;
+    const auto online = [&] { return d->model->textAt(item, QmrBrowserItem::Online).contains(QLatin1String("Yes")); };
     // The file test sees a deletion only after its delay; a file gone since
     // would load as a black clip. Marked offline as the probe's report
     // marks it, the item then beeps as any offline clip does.
-    const QString path = item->text(QmrBrowserItem::Path);
-    if (item->isProbedFile() && item->text(QmrBrowserItem::Online).contains(QLatin1String("Yes")) &&
-        !QFileInfo::exists(path)) {
-        d->view->refreshInfoAtPath(item->text(QmrBrowserItem::Id), path, false,
+    const QString path = d->model->textAt(item, QmrBrowserItem::Path);
+    if (d->model->isProbedFileAt(item) && online() && !QFileInfo::exists(path)) {
+        d->view->refreshInfoAtPath(d->model->textAt(item, QmrBrowserItem::Id), path, false,
                                    QVariantMap{{QStringLiteral("online"), QStringLiteral("No")}});
     }
     updateItemInfo(item, true);
-    if (!item->text(QmrBrowserItem::Online).contains(QLatin1String("Yes"))) {
+    if (!online()) {
         QMR::beep();
         return;
     }

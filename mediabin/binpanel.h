@@ -6,6 +6,11 @@
 // A bin is saved through a temporary file beside the target, so a failed
 // save never costs the last good file; a file that did not load is never
 // made the current bin, so nothing is written over it.
+//
+// The panel names clips by the bin model's indexes (column 0), as its view
+// hands them over, and reads and writes them through the model; the pane
+// follows the model's shownInfoChanged. Its actions on the selection live
+// in binpanelactions.cpp. The main window holds the panel.
 #pragma once
 
 #include "app/editinfo.h"
@@ -26,7 +31,6 @@ class QLabel;
 class QModelIndex;
 class QTextEdit;
 class QmrBinDocument;
-class QmrBrowserItem;
 class QmrBrowserModel;
 class QmrBrowserSortFilterProxyModel;
 class QmrBrowserView;
@@ -86,6 +90,8 @@ public:
     void readEditPoints(const QString& path, int64_t& mediaIn, int64_t& mediaOut, int64_t& markIn, int64_t& markOut,
                         bool& dropFrame, QOVTimeBase& timeBase) const;
 
+    // Probes whatever the path names, a folder too (it reports a read
+    // error); the model's startInfoProbe skips folders.
     void startInfoProbe(const QString& itemId, const QString& path, bool selectRow);
 
     // The bin's actions on the selection. Delete Media deletes only the
@@ -128,11 +134,13 @@ protected slots:
     void loadPersistantGUISettings();
     void savePersistantGUISettings();
     void thumbNailDoubleClicked();
-    void treeItemDoubleClicked(QmrBrowserItem* item);
+    // The item arguments are the bin model's indexes; invalid stands for
+    // no item (updateItemInfo then shows the current one).
+    void treeItemDoubleClicked(const QModelIndex& item);
     void filterRegExpChanged();
-    void updateItemInfo(QmrBrowserItem* item);
-    void updateItemInfo(QmrBrowserItem* item, bool updateImage);
-    void updateImageFromPath(QmrBrowserItem* item);
+    void updateItemInfo(const QModelIndex& item);
+    void updateItemInfo(const QModelIndex& item, bool updateImage);
+    void updateImageFromPath(const QModelIndex& item);
     void handleItemRemoved(QString path);
     void handleItemAdded(QString path);
     void watchItem(QString path);
@@ -145,15 +153,13 @@ private:
     void warn(const QString& text);
     void appendInfoRow(const QString& label, const QString& value);
     void appendInfoRow(const QString& label, int value);
-    // The pane shows the current item; these rewrite it when the model's
-    // notice or a probe report covers that item's row, so a clip selected
-    // before its probe landed does not keep the texts and blank picture it
-    // had when it was selected.
-    QmrBrowserItem* shownItemIn(const QModelIndex& first, const QModelIndex& last) const;
-    void refreshShownItem(const QModelIndex& first, const QModelIndex& last);
-    void refreshShownThumbnail(const QModelIndex& index);
+    // The pane shows the current item; this rewrites it when the model's
+    // notice covers that item's row, so a clip selected before its probe
+    // landed does not keep the texts and blank picture it had when it was
+    // selected.
+    void refreshShownItem(const QModelIndex& first, const QModelIndex& last, bool textsChanged);
     bool setMarkColumn(const QString& path, int column, int64_t frame);
-    QmrEditInfo editInfoFor(QmrBrowserItem* item) const;
+    QmrEditInfo editInfoFor(const QModelIndex& item) const;
     void revealPath(const QString& path);
 
     std::unique_ptr<Private> d;

@@ -42,9 +42,9 @@ void inform(const QString& text) {
                    QMessageBox::Ok, QMessageBox::Ok);
 }
 
-bool isMediaGenre(const QmrBrowserItem* item) {
-    return QMR::genreFromName(item->text(QmrBrowserItem::Genre)) <= QMR::kGenreAudio;
-}
+bool isMediaGenre(const QString& genre) { return QMR::genreFromName(genre) <= QMR::kGenreAudio; }
+
+bool isMediaGenre(const QmrBrowserItem* item) { return isMediaGenre(item->text(QmrBrowserItem::Genre)); }
 
 QModelIndexList stillValid(const QList<QPersistentModelIndex>& indexes) {
     QModelIndexList valid;
@@ -101,9 +101,10 @@ void QmrBrowser::deleteSelectedMedia() {
     QList<QPersistentModelIndex> media;
     QList<QPersistentModelIndex> others;
     for (const QModelIndex& index : view()->selectedSourceIndexes()) {
-        const QmrBrowserItem* item = model()->itemForIndex(index);
-        if (!item || item == model()->root()) continue;
-        (isMediaGenre(item) && !item->isFolder() ? media : others).append(index);
+        if (!index.isValid()) continue;
+        const bool mediaFile =
+            isMediaGenre(model()->textAt(index, QmrBrowserItem::Genre)) && !model()->isFolderAt(index);
+        (mediaFile ? media : others).append(index);
     }
     bool foldersSkipped = false;
     if (!others.isEmpty()) {
@@ -113,7 +114,7 @@ void QmrBrowser::deleteSelectedMedia() {
         verify.text = tr("Verifying Deletion List\n");
         verify.informativeText = tr("Do you wish to delete NON-media files as well? (example: EDL file, folder)\n");
         for (const QPersistentModelIndex& index : others)
-            foldersSkipped = foldersSkipped || model()->itemForIndex(index)->isFolder();
+            foldersSkipped = foldersSkipped || model()->isFolderAt(index);
         if (foldersSkipped) verify.informativeText += tr("Folders are skipped: a folder is never deleted.\n");
         verify.buttons = QMessageBox::Ok | QMessageBox::Discard | QMessageBox::Cancel;
         verify.defaultButton = QMessageBox::Cancel;
@@ -124,7 +125,7 @@ void QmrBrowser::deleteSelectedMedia() {
         if (answer == QMessageBox::Discard) {
             // Plain files by the same rule; folder items are skipped.
             for (const QPersistentModelIndex& index : others)
-                if (!model()->itemForIndex(index)->isFolder()) media.append(index);
+                if (!model()->isFolderAt(index)) media.append(index);
         } else if (answer != QMessageBox::Ok) {
             return;
         }
@@ -136,10 +137,9 @@ void QmrBrowser::deleteSelectedMedia() {
 
     QList<QMR::MediaDeletionEntry> entries;
     for (const QPersistentModelIndex& index : media) {
-        const QmrBrowserItem* item = model()->itemForIndex(index);
-        const bool sequence =
-            isMediaGenre(item) && item->text(QmrBrowserItem::Sequence) == QLatin1String("Yes");
-        entries.append({item->text(QmrBrowserItem::Path), sequence});
+        const bool sequence = isMediaGenre(model()->textAt(index, QmrBrowserItem::Genre)) &&
+                              model()->textAt(index, QmrBrowserItem::Sequence) == QLatin1String("Yes");
+        entries.append({model()->textAt(index, QmrBrowserItem::Path), sequence});
     }
     const QMR::MediaDeletionPlan plan = QMR::planMediaDeletion(entries, QMR::perFrameExtensions());
 
@@ -220,13 +220,13 @@ void QmrBrowser::handleLoggedClip(QVariantMap map) {
 void QmrBrowser::addItemWithMap(QVariantMap map) {
     const QString id = map.value(QStringLiteral("id")).toString();
     const QString path = map.value(QStringLiteral("file_path")).toString();
-    QmrBrowserItem* existing = id.isEmpty() ? nullptr : view()->itemForId(id);
+    QModelIndex existing = id.isEmpty() ? QModelIndex() : view()->itemForId(id);
     // Folder items share one id and are never a captured clip's item.
-    if (existing && existing->isFolder()) existing = nullptr;
-    if (existing) {
+    if (model()->isFolderAt(existing)) existing = QModelIndex();
+    if (existing.isValid()) {
         // A report lands only on the item of its id and path: the captured
         // clip's item first takes the new file's path.
-        model()->setItemData(existing, QmrBrowserItem::Path, path);
+        model()->setValueAt(existing, QmrBrowserItem::Path, path);
     } else {
         addBinItems(map);
     }

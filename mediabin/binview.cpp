@@ -8,6 +8,7 @@
 #include "mediabin/acceptedmedia.h"
 #include "mediabin/binfilterproxy.h"
 #include "mediabin/binheaderview.h"
+#include "mediabin/binitem.h"
 #include "mediabin/binmodel.h"
 
 #include <QApplication>
@@ -24,7 +25,6 @@
 
 QmrBrowserView::QmrBrowserView(QWidget* parent)
     : QTreeView(parent), m_menu(std::make_unique<QovMenu>()), m_header(new QovBrowserHeaderView(Qt::Horizontal)) {
-    qRegisterMetaType<QmrBrowserItem*>();
     setAcceptDrops(true);
     setDragEnabled(true);
     setDropIndicatorShown(true);
@@ -71,9 +71,9 @@ QModelIndex QmrBrowserView::mapFromSource(const QModelIndex& index) const {
 
 void QmrBrowserView::updateViewport() { viewport()->update(); }
 
-QmrBrowserItem* QmrBrowserView::itemOf(const QModelIndex& proxyIndex) const {
-    QmrBrowserModel* model = sourceModel();
-    return model ? model->itemForIndex(mapToSource(proxyIndex)) : nullptr;
+QModelIndex QmrBrowserView::itemOf(const QModelIndex& proxyIndex) const {
+    const QModelIndex index = mapToSource(proxyIndex);
+    return index.isValid() ? index.sibling(index.row(), 0) : QModelIndex();
 }
 
 int QmrBrowserView::startInfoProbe(const QString& itemId, const QString& path, bool selectRow) {
@@ -81,18 +81,18 @@ int QmrBrowserView::startInfoProbe(const QString& itemId, const QString& path, b
     return model ? model->startInfoProbe(itemId, path, selectRow) : 0;
 }
 
-QmrBrowserItem* QmrBrowserView::itemForId(const QString& id) const {
+QModelIndex QmrBrowserView::itemForId(const QString& id) const {
     QmrBrowserModel* model = sourceModel();
-    return model ? model->findItem(model->root(), QmrBrowserItem::Id, id) : nullptr;
+    return model ? model->indexForValue(model->root(), QmrBrowserItem::Id, id) : QModelIndex();
 }
 
-QmrBrowserItem* QmrBrowserView::itemForPath(const QString& path) const {
+QModelIndex QmrBrowserView::itemForPath(const QString& path) const {
     QmrBrowserModel* model = sourceModel();
-    if (!model || path.isEmpty()) return nullptr;
-    return model->findItem(model->root(), QmrBrowserItem::Path, path);
+    if (!model || path.isEmpty()) return QModelIndex();
+    return model->indexForValue(model->root(), QmrBrowserItem::Path, path);
 }
 
-QmrBrowserItem* QmrBrowserView::currentItem() const { return itemOf(currentIndex()); }
+QModelIndex QmrBrowserView::currentItem() const { return itemOf(currentIndex()); }
 
 bool QmrBrowserView::selectItemWithPath(const QString& path) {
     QmrBrowserModel* model = sourceModel();
@@ -106,25 +106,27 @@ bool QmrBrowserView::selectItemWithPath(const QString& path) {
     return true;
 }
 
-int QmrBrowserView::addPaths(QmrBrowserItem* parent, const QStringList* paths, int counter, bool selectRow) {
+int QmrBrowserView::addPaths(const QModelIndex& parent, const QStringList* paths, int counter, bool selectRow) {
     QmrBrowserModel* model = sourceModel();
     if (!model) return counter;
-    return model->addPaths(model->indexForItem(parent), paths, counter, selectRow);
+    return model->addPaths(parent, paths, counter, selectRow);
 }
 
-void QmrBrowserView::collectFilePaths(QmrBrowserItem* start, QStringList* out) const {
-    QList<QmrBrowserItem*> leaves;
+void QmrBrowserView::collectFilePaths(const QModelIndex& start, QStringList* out) const {
+    QModelIndexList leaves;
     collectLeafItems(start, &leaves);
     if (!out) return;
-    for (QmrBrowserItem* leaf : leaves) out->append(leaf->text(QmrBrowserItem::Path));
+    QmrBrowserModel* model = sourceModel();
+    for (const QModelIndex& leaf : leaves) out->append(model->textAt(leaf, QmrBrowserItem::Path));
 }
 
-void QmrBrowserView::collectLeafItems(QmrBrowserItem* start, QList<QmrBrowserItem*>* out) const {
+void QmrBrowserView::collectLeafItems(const QModelIndex& start, QModelIndexList* out) const {
     QmrBrowserModel* model = sourceModel();
-    if (!out || (!start && !model)) return;
-    if (!start) start = model->root();
-    for (QmrBrowserItem* child : start->children()) {
-        if (child->childCount() == 0)
+    if (!out || !model) return;
+    const int rows = model->rowCount(start);
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex child = model->index(row, 0, start);
+        if (model->rowCount(child) == 0)
             out->append(child);
         else
             collectLeafItems(child, out);
@@ -217,9 +219,9 @@ void QmrBrowserView::mousePressEvent(QMouseEvent* event) {
 void QmrBrowserView::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) return;
     if ((event->pos() - m_dragStart).manhattanLength() < QApplication::startDragDistance()) return;
-    QmrBrowserItem* item = itemOf(indexAt(m_dragStart));
-    if (!item || item == (sourceModel() ? sourceModel()->root() : nullptr)) return;
-    const QString path = item->text(QmrBrowserItem::Path);
+    const QModelIndex item = itemOf(indexAt(m_dragStart));
+    if (!item.isValid()) return;
+    const QString path = sourceModel()->textAt(item, QmrBrowserItem::Path);
     auto* mime = new QMimeData;
     mime->setText(path);
     QImage thumbnail;
@@ -290,9 +292,9 @@ void QmrBrowserView::keyPressEvent(QKeyEvent* event) {
 
 void QmrBrowserView::contextMenuEvent(QContextMenuEvent* event) {
     m_menu->clearItems();
-    QmrBrowserItem* item = itemOf(indexAt(event->pos()));
-    if (item && item != sourceModel()->root()) {
-        const QString path = item->text(QmrBrowserItem::Path);
+    const QModelIndex item = itemOf(indexAt(event->pos()));
+    if (item.isValid()) {
+        const QString path = sourceModel()->textAt(item, QmrBrowserItem::Path);
         const QString kind = QFileInfo(path).isDir() ? tr("folder") : tr("file");
         m_menu->addItem(tr("Reveal %1 in ").arg(kind) + QMR::uiStrings["system_file_browser_name"],
                         QVariantMap{{QStringLiteral("show_file_browser"), path}});

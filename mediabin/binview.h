@@ -4,11 +4,14 @@
 // menu, has keys of its own and shows the probes' reports as its model
 // announces them.
 //
+// Items are named, in and out, by indexes of the bin model (column 0),
+// never of the filter shown, so a sort or a search does not change which
+// clip an index names; keep one as a QPersistentModelIndex. The bin panel
+// is the caller of the lookups and the receiver of the two item signals.
+//
 // The drop warning is asked through QmrPrompt once the drop has returned,
 // so a drag's source is never kept waiting on a modal box.
 #pragma once
-
-#include "mediabin/binitem.h"
 
 #include <QModelIndex>
 #include <QPoint>
@@ -40,14 +43,21 @@ public:
     QModelIndex mapFromSource(const QModelIndex& index) const;
     void updateViewport();
 
+    // The bin model's startInfoProbe: nothing for a folder's path.
     int startInfoProbe(const QString& itemId, const QString& path, bool selectRow);
-    QmrBrowserItem* itemForId(const QString& id) const;
-    QmrBrowserItem* itemForPath(const QString& path) const;
-    QmrBrowserItem* currentItem() const;
+    // The first item in tree order of that id or path; invalid when none
+    // (and for an empty path).
+    QModelIndex itemForId(const QString& id) const;
+    QModelIndex itemForPath(const QString& path) const;
+    // The current row's item; invalid without one.
+    QModelIndex currentItem() const;
     bool selectItemWithPath(const QString& path);
-    int addPaths(QmrBrowserItem* parent, const QStringList* paths, int counter, bool selectRow);
-    void collectFilePaths(QmrBrowserItem* start, QStringList* out) const;
-    void collectLeafItems(QmrBrowserItem* start, QList<QmrBrowserItem*>* out) const;
+    // Below parent, the root when invalid.
+    int addPaths(const QModelIndex& parent, const QStringList* paths, int counter, bool selectRow);
+    // The leaves below start (the root when invalid), in tree order: an
+    // item without children, an empty folder too, is a leaf.
+    void collectFilePaths(const QModelIndex& start, QStringList* out) const;
+    void collectLeafItems(const QModelIndex& start, QModelIndexList* out) const;
     QModelIndexList selectedSourceIndexes() const;
     void clearItems();
     // Shown (the filter's model over the bin model) and followed: its
@@ -55,8 +65,10 @@ public:
     void setModel(QAbstractItemModel* model) override;
 
 signals:
-    void selectedItemChanged(QmrBrowserItem* item);
-    void doubleClickedItem(QmrBrowserItem* item);
+    // The new current row's item; invalid when there is none.
+    void selectedItemChanged(const QModelIndex& item);
+    // The row made current by a double click or Return; invalid on nothing.
+    void doubleClickedItem(const QModelIndex& item);
     void loadGUISettings();
     void saveGUISettings();
     void itemRemoved(QString path);
@@ -91,7 +103,8 @@ private:
     // probe asked, its item selected.
     void showProbeReport(const QModelIndex& index, const QString& path, bool selectRow);
     void followSourceModel();
-    QmrBrowserItem* itemOf(const QModelIndex& proxyIndex) const;
+    // The bin model's column-0 index of a shown index's row.
+    QModelIndex itemOf(const QModelIndex& proxyIndex) const;
     void scrollToCurrentColumn(int column);
     void warnRefusedDrop();
 

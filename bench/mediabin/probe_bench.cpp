@@ -145,14 +145,13 @@ void BM_BinProbe(benchmark::State& state) {
             last = now;
         });
         tick.start();
-        view.addPaths(nullptr, s_files, 0, false);
+        view.addPaths(QModelIndex(), s_files, 0, false);
         int reported = 0;
         while (reported < s_files->size()) {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
             reported = 0;
             for (const QString& path : *s_files) {
-                QmrBrowserItem* item = view.itemForPath(path);
-                if (item && !item->text(QmrBrowserItem::Status).isEmpty()) ++reported;
+                if (!view.sourceModel()->textAt(view.itemForPath(path), QmrBrowserItem::Status).isEmpty()) ++reported;
             }
             if (reported < s_files->size()) QThread::usleep(500);
         }

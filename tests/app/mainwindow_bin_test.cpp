@@ -123,9 +123,8 @@ TEST_F(MainWindowBin, TheLastBinDrivesTheViewerAndIsSavedAtClose) {
 
     // A double click on the clip's row opens it in the viewer, marks and all.
     QmrBrowserView* view = bin->view();
-    QmrBrowserItem* item = view->itemForPath(clip);
-    ASSERT_NE(item, nullptr);
-    const QModelIndex index = view->mapFromSource(bin->model()->indexForItem(item));
+    const QPersistentModelIndex item = view->itemForPath(clip);
+    const QModelIndex index = view->mapFromSource(item);
     ASSERT_TRUE(index.isValid());
     const QPoint at = view->visualRect(index).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -153,7 +152,7 @@ TEST_F(MainWindowBin, TheLastBinDrivesTheViewerAndIsSavedAtClose) {
     const auto column = [&](const char* name) {
         for (int c = 0; c < QMR::kBrowserColumnCount; ++c) {
             if (QString::fromLatin1(QMR::browserColumns[c].header) == QLatin1String(name))
-                return item->text(QmrBrowserItem::positionOfColumn(c)).toStdString();
+                return bin->model()->textAt(item, QmrBrowserItem::positionOfColumn(c)).toStdString();
         }
         return std::string();
     };

@@ -19,6 +19,7 @@
 #include "mediabin/batchcapture.h"
 #include "mediabin/batchtableview.h"
 #include "mediabin/binitem.h"
+#include "mediabin/binmodel.h"
 #include "mediabin/binpanel.h"
 #include "mediabin/binview.h"
 #include "mediabin/edlmodel.h"
@@ -621,8 +622,11 @@ TEST_F(BatchCaptureRealtime, TheBinsOfflineItemsAreCapturedWithHandlesOntoTheirO
                                             logged(pathA, "A", "01:00:10;00", "01:00:10;29")});
     drainProbes();
     ASSERT_EQ(window->bin()->filePaths().size(), 2);
-    const QString idA = window->bin()->view()->itemForPath(pathA)->text(QmrBrowserItem::Id);
-    const QString idB = window->bin()->view()->itemForPath(pathB)->text(QmrBrowserItem::Id);
+    const auto textOf = [&](const QString& path, int position) {
+        return window->bin()->model()->textAt(window->bin()->view()->itemForPath(path), position);
+    };
+    const QString idA = textOf(pathA, QmrBrowserItem::Id);
+    const QString idB = textOf(pathB, QmrBrowserItem::Id);
     ASSERT_NE(idA, idB);
     selectAllItems(*window->bin());
 
@@ -680,15 +684,13 @@ TEST_F(BatchCaptureRealtime, TheBinsOfflineItemsAreCapturedWithHandlesOntoTheirO
         [&] {
             QApplication::processEvents();
             drainProbes();
-            const QmrBrowserItem* a = window->bin()->view()->itemForPath(pathA);
-            const QmrBrowserItem* b = window->bin()->view()->itemForPath(pathB);
-            return a && b && a->text(QmrBrowserItem::Online).contains("Yes") &&
-                   b->text(QmrBrowserItem::Online).contains("Yes");
+            return textOf(pathA, QmrBrowserItem::Online).contains("Yes") &&
+                   textOf(pathB, QmrBrowserItem::Online).contains("Yes");
         },
         10000));
     EXPECT_EQ(window->bin()->filePaths().size(), 2) << "no item added";
-    EXPECT_EQ(window->bin()->view()->itemForPath(pathA)->text(QmrBrowserItem::Id), idA);
-    EXPECT_EQ(window->bin()->view()->itemForPath(pathB)->text(QmrBrowserItem::Id), idB);
+    EXPECT_EQ(textOf(pathA, QmrBrowserItem::Id), idA);
+    EXPECT_EQ(textOf(pathB, QmrBrowserItem::Id), idB);
 }
 
 }  // namespace

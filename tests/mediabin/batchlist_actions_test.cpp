@@ -184,7 +184,7 @@ TEST_F(BatchCaptureSelection, OrderedByTapeThenInPointWithTheHeaderCount) {
     EXPECT_EQ(textOf(list, StreamsDataEdl::ClipName, 0), "a01_.dpx") << "a sequence's frame number goes";
     EXPECT_EQ(textOf(list, StreamsDataEdl::ClipName, 1), "a10.mov");
     EXPECT_EQ(textOf(list, StreamsDataEdl::Text17, 0), "/nowhere/reels/");
-    EXPECT_EQ(textOf(list, StreamsDataEdl::Text18, 2), bin.view()->itemForPath("/nowhere/reels/b.mov")->text(QmrBrowserItem::Id));
+    EXPECT_EQ(textOf(list, StreamsDataEdl::Text18, 2), bin.model()->textAt(bin.view()->itemForPath("/nowhere/reels/b.mov"), QmrBrowserItem::Id));
     EXPECT_EQ(numberOf(list, StreamsDataEdl::Tracks, 0), 1);
     EXPECT_EQ(numberOf(list, StreamsDataEdl::RateCode, 0), QOVTimeBase(25, 1).GetFrameRateCode());
     EXPECT_EQ(textOf(list, StreamsDataEdl::PairFirst, 0), "Title");

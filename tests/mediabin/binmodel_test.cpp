@@ -211,6 +211,7 @@ TEST_F(BrowserModelTest, ReportsFillColumnsKeepMarksAndLandOnlyOnTheirItem) {
     QmrBrowserItem* item = model->findItem(model->root(), 0, path("a.mov"));
     const QString id = item->text(QmrBrowserItem::Id);
     QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+    QSignalSpy shown(model.get(), &QmrBrowserModel::shownInfoChanged);
     QVariantMap info{{"online", "Yes"},        {"tracks", "1V, 2A"}, {"mark_in", "00:00:01:00"},
                      {"mark_out", "00:00:02:00"}, {"genre", "Video"},  {"sequence", "No"},
                      {"status", "Ok"},         {"unknown_key", "z"}};
@@ -221,6 +222,17 @@ TEST_F(BrowserModelTest, ReportsFillColumnsKeepMarksAndLandOnlyOnTheirItem) {
     EXPECT_EQ(item->text(QmrBrowserItem::MarkIn), QStringLiteral("00:00:00:10"));
     EXPECT_EQ(item->text(QmrBrowserItem::MarkOut), QStringLiteral("00:00:02:00"));
     EXPECT_EQ(item->text(QmrBrowserItem::Online), QStringLiteral("Yes"));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0][0].value<QModelIndex>(), changed[0][0].value<QModelIndex>());
+    EXPECT_EQ(shown[0][1].value<QModelIndex>(), changed[0][1].value<QModelIndex>());
+    EXPECT_TRUE(shown[0][2].toBool());
+    // The same report again changes no column: only its thumbnail is news.
+    ASSERT_TRUE(model->applyInfo(id, path("a.mov"), info).isValid());
+    EXPECT_EQ(changed.size(), 1);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1][0].value<QModelIndex>(), model->indexForItem(item));
+    EXPECT_EQ(shown[1][1].value<QModelIndex>(), model->indexForItem(item));
+    EXPECT_FALSE(shown[1][2].toBool());
 
     // Offline: the stored columns stay, Online says No.
     ASSERT_TRUE(model->applyInfo(id, path("a.mov"), {{"online", "No"}, {"tracks", ""}}).isValid());

@@ -1,5 +1,6 @@
 // The bin panel around its view: the information pane and thumbnail per
-// genre and after the probe of the clip on show lands, the search taken
+// genre and after the probe of the clip on show lands, the thumbnail's
+// probe of a clip path that names a folder, the search taken
 // literally, paths announced as added, and real
 // folder watching that turns a clip offline when its file goes and online
 // when it returns, without ever probing a folder.
@@ -125,7 +126,25 @@ TEST_F(BrowserPanelTest, InfoPaneAndThumbnailFollowTheSelection) {
     bin.view()->selectionModel()->clearCurrentIndex();
     QMetaObject::invokeMethod(&bin, "thumbNailDoubleClicked");
     drainProbes();
-    EXPECT_EQ(bin.view()->currentItem(), nullptr) << "no current item, nothing probed or selected";
+    EXPECT_FALSE(bin.view()->currentItem().isValid()) << "no current item, nothing probed or selected";
+}
+
+// A clip's item whose path names a folder: the bin's own probes (add,
+// load, file test) skip it, the thumbnail's double click probes it all the
+// same, and the report says it cannot be read.
+TEST_F(BrowserPanelTest, ThumbnailDoubleClickProbesAClipWhosePathIsAFolder) {
+    const QString path = dir.filePath("take.mov");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("take.mov"));
+    QmrBrowser bin;
+    bin.addBinItems(QVariantList{item(path, {{2, "{take}"}, {19, "Video"}, {22, "Yes"}})});
+    drainProbes();
+    const auto status = [&] { return bin.model()->textAt(bin.view()->itemForPath(path), QmrBrowserItem::Status); };
+    ASSERT_TRUE(bin.view()->itemForPath(path).isValid());
+    EXPECT_EQ(status(), "") << "the load's probe skips a folder";
+    ASSERT_TRUE(bin.view()->selectItemWithPath(path));
+    QMetaObject::invokeMethod(&bin, "thumbNailDoubleClicked");
+    drainProbes();
+    EXPECT_EQ(status(), "Read error");
 }
 
 // Holds every probe permit for its lifetime: the probes started meanwhile
@@ -170,20 +189,21 @@ TEST_F(BrowserPanelTest, PaneFollowsTheProbeOfTheClipOnShow) {
     };
 
     QmrBrowser bin;
-    QmrBrowserItem* item = nullptr;
+    QPersistentModelIndex item;
+    const auto textOf = [&](int position) { return bin.model()->textAt(item, position); };
     {
         ProbesHeld held;
         // As the transport logs a capture that ran without a deck's timecode.
         bin.handleLoggedClip({{"file_path", take}, {"id", "{take}"}, {"name", "take.mov"}, {"genre", "Audio-Video"},
                               {"media_in", "00:00:00:00"}, {"online", "No"}});
         item = bin.view()->itemForPath(take);
-        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item.isValid());
         ASSERT_EQ(bin.view()->currentItem(), item);
         ASSERT_EQ(paneRow(bin, "Media In"), "00:00:00:00");
         ASSERT_TRUE(shows(bin, blank));
     }
-    ASSERT_TRUE(waitFor([&] { return item->text(QmrBrowserItem::Online) == "Yes"; }, 60000))
-        << "the probe never landed; Online: " << item->text(QmrBrowserItem::Online).toStdString();
+    ASSERT_TRUE(waitFor([&] { return textOf(QmrBrowserItem::Online) == "Yes"; }, 60000))
+        << "the probe never landed; Online: " << textOf(QmrBrowserItem::Online).toStdString();
     EXPECT_EQ(paneRow(bin, "Media In"), timecode);
     EXPECT_EQ(paneRow(bin, "Online"), "Yes");
     EXPECT_TRUE(shows(bin, pictureOf(take))) << "the well keeps the blank picture";
@@ -197,7 +217,7 @@ TEST_F(BrowserPanelTest, PaneFollowsTheProbeOfTheClipOnShow) {
 
     // The same values at another path, as a saved bin holds them.
     QVariantList values;
-    for (int i = 0; i < QMR::kBinItemValueCount; ++i) values.append(item->data(i));
+    for (int i = 0; i < QMR::kBinItemValueCount; ++i) values.append(bin.model()->itemForIndex(item)->data(i));
     values[QmrBrowserItem::Path] = again;
     values[QmrBrowserItem::Id] = "{again}";
     {
@@ -257,8 +277,8 @@ TEST_F(BrowserPanelTest, ClipTurnsOfflineWhenItsFileGoesAndOnlineWhenItReturns) 
     bin.addItemsWithPaths(&paths);
     bin.addBinItems(QVariantList{item(dir.filePath("shots"), {{2, "folder"}})});
     const auto online = [&](const QString& path) {
-        QmrBrowserItem* found = bin.view()->itemForPath(path);
-        return found ? found->text(QmrBrowserItem::Online) : QString("none");
+        const QModelIndex found = bin.view()->itemForPath(path);
+        return found.isValid() ? bin.model()->textAt(found, QmrBrowserItem::Online) : QString("none");
     };
     ASSERT_TRUE(waitFor([&] { return online(clip) == "Yes" && online(other) == "Yes"; }, 20000));
     EXPECT_EQ(bin.watchedFolders(), QStringList({dir.path()}));
@@ -278,7 +298,7 @@ TEST_F(BrowserPanelTest, ClipTurnsOfflineWhenItsFileGoesAndOnlineWhenItReturns) 
     ASSERT_TRUE(QFile::copy(fixture, clip));
     ASSERT_TRUE(waitFor([&] { return online(clip) == "Yes"; }, 5000));
     drainProbes();
-    QmrBrowserItem* folder = bin.view()->itemForPath(dir.filePath("shots"));
+    const QmrBrowserItem* folder = bin.model()->itemForIndex(bin.view()->itemForPath(dir.filePath("shots")));
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(folder->text(QmrBrowserItem::Id), "folder");
     EXPECT_FALSE(folder->data(QmrBrowserItem::Online).isValid());

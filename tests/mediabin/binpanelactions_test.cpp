@@ -231,17 +231,17 @@ TEST_F(BrowserActionsTest, LoggedAndCapturedClipsLandInTheBin) {
     const QString planned = dir.filePath("take.mov");
     bin.addBinItems(QVariantList{itemRecord(planned, {{QmrBrowserItem::Id, "{take}"}, {kTape, "A"}})});
     drainProbes();
-    QmrBrowserItem* take = bin.view()->itemForId("{take}");
-    ASSERT_NE(take, nullptr);
-    EXPECT_EQ(take->text(kOnline), "No");
+    const QPersistentModelIndex take = bin.view()->itemForId("{take}");
+    ASSERT_TRUE(take.isValid());
+    EXPECT_EQ(bin.model()->textAt(take, kOnline), "No");
     const QString captured = dir.filePath("take.mov00000000.mov");
     ASSERT_TRUE(QFile::copy(movie, captured));
     bin.addItemWithMap({{"file_path", captured}, {"id", "{take}"}, {"name", "take"}, {"tape", "A"}});
     drainProbes();
     EXPECT_EQ(bin.model()->root()->childCount(), 3) << "no second item";
     EXPECT_EQ(bin.view()->itemForId("{take}"), take);
-    EXPECT_EQ(take->text(QmrBrowserItem::Path), captured);
-    EXPECT_EQ(take->text(kOnline), "Yes");
+    EXPECT_EQ(bin.model()->textAt(take, QmrBrowserItem::Path), captured);
+    EXPECT_EQ(bin.model()->textAt(take, kOnline), "Yes");
     EXPECT_EQ(bin.view()->currentItem(), take);
     EXPECT_TRUE(bin.watchedFolders().contains(dir.path()));
 

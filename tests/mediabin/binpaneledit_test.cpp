@@ -105,11 +105,11 @@ TEST(BrowserEditInfo, ViewerChangesRewriteTheMarksInTheClipsForm) {
             info.setPath(kClip);
             info.setDragging(test.dragging);
             bin.updateEditInfo(info);
-            QmrBrowserItem* item = bin.view()->itemForPath(kClip);
-            ASSERT_NE(item, nullptr);
-            EXPECT_EQ(item->text(12), avText(rate, test.expected.in));
-            EXPECT_EQ(item->text(13), avText(rate, test.expected.out));
-            EXPECT_EQ(item->text(14), avText(rate, test.expected.duration));
+            const QModelIndex item = bin.view()->itemForPath(kClip);
+            ASSERT_TRUE(item.isValid());
+            EXPECT_EQ(bin.model()->textAt(item, 12), avText(rate, test.expected.in));
+            EXPECT_EQ(bin.model()->textAt(item, 13), avText(rate, test.expected.out));
+            EXPECT_EQ(bin.model()->textAt(item, 14), avText(rate, test.expected.duration));
         }
     }
     QThreadPool::globalInstance()->waitForDone();
@@ -184,8 +184,7 @@ TEST(BrowserEditInfo, DoubleClickSendsOnlineClipsAndKeepsTheSelection) {
 
     QSignalSpy sent(&bin, &QmrBrowser::itemDoubleClicked);
     const auto doubleClick = [&](const QString& path) {
-        QmrBrowserItem* item = bin.view()->itemForPath(path);
-        bin.view()->doubleClickedCustom(bin.view()->mapFromSource(bin.model()->indexForItem(item)));
+        bin.view()->doubleClickedCustom(bin.view()->mapFromSource(bin.view()->itemForPath(path)));
     };
     const int beeps = QMR::beepCount();
     doubleClick(offline);
@@ -195,14 +194,14 @@ TEST(BrowserEditInfo, DoubleClickSendsOnlineClipsAndKeepsTheSelection) {
     // Deleted after the bin's last file test: the item still reads online,
     // yet nothing is sent, and it looks offline from now on.
     ASSERT_TRUE(QFile::remove(deleted));
-    const QmrBrowserItem* gone = bin.view()->itemForPath(deleted);
-    ASSERT_EQ(gone->text(QmrBrowserItem::Online), "Yes");
+    const QPersistentModelIndex gone = bin.view()->itemForPath(deleted);
+    ASSERT_EQ(bin.model()->textAt(gone, QmrBrowserItem::Online), "Yes");
     doubleClick(deleted);
     EXPECT_EQ(QMR::beepCount(), beeps + 2);
     EXPECT_TRUE(sent.isEmpty());
-    EXPECT_EQ(gone->text(QmrBrowserItem::Online), "No");
+    EXPECT_EQ(bin.model()->textAt(gone, QmrBrowserItem::Online), "No");
     const auto icon = [&](const QString& path) {
-        const QModelIndex index = bin.model()->indexForItem(bin.view()->itemForPath(path));
+        const QModelIndex index = bin.view()->itemForPath(path);
         return bin.model()->data(index, Qt::DecorationRole).value<QIcon>().cacheKey();
     };
     EXPECT_EQ(icon(deleted), icon(offline));

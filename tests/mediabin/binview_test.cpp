@@ -1,6 +1,7 @@
 // The bin view over its model and filter: drops (sequence folders,
 // refusals warned after the drop, duplicates), its keys, its context
-// menu, selection by path, removals, and reports arriving after the view
+// menu, selection by path, removals, items named by the bin model's
+// indexes through sorts and searches, and reports arriving after the view
 // is gone.
 #include "mediabin/binview.h"
 
@@ -9,6 +10,7 @@
 #include "mediabin/acceptedmedia.h"
 #include "mediabin/binfilterproxy.h"
 #include "mediabin/binheaderview.h"
+#include "mediabin/binitem.h"
 #include "mediabin/binmodel.h"
 #include "tests/mediabin/support/mediafixtures.h"
 #include "tests/mediabin/support/qstringprint.h"
@@ -90,7 +92,7 @@ protected:
             touch(path);
             paths << path;
         }
-        view->addPaths(nullptr, &paths, 0, false);
+        view->addPaths(QModelIndex(), &paths, 0, false);
         drainProbes();
     }
 
@@ -120,7 +122,7 @@ TEST_F(BrowserViewTest, ASequenceFolderDropsAsItsFirstImage) {
     EXPECT_EQ(item->text(QmrBrowserItem::Sequence), QStringLiteral("Yes"));
     EXPECT_EQ(model->data(model->index(0, 0)).toString(), QStringLiteral("shot_.dpx"));
     // The report selected the dropped item.
-    EXPECT_EQ(view->currentItem(), item);
+    EXPECT_EQ(view->currentItem(), model->index(0, 0));
     EXPECT_TRUE(questions.isEmpty());
 
     // Dropped again: announced, not added, not probed.
@@ -188,7 +190,7 @@ TEST_F(BrowserViewTest, TheRealWarningBoxComesAfterTheDropAndOkClosesIt) {
 TEST_F(BrowserViewTest, ADropOntoAFolderItemLandsAtTheTopLevel) {
     touch(dir.filePath("folder/in.xyz"));
     const QStringList paths{dir.filePath("folder")};
-    view->addPaths(nullptr, &paths, 0, false);
+    view->addPaths(QModelIndex(), &paths, 0, false);
     drainProbes();
     view->expandAll();
     const QModelIndex folder = model->index(0, 0);
@@ -238,13 +240,13 @@ TEST_F(BrowserViewTest, KeysScrollSelectAndAsk) {
     EXPECT_EQ(remove.size(), 1);
     key(Qt::Key_Return);
     ASSERT_EQ(doubled.size(), 1);
-    EXPECT_EQ(doubled.at(0).at(0).value<QmrBrowserItem*>(), view->currentItem());
+    EXPECT_EQ(doubled.at(0).at(0).value<QModelIndex>(), view->currentItem());
 }
 
 TEST_F(BrowserViewTest, ContextMenuNamesTheItemAndItsActions) {
     touch(dir.filePath("folder/in.xyz"));
     const QStringList paths{dir.filePath("folder")};
-    view->addPaths(nullptr, &paths, 0, false);
+    view->addPaths(QModelIndex(), &paths, 0, false);
     drainProbes();
     const QRect row = view->visualRect(proxy.index(0, 0));
     QContextMenuEvent onItem(QContextMenuEvent::Mouse, row.center());
@@ -270,7 +272,7 @@ TEST_F(BrowserViewTest, SelectingByPathAndRemovingWithContents) {
     touch(dir.filePath("f/a.xyz"));
     touch(dir.filePath("b.xyz"));
     const QStringList paths{dir.filePath("f"), dir.filePath("b.xyz")};
-    view->addPaths(nullptr, &paths, 0, false);
+    view->addPaths(QModelIndex(), &paths, 0, false);
     drainProbes();
     view->expandAll();
     EXPECT_TRUE(view->selectItemWithPath(dir.filePath("f/a.xyz")));
@@ -282,7 +284,7 @@ TEST_F(BrowserViewTest, SelectingByPathAndRemovingWithContents) {
     proxy.setFilterText(QString());
 
     QStringList files;
-    view->collectFilePaths(nullptr, &files);
+    view->collectFilePaths(QModelIndex(), &files);
     EXPECT_EQ(files, QStringList({dir.filePath("f/a.xyz"), dir.filePath("b.xyz")}));
     QSignalSpy removed(view, &QmrBrowserView::itemRemoved);
     QModelIndexList indexes{model->index(0, 0), model->index(0, 0, model->index(0, 0))};
@@ -291,6 +293,48 @@ TEST_F(BrowserViewTest, SelectingByPathAndRemovingWithContents) {
     EXPECT_EQ(removed.at(0).at(0).toString(), dir.filePath("f"));
     EXPECT_EQ(removed.at(1).at(0).toString(), dir.filePath("f/a.xyz"));
     EXPECT_EQ(model->rowCount(), 1);
+}
+
+// The view names items by the bin model's indexes (column 0): a sort or a
+// search of the filter shown changes neither what its signals carry nor
+// what a kept index names, and a kept index of a removed row, or one of
+// the filter, is no item.
+TEST_F(BrowserViewTest, ItemsAreNamedInTheBinModelWhateverTheSortAndSearch) {
+    addFiles(3);
+    const QString second = dir.filePath("clip_001.xyz"), third = dir.filePath("clip_002.xyz");
+    const QPersistentModelIndex kept = view->itemForPath(third);
+    ASSERT_EQ(kept, model->index(2, 0));
+    QSignalSpy selected(view, &QmrBrowserView::selectedItemChanged);
+    QSignalSpy doubled(view, &QmrBrowserView::doubleClickedItem);
+
+    view->sortByColumn(0, Qt::DescendingOrder);
+    view->setCurrentIndex(proxy.index(1, 3));
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0][0].value<QModelIndex>(), model->index(1, 0));
+    EXPECT_EQ(view->currentItem(), view->itemForPath(second));
+
+    proxy.setFilterText(QStringLiteral("clip_001"));
+    ASSERT_EQ(proxy.rowCount(), 1);
+    view->doubleClickedCustom(proxy.index(0, 2));
+    ASSERT_EQ(doubled.size(), 1);
+    EXPECT_EQ(doubled[0][0].value<QModelIndex>(), model->index(1, 0));
+    EXPECT_EQ(view->currentItem(), model->index(1, 0));
+    EXPECT_FALSE(view->mapFromSource(kept).isValid()) << "searched out";
+    EXPECT_EQ(model->textAt(kept, QmrBrowserItem::Path), third);
+    EXPECT_TRUE(model->textAt(proxy.index(0, 0), QmrBrowserItem::Path).isEmpty()) << "the filter's index is refused";
+    EXPECT_FALSE(model->isItem(proxy.index(0, 0)));
+    proxy.setFilterText(QString());
+
+    QModelIndexList gone{kept};
+    view->removeItems(gone);
+    EXPECT_FALSE(kept.isValid());
+    EXPECT_FALSE(model->isItem(kept));
+    EXPECT_TRUE(model->textAt(kept, QmrBrowserItem::Path).isEmpty());
+    const QStringList more{dir.filePath("more.xyz")};
+    touch(more[0]);
+    view->addPaths(kept, &more, 0, false);
+    ASSERT_EQ(model->rowCount(), 3) << "added at the top level";
+    EXPECT_EQ(view->itemForPath(more[0]), model->index(2, 0));
 }
 
 TEST(BrowserViewLifetime, ReportsInFlightOutliveTheView) {
@@ -309,7 +353,7 @@ TEST(BrowserViewLifetime, ReportsInFlightOutliveTheView) {
         QmrBrowserSortFilterProxyModel proxy;
         proxy.setSourceModel(&model);
         view->setModel(&proxy);
-        view->addPaths(nullptr, &paths, 0, true);
+        view->addPaths(QModelIndex(), &paths, 0, true);
         view.reset();
         QCoreApplication::processEvents();
     }

@@ -6,6 +6,7 @@
 #include "app/style/qovthemes.h"
 #include "app/widgets/qovwidgets.h"
 #include "mediabin/binitem.h"
+#include "mediabin/binmodel.h"
 #include "mediabin/binpanel.h"
 #include "mediabin/binview.h"
 #include "tests/app/support/screentheme.h"
@@ -74,8 +75,9 @@ TEST_P(BinPanelScreen, LoadedBinWithAVideoClipSelected) {
     ASSERT_TRUE(bin.loadBin(binFile, true));
     bin.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bin));
-    (void)QTest::qWaitFor([&] { return bin.view()->itemForPath(clip)->text(QmrBrowserItem::Online) == "Yes"; }, 10000);
-    ASSERT_EQ(bin.view()->itemForPath(clip)->text(QmrBrowserItem::Online), "Yes");
+    const auto online = [&] { return bin.model()->textAt(bin.view()->itemForPath(clip), QmrBrowserItem::Online); };
+    (void)QTest::qWaitFor([&] { return online() == "Yes"; }, 10000);
+    ASSERT_EQ(online(), "Yes");
     bin.view()->expandAll();
     ASSERT_TRUE(bin.view()->selectItemWithPath(clip));
     // The selection's pane and thumbnail follow the panel's own probe of the

@@ -250,18 +250,20 @@ TEST_P(BinViewScreen, DragsInAndOutAndEveryIconKind) {
     const QStringList paths{binfixtures::dropFrameMov(), binfixtures::wav(48000), dir.filePath("list.fcp"),
                             dir.filePath("notes.xyz"), dir.filePath("offline.mov"), dir.filePath("gone.xyz"),
                             dir.filePath("folder")};
-    view->addPaths(nullptr, &paths, 0, false);
+    view->addPaths(QModelIndex(), &paths, 0, false);
     drainProbes();
+    const auto textOf = [&](const QString& path, int position) {
+        return view->sourceModel()->textAt(view->itemForPath(path), position);
+    };
     for (const char* name : {"offline.mov", "gone.xyz"}) {
         const QString path = dir.filePath(QLatin1String(name));
-        QmrBrowserItem* gone = view->itemForPath(path);
-        ASSERT_TRUE(gone) << name;
+        ASSERT_TRUE(view->itemForPath(path).isValid()) << name;
         ASSERT_TRUE(QFile::remove(path));
-        view->startInfoProbe(gone->text(QmrBrowserItem::Id), path, false);
+        view->startInfoProbe(textOf(path, QmrBrowserItem::Id), path, false);
     }
     drainProbes();
-    EXPECT_EQ(view->itemForPath(dir.filePath("offline.mov"))->text(QmrBrowserItem::Online), QStringLiteral("No"));
-    EXPECT_EQ(view->itemForPath(dir.filePath("notes.xyz"))->text(QmrBrowserItem::Status), QStringLiteral("Read error"));
+    EXPECT_EQ(textOf(dir.filePath("offline.mov"), QmrBrowserItem::Online), QStringLiteral("No"));
+    EXPECT_EQ(textOf(dir.filePath("notes.xyz"), QmrBrowserItem::Status), QStringLiteral("Read error"));
     view->expandAll();
     view->setColumnWidth(0, 260);
     testsupport::SyncWithXServer();
