@@ -210,6 +210,8 @@ protected:
     // Waits until the bin's first row differs from its picture before and
     // has settled (an added item is probed after it is listed).
     bool waitRowChanged(const std::string& before);
+    // Waits until the video screen shows something brighter than black.
+    bool waitCardPicture();
     void judgePictures(const std::vector<std::string>& expected);
     // What a person sees wrong in the pictures: text or icons that do not
     // stand out from their ground, a field drawn where a label belongs.
@@ -244,6 +246,11 @@ void WindowWalk::walkWindows() {
         w.step(std::string("main-") + mode.name);
         front();
         w.key(mode.keys);
+        // Capture and edit to tape show the card's input: the picture waits
+        // for its first frame, or it shows black or bars by chance.
+        if (std::string(mode.name) != "playback") {
+            EXPECT_TRUE(waitCardPicture()) << mode.name << ": the card's picture did not reach the screen";
+        }
         w.shoot(std::string("main-") + mode.name, "main");
         if (std::string(mode.name) == "capture") {
             const Place main = walk::placeOf("main");
@@ -473,6 +480,24 @@ bool WindowWalk::waitRowChanged(const std::string& before) {
     std::remove(before.c_str());
     if (!settled) w.screenOnFailure("the bin's first row did not change");
     return settled;
+}
+
+bool WindowWalk::waitCardPicture() {
+    Walker& w = *m_walker;
+    const Place screen = w.waitShown("main>QmrVideoScreen");
+    if (!screen.shown()) return false;
+    for (int take = 0; take < 50; ++take) {
+        const std::string path = w.picture("video-screen", screen.rect);
+        const QImage image(QString::fromStdString(path));
+        std::remove(path.c_str());
+        bool lit = false;
+        for (int y = 0; y < image.height() && !lit; y += 4) {
+            for (int x = 0; x < image.width() && !lit; x += 4) lit = qGray(image.pixel(x, y)) > 64;
+        }
+        if (lit) return true;
+        QThread::msleep(100);
+    }
+    return false;
 }
 
 void WindowWalk::judgePictures(const std::vector<std::string>& expected) {
