@@ -487,7 +487,7 @@ QmrEditInfo QmrBrowser::editInfoFor(QmrBrowserItem* item) const {
     QOVTimeBase timeBase;
     readEditPoints(path, mediaIn, mediaOut, markIn, markOut, dropFrame, timeBase);
     return QmrEditInfo(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded,
-                       QMR::genreFromName(item->text(QmrBrowserItem::Genre)), QmrEditInfo::kModeNone, path, mediaIn,
+                       QMR::genreFromName(item->text(QmrBrowserItem::Genre)), QmrViewerMode::None, path, mediaIn,
                        mediaOut, markIn, markOut, dropFrame, timeBase);
 }
 

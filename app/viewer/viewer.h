@@ -17,6 +17,7 @@
 
 #include "app/editinfo.h"
 #include "app/preferencestore.h"
+#include "app/viewermode.h"
 
 #include <QHash>
 #include <QList>
@@ -59,17 +60,17 @@ public:
     // none). mode: the requested viewer mode; a card that cannot serve it
     // gives playback. The bin is not the viewer's: it follows the viewer's
     // signals (QmrBrowser::setViewer).
-    QmrViewer(QovSegmentControl* modeControl, QWidget* parent, Qt::WindowFlags flags, int deviceIndex, int mode);
-    QmrViewer(QovSegmentControl* modeControl, QWidget* parent, Qt::WindowFlags flags, int deviceIndex, int mode,
+    QmrViewer(QovSegmentControl* modeControl, QWidget* parent, Qt::WindowFlags flags, int deviceIndex, QmrViewerMode mode);
+    QmrViewer(QovSegmentControl* modeControl, QWidget* parent, Qt::WindowFlags flags, int deviceIndex, QmrViewerMode mode,
               const BridgeFactory& makeBridge);
     ~QmrViewer() override;
 
-    int mode() const;
+    QmrViewerMode mode() const;
     // The capture handle for batch capture and the bin.
     QmrViewerState* viewerState() const { return m_bridge.get(); }
     // Modes the card does not offer are ignored: the mode control is put
     // back on the mode the viewer is in, so it never shows another.
-    void setMode(int mode);
+    void setMode(QmrViewerMode mode);
     // Loads a media file for playback; false when it does not open or
     // holds no frames (the viewer unchanged).
     bool openClipFile(const QString& path);
@@ -86,10 +87,10 @@ public:
     void setBatchCancel(std::function<void()> cancel);
     bool hasBatchCancel() const { return bool(m_batchCancel); }
     // Whether the card offers the mode.
-    bool offersMode(int mode) const;
+    bool offersMode(QmrViewerMode mode) const;
     // Why the card does not offer the mode, as the transport says it when a
     // record finds no card; empty when it does.
-    QString modeRefusal(int mode) const;
+    QString modeRefusal(QmrViewerMode mode) const;
 
     // The parts, for the main window, tests and screenshots.
     QmrTransport* transport() const { return m_transport; }
@@ -100,7 +101,7 @@ public:
     QTimer* timer() const { return m_timer; }
     bool outputPositionValid() const { return m_outputPositionValid; }
     // The play position at which path was left in mode, else fallback.
-    int64_t rememberedOffset(int mode, const QString& path, int64_t fallback) const;
+    int64_t rememberedOffset(QmrViewerMode mode, const QString& path, int64_t fallback) const;
     bool isKeyHeld(int key) const { return m_pressedKeys.value(key, false); }
 
 signals:
@@ -141,17 +142,17 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    void construct(int deviceIndex, int mode, const BridgeFactory& makeBridge);
+    void construct(int deviceIndex, QmrViewerMode mode, const BridgeFactory& makeBridge);
     void buildLayout();
     void enableModeSegments();
     void fallBackToPlayback();
 
     // Edit records and clips (viewerrouting.cpp).
     void loadClip(const QString& path);
-    void rememberOffset(int mode, const QString& path, int64_t frame);
-    void applyDeckTimecode(int mode, QmrEditInfo& info, bool withPosition);
-    void fillFromMode(int mode, QmrEditInfo& info) const;
-    void checkRate(int mode, QmrEditInfo& info);
+    void rememberOffset(QmrViewerMode mode, const QString& path, int64_t frame);
+    void applyDeckTimecode(QmrViewerMode mode, QmrEditInfo& info, bool withPosition);
+    void fillFromMode(QmrViewerMode mode, QmrEditInfo& info) const;
+    void checkRate(QmrViewerMode mode, QmrEditInfo& info);
     void routeCapture(QmrEditInfo& info);
     void routePlayback(QmrEditInfo& info, const QmrEditInfo& original);
     void routeOutput(QmrEditInfo& info, const QmrEditInfo& original);

@@ -67,22 +67,22 @@ bool QmrViewer::openClipFile(const QString& path) {
 
     const int64_t last = clip.first + clip.frames - 1;
     QmrEditInfo record(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeLoaded, QmrEditInfo::kGenreUnknown,
-                       QmrEditInfo::kModePlayback, path, clip.first, last, clip.first, last, clip.dropFrame,
+                       QmrViewerMode::Playback, path, clip.first, last, clip.first, last, clip.dropFrame,
                        clip.timeBase);
-    rememberOffset(QmrViewerState::kModePlayback, path, clip.first);
-    if (mode() == QmrViewerState::kModePlayback) {
+    rememberOffset(QmrViewerMode::Playback, path, clip.first);
+    if (mode() == QmrViewerMode::Playback) {
         // Loaded as a bin item is, so the engine plays the new file.
         changedEditInfo(record);
     } else {
-        m_bridge->storeEditInfo(QmrViewerState::kModePlayback, record);
-        if (mode() != QmrViewerState::kModeOutput) setMode(QmrViewerState::kModePlayback);
+        m_bridge->storeEditInfo(QmrViewerMode::Playback, record);
+        if (mode() != QmrViewerMode::Output) setMode(QmrViewerMode::Playback);
     }
     setFocusToViewer();
     return true;
 }
 
 void QmrViewer::loadClip(const QString& path) {
-    const int m = mode();
+    const QmrViewerMode m = mode();
     const QString current = m_bridge->currentClipPath();
     if (path != current) rememberOffset(m, current, m_transport->currentFrame());
 
@@ -90,11 +90,11 @@ void QmrViewer::loadClip(const QString& path) {
     QMR::applyPreferredToolkits(m_bridge.get());
     QMR::applyPlaybackOverrides(m_bridge.get());
 
-    if (m != QmrViewerState::kModeCapture) {
+    if (m != QmrViewerMode::Capture) {
         StreamsDataControl stopCommand(StreamsDataControl::Command, kCommandStop);
         m_bridge->Write(&stopCommand);
         const int64_t offset = rememberedOffset(m, path, m_bridge->modeRecord(m).markIn);
-        if (m == QmrViewerState::kModePlayback) m_transport->gotoFrame(int(offset));
+        if (m == QmrViewerMode::Playback) m_transport->gotoFrame(int(offset));
     }
 
     StreamsDataFramework framework;
@@ -106,19 +106,19 @@ void QmrViewer::loadClip(const QString& path) {
     emit changedClipName(QFileInfo(m_bridge->currentClipPath()).fileName());
 }
 
-void QmrViewer::rememberOffset(int mode, const QString& path, int64_t frame) {
-    if (mode < QmrViewerState::kModeCapture || mode > QmrViewerState::kModeOutput) return;
+void QmrViewer::rememberOffset(QmrViewerMode mode, const QString& path, int64_t frame) {
+    if (!QMR::isViewerMode(mode)) return;
     QmrViewerState::ModeRecord record = m_bridge->modeRecord(mode);
     record.offsets.insert(path, frame);
     m_bridge->setModeRecord(mode, record);
 }
 
-int64_t QmrViewer::rememberedOffset(int mode, const QString& path, int64_t fallback) const {
-    if (mode < QmrViewerState::kModeCapture || mode > QmrViewerState::kModeOutput) return fallback;
+int64_t QmrViewer::rememberedOffset(QmrViewerMode mode, const QString& path, int64_t fallback) const {
+    if (!QMR::isViewerMode(mode)) return fallback;
     return m_bridge->modeRecord(mode).offsets.value(path, fallback);
 }
 
-void QmrViewer::applyDeckTimecode(int mode, QmrEditInfo& info, bool withPosition) {
+void QmrViewer::applyDeckTimecode(QmrViewerMode mode, QmrEditInfo& info, bool withPosition) {
     if (QMR::timecodeSourceForMode(mode, m_bridge->deckOnline()) != 1) return;
     StreamsDataProtocolSetting setting;
     m_bridge->Query(&setting);
@@ -126,9 +126,9 @@ void QmrViewer::applyDeckTimecode(int mode, QmrEditInfo& info, bool withPosition
     if (withPosition) info.setCurrentFrame(std::max<int64_t>(m_transport->deckPosition(), 0));
 }
 
-void QmrViewer::fillFromMode(int mode, QmrEditInfo& info) const { m_bridge->loadEditInfo(mode, info); }
+void QmrViewer::fillFromMode(QmrViewerMode mode, QmrEditInfo& info) const { m_bridge->loadEditInfo(mode, info); }
 
-void QmrViewer::checkRate(int mode, QmrEditInfo& info) {
+void QmrViewer::checkRate(QmrViewerMode mode, QmrEditInfo& info) {
     const QmrViewerState::ModeRecord stored = m_bridge->modeRecord(mode);
     if (info.isDropFrame() == stored.dropFrame && info.timeBase() == stored.timeBase) return;
     info.setChangeType(QmrEditInfo::kChangeRate);
@@ -139,13 +139,13 @@ void QmrViewer::checkRate(int mode, QmrEditInfo& info) {
 void QmrViewer::changedEditInfo(const QmrEditInfo& info) {
     QmrEditInfo r(info);
     switch (mode()) {
-        case QmrViewerState::kModeCapture:
+        case QmrViewerMode::Capture:
             routeCapture(r);
             break;
-        case QmrViewerState::kModePlayback:
+        case QmrViewerMode::Playback:
             routePlayback(r, info);
             break;
-        case QmrViewerState::kModeOutput:
+        case QmrViewerMode::Output:
             routeOutput(r, info);
             break;
         default:
@@ -154,7 +154,7 @@ void QmrViewer::changedEditInfo(const QmrEditInfo& info) {
 }
 
 void QmrViewer::routeCapture(QmrEditInfo& r) {
-    constexpr int m = QmrViewerState::kModeCapture;
+    constexpr QmrViewerMode m = QmrViewerMode::Capture;
     switch (r.changeType()) {
         case QmrEditInfo::kChangeMode: {
             StreamsDataProtocolSetting setting;
@@ -193,8 +193,8 @@ void QmrViewer::routeCapture(QmrEditInfo& r) {
 }
 
 void QmrViewer::routePlayback(QmrEditInfo& r, const QmrEditInfo& info) {
-    constexpr int m = QmrViewerState::kModePlayback;
-    constexpr int output = QmrViewerState::kModeOutput;
+    constexpr QmrViewerMode m = QmrViewerMode::Playback;
+    constexpr QmrViewerMode output = QmrViewerMode::Output;
     switch (r.changeType()) {
         case QmrEditInfo::kChangeLoaded: {
             r.setMode(m);
@@ -251,7 +251,7 @@ void QmrViewer::routePlayback(QmrEditInfo& r, const QmrEditInfo& info) {
 }
 
 void QmrViewer::routeOutput(QmrEditInfo& r, const QmrEditInfo& info) {
-    constexpr int m = QmrViewerState::kModeOutput;
+    constexpr QmrViewerMode m = QmrViewerMode::Output;
     switch (r.changeType()) {
         case QmrEditInfo::kChangeLoaded:
             fillFromMode(m, r);
@@ -308,11 +308,11 @@ void QmrViewer::handleLoggedClip(const QVariantMap& clip) {
 }
 
 void QmrViewer::itemRemovedFromBin(const QString& path) {
-    const int m = mode();
-    if (m != QmrViewerState::kModePlayback && m != QmrViewerState::kModeOutput) return;
+    const QmrViewerMode m = mode();
+    if (m != QmrViewerMode::Playback && m != QmrViewerMode::Output) return;
     if (path != m_bridge->currentClipPath()) return;
     stop(QString());
-    changedEditInfo(QmrEditInfo(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, 1, QmrEditInfo::kModeNone,
+    changedEditInfo(QmrEditInfo(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, 1, QmrViewerMode::None,
                                 QString(), 0, 0, 0, 0, true, QOVTimeBase()));
     m_screen->showBlack();
 }
