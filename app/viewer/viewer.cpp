@@ -8,6 +8,7 @@
 #include "app/viewer/modesettings.h"
 #include "app/viewer/transport.h"
 #include "app/viewer/videoscreen.h"
+#include "app/viewer/viewerrouting.h"
 #include "app/viewer/viewerstate.h"
 #include "app/widgets/qovsegmentcontrol.h"
 #include "streams/records/datacontrol.h"
@@ -42,10 +43,20 @@ void QmrViewer::construct(int deviceIndex, QmrViewerMode mode, const BridgeFacto
     m_bridge->setMode(mode);
     m_bridge->setDeviceIndex(deviceIndex);
     m_bridge->Open();
+    m_routing = std::make_unique<QmrViewerRouting>(m_bridge.get());
 
     m_transport = new QmrTransport(this, m_bridge.get());
     m_dashboard = new QmrDashboard(m_bridge.get(), this);
     m_modeSettings = new QmrModeSettings(m_bridge.get(), this, deviceIndex);
+    m_routing->setPanelReads({[this] { return int64_t(m_transport->currentFrame()); },
+                              [this] { return m_transport->deckPosition(); },
+                              [this] { return m_transport->isLooping(); }});
+    connect(m_routing.get(), &QmrViewerRouting::dashboardRecord, m_dashboard, &QmrDashboard::updateEditInfo);
+    connect(m_routing.get(), &QmrViewerRouting::transportRecord, m_transport, &QmrTransport::updateEditInfo);
+    connect(m_routing.get(), &QmrViewerRouting::modePageRecord, m_modeSettings, &QmrModeSettings::updateEditInfo);
+    connect(m_routing.get(), &QmrViewerRouting::playFrom, m_transport, &QmrTransport::gotoFrame);
+    connect(m_routing.get(), &QmrViewerRouting::binMarksChanged, this, &QmrViewer::binMarksChanged);
+    connect(m_routing.get(), &QmrViewerRouting::clipNameChanged, this, &QmrViewer::changedClipName);
 
     m_deckThread = new QThread;
     m_deckStatus = new QmrDeckStatus(m_bridge.get());
@@ -91,6 +102,7 @@ QmrViewer::~QmrViewer() {
     // The bridge joins the engines and any edit engine that still reports
     // to the transport, so it goes before the widgets it reports to.
     m_bridge->Close();
+    m_routing.reset();
     m_bridge.reset();
     delete m_dashboard;
     m_dashboard = nullptr;
@@ -189,7 +201,7 @@ void QmrViewer::setMode(QmrViewerMode newMode) {
     const QmrViewerMode old = mode();
     const QString oldPath = m_bridge->currentClipPath();
     if (newMode != old) {
-        if (old != QmrViewerMode::Capture) rememberOffset(old, oldPath, m_transport->currentFrame());
+        if (old != QmrViewerMode::Capture) m_routing->rememberOffset(old, oldPath, m_transport->currentFrame());
         if (m_finishingCapture) {
             // The stop that finishes the capture sent its command already;
             // what it settles after the file waits for no engine.

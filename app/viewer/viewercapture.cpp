@@ -14,6 +14,7 @@
 #include "app/viewer/modesettings.h"
 #include "app/viewer/transport.h"
 #include "app/viewer/videoscreen.h"
+#include "app/viewer/viewerrouting.h"
 #include "app/viewer/viewerstate.h"
 #include "engine/enginedatamerrow.h"
 #include "streams/records/dataclip.h"
@@ -186,12 +187,12 @@ void QmrViewer::tickOutputWithDeck() {
     const QString text = QString::fromWCharArray(edit.GetTypePath(StreamsDataEditStatus::StatusText).GetWide());
     const int64_t position = edit.GetType64(StreamsDataEditStatus::Value);
     if (position >= 0) {
-        m_outputPositionValid = true;
+        m_routing->setOutputPositionValid(true);
         QmrEditInfo info(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangePosition, position, 0);
         info.setTimeBase(m_dashboard->timeBase());
         changedEditInfo(info);
     } else {
-        m_outputPositionValid = false;
+        m_routing->setOutputPositionValid(false);
     }
     const bool busy = QmrDataSingleton::deckControlActive();
     m_modeSettings->setStatusStrip(busy, busy ? text : kEmpty, kEmpty, QString());

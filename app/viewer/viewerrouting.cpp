@@ -1,144 +1,94 @@
-// Where the viewer sends the edit records of its widgets and the bin, how
-// a clip is loaded into the current mode, and what each mode remembers of
-// the clips it showed.
-#include "app/viewer/viewer.h"
+// The viewer's routing: each mode's arms for each change type, clip
+// loading and the per-mode offsets memory.
+#include "app/viewer/viewerrouting.h"
 
 #include "app/guinames.h"
-#include "app/guipaths.h"
 #include "app/guirecords.h"
 #include "app/services/preferredcodecs.h"
-#include "app/viewer/dashboard.h"
-#include "app/viewer/modesettings.h"
-#include "app/viewer/transport.h"
-#include "app/viewer/videoscreen.h"
 #include "app/viewer/viewerstate.h"
-#include "streams/clip/streamsclip.h"
-#include "streams/core/streamsresult.h"
 #include "streams/records/datacontrol.h"
-#include "streams/records/datafile.h"
+#include "streams/records/datadevice.h"
 #include "streams/records/dataframework.h"
-#include "streams/records/datamedia.h"
 #include "streams/records/dataprotocolsetting.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
-namespace {
-
-// The fields of a file a viewer can play: it opened and holds frames from
-// a first frame that is not negative.
-struct ProbedClip {
-    bool usable = false;
-    int64_t frames = 0;
-    int64_t first = 0;
-    QOVTimeBase timeBase;
-    bool dropFrame = false;
-};
-
-ProbedClip probe(const QString& path) {
-    ProbedClip found;
-    // A clip of our own, closed on every path: the bridge's stays as it is.
-    StreamsClip clip;
-    StreamsDataFile request;
-    request.SetTypePath(StreamsDataFile::Path, QMR::toStreamsPath(path));
-    request.SetType64(StreamsDataFile::Read, 1);
-    clip.Set(&request);
-    QMR::applyPreferredToolkits(&clip);
-    if (clip.Open() == STREAMS_OK) {
-        StreamsDataMedia media;
-        clip.Query(&media);
-        found.frames = media.GetType64(StreamsDataMedia::Frames);
-        found.first = media.GetType64(StreamsDataMedia::Timecode);
-        found.timeBase = media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
-        found.dropFrame = media.GetTypeBool(StreamsDataMedia::DropFrame);
-        found.usable = found.frames > 0 && found.first >= 0;
-    }
-    clip.Close();
-    return found;
+QmrViewerRouting::QmrViewerRouting(QmrViewerState* bridge, QObject* parent) : QObject(parent), m_bridge(bridge) {
+    // Until the viewer sets them: no frame read, no deck position, no loop.
+    m_reads.currentFrame = [] { return int64_t(0); };
+    m_reads.deckPosition = [] { return int64_t(-1); };
+    m_reads.looping = [] { return false; };
 }
 
-}  // namespace
+void QmrViewerRouting::setPanelReads(PanelReads reads) { m_reads = std::move(reads); }
 
-bool QmrViewer::openClipFile(const QString& path) {
-    if (path.isEmpty()) return false;
-    const ProbedClip clip = probe(path);
-    if (!clip.usable) return false;
-
-    const int64_t last = clip.first + clip.frames - 1;
-    QmrEditInfo record(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeLoaded, QmrEditInfo::kGenreUnknown,
-                       QmrViewerMode::Playback, path, clip.first, last, clip.first, last, clip.dropFrame,
-                       clip.timeBase);
-    rememberOffset(QmrViewerMode::Playback, path, clip.first);
-    if (mode() == QmrViewerMode::Playback) {
-        // Loaded as a bin item is, so the engine plays the new file.
-        changedEditInfo(record);
-    } else {
-        m_bridge->storeEditInfo(QmrViewerMode::Playback, record);
-        if (mode() != QmrViewerMode::Output) setMode(QmrViewerMode::Playback);
-    }
-    setFocusToViewer();
-    return true;
+bool QmrViewerRouting::showsClip(const QString& path) const {
+    const QmrViewerMode m = m_bridge->mode();
+    if (m != QmrViewerMode::Playback && m != QmrViewerMode::Output) return false;
+    return path == m_bridge->currentClipPath();
 }
 
-void QmrViewer::loadClip(const QString& path) {
-    const QmrViewerMode m = mode();
+void QmrViewerRouting::loadClip(const QString& path) {
+    const QmrViewerMode m = m_bridge->mode();
     const QString current = m_bridge->currentClipPath();
-    if (path != current) rememberOffset(m, current, m_transport->currentFrame());
+    if (path != current) rememberOffset(m, current, m_reads.currentFrame());
 
     m_bridge->setClipPath(path);
-    QMR::applyPreferredToolkits(m_bridge.get());
-    QMR::applyPlaybackOverrides(m_bridge.get());
+    QMR::applyPreferredToolkits(m_bridge);
+    QMR::applyPlaybackOverrides(m_bridge);
 
     if (m != QmrViewerMode::Capture) {
         StreamsDataControl stopCommand(StreamsDataControl::Command, kCommandStop);
         m_bridge->Write(&stopCommand);
         const int64_t offset = rememberedOffset(m, path, m_bridge->modeRecord(m).markIn);
-        if (m == QmrViewerMode::Playback) m_transport->gotoFrame(int(offset));
+        if (m == QmrViewerMode::Playback) emit playFrom(int(offset));
     }
 
     StreamsDataFramework framework;
     m_bridge->Query(&framework);
-    framework.SetType64(StreamsDataFramework::Loop, m_transport->isLooping() ? StreamsDataFramework::kLoopOn : 0);
+    framework.SetType64(StreamsDataFramework::Loop, m_reads.looping() ? StreamsDataFramework::kLoopOn : 0);
     framework.SetType64(StreamsDataFramework::Flag19, 1);
     m_bridge->Set(&framework);
 
-    emit changedClipName(QFileInfo(m_bridge->currentClipPath()).fileName());
+    emit clipNameChanged(QFileInfo(m_bridge->currentClipPath()).fileName());
 }
 
-void QmrViewer::rememberOffset(QmrViewerMode mode, const QString& path, int64_t frame) {
+void QmrViewerRouting::rememberOffset(QmrViewerMode mode, const QString& path, int64_t frame) {
     if (!QMR::isViewerMode(mode)) return;
     QmrViewerState::ModeRecord record = m_bridge->modeRecord(mode);
     record.offsets.insert(path, frame);
     m_bridge->setModeRecord(mode, record);
 }
 
-int64_t QmrViewer::rememberedOffset(QmrViewerMode mode, const QString& path, int64_t fallback) const {
+int64_t QmrViewerRouting::rememberedOffset(QmrViewerMode mode, const QString& path, int64_t fallback) const {
     if (!QMR::isViewerMode(mode)) return fallback;
     return m_bridge->modeRecord(mode).offsets.value(path, fallback);
 }
 
-void QmrViewer::applyDeckTimecode(QmrViewerMode mode, QmrEditInfo& info, bool withPosition) {
+void QmrViewerRouting::applyDeckTimecode(QmrViewerMode mode, QmrEditInfo& info, bool withPosition) {
     if (QMR::timecodeSourceForMode(mode, m_bridge->deckOnline()) != 1) return;
     StreamsDataProtocolSetting setting;
     m_bridge->Query(&setting);
     info.setDropFrame(setting.GetTypeBool(StreamsDataProtocolSetting::DropFrame));
-    if (withPosition) info.setCurrentFrame(std::max<int64_t>(m_transport->deckPosition(), 0));
+    if (withPosition) info.setCurrentFrame(std::max<int64_t>(m_reads.deckPosition(), 0));
 }
 
-void QmrViewer::fillFromMode(QmrViewerMode mode, QmrEditInfo& info) const { m_bridge->loadEditInfo(mode, info); }
+void QmrViewerRouting::fillFromMode(QmrViewerMode mode, QmrEditInfo& info) const { m_bridge->loadEditInfo(mode, info); }
 
-void QmrViewer::checkRate(QmrViewerMode mode, QmrEditInfo& info) {
+void QmrViewerRouting::checkRate(QmrViewerMode mode, QmrEditInfo& info) {
     const QmrViewerState::ModeRecord stored = m_bridge->modeRecord(mode);
     if (info.isDropFrame() == stored.dropFrame && info.timeBase() == stored.timeBase) return;
     info.setChangeType(QmrEditInfo::kChangeRate);
     m_bridge->storeEditInfo(mode, info);
-    m_dashboard->updateEditInfo(info);
+    emit dashboardRecord(info);
 }
 
-void QmrViewer::changedEditInfo(const QmrEditInfo& info) {
+void QmrViewerRouting::changedEditInfo(const QmrEditInfo& info) {
     QmrEditInfo r(info);
-    switch (mode()) {
+    switch (m_bridge->mode()) {
         case QmrViewerMode::Capture:
             routeCapture(r);
             break;
@@ -153,7 +103,7 @@ void QmrViewer::changedEditInfo(const QmrEditInfo& info) {
     }
 }
 
-void QmrViewer::routeCapture(QmrEditInfo& r) {
+void QmrViewerRouting::routeCapture(QmrEditInfo& r) {
     constexpr QmrViewerMode m = QmrViewerMode::Capture;
     switch (r.changeType()) {
         case QmrEditInfo::kChangeMode: {
@@ -167,9 +117,9 @@ void QmrViewer::routeCapture(QmrEditInfo& r) {
             r.setMediaOut(QmrViewerState::kDefaultMediaOut);
             r.setMarkIn(0);
             r.setMarkOut(0);
-            m_dashboard->updateEditInfo(r);
-            m_transport->updateEditInfo(r);
-            m_modeSettings->updateEditInfo(r);
+            emit dashboardRecord(r);
+            emit transportRecord(r);
+            emit modePageRecord(r);
             break;
         }
         case QmrEditInfo::kChangeMarkIn:
@@ -177,14 +127,14 @@ void QmrViewer::routeCapture(QmrEditInfo& r) {
         case QmrEditInfo::kChangeMarkInKeepDuration:
         case QmrEditInfo::kChangeMarks:
             r.setMode(m);
-            m_dashboard->updateEditInfo(r);
+            emit dashboardRecord(r);
             m_bridge->storeEditInfo(m, r);
             break;
         case QmrEditInfo::kChangePosition:
             r.setMode(m);
             applyDeckTimecode(m, r, true);
-            m_dashboard->updateEditInfo(r);
-            m_transport->updateEditInfo(r);
+            emit dashboardRecord(r);
+            emit transportRecord(r);
             checkRate(m, r);
             break;
         default:
@@ -192,15 +142,15 @@ void QmrViewer::routeCapture(QmrEditInfo& r) {
     }
 }
 
-void QmrViewer::routePlayback(QmrEditInfo& r, const QmrEditInfo& info) {
+void QmrViewerRouting::routePlayback(QmrEditInfo& r, const QmrEditInfo& info) {
     constexpr QmrViewerMode m = QmrViewerMode::Playback;
     constexpr QmrViewerMode output = QmrViewerMode::Output;
     switch (r.changeType()) {
         case QmrEditInfo::kChangeLoaded: {
             r.setMode(m);
             m_bridge->storeEditInfo(m, r);
-            m_dashboard->updateEditInfo(r);
-            m_transport->updateEditInfo(r);
+            emit dashboardRecord(r);
+            emit transportRecord(r);
             loadClip(r.path());
             // The output record follows the clip, keeping its own mark in.
             QmrEditInfo q(r);
@@ -217,9 +167,9 @@ void QmrViewer::routePlayback(QmrEditInfo& r, const QmrEditInfo& info) {
         case QmrEditInfo::kChangeMode:
             fillFromMode(m, r);
             r.setChangeType(QmrEditInfo::kChangeLoaded);
-            m_dashboard->updateEditInfo(r);
-            m_transport->updateEditInfo(r);
-            m_modeSettings->updateEditInfo(r);
+            emit dashboardRecord(r);
+            emit transportRecord(r);
+            emit modePageRecord(r);
             loadClip(r.path());
             break;
         case QmrEditInfo::kChangeMarkIn:
@@ -228,8 +178,8 @@ void QmrViewer::routePlayback(QmrEditInfo& r, const QmrEditInfo& info) {
         case QmrEditInfo::kChangeMarks: {
             r.setMode(m);
             r.setPath(m_bridge->currentClipPath());
-            m_dashboard->updateEditInfo(r);
-            m_transport->updateEditInfo(r);
+            emit dashboardRecord(r);
+            emit transportRecord(r);
             emit binMarksChanged(r);
             m_bridge->storeEditInfo(m, r);
             QmrViewerState::ModeRecord outputRecord = m_bridge->modeRecord(output);
@@ -242,15 +192,15 @@ void QmrViewer::routePlayback(QmrEditInfo& r, const QmrEditInfo& info) {
         }
         case QmrEditInfo::kChangePosition:
             r.setMode(m);
-            m_dashboard->updateEditInfo(r);
-            m_transport->updateEditInfo(r);
+            emit dashboardRecord(r);
+            emit transportRecord(r);
             break;
         default:
             break;
     }
 }
 
-void QmrViewer::routeOutput(QmrEditInfo& r, const QmrEditInfo& info) {
+void QmrViewerRouting::routeOutput(QmrEditInfo& r, const QmrEditInfo& info) {
     constexpr QmrViewerMode m = QmrViewerMode::Output;
     switch (r.changeType()) {
         case QmrEditInfo::kChangeLoaded:
@@ -259,17 +209,17 @@ void QmrViewer::routeOutput(QmrEditInfo& r, const QmrEditInfo& info) {
             r.setPath(info.path());
             applyDeckTimecode(m, r, true);
             m_bridge->storeEditInfo(m, r);
-            m_dashboard->updateEditInfo(r);
-            m_transport->updateEditInfo(r);
+            emit dashboardRecord(r);
+            emit transportRecord(r);
             loadClip(r.path());
             break;
         case QmrEditInfo::kChangeMode:
             fillFromMode(m, r);
             applyDeckTimecode(m, r, true);
             m_bridge->storeEditInfo(m, r);
-            m_dashboard->updateEditInfo(r);
-            m_transport->updateEditInfo(r);
-            m_modeSettings->updateEditInfo(r);
+            emit dashboardRecord(r);
+            emit transportRecord(r);
+            emit modePageRecord(r);
             loadClip(r.path());
             break;
         case QmrEditInfo::kChangeMarkIn:
@@ -278,7 +228,7 @@ void QmrViewer::routeOutput(QmrEditInfo& r, const QmrEditInfo& info) {
         case QmrEditInfo::kChangeMarks:
             r.setMode(m);
             m_bridge->storeEditInfo(m, r);
-            m_dashboard->updateEditInfo(r);
+            emit dashboardRecord(r);
             break;
         case QmrEditInfo::kChangePosition: {
             const bool fromViewer = r.source() == QmrEditInfo::kSourceViewer && m_outputPositionValid;
@@ -286,33 +236,12 @@ void QmrViewer::routeOutput(QmrEditInfo& r, const QmrEditInfo& info) {
             if (!fromViewer && !fromScreen) break;
             r.setMode(m);
             applyDeckTimecode(m, r, true);
-            m_dashboard->updateEditInfo(r);
-            m_transport->updateEditInfo(r);
+            emit dashboardRecord(r);
+            emit transportRecord(r);
             checkRate(m, r);
             break;
         }
         default:
             break;
     }
-}
-
-void QmrViewer::updateEditInfo(const QmrEditInfo& info) { m_bridge->storeEditInfo(mode(), info); }
-
-void QmrViewer::loadEditInfo(QmrEditInfo& info) {
-    emit binEditInfoWanted(info);
-}
-
-void QmrViewer::handleLoggedClip(const QVariantMap& clip) {
-    emit newLoggedClip(clip);
-    m_modeSettings->bumpTakeCount();
-}
-
-void QmrViewer::itemRemovedFromBin(const QString& path) {
-    const QmrViewerMode m = mode();
-    if (m != QmrViewerMode::Playback && m != QmrViewerMode::Output) return;
-    if (path != m_bridge->currentClipPath()) return;
-    stop(QString());
-    changedEditInfo(QmrEditInfo(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, 1, QmrViewerMode::None,
-                                QString(), 0, 0, 0, 0, true, QOVTimeBase()));
-    m_screen->showBlack();
 }
