@@ -86,162 +86,151 @@ void QmrViewerRouting::checkRate(QmrViewerMode mode, QmrEditInfo& info) {
     emit dashboardRecord(info);
 }
 
-void QmrViewerRouting::changedEditInfo(const QmrEditInfo& info) {
-    QmrEditInfo r(info);
-    switch (m_bridge->mode()) {
+// What sets the modes' arms apart; every change type is routed once below,
+// reading these.
+struct QmrViewerModeArms {
+    // Capture: the range and rate come from the card, a loaded clip means
+    // nothing, and a mode change loads no clip.
+    bool clipFromCard;
+    // Playback: a mode change reaches the panels as a loaded clip; a loaded
+    // clip is taken as it comes and the output record follows it; marks go
+    // on to the transport, the bin and the output record, stored after the
+    // panels saw them.
+    bool playbackClip;
+    // Capture and output: positions in the deck's timecode, rate checked.
+    bool deckTimed;
+    // Output: a mark is stored before the dashboard shows it.
+    bool marksStoredFirst;
+};
+
+namespace {
+
+constexpr QmrViewerModeArms kCaptureArms = {true, false, true, false};
+constexpr QmrViewerModeArms kPlaybackArms = {false, true, false, false};
+constexpr QmrViewerModeArms kOutputArms = {false, false, true, true};
+
+const QmrViewerModeArms* armsOf(QmrViewerMode mode) {
+    switch (mode) {
         case QmrViewerMode::Capture:
-            routeCapture(r);
-            break;
+            return &kCaptureArms;
         case QmrViewerMode::Playback:
-            routePlayback(r, info);
-            break;
+            return &kPlaybackArms;
         case QmrViewerMode::Output:
-            routeOutput(r, info);
-            break;
+            return &kOutputArms;
         default:
-            break;
+            return nullptr;
     }
 }
 
-void QmrViewerRouting::routeCapture(QmrEditInfo& r) {
-    constexpr QmrViewerMode m = QmrViewerMode::Capture;
-    switch (r.changeType()) {
-        case QmrEditInfo::kChangeMode: {
-            StreamsDataProtocolSetting setting;
-            m_bridge->Query(&setting);
-            StreamsDataDevice device;
-            m_bridge->Query(&device);
-            r.setTimeBase(device.GetTimeBase());
-            r.setDropFrame(setting.GetTypeBool(StreamsDataProtocolSetting::DropFrame));
-            r.setMediaIn(0);
-            r.setMediaOut(QmrViewerState::kDefaultMediaOut);
-            r.setMarkIn(0);
-            r.setMarkOut(0);
-            emit dashboardRecord(r);
-            emit transportRecord(r);
-            emit modePageRecord(r);
-            break;
-        }
-        case QmrEditInfo::kChangeMarkIn:
-        case QmrEditInfo::kChangeMarkOut:
-        case QmrEditInfo::kChangeMarkInKeepDuration:
-        case QmrEditInfo::kChangeMarks:
-            r.setMode(m);
-            emit dashboardRecord(r);
-            m_bridge->storeEditInfo(m, r);
-            break;
-        case QmrEditInfo::kChangePosition:
-            r.setMode(m);
-            applyDeckTimecode(m, r, true);
-            emit dashboardRecord(r);
-            emit transportRecord(r);
-            checkRate(m, r);
-            break;
-        default:
-            break;
+bool isMarkChange(int32_t type) {
+    return type == QmrEditInfo::kChangeMarkIn || type == QmrEditInfo::kChangeMarkOut ||
+           type == QmrEditInfo::kChangeMarkInKeepDuration || type == QmrEditInfo::kChangeMarks;
+}
+
+}  // namespace
+
+QmrEditInfo QmrViewerRouting::outputRecordOf(QmrEditInfo base, const QmrEditInfo& clip) const {
+    fillFromMode(QmrViewerMode::Output, base);
+    base.setMarkDuration(clip.markDuration());
+    base.setPath(clip.path());
+    return base;
+}
+
+void QmrViewerRouting::changedEditInfo(const QmrEditInfo& info) {
+    const QmrViewerMode m = m_bridge->mode();
+    const QmrViewerModeArms* arms = armsOf(m);
+    if (!arms) return;
+    QmrEditInfo r(info);
+    const int32_t type = r.changeType();
+    if (type == QmrEditInfo::kChangeLoaded) {
+        routeLoaded(m, *arms, r, info);
+    } else if (type == QmrEditInfo::kChangeMode) {
+        routeModeChange(m, *arms, r);
+    } else if (isMarkChange(type)) {
+        routeMarks(m, *arms, r);
+    } else if (type == QmrEditInfo::kChangePosition) {
+        routePosition(m, *arms, r);
     }
 }
 
-void QmrViewerRouting::routePlayback(QmrEditInfo& r, const QmrEditInfo& info) {
-    constexpr QmrViewerMode m = QmrViewerMode::Playback;
-    constexpr QmrViewerMode output = QmrViewerMode::Output;
-    switch (r.changeType()) {
-        case QmrEditInfo::kChangeLoaded: {
-            r.setMode(m);
-            m_bridge->storeEditInfo(m, r);
-            emit dashboardRecord(r);
-            emit transportRecord(r);
-            loadClip(r.path());
-            // The output record follows the clip, keeping its own mark in.
-            QmrEditInfo q(r);
-            fillFromMode(output, q);
-            q.setChangeType(QmrEditInfo::kChangeLoaded);
-            q.setTimeBase(r.timeBase());
-            q.setDropFrame(r.isDropFrame());
-            q.setMarkDuration(info.markDuration());
-            q.setPath(info.path());
-            applyDeckTimecode(output, q, false);
-            m_bridge->storeEditInfo(output, q);
-            break;
-        }
-        case QmrEditInfo::kChangeMode:
-            fillFromMode(m, r);
-            r.setChangeType(QmrEditInfo::kChangeLoaded);
-            emit dashboardRecord(r);
-            emit transportRecord(r);
-            emit modePageRecord(r);
-            loadClip(r.path());
-            break;
-        case QmrEditInfo::kChangeMarkIn:
-        case QmrEditInfo::kChangeMarkOut:
-        case QmrEditInfo::kChangeMarkInKeepDuration:
-        case QmrEditInfo::kChangeMarks: {
-            r.setMode(m);
-            r.setPath(m_bridge->currentClipPath());
-            emit dashboardRecord(r);
-            emit transportRecord(r);
-            emit binMarksChanged(r);
-            m_bridge->storeEditInfo(m, r);
-            QmrViewerState::ModeRecord outputRecord = m_bridge->modeRecord(output);
-            if (!r.path().isEmpty() && outputRecord.path == r.path()) {
-                const QmrViewerState::ModeRecord playback = m_bridge->modeRecord(m);
-                outputRecord.markOut = outputRecord.markIn + (playback.markOut - playback.markIn);
-                m_bridge->setModeRecord(output, outputRecord);
-            }
-            break;
-        }
-        case QmrEditInfo::kChangePosition:
-            r.setMode(m);
-            emit dashboardRecord(r);
-            emit transportRecord(r);
-            break;
-        default:
-            break;
+void QmrViewerRouting::routeLoaded(QmrViewerMode m, const QmrViewerModeArms& arms, QmrEditInfo& r, const QmrEditInfo& info) {
+    if (arms.clipFromCard) return;
+    if (arms.playbackClip) {
+        r.setMode(m);
+    } else {
+        // The output keeps its own mark in and takes the clip's duration.
+        r = outputRecordOf(r, info);
+        applyDeckTimecode(m, r, true);
+    }
+    m_bridge->storeEditInfo(m, r);
+    emit dashboardRecord(r);
+    emit transportRecord(r);
+    loadClip(r.path());
+    if (arms.playbackClip) {
+        // The output record follows the clip at the clip's rate.
+        QmrEditInfo q = outputRecordOf(r, info);
+        q.setTimeBase(r.timeBase());
+        q.setDropFrame(r.isDropFrame());
+        applyDeckTimecode(QmrViewerMode::Output, q, false);
+        m_bridge->storeEditInfo(QmrViewerMode::Output, q);
     }
 }
 
-void QmrViewerRouting::routeOutput(QmrEditInfo& r, const QmrEditInfo& info) {
-    constexpr QmrViewerMode m = QmrViewerMode::Output;
-    switch (r.changeType()) {
-        case QmrEditInfo::kChangeLoaded:
-            fillFromMode(m, r);
-            r.setMarkDuration(info.markDuration());
-            r.setPath(info.path());
-            applyDeckTimecode(m, r, true);
-            m_bridge->storeEditInfo(m, r);
-            emit dashboardRecord(r);
-            emit transportRecord(r);
-            loadClip(r.path());
-            break;
-        case QmrEditInfo::kChangeMode:
-            fillFromMode(m, r);
-            applyDeckTimecode(m, r, true);
-            m_bridge->storeEditInfo(m, r);
-            emit dashboardRecord(r);
-            emit transportRecord(r);
-            emit modePageRecord(r);
-            loadClip(r.path());
-            break;
-        case QmrEditInfo::kChangeMarkIn:
-        case QmrEditInfo::kChangeMarkOut:
-        case QmrEditInfo::kChangeMarkInKeepDuration:
-        case QmrEditInfo::kChangeMarks:
-            r.setMode(m);
-            m_bridge->storeEditInfo(m, r);
-            emit dashboardRecord(r);
-            break;
-        case QmrEditInfo::kChangePosition: {
-            const bool fromViewer = r.source() == QmrEditInfo::kSourceViewer && m_outputPositionValid;
-            const bool fromScreen = r.source() == QmrEditInfo::kSourceVideoScreen && !m_outputPositionValid;
-            if (!fromViewer && !fromScreen) break;
-            r.setMode(m);
-            applyDeckTimecode(m, r, true);
-            emit dashboardRecord(r);
-            emit transportRecord(r);
-            checkRate(m, r);
-            break;
-        }
-        default:
-            break;
+void QmrViewerRouting::routeModeChange(QmrViewerMode m, const QmrViewerModeArms& arms, QmrEditInfo& r) {
+    if (arms.clipFromCard) {
+        StreamsDataProtocolSetting setting;
+        m_bridge->Query(&setting);
+        StreamsDataDevice device;
+        m_bridge->Query(&device);
+        r.setTimeBase(device.GetTimeBase());
+        r.setDropFrame(setting.GetTypeBool(StreamsDataProtocolSetting::DropFrame));
+        r.setMediaIn(0);
+        r.setMediaOut(QmrViewerState::kDefaultMediaOut);
+        r.setMarkIn(0);
+        r.setMarkOut(0);
+    } else {
+        fillFromMode(m, r);
+        if (arms.playbackClip) r.setChangeType(QmrEditInfo::kChangeLoaded);
+        if (arms.deckTimed) applyDeckTimecode(m, r, true);
     }
+    emit dashboardRecord(r);
+    emit transportRecord(r);
+    emit modePageRecord(r);
+    if (!arms.clipFromCard) loadClip(r.path());
+}
+
+void QmrViewerRouting::routeMarks(QmrViewerMode m, const QmrViewerModeArms& arms, QmrEditInfo& r) {
+    r.setMode(m);
+    if (arms.playbackClip) r.setPath(m_bridge->currentClipPath());
+    if (arms.marksStoredFirst) m_bridge->storeEditInfo(m, r);
+    emit dashboardRecord(r);
+    if (arms.playbackClip) {
+        emit transportRecord(r);
+        emit binMarksChanged(r);
+    }
+    if (!arms.marksStoredFirst) m_bridge->storeEditInfo(m, r);
+    if (!arms.playbackClip) return;
+    // An output record of the same clip keeps its mark in and takes the
+    // playback marks' duration.
+    QmrViewerState::ModeRecord outputRecord = m_bridge->modeRecord(QmrViewerMode::Output);
+    if (!r.path().isEmpty() && outputRecord.path == r.path()) {
+        const QmrViewerState::ModeRecord playback = m_bridge->modeRecord(m);
+        outputRecord.markOut = outputRecord.markIn + (playback.markOut - playback.markIn);
+        m_bridge->setModeRecord(QmrViewerMode::Output, outputRecord);
+    }
+}
+
+void QmrViewerRouting::routePosition(QmrViewerMode m, const QmrViewerModeArms& arms, QmrEditInfo& r) {
+    if (m == QmrViewerMode::Output) {
+        // The deck's position from the tick while it reports one, else the
+        // screen's count.
+        const bool fromViewer = r.source() == QmrEditInfo::kSourceViewer && m_outputPositionValid;
+        const bool fromScreen = r.source() == QmrEditInfo::kSourceVideoScreen && !m_outputPositionValid;
+        if (!fromViewer && !fromScreen) return;
+    }
+    r.setMode(m);
+    if (arms.deckTimed) applyDeckTimecode(m, r, true);
+    emit dashboardRecord(r);
+    emit transportRecord(r);
+    if (arms.deckTimed) checkRate(m, r);
 }

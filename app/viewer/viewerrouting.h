@@ -26,6 +26,7 @@
 #include <functional>
 
 class QmrViewerState;
+struct QmrViewerModeArms;
 
 class QmrViewerRouting : public QObject {
     Q_OBJECT
@@ -77,9 +78,14 @@ private:
     void applyDeckTimecode(QmrViewerMode mode, QmrEditInfo& info, bool withPosition);
     void fillFromMode(QmrViewerMode mode, QmrEditInfo& info) const;
     void checkRate(QmrViewerMode mode, QmrEditInfo& info);
-    void routeCapture(QmrEditInfo& info);
-    void routePlayback(QmrEditInfo& info, const QmrEditInfo& original);
-    void routeOutput(QmrEditInfo& info, const QmrEditInfo& original);
+    // The output's record of a clip: its own mark in, the clip's path and
+    // mark duration.
+    QmrEditInfo outputRecordOf(QmrEditInfo base, const QmrEditInfo& clip) const;
+    // Each change type, once for every mode (the arms in viewerrouting.cpp).
+    void routeLoaded(QmrViewerMode m, const QmrViewerModeArms& arms, QmrEditInfo& r, const QmrEditInfo& info);
+    void routeModeChange(QmrViewerMode m, const QmrViewerModeArms& arms, QmrEditInfo& r);
+    void routeMarks(QmrViewerMode m, const QmrViewerModeArms& arms, QmrEditInfo& r);
+    void routePosition(QmrViewerMode m, const QmrViewerModeArms& arms, QmrEditInfo& r);
 
     QmrViewerState* m_bridge;
     PanelReads m_reads;
