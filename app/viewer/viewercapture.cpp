@@ -186,14 +186,7 @@ void QmrViewer::tickOutputWithDeck() {
     m_bridge->Query(&edit);
     const QString text = QString::fromWCharArray(edit.GetTypePath(StreamsDataEditStatus::StatusText).GetWide());
     const int64_t position = edit.GetType64(StreamsDataEditStatus::Value);
-    if (position >= 0) {
-        m_routing->setOutputPositionValid(true);
-        QmrEditInfo info(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangePosition, position, 0);
-        info.setTimeBase(m_dashboard->timeBase());
-        changedEditInfo(info);
-    } else {
-        m_routing->setOutputPositionValid(false);
-    }
+    m_routing->followOutputDeck(position, m_dashboard->timeBase());
     const bool busy = QmrDataSingleton::deckControlActive();
     m_modeSettings->setStatusStrip(busy, busy ? text : kEmpty, kEmpty, QString());
 }

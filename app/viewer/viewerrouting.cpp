@@ -25,6 +25,14 @@ QmrViewerRouting::QmrViewerRouting(QmrViewerState* bridge, QObject* parent) : QO
 
 void QmrViewerRouting::setPanelReads(PanelReads reads) { m_reads = std::move(reads); }
 
+void QmrViewerRouting::followOutputDeck(int64_t position, const QOVTimeBase& timeBase) {
+    m_outputPositionValid = position >= 0;
+    if (!m_outputPositionValid) return;
+    QmrEditInfo info(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangePosition, position, 0);
+    info.setTimeBase(timeBase);
+    changedEditInfo(info);
+}
+
 bool QmrViewerRouting::showsClip(const QString& path) const {
     const QmrViewerMode m = m_bridge->mode();
     if (m != QmrViewerMode::Playback && m != QmrViewerMode::Output) return false;

@@ -48,9 +48,11 @@ public:
 
     // Routes a record by the bridge's mode and the record's change type.
     void changedEditInfo(const QmrEditInfo& info);
-    // Output follows the deck's position from the tick while the deck
-    // reports one; before that, and once it stops, the screen's count does.
-    void setOutputPositionValid(bool valid) { m_outputPositionValid = valid; }
+    // The position the edit engine reports of the deck in output, at the
+    // dashboard's rate (negative: none). Output follows it, routed as the
+    // viewer's position, while the deck reports one; before that, and once
+    // it stops, output follows the screen's count.
+    void followOutputDeck(int64_t position, const QOVTimeBase& timeBase);
     bool outputPositionValid() const { return m_outputPositionValid; }
 
     // The play position at which path was left in mode, else fallback.
