@@ -4,7 +4,7 @@ QmrEditInfo::QmrEditInfo() {
     reset();
 }
 
-QmrEditInfo::QmrEditInfo(int32_t source, int32_t changeType, int32_t genre, int32_t mode, const QString& path,
+QmrEditInfo::QmrEditInfo(int32_t source, int32_t changeType, int32_t genre, QmrViewerMode mode, const QString& path,
                          int64_t mediaIn, int64_t mediaOut, int64_t markIn, int64_t markOut, bool dropFrame,
                          const QOVTimeBase& timeBase)
     : QmrEditInfo(source, changeType, mode) {
@@ -20,7 +20,7 @@ QmrEditInfo::QmrEditInfo(int32_t source, int32_t changeType, int32_t genre, int3
 }
 
 QmrEditInfo::QmrEditInfo(int32_t source, int32_t changeType, int64_t value1, int64_t value2)
-    : QmrEditInfo(source, changeType, int32_t(kModeNone)) {
+    : QmrEditInfo(source, changeType, QmrViewerMode::None) {
     switch (changeType) {
     case kChangeMarkIn:
     case kChangeMarkInKeepDuration:
@@ -41,7 +41,7 @@ QmrEditInfo::QmrEditInfo(int32_t source, int32_t changeType, int64_t value1, int
     }
 }
 
-QmrEditInfo::QmrEditInfo(int32_t source, int32_t changeType, int32_t mode) {
+QmrEditInfo::QmrEditInfo(int32_t source, int32_t changeType, QmrViewerMode mode) {
     reset();
     m_source = source;
     m_changeType = changeType;
@@ -52,7 +52,7 @@ void QmrEditInfo::reset() {
     m_source = kSourceNone;
     m_changeType = kChangeNone;
     m_genre = kGenreUnknown;
-    m_mode = kModeNone;
+    m_mode = QmrViewerMode::None;
     m_path.clear();
     m_mediaIn = -1;
     m_mediaOut = -1;

@@ -3,6 +3,7 @@
 // change type says which fields a receiver takes.
 #pragma once
 
+#include "app/viewermode.h"
 #include "system/qovtime.h"
 
 #include <QMetaType>
@@ -31,25 +32,19 @@ public:
         kChangePosition = 7,      // currentFrame, dropFrame, timeBase
         kChangeRate = 8,          // dropFrame, timeBase
     };
-    enum Mode : int32_t {
-        kModeCapture = 0,
-        kModePlayback = 1,
-        kModeOutput = 2,
-        kModeNone = 3,
-    };
     static constexpr int32_t kGenreUnknown = 5;  // QMR::BrowserFileGenre
 
     QmrEditInfo();
     QmrEditInfo(const QmrEditInfo& other) = default;
     // The bin's record of an opened clip; the current frame starts at the
     // mark in.
-    QmrEditInfo(int32_t source, int32_t changeType, int32_t genre, int32_t mode, const QString& path,
+    QmrEditInfo(int32_t source, int32_t changeType, int32_t genre, QmrViewerMode mode, const QString& path,
                 int64_t mediaIn, int64_t mediaOut, int64_t markIn, int64_t markOut, bool dropFrame,
                 const QOVTimeBase& timeBase);
     // The values the change type carries: 3 and 5 value1 as mark in, 4 as
     // mark out, 6 both marks, 7 value1 as the current frame; others none.
     QmrEditInfo(int32_t source, int32_t changeType, int64_t value1, int64_t value2);
-    QmrEditInfo(int32_t source, int32_t changeType, int32_t mode);
+    QmrEditInfo(int32_t source, int32_t changeType, QmrViewerMode mode);
     virtual ~QmrEditInfo() = default;
 
     QmrEditInfo& operator=(const QmrEditInfo& other) = default;
@@ -62,8 +57,8 @@ public:
     void setChangeType(int32_t changeType) { m_changeType = changeType; }
     int32_t genre() const { return m_genre; }
     void setGenre(int32_t genre) { m_genre = genre; }
-    int32_t mode() const { return m_mode; }
-    void setMode(int32_t mode) { m_mode = mode; }
+    QmrViewerMode mode() const { return m_mode; }
+    void setMode(QmrViewerMode mode) { m_mode = mode; }
     QString path() const { return m_path; }
     void setPath(const QString& path) { m_path = path; }
     int64_t mediaIn() const { return m_mediaIn; }
@@ -93,7 +88,7 @@ private:
     int32_t m_source;
     int32_t m_changeType;
     int32_t m_genre;
-    int32_t m_mode;
+    QmrViewerMode m_mode;
     QString m_path;
     int64_t m_mediaIn;
     int64_t m_mediaOut;

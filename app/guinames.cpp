@@ -91,11 +91,11 @@ uint32_t framesFromTimecode(const QString& timecode, double fps) {
     return QOVTimeCode2(text.constData(), timeBaseFromFrameRate(fps), dropFrame, kHighRate).GetCount();
 }
 
-int timecodeSourceForMode(int mode, bool deckOnline) {
+int timecodeSourceForMode(QmrViewerMode mode, bool deckOnline) {
     switch (mode) {
-    case QmrEditInfo::kModeCapture:
+    case QmrViewerMode::Capture:
         return deckOnline && QmrPreferenceStore::deckTimecodeSource() == 0 ? 1 : 0;
-    case QmrEditInfo::kModeOutput:
+    case QmrViewerMode::Output:
         return deckOnline ? 1 : 3;
     default:
         return 0;

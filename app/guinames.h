@@ -1,6 +1,7 @@
 // Names, genres, rates and timecodes the GUI classes and the bin share.
 #pragma once
 
+#include "app/viewermode.h"
 #include "system/qovtime.h"
 
 #include <QString>
@@ -44,7 +45,7 @@ uint32_t framesFromTimecode(const QString& timecode, double fps);
 // deck's timecode. Capture does when the deck is online and the deck
 // timecode source preference is the deck; output always shows 1 online
 // and 3 offline; other modes 0.
-int timecodeSourceForMode(int mode, bool deckOnline);
+int timecodeSourceForMode(QmrViewerMode mode, bool deckOnline);
 
 // A deck counts whole frames at 30 a second at most, so a clip at 50 or
 // 59.94 runs two of its frames to one of the deck's: true when the deck's

@@ -124,7 +124,7 @@ bool QmrBatchCapture::startCapture(const QList<int>& requested) {
         return false;
     }
     setControlsIdle(false);
-    m_viewer->setMode(QmrViewerState::kModeCapture);
+    m_viewer->setMode(QmrViewerMode::Capture);
     const QMR::CaptureSettings settings = QmrCaptureStart::readSettings();
     if (!m_captureHandle) {
         refuse(QStringLiteral("Unable to obtain capture handle from viewer"));

@@ -477,7 +477,7 @@ QmrEditInfo QmrBrowser::editInfoFor(const QModelIndex& item) const {
     QOVTimeBase timeBase;
     readEditPoints(path, mediaIn, mediaOut, markIn, markOut, dropFrame, timeBase);
     return QmrEditInfo(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded,
-                       QMR::genreFromName(d->model->textAt(item, QmrBrowserItem::Genre)), QmrEditInfo::kModeNone, path, mediaIn,
+                       QMR::genreFromName(d->model->textAt(item, QmrBrowserItem::Genre)), QmrViewerMode::None, path, mediaIn,
                        mediaOut, markIn, markOut, dropFrame, timeBase);
 }
 

@@ -146,13 +146,13 @@ QByteArray openClip(QmrScriptTarget& target, const QString& parameter) {
 
 struct ModeName {
     const char* name;
-    int segment;
+    QmrViewerMode mode;
 };
 const ModeName modeNames[] = {
-    {"capture", QmrEditInfo::kModeCapture},
-    {"playback", QmrEditInfo::kModePlayback},
-    {"edit_to_tape", QmrEditInfo::kModeOutput},
-    {"output", QmrEditInfo::kModeOutput},
+    {"capture", QmrViewerMode::Capture},
+    {"playback", QmrViewerMode::Playback},
+    {"edit_to_tape", QmrViewerMode::Output},
+    {"output", QmrViewerMode::Output},
 };
 
 // The viewer's effects; each needs a viewer.
@@ -200,7 +200,7 @@ const ScriptMethod viewerEffects[] = {
     {"set_mode", true,
      [](QmrScriptTarget& target, const QString& parameter) {
          for (const ModeName& mode : modeNames) {
-             if (parameter == QLatin1String(mode.name)) target.viewerModeSegmentChanged(mode.segment);
+             if (parameter == QLatin1String(mode.name)) target.viewerModeSegmentChanged(QMR::viewerModeIndex(mode.mode));
          }
          return QByteArray();
      }},
@@ -223,9 +223,9 @@ const ScriptMethod viewerQueries[] = {
      [](QmrScriptTarget& target, const QString&) {
          if (!target.hasViewer()) return replyString(QString());
          switch (target.mode()) {
-             case QmrEditInfo::kModePlayback:
+             case QmrViewerMode::Playback:
                  return replyString(QStringLiteral("playback"));
-             case QmrEditInfo::kModeOutput:
+             case QmrViewerMode::Output:
                  return replyString(QStringLiteral("edit_to_tape"));
              default:
                  return replyString(QStringLiteral("capture"));
@@ -268,9 +268,9 @@ const ScriptMethod prefsMethods[] = {
 // capture mode; else why it is not (no card, or one that cannot capture),
 // as the window would say it.
 QString switchToCapture(QmrScriptTarget& target) {
-    if (target.mode() != QmrEditInfo::kModeCapture) target.setCurrentModeSegment(QmrEditInfo::kModeCapture);
-    if (target.mode() == QmrEditInfo::kModeCapture) return QString();
-    const QString refused = target.modeRefusal(QmrEditInfo::kModeCapture);
+    if (target.mode() != QmrViewerMode::Capture) target.setCurrentModeSegment(QMR::viewerModeIndex(QmrViewerMode::Capture));
+    if (target.mode() == QmrViewerMode::Capture) return QString();
+    const QString refused = target.modeRefusal(QmrViewerMode::Capture);
     return refused.isEmpty() ? QStringLiteral("the viewer did not switch to capture mode") : refused;
 }
 

@@ -4,6 +4,8 @@
 // they can be tried on a stand-in. Everything runs on the GUI thread.
 #pragma once
 
+#include "app/viewermode.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -46,17 +48,16 @@ public:
     virtual void gotoFrame(int frame) = 0;
     virtual QString loadedFile() = 0;
     virtual int frames() = 0;
-    // QmrEditInfo::Mode.
-    virtual int mode() = 0;
+    virtual QmrViewerMode mode() = 0;
     virtual bool viewerSettingsVisible() = 0;
     virtual void setViewerSettingsVisible(bool visible) = 0;
     // The main window's slot behind the mode control.
     virtual void viewerModeSegmentChanged(int segment) = 0;
     // Selects the mode control's segment, which switches the viewer.
     virtual void setCurrentModeSegment(int segment) = 0;
-    // Why the viewer does not offer the mode (QmrEditInfo::Mode) now, as the
+    // Why the viewer does not offer the mode now, as the
     // window says it; empty when it does.
-    virtual QString modeRefusal(int mode) = 0;
+    virtual QString modeRefusal(QmrViewerMode mode) = 0;
     // The capture setup's answer: empty when taken, else why not.
     virtual QString setCaptureFileName(const QString& key, const QString& value) = 0;
     // Recording starts at once.

@@ -124,7 +124,7 @@ void QmrDashboard::buildLayout() {
     grid->setColumnStretch(4, 1);
 }
 
-int QmrDashboard::mode() const { return m_bridge->mode(); }
+QmrViewerMode QmrDashboard::mode() const { return m_bridge->mode(); }
 
 QString QmrDashboard::statusWord(int code, const QString& text) {
     if (code == kDeviceStatusOffline) return QStringLiteral("OFFLINE");
@@ -141,7 +141,7 @@ void QmrDashboard::timerTick() {
     // A capture or a deck-driven operation owns the deck's state: what the
     // worker last read before it began is not news.
     if (QmrDataSingleton::isCapturing() || QmrDataSingleton::deckControlActive()) return;
-    const int viewerMode = mode();
+    const QmrViewerMode viewerMode = mode();
     const QString word = statusWord(m_deckStatus, m_deckStatusText);
     if (word != m_shownWord || viewerMode != m_shownMode) {
         const bool offline = m_deckStatus == kDeviceStatusOffline;
@@ -151,7 +151,7 @@ void QmrDashboard::timerTick() {
         m_statusLabel->setText(word);
         m_remoteIcon->setPixmap(QPixmap(m_remoteIconPath));
         m_bridge->setDeckOnline(!offline);
-        m_bridge->setDeckControlActive(remote && viewerMode != QmrViewerState::kModePlayback);
+        m_bridge->setDeckControlActive(remote && viewerMode != QmrViewerMode::Playback);
         m_shownWord = word;
         m_shownMode = viewerMode;
     }
@@ -160,19 +160,19 @@ void QmrDashboard::timerTick() {
     refreshDeckControls(viewerMode);
 }
 
-void QmrDashboard::refreshDeckControls(int viewerMode) {
+void QmrDashboard::refreshDeckControls(QmrViewerMode viewerMode) {
     emit updateControlsBasedOnDeckMode(viewerMode, m_bridge->deckControlActive(), m_bridge->deckOnline());
 }
 
-void QmrDashboard::updateDashboardBasedOnDeckMode(int viewerMode, bool, bool vtrOnline) {
-    if (viewerMode == QmrViewerState::kModeCapture) {
+void QmrDashboard::updateDashboardBasedOnDeckMode(QmrViewerMode viewerMode, bool, bool vtrOnline) {
+    if (viewerMode == QmrViewerMode::Capture) {
         QmrViewerState::ModeRecord record = m_bridge->modeRecord(viewerMode);
         if (!record.flags.markIn || !record.flags.markOut) {
             record.flags.markIn = record.flags.markOut = true;
             m_bridge->setModeRecord(viewerMode, record);
         }
         for (QmrTimeCodeEdit* mark : {m_in, m_out, m_duration}) mark->setReadOnly(false);
-    } else if (viewerMode == QmrViewerState::kModeOutput) {
+    } else if (viewerMode == QmrViewerMode::Output) {
         QmrViewerState::ModeRecord record = m_bridge->modeRecord(viewerMode);
         if (record.flags.markIn != vtrOnline || record.flags.markOut != vtrOnline) {
             record.flags.markIn = record.flags.markOut = vtrOnline;
@@ -241,14 +241,14 @@ void QmrDashboard::loadFields(const QmrEditInfo& info) {
         takeRate(field, info);
         field->refreshText(true);
     }
-    const bool output = info.mode() == QmrEditInfo::kModeOutput;
+    const bool output = info.mode() == QmrViewerMode::Output;
     m_out->setReadOnly(output);
     m_duration->setReadOnly(output);
     m_current->setReadOnly(output);
     m_in->setReadOnly(false);
     m_in->setDragEnabled(true);
     m_out->setDragEnabled(!output);
-    const bool playback = info.mode() == QmrEditInfo::kModePlayback;
+    const bool playback = info.mode() == QmrViewerMode::Playback;
     m_inLabel->setText(playback ? QStringLiteral("IN") : QStringLiteral("VTR IN"));
     m_outLabel->setText(playback ? QStringLiteral("OUT") : QStringLiteral("VTR OUT"));
 }
@@ -256,7 +256,7 @@ void QmrDashboard::loadFields(const QmrEditInfo& info) {
 void QmrDashboard::updateEditInfo(const QmrEditInfo& info) {
     const int type = info.changeType();
     if (type < QmrEditInfo::kChangeLoaded || type > QmrEditInfo::kChangeRate) return;
-    if (info.mode() < QmrEditInfo::kModeCapture || info.mode() > QmrEditInfo::kModeOutput) return;
+    if (!QMR::isViewerMode(info.mode())) return;
     // The play range the engine keeps follows the marks; positions and
     // rates leave it alone.
     const bool marks = type <= QmrEditInfo::kChangeMarks;
@@ -387,15 +387,15 @@ void QmrDashboard::updateTimecodeEdit(const QString&) {
     const int in = m_in->framesFromText(m_in->text());
     const int out = m_out->framesFromText(m_out->text());
     const int duration = std::max(m_duration->clampFrame(m_duration->framesFromText(m_duration->text())), 1);
-    const int viewerMode = mode();
+    const QmrViewerMode viewerMode = mode();
     int change = QmrEditInfo::kChangeNone;
     int64_t value = 0;
-    if (viewerMode == QmrViewerState::kModeOutput) {
+    if (viewerMode == QmrViewerMode::Output) {
         emitRateTexts();
         change = QmrEditInfo::kChangeMarkInKeepDuration;
         value = in;
     } else if (m_in->hasFocus()) {
-        if (viewerMode == QmrViewerState::kModeCapture && out < in) {
+        if (viewerMode == QmrViewerMode::Capture && out < in) {
             change = QmrEditInfo::kChangeMarkInKeepDuration;
             value = in;
         } else {
@@ -431,7 +431,7 @@ void QmrDashboard::currentTimecodeEdit(const QString& text) {
 }
 
 void QmrDashboard::timeCodeEditGotFocus() {
-    if (mode() == QmrViewerState::kModePlayback) emit requestStop(QString::fromLatin1(kPlaybackStopReason));
+    if (mode() == QmrViewerMode::Playback) emit requestStop(QString::fromLatin1(kPlaybackStopReason));
 }
 
 void QmrDashboard::timeCodeEditGiveUpFocus() {
@@ -451,7 +451,7 @@ void QmrDashboard::timeCodeEditGiveUpFocus() {
         const QByteArray typed = text.toLatin1();
         const bool dropFrame = QOVTimeCode2::IsDropFrameText(typed.constData());
         QOVTimeBase rate = m_current->timeBase();
-        if (mode() != QmrViewerState::kModePlayback) {
+        if (mode() != QmrViewerMode::Playback) {
             bool deckDropFrame = false;
             bool useClipRate = false;
             QMR::deckTimeBase(m_bridge, rate, deckDropFrame, useClipRate);

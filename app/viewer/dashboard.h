@@ -13,6 +13,7 @@
 // GUI thread only; the deck status arrives on a queued connection.
 #pragma once
 
+#include "app/viewermode.h"
 #include "system/qovtime.h"
 
 #include <QFrame>
@@ -41,7 +42,7 @@ public:
     explicit QmrDashboard(QmrViewerState* bridge, QWidget* parent = nullptr);
     ~QmrDashboard() override;
 
-    void refreshDeckControls(int mode);
+    void refreshDeckControls(QmrViewerMode mode);
     void clearTimecodes(bool dropFrame);
     void setFrameDisplay(int mode);
     void showCurrentFrame(int displayMode, int64_t frame, bool quiet);
@@ -65,7 +66,7 @@ public:
     QTimer* timer() const { return m_timer; }
 
 signals:
-    void updateControlsBasedOnDeckMode(int viewerMode, bool deckOn, bool vtrOnline);
+    void updateControlsBasedOnDeckMode(QmrViewerMode viewerMode, bool deckOn, bool vtrOnline);
     void changedCurrentFrameTo(int frame);
     void newDeckRateText(const QString& text);
     void newClipRateText(const QString& text);
@@ -81,7 +82,7 @@ public slots:
 protected slots:
     void updateTimecodeEdit(const QString& text);
     void currentTimecodeEdit(const QString& text);
-    void updateDashboardBasedOnDeckMode(int viewerMode, bool deckOn, bool vtrOnline);
+    void updateDashboardBasedOnDeckMode(QmrViewerMode viewerMode, bool deckOn, bool vtrOnline);
     void timeCodeEditGotFocus();
     void timeCodeEditGiveUpFocus();
     void timerTick();
@@ -96,7 +97,7 @@ private:
     static void refresh(QmrTimeCodeEdit* field);
     void copyTextsToBridge();
     void emitRateTexts();
-    int mode() const;
+    QmrViewerMode mode() const;
 
     QmrViewerState* m_bridge;
     QLabel* m_durationLabel = nullptr;
@@ -115,6 +116,6 @@ private:
     // What the status word last showed: the word and the mode it was
     // shown in (none at first, so the first tick always shows one).
     QString m_shownWord;
-    int m_shownMode = -1;
+    QmrViewerMode m_shownMode = QmrViewerMode::None;
     QTimer* m_timer = nullptr;
 };

@@ -37,8 +37,8 @@ const char kOperationKey[] = "ett_operation_index";
 const char kPlayVideoKey[] = "play_video";
 const char kPlayAudioKey[] = "play_audio";
 
-QString meterKey(int mode, int index) {
-    return QMR::viewerSettingsKey(QString::fromLatin1(kMeterKey).arg(mode).arg(index));
+QString meterKey(QmrViewerMode mode, int index) {
+    return QMR::viewerSettingsKey(QString::fromLatin1(kMeterKey).arg(QMR::viewerModeIndex(mode)).arg(index));
 }
 
 QString viewerKey(const char* key) { return QMR::viewerSettingsKey(QString::fromLatin1(key)); }
@@ -60,7 +60,7 @@ Qt::CheckState storedCheckState(const QVariant& value) {
     return value.toString().trimmed().toInt() == 0 ? Qt::Unchecked : Qt::Checked;
 }
 
-bool isMode(int mode) { return mode >= QmrViewerState::kModeCapture && mode < QmrViewerState::kModeCount; }
+bool isMode(QmrViewerMode mode) { return QMR::isViewerMode(mode); }
 
 }  // namespace
 
@@ -186,8 +186,8 @@ QWidget* QmrModeSettings::buildOutputPage() {
 
 int QmrModeSettings::pairEnd(int meter) { return ((meter + 1) / 2) * 2; }
 
-void QmrModeSettings::setPage(int mode) {
-    if (isMode(mode)) m_pages->setCurrentIndex(mode);
+void QmrModeSettings::setPage(QmrViewerMode mode) {
+    if (isMode(mode)) m_pages->setCurrentIndex(QMR::viewerModeIndex(mode));
 }
 
 void QmrModeSettings::updateEditInfo(const QmrEditInfo& info) {
@@ -198,13 +198,13 @@ void QmrModeSettings::updateEditInfo(const QmrEditInfo& info) {
     loadSettings(m_mode);
 }
 
-void QmrModeSettings::loadSettings(int mode) {
+void QmrModeSettings::loadSettings(QmrViewerMode mode) {
     if (!isMode(mode)) return;
     QSettings settings;
     // Capture meters nobody switched yet follow the stored channel count,
     // so that a fresh install captures what the capture settings say.
     int defaultOn = kMeters;
-    if (mode == QmrViewerState::kModeCapture) {
+    if (mode == QmrViewerMode::Capture) {
         QMR::CaptureSettings capture;
         QMR::CaptureSettingsStore::read(capture);
         defaultOn = capture.audioChannelCount;
@@ -213,7 +213,7 @@ void QmrModeSettings::loadSettings(int mode) {
         const QString key = meterKey(mode, i);
         m_meters[size_t(i)]->setOn(settings.contains(key) ? storedFlag(settings.value(key)) : i < defaultOn);
     }
-    if (mode == QmrViewerState::kModeOutput) {
+    if (mode == QmrViewerMode::Output) {
         int index = settings.value(viewerKey(kOperationKey), kInsert).toString().trimmed().toInt();
         if (index != kInsert && index != kAssemble) index = kInsert;
         if (index == m_operation->currentIndex()) ettOperationTypeChanged(index);
@@ -221,7 +221,7 @@ void QmrModeSettings::loadSettings(int mode) {
     } else {
         setMetersAvailable(true);
     }
-    if (mode == QmrViewerState::kModePlayback) {
+    if (mode == QmrViewerMode::Playback) {
         m_playVideo->setCheckState(storedCheckState(settings.value(viewerKey(kPlayVideoKey), Qt::Checked)));
         // The box's own signal would switch every meter to its state,
         // over the meters just loaded; they hold, and meter 1 plays audio.
@@ -231,29 +231,29 @@ void QmrModeSettings::loadSettings(int mode) {
     applyMeters(mode);
 }
 
-void QmrModeSettings::saveSettings(int mode) {
+void QmrModeSettings::saveSettings(QmrViewerMode mode) {
     if (!isMode(mode)) return;
     QSettings settings;
     for (int i = 0; i < kMeters; ++i) QMR::setChangedSetting(settings, meterKey(mode, i), m_meters[size_t(i)]->isOn());
-    if (mode == QmrViewerState::kModeOutput) {
+    if (mode == QmrViewerMode::Output) {
         QMR::setChangedSetting(settings, viewerKey(kOperationKey), m_operation->currentIndex());
     }
-    if (mode == QmrViewerState::kModePlayback) {
+    if (mode == QmrViewerMode::Playback) {
         QMR::setChangedSetting(settings, viewerKey(kPlayVideoKey), int(m_playVideo->checkState()));
         QMR::setChangedSetting(settings, viewerKey(kPlayAudioKey), int(m_playAudio->checkState()));
     }
 }
 
-void QmrModeSettings::applyMeters(int mode) {
-    if (mode == QmrViewerState::kModeOutput) {
+void QmrModeSettings::applyMeters(QmrViewerMode mode) {
+    if (mode == QmrViewerMode::Output) {
         QmrViewerState::PanelFields fields = m_bridge->panelFields();
         for (int i = 0; i < kMeters; ++i) fields.audioArm[size_t(i)] = m_meters[size_t(i)]->isOn();
         m_bridge->setPanelFields(fields);
-    } else if (mode == QmrViewerState::kModeCapture) {
+    } else if (mode == QmrViewerMode::Capture) {
         int count = 0;
         while (count < kMeters && m_meters[size_t(count)]->isOn()) ++count;
         QMR::CaptureSettingsStore::write(QString::fromLatin1(QMR::CaptureKey::AudioChannelCount), count);
-    } else if (mode == QmrViewerState::kModePlayback) {
+    } else if (mode == QmrViewerMode::Playback) {
         setFrameworkFlag(StreamsDataFramework::PlayAudio, m_meters[0]->isOn());
     }
 }
@@ -385,8 +385,8 @@ int QmrModeSettings::indexOf(QObject* meter) const {
 }
 
 QmrModeSettings::Range QmrModeSettings::rangeOf(int index, Qt::KeyboardModifiers modifiers) const {
-    if (m_mode == QmrViewerState::kModePlayback || (modifiers & Qt::AltModifier)) return {0, kMeters - 1, false};
-    if (m_mode == QmrViewerState::kModeCapture || (modifiers & Qt::ShiftModifier))
+    if (m_mode == QmrViewerMode::Playback || (modifiers & Qt::AltModifier)) return {0, kMeters - 1, false};
+    if (m_mode == QmrViewerMode::Capture || (modifiers & Qt::ShiftModifier))
         return {0, std::min(pairEnd(index + 1), kMeters) - 1, true};
     return {index, index, false};
 }
@@ -435,7 +435,7 @@ void QmrModeSettings::meterUp(bool inside) {
     } else {
         for (int i = range.first; i <= range.last; ++i) m_meters[size_t(i)]->setOn(newState);
     }
-    if (m_mode == QmrViewerState::kModePlayback) {
+    if (m_mode == QmrViewerMode::Playback) {
         const QSignalBlocker blocker(m_playAudio);
         m_playAudio->setChecked(m_meters[0]->isOn());
     }

@@ -11,6 +11,8 @@
 // GUI thread only.
 #pragma once
 
+#include "app/viewermode.h"
+
 #include <QGroupBox>
 #include <QList>
 #include <QString>
@@ -46,7 +48,7 @@ public:
     explicit QmrModeSettings(QmrViewerState* bridge, QWidget* parent = nullptr, int deviceIndex = -1);
     ~QmrModeSettings() override;
 
-    void setPage(int mode);
+    void setPage(QmrViewerMode mode);
     // Loads and clips only: stores the current mode's settings, then takes
     // the record's mode and loads its settings.
     void updateEditInfo(const QmrEditInfo& info);
@@ -54,10 +56,10 @@ public:
     // A null text leaves its label; an empty icon path leaves the icon.
     void setStatusStrip(bool show, const QString& text, const QString& detail, const QString& iconPath);
 
-    void loadSettings(int mode);
-    void saveSettings(int mode);
-    void applyMeters(int mode);
-    int currentMode() const { return m_mode; }
+    void loadSettings(QmrViewerMode mode);
+    void saveSettings(QmrViewerMode mode);
+    void applyMeters(QmrViewerMode mode);
+    QmrViewerMode currentMode() const { return m_mode; }
 
     // The capture page's operations; each does nothing without the page.
     void reloadCaptureSettings();
@@ -141,7 +143,7 @@ private:
     QLabel* m_stripDetail = nullptr;
     QTimer* m_decayTimer = nullptr;
     bool m_settingsVisible = true;
-    int m_mode = -1;
+    QmrViewerMode m_mode = QmrViewerMode::None;
     // The meter pressed last, while its button is held.
     int m_pressed = -1;
 };

@@ -164,7 +164,7 @@ void QmrTransport::buildControls() {
             Qt::QueuedConnection);
 }
 
-int QmrTransport::mode() const { return m_bridge->mode(); }
+QmrViewerMode QmrTransport::mode() const { return m_bridge->mode(); }
 
 bool QmrTransport::deckControlOn() const { return m_bridge->deckControlActive(); }
 
@@ -223,15 +223,15 @@ void QmrTransport::pushPlayRange() {
 
 void QmrTransport::loadSettings() {
     QSettings settings;
-    QmrViewerState::ModeRecord record = m_bridge->modeRecord(QmrViewerState::kModePlayback);
+    QmrViewerState::ModeRecord record = m_bridge->modeRecord(QmrViewerMode::Playback);
     record.flags.loopOn = settings.value(QMR::viewerSettingsKey(QLatin1String(kLoopSetting)), false).toBool();
-    m_bridge->setModeRecord(QmrViewerState::kModePlayback, record);
+    m_bridge->setModeRecord(QmrViewerMode::Playback, record);
 }
 
 void QmrTransport::saveSettings() {
     QSettings settings;
     if (QMR::setChangedSetting(settings, QMR::viewerSettingsKey(QLatin1String(kLoopSetting)),
-                               m_bridge->modeRecord(QmrViewerState::kModePlayback).flags.loopOn)) {
+                               m_bridge->modeRecord(QmrViewerMode::Playback).flags.loopOn)) {
         settings.sync();
     }
 }
@@ -253,12 +253,12 @@ void QmrTransport::writeSpeedCommand(int command, int speed) {
 void QmrTransport::gotoFrame(int frame) { writeCommand(kCommandGoTo, frame); }
 
 void QmrTransport::stepFrame(int delta) {
-    const bool engineSteps = mode() == QmrViewerState::kModePlayback;
+    const bool engineSteps = mode() == QmrViewerMode::Playback;
     writeCommand(engineSteps ? kCommandGoToRelative : kCommandStep, delta);
 }
 
 void QmrTransport::play() {
-    if (mode() == QmrViewerState::kModePlayback && !m_bridge->hasClip()) return;
+    if (mode() == QmrViewerMode::Playback && !m_bridge->hasClip()) return;
     StreamsDataFramework framework;
     m_bridge->Query(&framework);
     int64_t start = 0;
@@ -267,7 +267,7 @@ void QmrTransport::play() {
     framework.QueryType64(StreamsDataFramework::Out, end);
     m_bridge->setSpeed(kNormalSpeed);
     m_bridge->setLastPlayCommand(kCommandPlayFrom);
-    const int command = mode() == QmrViewerState::kModeCapture ? kCommandPlay : kCommandPlayFrom;
+    const int command = mode() == QmrViewerMode::Capture ? kCommandPlay : kCommandPlayFrom;
     StreamsDataControl control(StreamsDataControl::Command, command);
     control.SetType64(StreamsDataControl::Argument, start);
     control.SetType64(StreamsDataControl::Limit, end - start);
@@ -351,7 +351,7 @@ void QmrTransport::endScrub() {
 }
 
 void QmrTransport::loop(bool force, bool value) {
-    const int m = mode();
+    const QmrViewerMode m = mode();
     QmrViewerState::ModeRecord record = m_bridge->modeRecord(m);
     if (!record.flags.loopAvailable) return;
     StreamsDataFramework framework;
@@ -372,9 +372,9 @@ void QmrTransport::setDeckOffset(int64_t offset) { m_deckPosition = offset; }
 // Marks.
 
 void QmrTransport::markInPoint() {
-    const int m = mode();
+    const QmrViewerMode m = mode();
     const QmrViewerState::ModeRecord record = m_bridge->modeRecord(m);
-    if (m == QmrViewerState::kModePlayback) {
+    if (m == QmrViewerMode::Playback) {
         const int f = m_slider->value();
         if (f <= record.markOut) {
             m_slider->setInMark(f);
@@ -394,9 +394,9 @@ void QmrTransport::markInPoint() {
 }
 
 void QmrTransport::markOutPoint() {
-    const int m = mode();
+    const QmrViewerMode m = mode();
     const QmrViewerState::ModeRecord record = m_bridge->modeRecord(m);
-    if (m == QmrViewerState::kModePlayback) {
+    if (m == QmrViewerMode::Playback) {
         const int f = m_slider->value();
         if (f >= record.markIn) {
             m_slider->setOutMark(f);
@@ -433,12 +433,12 @@ void QmrTransport::frameShuttleChangedOutPoint(int frame) { frameShuttleChangedO
 // Whoever asks (a button, a key, a menu, scripting) goes to the mark; in
 // capture that needs the deck.
 void QmrTransport::gotoInPoint() {
-    if (mode() == QmrViewerState::kModeCapture && !deckControlOn()) return;
+    if (mode() == QmrViewerMode::Capture && !deckControlOn()) return;
     seekToMark(true);
 }
 
 void QmrTransport::gotoOutPoint() {
-    if (mode() == QmrViewerState::kModeCapture && !deckControlOn()) return;
+    if (mode() == QmrViewerMode::Capture && !deckControlOn()) return;
     seekToMark(false);
 }
 
@@ -507,13 +507,13 @@ void QmrTransport::updateEditInfo(QmrEditInfo info) {
 
 // Modes and enable flags.
 
-void QmrTransport::applyFlags(int m) {
+void QmrTransport::applyFlags(QmrViewerMode m) {
     const Flags flags = m_bridge->modeRecord(m).flags;
     for (const ButtonRow& row : kButtonRows) button(row.button)->setEnabled(flags.*row.enabled);
     m_shuttle->setEnabled(flags.shuttle);
 }
 
-void QmrTransport::setMode(int m) {
+void QmrTransport::setMode(QmrViewerMode m) {
     const Flags flags = m_bridge->modeRecord(m).flags;
     button(kLoop)->setEnabled(flags.loopAvailable);
     loop(true, flags.loopOn);
@@ -529,11 +529,11 @@ void QmrTransport::setMode(int m) {
     }
 }
 
-void QmrTransport::updateTransportBasedOnDeckMode(int viewerMode, bool deckOn, bool vtrOnline) {
-    if (viewerMode < 0 || viewerMode >= QmrViewerState::kModeCount) return;
+void QmrTransport::updateTransportBasedOnDeckMode(QmrViewerMode viewerMode, bool deckOn, bool vtrOnline) {
+    if (!QMR::isViewerMode(viewerMode)) return;
     QmrViewerState::ModeRecord record = m_bridge->modeRecord(viewerMode);
     Flags& flags = record.flags;
-    if (viewerMode == QmrViewerState::kModePlayback) {
+    if (viewerMode == QmrViewerMode::Playback) {
         const bool loaded = !record.path.isEmpty();
         flags.backward = loaded;
         flags.markIn = flags.markOut = loaded;
@@ -543,9 +543,9 @@ void QmrTransport::updateTransportBasedOnDeckMode(int viewerMode, bool deckOn, b
     } else {
         flags.backward = deckOn;
         flags.markIn = vtrOnline;
-        flags.markOut = viewerMode == QmrViewerState::kModeCapture && vtrOnline;
+        flags.markOut = viewerMode == QmrViewerMode::Capture && vtrOnline;
         flags.tapeRecord = deckOn;
-        flags.record = viewerMode == QmrViewerState::kModeCapture && m_bridge->deviceIndex() >= 0;
+        flags.record = viewerMode == QmrViewerMode::Capture && m_bridge->deviceIndex() >= 0;
     }
     flags.stepBackward = flags.playPause = flags.stepForward = flags.forward = flags.backward;
     flags.goToIn = flags.goToOut = flags.shuttle = flags.backward;

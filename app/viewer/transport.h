@@ -18,6 +18,7 @@
 
 #include "app/capturesettings.h"
 #include "app/editinfo.h"
+#include "app/viewermode.h"
 
 #include <QFrame>
 #include <QIcon>
@@ -76,7 +77,7 @@ public:
     int64_t deckPosition() const;
     bool isLooping() const;
     bool isPlaying();
-    void setMode(int mode);
+    void setMode(QmrViewerMode mode);
     void keepPosition();
     void pushPlayRange();
     void loadSettings();
@@ -134,7 +135,7 @@ public slots:
     void pause();
     void stepForward();
     void forward();
-    void updateTransportBasedOnDeckMode(int viewerMode, bool deckOn, bool vtrOnline);
+    void updateTransportBasedOnDeckMode(QmrViewerMode viewerMode, bool deckOn, bool vtrOnline);
     void gotoFrame(int frame);
     void stepFrame(int delta);
     void gotoInPoint();
@@ -165,8 +166,8 @@ private:
 
     void buildControls();
     QovPushButton* makeButton(Button which, const char* objectName, bool checkable);
-    void applyFlags(int mode);
-    int mode() const;
+    void applyFlags(QmrViewerMode mode);
+    QmrViewerMode mode() const;
     bool deckControlOn() const;
     void writeCommand(int command, int64_t argument, bool withArgument = true);
     void writeSpeedCommand(int command, int speed);

@@ -139,7 +139,7 @@ void QmrTransport::recordCaptureFromDeckMode(QMR::CaptureSettings& settings) {
 
 void QmrTransport::outputToTape() {
     QmrEditInfo info;
-    info.setPath(m_bridge->modeRecord(QmrViewerState::kModeOutput).path);
+    info.setPath(m_bridge->modeRecord(QmrViewerMode::Output).path);
     emit getEditInfo(info);
     const QString problem = info.path().isEmpty() ? tr("The clip has no file.")
                             : info.markOut() < info.markIn() ? tr("The clip's out mark lies before its in mark.")
@@ -186,7 +186,7 @@ void QmrTransport::outputToTape() {
     for (int k = 0; k < QmrViewerState::kAudioArmChannels; ++k) {
         if (fields.audioArm[size_t(k)]) mask |= int64_t(1) << (k + 1);
     }
-    const QmrViewerState::ModeRecord output = m_bridge->modeRecord(QmrViewerState::kModeOutput);
+    const QmrViewerState::ModeRecord output = m_bridge->modeRecord(QmrViewerMode::Output);
     const int64_t duration = info.markDuration();
     QMR::applyPreferredToolkits(m_bridge);
 
@@ -290,7 +290,7 @@ void QmrTransport::runEnded(RunKind kind) {
     status.QueryTypePath(StreamsDataEditStatus::StatusText, text);
     const QString reason = QMR::fromStreamsPath(text);
     emit captureStopped();
-    if (kind == RunKind::EditToTape) m_bridge->setMode(QmrViewerState::kModeOutput);
+    if (kind == RunKind::EditToTape) m_bridge->setMode(QmrViewerMode::Output);
     QmrDataSingleton::setCapturing(false);
     QmrDataSingleton::setDeckControlActive(false);
     m_runKind = RunKind::None;

@@ -87,7 +87,7 @@ void QmrTransport::crashRecord() {
 }
 
 void QmrTransport::controlRecord() {
-    if (mode() == QmrViewerState::kModeOutput && deckControlOn()) {
+    if (mode() == QmrViewerMode::Output && deckControlOn()) {
         if (m_bridge->hasClip()) {
             outputToTape();
         } else {
@@ -169,7 +169,7 @@ void QmrTransport::failStart(const QString& reason) {
 }
 
 void QmrTransport::record(int type) {
-    if (mode() != QmrViewerState::kModeCapture) return;
+    if (mode() != QmrViewerMode::Capture) return;
     if (QmrDataSingleton::isCapturing()) {
         emit requestStop(QLatin1String(kAlreadyCapturing));
         return;
@@ -286,7 +286,7 @@ void QmrTransport::clipDescription(QVariantMap& map, const QString& writtenPath)
     map[QStringLiteral("tracks")] = tracks;
     if (!video && !audio) return;
 
-    const QmrViewerState::ModeRecord record = m_bridge->modeRecord(QmrViewerState::kModeCapture);
+    const QmrViewerState::ModeRecord record = m_bridge->modeRecord(QmrViewerMode::Capture);
     const QOVTimeBase& rate = record.timeBase;
     const double fps = double(rate.GetFrameTimeScale()) / double(rate.GetFrameDuration());
     const auto timecode = [&](int64_t frames) {

@@ -8,6 +8,7 @@
 #include "app/viewer/modesettings.h"
 #include "app/viewer/transport.h"
 #include "app/viewer/videoscreen.h"
+#include "app/viewer/viewerrouting.h"
 #include "app/viewer/viewerstate.h"
 #include "app/widgets/qovsegmentcontrol.h"
 #include "streams/records/datacontrol.h"
@@ -23,31 +24,39 @@ namespace {
 
 constexpr int kInitialScreenHeight = 596;
 
-bool validMode(int mode) { return mode >= QmrViewerState::kModeCapture && mode <= QmrViewerState::kModeOutput; }
-
 }  // namespace
 
 QmrViewer::QmrViewer(QovSegmentControl* modeControl, QWidget* parent, Qt::WindowFlags flags, int deviceIndex,
-                     int mode)
+                     QmrViewerMode mode)
     : QmrViewer(modeControl, parent, flags, deviceIndex, mode, BridgeFactory()) {}
 
 QmrViewer::QmrViewer(QovSegmentControl* modeControl, QWidget* parent, Qt::WindowFlags flags, int deviceIndex,
-                     int mode, const BridgeFactory& makeBridge)
+                     QmrViewerMode mode, const BridgeFactory& makeBridge)
     : QWidget(parent, flags), m_modeControl(modeControl) {
     construct(deviceIndex, mode, makeBridge);
 }
 
-void QmrViewer::construct(int deviceIndex, int mode, const BridgeFactory& makeBridge) {
+void QmrViewer::construct(int deviceIndex, QmrViewerMode mode, const BridgeFactory& makeBridge) {
     m_screen = new QmrVideoScreen(this);
     StreamsLib* output = m_screen;
     m_bridge = makeBridge ? makeBridge(output) : std::make_unique<QmrViewerState>(output);
     m_bridge->setMode(mode);
     m_bridge->setDeviceIndex(deviceIndex);
     m_bridge->Open();
+    m_routing = std::make_unique<QmrViewerRouting>(m_bridge.get());
 
     m_transport = new QmrTransport(this, m_bridge.get());
     m_dashboard = new QmrDashboard(m_bridge.get(), this);
     m_modeSettings = new QmrModeSettings(m_bridge.get(), this, deviceIndex);
+    m_routing->setPanelReads({[this] { return int64_t(m_transport->currentFrame()); },
+                              [this] { return m_transport->deckPosition(); },
+                              [this] { return m_transport->isLooping(); }});
+    connect(m_routing.get(), &QmrViewerRouting::dashboardRecord, m_dashboard, &QmrDashboard::updateEditInfo);
+    connect(m_routing.get(), &QmrViewerRouting::transportRecord, m_transport, &QmrTransport::updateEditInfo);
+    connect(m_routing.get(), &QmrViewerRouting::modePageRecord, m_modeSettings, &QmrModeSettings::updateEditInfo);
+    connect(m_routing.get(), &QmrViewerRouting::playFrom, m_transport, &QmrTransport::gotoFrame);
+    connect(m_routing.get(), &QmrViewerRouting::binMarksChanged, this, &QmrViewer::binMarksChanged);
+    connect(m_routing.get(), &QmrViewerRouting::clipNameChanged, this, &QmrViewer::changedClipName);
 
     m_deckThread = new QThread;
     m_deckStatus = new QmrDeckStatus(m_bridge.get());
@@ -65,8 +74,8 @@ void QmrViewer::construct(int deviceIndex, int mode, const BridgeFactory& makeBr
 
     buildLayout();
     enableModeSegments();
-    int startMode = validMode(mode) ? mode : QmrViewerState::kModePlayback;
-    if (!offersMode(startMode)) startMode = QmrViewerState::kModePlayback;
+    QmrViewerMode startMode = QMR::isViewerMode(mode) ? mode : QmrViewerMode::Playback;
+    if (!offersMode(startMode)) startMode = QmrViewerMode::Playback;
     setMode(startMode);
 
     m_transport->loadSettings();
@@ -93,6 +102,7 @@ QmrViewer::~QmrViewer() {
     // The bridge joins the engines and any edit engine that still reports
     // to the transport, so it goes before the widgets it reports to.
     m_bridge->Close();
+    m_routing.reset();
     m_bridge.reset();
     delete m_dashboard;
     m_dashboard = nullptr;
@@ -149,49 +159,49 @@ void QmrViewer::buildLayout() {
     connect(m_transport, &QmrTransport::getEditInfo, this, &QmrViewer::loadEditInfo);
 }
 
-bool QmrViewer::offersMode(int mode) const {
+bool QmrViewer::offersMode(QmrViewerMode mode) const {
     switch (mode) {
-        case QmrViewerState::kModeCapture:
+        case QmrViewerMode::Capture:
             return m_bridge->canCapture();
-        case QmrViewerState::kModePlayback:
+        case QmrViewerMode::Playback:
             // Files play on the screen with or without a card: the mode
             // every other one falls back to is always there.
             return true;
-        case QmrViewerState::kModeOutput:
+        case QmrViewerMode::Output:
             return m_bridge->canPlay();
         default:
             return false;
     }
 }
 
-QString QmrViewer::modeRefusal(int mode) const {
+QString QmrViewer::modeRefusal(QmrViewerMode mode) const {
     return offersMode(mode) ? QString() : QmrTransport::cardNotAvailable();
 }
 
 void QmrViewer::enableModeSegments() {
     if (!m_modeControl) return;
-    for (int mode = QmrViewerState::kModeCapture; mode <= QmrViewerState::kModeOutput; ++mode)
-        m_modeControl->setSegmentEnabled(offersMode(mode), mode);
+    for (const QmrViewerMode mode : {QmrViewerMode::Capture, QmrViewerMode::Playback, QmrViewerMode::Output})
+        m_modeControl->setSegmentEnabled(offersMode(mode), QMR::viewerModeIndex(mode));
 }
 
 void QmrViewer::fallBackToPlayback() {
-    if (!offersMode(mode())) setMode(QmrViewerState::kModePlayback);
+    if (!offersMode(mode())) setMode(QmrViewerMode::Playback);
 }
 
-int QmrViewer::mode() const { return m_bridge->mode(); }
+QmrViewerMode QmrViewer::mode() const { return m_bridge->mode(); }
 
-void QmrViewer::setMode(int newMode) {
+void QmrViewer::setMode(QmrViewerMode newMode) {
     if (!offersMode(newMode)) {
         // The control may have moved first (a script selects its segment,
         // which asks for the mode): it goes back, emitting the mode that
         // holds, which its listener finds current already.
-        if (m_modeControl) m_modeControl->setCurrentSegment(mode());
+        if (m_modeControl) m_modeControl->setCurrentSegment(QMR::viewerModeIndex(mode()));
         return;
     }
-    const int old = mode();
+    const QmrViewerMode old = mode();
     const QString oldPath = m_bridge->currentClipPath();
     if (newMode != old) {
-        if (old != QmrViewerState::kModeCapture) rememberOffset(old, oldPath, m_transport->currentFrame());
+        if (old != QmrViewerMode::Capture) m_routing->rememberOffset(old, oldPath, m_transport->currentFrame());
         if (m_finishingCapture) {
             // The stop that finishes the capture sent its command already;
             // what it settles after the file waits for no engine.
@@ -204,12 +214,12 @@ void QmrViewer::setMode(int newMode) {
     m_transport->setMode(newMode);
     m_dashboard->refreshDeckControls(newMode);
     m_modeSettings->setPage(newMode);
-    if (m_modeControl) m_modeControl->setCurrentSegment(newMode);
+    if (m_modeControl) m_modeControl->setCurrentSegment(QMR::viewerModeIndex(newMode));
     if (newMode != old) {
         // Playback and output load their clip once, as the mode change is
         // routed below: the bridge has selected it above, so the range the
         // dashboard gives the engine there is the clip's own.
-        if (newMode == QmrViewerState::kModeCapture) {
+        if (newMode == QmrViewerMode::Capture) {
             m_bridge->setClipPath(QString());
             emit changedClipName(QString());
         } else {
@@ -221,9 +231,9 @@ void QmrViewer::setMode(int newMode) {
 }
 
 void QmrViewer::showForPlayback() {
-    const int m = mode();
-    if (m != QmrViewerState::kModePlayback && m != QmrViewerState::kModeOutput)
-        setMode(QmrViewerState::kModePlayback);
+    const QmrViewerMode m = mode();
+    if (m != QmrViewerMode::Playback && m != QmrViewerMode::Output)
+        setMode(QmrViewerMode::Playback);
     setFocusToViewer();
 }
 

@@ -1,14 +1,17 @@
 // The viewer panel: the bridge node to the card and engines, and the
 // widgets that show and drive it (video screen, transport, dashboard, mode
 // settings) with the deck-status worker on a thread of its own. It works in
-// one of three modes (0 capture, 1 playback, 2 output to tape) and is the
-// hub every edit record passes: by mode and change type it decides which
-// widgets and which of the bridge's per-mode clip records a record reaches.
-// A 100 ms tick polls the engines and finishes captures the engine ended.
+// one of three modes (QmrViewerMode: capture, playback, output to tape)
+// and is the hub every edit record passes: its routing (QmrViewerRouting,
+// viewerrouting.h) decides by mode and change type which panels and which
+// of the bridge's per-mode clip records a record reaches, and the viewer
+// connects the routing's signals to its panels. A 100 ms tick polls the
+// engines and finishes captures the engine ended.
 //
-// Files: viewer.cpp (construction, layout, modes, card), viewerrouting.cpp
-// (edit records, clip loading, openClipFile), viewercapture.cpp (stop, the
-// tick, finishing a capture), viewerkeys.cpp (the key table).
+// Files: viewer.cpp (construction, layout, modes, card), viewerrecords.cpp
+// (the edit-record slots, forwarded to the routing; openClipFile),
+// viewercapture.cpp (stop, the tick, finishing a capture), viewerkeys.cpp
+// (the key table).
 //
 // GUI thread only, but the deck-status worker's doWork; its reports arrive
 // on queued connections. At destruction the worker's thread is joined
@@ -17,6 +20,7 @@
 
 #include "app/editinfo.h"
 #include "app/preferencestore.h"
+#include "app/viewermode.h"
 
 #include <QHash>
 #include <QList>
@@ -36,6 +40,7 @@ class QmrDeckStatus;
 class QmrModeSettings;
 class QmrTransport;
 class QmrVideoScreen;
+class QmrViewerRouting;
 class QmrViewerState;
 class QovSegmentControl;
 class StreamsDataFrameworkStatus;
@@ -59,17 +64,17 @@ public:
     // none). mode: the requested viewer mode; a card that cannot serve it
     // gives playback. The bin is not the viewer's: it follows the viewer's
     // signals (QmrBrowser::setViewer).
-    QmrViewer(QovSegmentControl* modeControl, QWidget* parent, Qt::WindowFlags flags, int deviceIndex, int mode);
-    QmrViewer(QovSegmentControl* modeControl, QWidget* parent, Qt::WindowFlags flags, int deviceIndex, int mode,
+    QmrViewer(QovSegmentControl* modeControl, QWidget* parent, Qt::WindowFlags flags, int deviceIndex, QmrViewerMode mode);
+    QmrViewer(QovSegmentControl* modeControl, QWidget* parent, Qt::WindowFlags flags, int deviceIndex, QmrViewerMode mode,
               const BridgeFactory& makeBridge);
     ~QmrViewer() override;
 
-    int mode() const;
+    QmrViewerMode mode() const;
     // The capture handle for batch capture and the bin.
     QmrViewerState* viewerState() const { return m_bridge.get(); }
     // Modes the card does not offer are ignored: the mode control is put
     // back on the mode the viewer is in, so it never shows another.
-    void setMode(int mode);
+    void setMode(QmrViewerMode mode);
     // Loads a media file for playback; false when it does not open or
     // holds no frames (the viewer unchanged).
     bool openClipFile(const QString& path);
@@ -86,10 +91,10 @@ public:
     void setBatchCancel(std::function<void()> cancel);
     bool hasBatchCancel() const { return bool(m_batchCancel); }
     // Whether the card offers the mode.
-    bool offersMode(int mode) const;
+    bool offersMode(QmrViewerMode mode) const;
     // Why the card does not offer the mode, as the transport says it when a
     // record finds no card; empty when it does.
-    QString modeRefusal(int mode) const;
+    QString modeRefusal(QmrViewerMode mode) const;
 
     // The parts, for the main window, tests and screenshots.
     QmrTransport* transport() const { return m_transport; }
@@ -98,9 +103,9 @@ public:
     QmrVideoScreen* videoScreen() const { return m_screen; }
     QSplitter* splitter() const { return m_splitter; }
     QTimer* timer() const { return m_timer; }
-    bool outputPositionValid() const { return m_outputPositionValid; }
+    bool outputPositionValid() const;
     // The play position at which path was left in mode, else fallback.
-    int64_t rememberedOffset(int mode, const QString& path, int64_t fallback) const;
+    int64_t rememberedOffset(QmrViewerMode mode, const QString& path, int64_t fallback) const;
     bool isKeyHeld(int key) const { return m_pressedKeys.value(key, false); }
 
 signals:
@@ -141,20 +146,10 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    void construct(int deviceIndex, int mode, const BridgeFactory& makeBridge);
+    void construct(int deviceIndex, QmrViewerMode mode, const BridgeFactory& makeBridge);
     void buildLayout();
     void enableModeSegments();
     void fallBackToPlayback();
-
-    // Edit records and clips (viewerrouting.cpp).
-    void loadClip(const QString& path);
-    void rememberOffset(int mode, const QString& path, int64_t frame);
-    void applyDeckTimecode(int mode, QmrEditInfo& info, bool withPosition);
-    void fillFromMode(int mode, QmrEditInfo& info) const;
-    void checkRate(int mode, QmrEditInfo& info);
-    void routeCapture(QmrEditInfo& info);
-    void routePlayback(QmrEditInfo& info, const QmrEditInfo& original);
-    void routeOutput(QmrEditInfo& info, const QmrEditInfo& original);
 
     // Stopping and the tick (viewercapture.cpp).
     void sendStop();
@@ -174,8 +169,9 @@ private:
     QmrDashboard* m_dashboard = nullptr;
     QmrDeckStatus* m_deckStatus = nullptr;
     QmrModeSettings* m_modeSettings = nullptr;
-    bool m_outputPositionValid = false;
     std::unique_ptr<QmrViewerState> m_bridge;
+    // Goes before the bridge it routes into.
+    std::unique_ptr<QmrViewerRouting> m_routing;
     QHash<int, bool> m_pressedKeys;
     QThread* m_deckThread = nullptr;
     QTimer* m_timer = nullptr;

@@ -14,6 +14,7 @@
 #include "app/viewer/modesettings.h"
 #include "app/viewer/transport.h"
 #include "app/viewer/videoscreen.h"
+#include "app/viewer/viewerrouting.h"
 #include "app/viewer/viewerstate.h"
 #include "engine/enginedatamerrow.h"
 #include "streams/records/dataclip.h"
@@ -94,7 +95,7 @@ void QmrViewer::finishCapture(const QString& writtenPath, bool deckOn) {
         m_transport->clipDescription(clip, writtenPath);
         emit newLoggedClip(clip);
         if (!loaded && !deckOn)
-            m_dashboard->clearTimecodes(m_bridge->modeRecord(QmrViewerState::kModeCapture).dropFrame);
+            m_dashboard->clearTimecodes(m_bridge->modeRecord(QmrViewerMode::Capture).dropFrame);
     }
     // Every finished capture takes a take number, so the next one does not
     // aim at the same name.
@@ -126,7 +127,7 @@ void QmrViewer::timerTick() {
     // A box of ours runs its own loop, inside which this tick would stop
     // and ask again.
     if (m_boxOpen) return;
-    const int m = mode();
+    const QmrViewerMode m = mode();
     const bool deckOn = m_dashboard && m_bridge->deckControlActive();
 
     StreamsDataFrameworkStatus status;
@@ -138,14 +139,14 @@ void QmrViewer::timerTick() {
     m_bridge->setPanelFields(fields);
     const int64_t state = status.GetType64(StreamsDataFrameworkStatus::State);
 
-    if (m == QmrViewerState::kModeOutput && deckOn) {
+    if (m == QmrViewerMode::Output && deckOn) {
         tickOutputWithDeck();
-    } else if (m == QmrViewerState::kModePlayback || m == QmrViewerState::kModeOutput) {
+    } else if (m == QmrViewerMode::Playback || m == QmrViewerMode::Output) {
         QmrDataSingleton::setCapturing(false);
         fields = m_bridge->panelFields();
         fields.engineState = int(state);
         m_bridge->setPanelFields(fields);
-        if (m == QmrViewerState::kModePlayback) {
+        if (m == QmrViewerMode::Playback) {
             if (state == kEngineStateIdle || state == 5) m_bridge->setSpeed(0);
             m_modeSettings->setStatusStrip(
                 true, m_bridge->speedText(),
@@ -153,13 +154,13 @@ void QmrViewer::timerTick() {
         } else {
             m_modeSettings->setStatusStrip(false, kEmpty, kEmpty, QString());
         }
-    } else if (m == QmrViewerState::kModeCapture && !deckOn && !m_batchCancel) {
+    } else if (m == QmrViewerMode::Capture && !deckOn && !m_batchCancel) {
         // A batch's engine is deck driven whatever the dashboard last read of
         // the deck: between its rows (cueing, prerolling) the capture engine
         // is not recording, which the plain capture's tick takes for an end.
         tickCapture(status);
         if (m_boxOpen) return;
-    } else if (m == QmrViewerState::kModeCapture) {
+    } else if (m == QmrViewerMode::Capture) {
         StreamsDataEditStatus edit;
         m_bridge->Query(&edit);
         const QString text = QString::fromWCharArray(edit.GetTypePath(StreamsDataEditStatus::StatusText).GetWide());
@@ -167,7 +168,7 @@ void QmrViewer::timerTick() {
                                        QmrDataSingleton::isCapturing() ? text : kEmpty, kEmpty, QString());
     }
 
-    if (m == QmrViewerState::kModeCapture) {
+    if (m == QmrViewerMode::Capture) {
         m_transport->setPosition(0, true);
         if (QmrDataSingleton::isCapturing())
             m_dashboard->showCurrentFrame(QmrPreferenceStore::viewerTimecodeSource(),
@@ -185,14 +186,7 @@ void QmrViewer::tickOutputWithDeck() {
     m_bridge->Query(&edit);
     const QString text = QString::fromWCharArray(edit.GetTypePath(StreamsDataEditStatus::StatusText).GetWide());
     const int64_t position = edit.GetType64(StreamsDataEditStatus::Value);
-    if (position >= 0) {
-        m_outputPositionValid = true;
-        QmrEditInfo info(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangePosition, position, 0);
-        info.setTimeBase(m_dashboard->timeBase());
-        changedEditInfo(info);
-    } else {
-        m_outputPositionValid = false;
-    }
+    m_routing->followOutputDeck(position, m_dashboard->timeBase());
     const bool busy = QmrDataSingleton::deckControlActive();
     m_modeSettings->setStatusStrip(busy, busy ? text : kEmpty, kEmpty, QString());
 }

@@ -1,318 +1,244 @@
-// Where the viewer sends the edit records of its widgets and the bin, how
-// a clip is loaded into the current mode, and what each mode remembers of
-// the clips it showed.
-#include "app/viewer/viewer.h"
+// The viewer's routing: each mode's arms for each change type, clip
+// loading and the per-mode offsets memory.
+#include "app/viewer/viewerrouting.h"
 
 #include "app/guinames.h"
-#include "app/guipaths.h"
 #include "app/guirecords.h"
 #include "app/services/preferredcodecs.h"
-#include "app/viewer/dashboard.h"
-#include "app/viewer/modesettings.h"
-#include "app/viewer/transport.h"
-#include "app/viewer/videoscreen.h"
 #include "app/viewer/viewerstate.h"
-#include "streams/clip/streamsclip.h"
-#include "streams/core/streamsresult.h"
 #include "streams/records/datacontrol.h"
-#include "streams/records/datafile.h"
+#include "streams/records/datadevice.h"
 #include "streams/records/dataframework.h"
-#include "streams/records/datamedia.h"
 #include "streams/records/dataprotocolsetting.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
-namespace {
-
-// The fields of a file a viewer can play: it opened and holds frames from
-// a first frame that is not negative.
-struct ProbedClip {
-    bool usable = false;
-    int64_t frames = 0;
-    int64_t first = 0;
-    QOVTimeBase timeBase;
-    bool dropFrame = false;
-};
-
-ProbedClip probe(const QString& path) {
-    ProbedClip found;
-    // A clip of our own, closed on every path: the bridge's stays as it is.
-    StreamsClip clip;
-    StreamsDataFile request;
-    request.SetTypePath(StreamsDataFile::Path, QMR::toStreamsPath(path));
-    request.SetType64(StreamsDataFile::Read, 1);
-    clip.Set(&request);
-    QMR::applyPreferredToolkits(&clip);
-    if (clip.Open() == STREAMS_OK) {
-        StreamsDataMedia media;
-        clip.Query(&media);
-        found.frames = media.GetType64(StreamsDataMedia::Frames);
-        found.first = media.GetType64(StreamsDataMedia::Timecode);
-        found.timeBase = media.GetTypeTimeBase(StreamsDataMedia::FrameRate);
-        found.dropFrame = media.GetTypeBool(StreamsDataMedia::DropFrame);
-        found.usable = found.frames > 0 && found.first >= 0;
-    }
-    clip.Close();
-    return found;
+QmrViewerRouting::QmrViewerRouting(QmrViewerState* bridge, QObject* parent) : QObject(parent), m_bridge(bridge) {
+    // Until the viewer sets them: no frame read, no deck position, no loop.
+    m_reads.currentFrame = [] { return int64_t(0); };
+    m_reads.deckPosition = [] { return int64_t(-1); };
+    m_reads.looping = [] { return false; };
 }
 
-}  // namespace
+void QmrViewerRouting::setPanelReads(PanelReads reads) { m_reads = std::move(reads); }
 
-bool QmrViewer::openClipFile(const QString& path) {
-    if (path.isEmpty()) return false;
-    const ProbedClip clip = probe(path);
-    if (!clip.usable) return false;
-
-    const int64_t last = clip.first + clip.frames - 1;
-    QmrEditInfo record(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeLoaded, QmrEditInfo::kGenreUnknown,
-                       QmrEditInfo::kModePlayback, path, clip.first, last, clip.first, last, clip.dropFrame,
-                       clip.timeBase);
-    rememberOffset(QmrViewerState::kModePlayback, path, clip.first);
-    if (mode() == QmrViewerState::kModePlayback) {
-        // Loaded as a bin item is, so the engine plays the new file.
-        changedEditInfo(record);
-    } else {
-        m_bridge->storeEditInfo(QmrViewerState::kModePlayback, record);
-        if (mode() != QmrViewerState::kModeOutput) setMode(QmrViewerState::kModePlayback);
-    }
-    setFocusToViewer();
-    return true;
+void QmrViewerRouting::followOutputDeck(int64_t position, const QOVTimeBase& timeBase) {
+    m_outputPositionValid = position >= 0;
+    if (!m_outputPositionValid) return;
+    QmrEditInfo info(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangePosition, position, 0);
+    info.setTimeBase(timeBase);
+    changedEditInfo(info);
 }
 
-void QmrViewer::loadClip(const QString& path) {
-    const int m = mode();
+bool QmrViewerRouting::showsClip(const QString& path) const {
+    const QmrViewerMode m = m_bridge->mode();
+    if (m != QmrViewerMode::Playback && m != QmrViewerMode::Output) return false;
+    return path == m_bridge->currentClipPath();
+}
+
+void QmrViewerRouting::loadClip(const QString& path) {
+    const QmrViewerMode m = m_bridge->mode();
     const QString current = m_bridge->currentClipPath();
-    if (path != current) rememberOffset(m, current, m_transport->currentFrame());
+    if (path != current) rememberOffset(m, current, m_reads.currentFrame());
 
     m_bridge->setClipPath(path);
-    QMR::applyPreferredToolkits(m_bridge.get());
-    QMR::applyPlaybackOverrides(m_bridge.get());
+    QMR::applyPreferredToolkits(m_bridge);
+    QMR::applyPlaybackOverrides(m_bridge);
 
-    if (m != QmrViewerState::kModeCapture) {
+    if (m != QmrViewerMode::Capture) {
         StreamsDataControl stopCommand(StreamsDataControl::Command, kCommandStop);
         m_bridge->Write(&stopCommand);
         const int64_t offset = rememberedOffset(m, path, m_bridge->modeRecord(m).markIn);
-        if (m == QmrViewerState::kModePlayback) m_transport->gotoFrame(int(offset));
+        if (m == QmrViewerMode::Playback) emit playFrom(int(offset));
     }
 
     StreamsDataFramework framework;
     m_bridge->Query(&framework);
-    framework.SetType64(StreamsDataFramework::Loop, m_transport->isLooping() ? StreamsDataFramework::kLoopOn : 0);
+    framework.SetType64(StreamsDataFramework::Loop, m_reads.looping() ? StreamsDataFramework::kLoopOn : 0);
     framework.SetType64(StreamsDataFramework::Flag19, 1);
     m_bridge->Set(&framework);
 
-    emit changedClipName(QFileInfo(m_bridge->currentClipPath()).fileName());
+    emit clipNameChanged(QFileInfo(m_bridge->currentClipPath()).fileName());
 }
 
-void QmrViewer::rememberOffset(int mode, const QString& path, int64_t frame) {
-    if (mode < QmrViewerState::kModeCapture || mode > QmrViewerState::kModeOutput) return;
+void QmrViewerRouting::rememberOffset(QmrViewerMode mode, const QString& path, int64_t frame) {
+    if (!QMR::isViewerMode(mode)) return;
     QmrViewerState::ModeRecord record = m_bridge->modeRecord(mode);
     record.offsets.insert(path, frame);
     m_bridge->setModeRecord(mode, record);
 }
 
-int64_t QmrViewer::rememberedOffset(int mode, const QString& path, int64_t fallback) const {
-    if (mode < QmrViewerState::kModeCapture || mode > QmrViewerState::kModeOutput) return fallback;
+int64_t QmrViewerRouting::rememberedOffset(QmrViewerMode mode, const QString& path, int64_t fallback) const {
+    if (!QMR::isViewerMode(mode)) return fallback;
     return m_bridge->modeRecord(mode).offsets.value(path, fallback);
 }
 
-void QmrViewer::applyDeckTimecode(int mode, QmrEditInfo& info, bool withPosition) {
+void QmrViewerRouting::applyDeckTimecode(QmrViewerMode mode, QmrEditInfo& info, bool withPosition) {
     if (QMR::timecodeSourceForMode(mode, m_bridge->deckOnline()) != 1) return;
     StreamsDataProtocolSetting setting;
     m_bridge->Query(&setting);
     info.setDropFrame(setting.GetTypeBool(StreamsDataProtocolSetting::DropFrame));
-    if (withPosition) info.setCurrentFrame(std::max<int64_t>(m_transport->deckPosition(), 0));
+    if (withPosition) info.setCurrentFrame(std::max<int64_t>(m_reads.deckPosition(), 0));
 }
 
-void QmrViewer::fillFromMode(int mode, QmrEditInfo& info) const { m_bridge->loadEditInfo(mode, info); }
+void QmrViewerRouting::fillFromMode(QmrViewerMode mode, QmrEditInfo& info) const { m_bridge->loadEditInfo(mode, info); }
 
-void QmrViewer::checkRate(int mode, QmrEditInfo& info) {
+void QmrViewerRouting::checkRate(QmrViewerMode mode, QmrEditInfo& info) {
     const QmrViewerState::ModeRecord stored = m_bridge->modeRecord(mode);
     if (info.isDropFrame() == stored.dropFrame && info.timeBase() == stored.timeBase) return;
     info.setChangeType(QmrEditInfo::kChangeRate);
     m_bridge->storeEditInfo(mode, info);
-    m_dashboard->updateEditInfo(info);
+    emit dashboardRecord(info);
 }
 
-void QmrViewer::changedEditInfo(const QmrEditInfo& info) {
+// What sets the modes' arms apart; every change type is routed once below,
+// reading these.
+struct QmrViewerModeArms {
+    // Capture: the range and rate come from the card, a loaded clip means
+    // nothing, and a mode change loads no clip.
+    bool clipFromCard;
+    // Playback: a mode change reaches the panels as a loaded clip; a loaded
+    // clip is taken as it comes and the output record follows it; marks go
+    // on to the transport, the bin and the output record, stored after the
+    // panels saw them.
+    bool playbackClip;
+    // Capture and output: positions in the deck's timecode, rate checked.
+    bool deckTimed;
+    // Output: a mark is stored before the dashboard shows it.
+    bool marksStoredFirst;
+};
+
+namespace {
+
+constexpr QmrViewerModeArms kCaptureArms = {true, false, true, false};
+constexpr QmrViewerModeArms kPlaybackArms = {false, true, false, false};
+constexpr QmrViewerModeArms kOutputArms = {false, false, true, true};
+
+const QmrViewerModeArms* armsOf(QmrViewerMode mode) {
+    switch (mode) {
+        case QmrViewerMode::Capture:
+            return &kCaptureArms;
+        case QmrViewerMode::Playback:
+            return &kPlaybackArms;
+        case QmrViewerMode::Output:
+            return &kOutputArms;
+        default:
+            return nullptr;
+    }
+}
+
+bool isMarkChange(int32_t type) {
+    return type == QmrEditInfo::kChangeMarkIn || type == QmrEditInfo::kChangeMarkOut ||
+           type == QmrEditInfo::kChangeMarkInKeepDuration || type == QmrEditInfo::kChangeMarks;
+}
+
+}  // namespace
+
+QmrEditInfo QmrViewerRouting::outputRecordOf(QmrEditInfo base, const QmrEditInfo& clip) const {
+    fillFromMode(QmrViewerMode::Output, base);
+    base.setMarkDuration(clip.markDuration());
+    base.setPath(clip.path());
+    return base;
+}
+
+void QmrViewerRouting::changedEditInfo(const QmrEditInfo& info) {
+    const QmrViewerMode m = m_bridge->mode();
+    const QmrViewerModeArms* arms = armsOf(m);
+    if (!arms) return;
     QmrEditInfo r(info);
-    switch (mode()) {
-        case QmrViewerState::kModeCapture:
-            routeCapture(r);
-            break;
-        case QmrViewerState::kModePlayback:
-            routePlayback(r, info);
-            break;
-        case QmrViewerState::kModeOutput:
-            routeOutput(r, info);
-            break;
-        default:
-            break;
+    const int32_t type = r.changeType();
+    if (type == QmrEditInfo::kChangeLoaded) {
+        routeLoaded(m, *arms, r, info);
+    } else if (type == QmrEditInfo::kChangeMode) {
+        routeModeChange(m, *arms, r);
+    } else if (isMarkChange(type)) {
+        routeMarks(m, *arms, r);
+    } else if (type == QmrEditInfo::kChangePosition) {
+        routePosition(m, *arms, r);
     }
 }
 
-void QmrViewer::routeCapture(QmrEditInfo& r) {
-    constexpr int m = QmrViewerState::kModeCapture;
-    switch (r.changeType()) {
-        case QmrEditInfo::kChangeMode: {
-            StreamsDataProtocolSetting setting;
-            m_bridge->Query(&setting);
-            StreamsDataDevice device;
-            m_bridge->Query(&device);
-            r.setTimeBase(device.GetTimeBase());
-            r.setDropFrame(setting.GetTypeBool(StreamsDataProtocolSetting::DropFrame));
-            r.setMediaIn(0);
-            r.setMediaOut(QmrViewerState::kDefaultMediaOut);
-            r.setMarkIn(0);
-            r.setMarkOut(0);
-            m_dashboard->updateEditInfo(r);
-            m_transport->updateEditInfo(r);
-            m_modeSettings->updateEditInfo(r);
-            break;
-        }
-        case QmrEditInfo::kChangeMarkIn:
-        case QmrEditInfo::kChangeMarkOut:
-        case QmrEditInfo::kChangeMarkInKeepDuration:
-        case QmrEditInfo::kChangeMarks:
-            r.setMode(m);
-            m_dashboard->updateEditInfo(r);
-            m_bridge->storeEditInfo(m, r);
-            break;
-        case QmrEditInfo::kChangePosition:
-            r.setMode(m);
-            applyDeckTimecode(m, r, true);
-            m_dashboard->updateEditInfo(r);
-            m_transport->updateEditInfo(r);
-            checkRate(m, r);
-            break;
-        default:
-            break;
+void QmrViewerRouting::routeLoaded(QmrViewerMode m, const QmrViewerModeArms& arms, QmrEditInfo& r, const QmrEditInfo& info) {
+    if (arms.clipFromCard) return;
+    if (arms.playbackClip) {
+        r.setMode(m);
+    } else {
+        // The output keeps its own mark in and takes the clip's duration.
+        r = outputRecordOf(r, info);
+        applyDeckTimecode(m, r, true);
+    }
+    m_bridge->storeEditInfo(m, r);
+    emit dashboardRecord(r);
+    emit transportRecord(r);
+    loadClip(r.path());
+    if (arms.playbackClip) {
+        // The output record follows the clip at the clip's rate.
+        QmrEditInfo q = outputRecordOf(r, info);
+        q.setTimeBase(r.timeBase());
+        q.setDropFrame(r.isDropFrame());
+        applyDeckTimecode(QmrViewerMode::Output, q, false);
+        m_bridge->storeEditInfo(QmrViewerMode::Output, q);
     }
 }
 
-void QmrViewer::routePlayback(QmrEditInfo& r, const QmrEditInfo& info) {
-    constexpr int m = QmrViewerState::kModePlayback;
-    constexpr int output = QmrViewerState::kModeOutput;
-    switch (r.changeType()) {
-        case QmrEditInfo::kChangeLoaded: {
-            r.setMode(m);
-            m_bridge->storeEditInfo(m, r);
-            m_dashboard->updateEditInfo(r);
-            m_transport->updateEditInfo(r);
-            loadClip(r.path());
-            // The output record follows the clip, keeping its own mark in.
-            QmrEditInfo q(r);
-            fillFromMode(output, q);
-            q.setChangeType(QmrEditInfo::kChangeLoaded);
-            q.setTimeBase(r.timeBase());
-            q.setDropFrame(r.isDropFrame());
-            q.setMarkDuration(info.markDuration());
-            q.setPath(info.path());
-            applyDeckTimecode(output, q, false);
-            m_bridge->storeEditInfo(output, q);
-            break;
-        }
-        case QmrEditInfo::kChangeMode:
-            fillFromMode(m, r);
-            r.setChangeType(QmrEditInfo::kChangeLoaded);
-            m_dashboard->updateEditInfo(r);
-            m_transport->updateEditInfo(r);
-            m_modeSettings->updateEditInfo(r);
-            loadClip(r.path());
-            break;
-        case QmrEditInfo::kChangeMarkIn:
-        case QmrEditInfo::kChangeMarkOut:
-        case QmrEditInfo::kChangeMarkInKeepDuration:
-        case QmrEditInfo::kChangeMarks: {
-            r.setMode(m);
-            r.setPath(m_bridge->currentClipPath());
-            m_dashboard->updateEditInfo(r);
-            m_transport->updateEditInfo(r);
-            emit binMarksChanged(r);
-            m_bridge->storeEditInfo(m, r);
-            QmrViewerState::ModeRecord outputRecord = m_bridge->modeRecord(output);
-            if (!r.path().isEmpty() && outputRecord.path == r.path()) {
-                const QmrViewerState::ModeRecord playback = m_bridge->modeRecord(m);
-                outputRecord.markOut = outputRecord.markIn + (playback.markOut - playback.markIn);
-                m_bridge->setModeRecord(output, outputRecord);
-            }
-            break;
-        }
-        case QmrEditInfo::kChangePosition:
-            r.setMode(m);
-            m_dashboard->updateEditInfo(r);
-            m_transport->updateEditInfo(r);
-            break;
-        default:
-            break;
+void QmrViewerRouting::routeModeChange(QmrViewerMode m, const QmrViewerModeArms& arms, QmrEditInfo& r) {
+    if (arms.clipFromCard) {
+        StreamsDataProtocolSetting setting;
+        m_bridge->Query(&setting);
+        StreamsDataDevice device;
+        m_bridge->Query(&device);
+        r.setTimeBase(device.GetTimeBase());
+        r.setDropFrame(setting.GetTypeBool(StreamsDataProtocolSetting::DropFrame));
+        r.setMediaIn(0);
+        r.setMediaOut(QmrViewerState::kDefaultMediaOut);
+        r.setMarkIn(0);
+        r.setMarkOut(0);
+    } else {
+        fillFromMode(m, r);
+        if (arms.playbackClip) r.setChangeType(QmrEditInfo::kChangeLoaded);
+        if (arms.deckTimed) applyDeckTimecode(m, r, true);
+    }
+    emit dashboardRecord(r);
+    emit transportRecord(r);
+    emit modePageRecord(r);
+    if (!arms.clipFromCard) loadClip(r.path());
+}
+
+void QmrViewerRouting::routeMarks(QmrViewerMode m, const QmrViewerModeArms& arms, QmrEditInfo& r) {
+    r.setMode(m);
+    if (arms.playbackClip) r.setPath(m_bridge->currentClipPath());
+    if (arms.marksStoredFirst) m_bridge->storeEditInfo(m, r);
+    emit dashboardRecord(r);
+    if (arms.playbackClip) {
+        emit transportRecord(r);
+        emit binMarksChanged(r);
+    }
+    if (!arms.marksStoredFirst) m_bridge->storeEditInfo(m, r);
+    if (!arms.playbackClip) return;
+    // An output record of the same clip keeps its mark in and takes the
+    // playback marks' duration.
+    QmrViewerState::ModeRecord outputRecord = m_bridge->modeRecord(QmrViewerMode::Output);
+    if (!r.path().isEmpty() && outputRecord.path == r.path()) {
+        const QmrViewerState::ModeRecord playback = m_bridge->modeRecord(m);
+        outputRecord.markOut = outputRecord.markIn + (playback.markOut - playback.markIn);
+        m_bridge->setModeRecord(QmrViewerMode::Output, outputRecord);
     }
 }
 
-void QmrViewer::routeOutput(QmrEditInfo& r, const QmrEditInfo& info) {
-    constexpr int m = QmrViewerState::kModeOutput;
-    switch (r.changeType()) {
-        case QmrEditInfo::kChangeLoaded:
-            fillFromMode(m, r);
-            r.setMarkDuration(info.markDuration());
-            r.setPath(info.path());
-            applyDeckTimecode(m, r, true);
-            m_bridge->storeEditInfo(m, r);
-            m_dashboard->updateEditInfo(r);
-            m_transport->updateEditInfo(r);
-            loadClip(r.path());
-            break;
-        case QmrEditInfo::kChangeMode:
-            fillFromMode(m, r);
-            applyDeckTimecode(m, r, true);
-            m_bridge->storeEditInfo(m, r);
-            m_dashboard->updateEditInfo(r);
-            m_transport->updateEditInfo(r);
-            m_modeSettings->updateEditInfo(r);
-            loadClip(r.path());
-            break;
-        case QmrEditInfo::kChangeMarkIn:
-        case QmrEditInfo::kChangeMarkOut:
-        case QmrEditInfo::kChangeMarkInKeepDuration:
-        case QmrEditInfo::kChangeMarks:
-            r.setMode(m);
-            m_bridge->storeEditInfo(m, r);
-            m_dashboard->updateEditInfo(r);
-            break;
-        case QmrEditInfo::kChangePosition: {
-            const bool fromViewer = r.source() == QmrEditInfo::kSourceViewer && m_outputPositionValid;
-            const bool fromScreen = r.source() == QmrEditInfo::kSourceVideoScreen && !m_outputPositionValid;
-            if (!fromViewer && !fromScreen) break;
-            r.setMode(m);
-            applyDeckTimecode(m, r, true);
-            m_dashboard->updateEditInfo(r);
-            m_transport->updateEditInfo(r);
-            checkRate(m, r);
-            break;
-        }
-        default:
-            break;
+void QmrViewerRouting::routePosition(QmrViewerMode m, const QmrViewerModeArms& arms, QmrEditInfo& r) {
+    if (m == QmrViewerMode::Output) {
+        // The deck's position from the tick while it reports one, else the
+        // screen's count.
+        const bool fromViewer = r.source() == QmrEditInfo::kSourceViewer && m_outputPositionValid;
+        const bool fromScreen = r.source() == QmrEditInfo::kSourceVideoScreen && !m_outputPositionValid;
+        if (!fromViewer && !fromScreen) return;
     }
-}
-
-void QmrViewer::updateEditInfo(const QmrEditInfo& info) { m_bridge->storeEditInfo(mode(), info); }
-
-void QmrViewer::loadEditInfo(QmrEditInfo& info) {
-    emit binEditInfoWanted(info);
-}
-
-void QmrViewer::handleLoggedClip(const QVariantMap& clip) {
-    emit newLoggedClip(clip);
-    m_modeSettings->bumpTakeCount();
-}
-
-void QmrViewer::itemRemovedFromBin(const QString& path) {
-    const int m = mode();
-    if (m != QmrViewerState::kModePlayback && m != QmrViewerState::kModeOutput) return;
-    if (path != m_bridge->currentClipPath()) return;
-    stop(QString());
-    changedEditInfo(QmrEditInfo(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, 1, QmrEditInfo::kModeNone,
-                                QString(), 0, 0, 0, 0, true, QOVTimeBase()));
-    m_screen->showBlack();
+    r.setMode(m);
+    if (arms.deckTimed) applyDeckTimecode(m, r, true);
+    emit dashboardRecord(r);
+    emit transportRecord(r);
+    if (arms.deckTimed) checkRate(m, r);
 }

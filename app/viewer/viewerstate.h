@@ -38,6 +38,7 @@
 #pragma once
 
 #include "app/editinfo.h"
+#include "app/viewermode.h"
 #include "engine/enginedatamerrow.h"
 #include "streams/core/streamslib.h"
 #include "streams/records/datadevice.h"
@@ -81,7 +82,6 @@ public:
     // Setting up the device for a clip without device or clip.
     static constexpr int kNoDeviceOrClip = 10;
 
-    enum ViewerMode : int { kModeCapture = 0, kModePlayback = 1, kModeOutput = 2, kModeCount = 3 };
     static constexpr int kAudioArmChannels = 16;
     static constexpr int kTimecodeTexts = 4;
     static constexpr int kTimecodeTextLength = 14;
@@ -156,16 +156,16 @@ public:
     int Write(StreamsData* record) override;
 
     // The panels' operations.
-    virtual int setMode(int mode);
-    int mode() const;
+    virtual int setMode(QmrViewerMode mode);
+    QmrViewerMode mode() const;
     int reapplyMode();
     virtual int setDeviceIndex(int index);
     int deviceIndex() const;
     int setClipPath(const QString& path);
     QString currentClipPath() const;
     bool hasClip() const;
-    void storeEditInfo(int mode, const QmrEditInfo& info);
-    void loadEditInfo(int mode, QmrEditInfo& info) const;
+    void storeEditInfo(QmrViewerMode mode, const QmrEditInfo& info);
+    void loadEditInfo(QmrViewerMode mode, QmrEditInfo& info) const;
     void setSpeed(int percent);
     int speed() const;
     void setLastPlayCommand(int command);
@@ -181,8 +181,8 @@ public:
 
     // A mode's record and the shared fields, copied under the bridge lock
     // (any thread); the setters are the GUI's.
-    ModeRecord modeRecord(int mode) const;
-    void setModeRecord(int mode, const ModeRecord& record);
+    ModeRecord modeRecord(QmrViewerMode mode) const;
+    void setModeRecord(QmrViewerMode mode, const ModeRecord& record);
     PanelFields panelFields() const;
     void setPanelFields(const PanelFields& fields);
     bool deckControlActive() const { return m_deckControlActive.load(); }
@@ -302,7 +302,7 @@ private:
     std::atomic<bool> m_deckControlActive{false};
     std::atomic<bool> m_deckOnline{false};
 
-    int m_mode = kModeCapture;
-    std::array<ModeRecord, kModeCount> m_modes;
+    QmrViewerMode m_mode = QmrViewerMode::Capture;
+    std::array<ModeRecord, QMR::kViewerModeCount> m_modes;
     PanelFields m_panel;
 };

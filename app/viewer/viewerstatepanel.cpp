@@ -35,10 +35,10 @@ constexpr int kShuttleSpeeds[] = {0, 200, -200, 400, -400, 800, -800, -100};
 constexpr int kMaxShuttle = 800;
 
 // The controls each mode offers when the bridge is made.
-QmrViewerState::TransportFlags defaultFlags(int mode) {
+QmrViewerState::TransportFlags defaultFlags(QmrViewerMode mode) {
     QmrViewerState::TransportFlags flags;
-    const bool playback = mode == QmrViewerState::kModePlayback;
-    const bool capture = mode == QmrViewerState::kModeCapture;
+    const bool playback = mode == QmrViewerMode::Playback;
+    const bool capture = mode == QmrViewerMode::Capture;
     flags.loopAvailable = playback;
     flags.markIn = flags.markOut = flags.goToIn = flags.backward = flags.stepBackward = playback;
     flags.playPause = flags.stepForward = flags.forward = flags.goToOut = playback;
@@ -49,7 +49,9 @@ QmrViewerState::TransportFlags defaultFlags(int mode) {
     return flags;
 }
 
-bool validMode(int mode) { return mode >= 0 && mode < QmrViewerState::kModeCount; }
+bool validMode(QmrViewerMode mode) { return QMR::isViewerMode(mode); }
+
+size_t slot(QmrViewerMode mode) { return size_t(QMR::viewerModeIndex(mode)); }
 
 }  // namespace
 
@@ -64,27 +66,27 @@ void QmrViewerState::setCapabilities(bool capture, bool play, bool deckPort) {
     m_deckPort.store(deckPort);
 }
 
-int QmrViewerState::setMode(int mode) {
+int QmrViewerState::setMode(QmrViewerMode mode) {
     QOVAutoLock lock(&m_lock);
     EngineDataMerrow selection;
     Query(&selection);
-    if (mode == kModePlayback) {
+    if (mode == QmrViewerMode::Playback) {
         selection.SetType64(EngineDataMerrow::Engine, kEngineKindPlayback);
         selection.SetType64(EngineDataMerrow::DeckDriven, 0);
-    } else if (mode == kModeOutput) {
+    } else if (mode == QmrViewerMode::Output) {
         selection.SetType64(EngineDataMerrow::Engine, kEngineKindOutput);
         selection.SetType64(EngineDataMerrow::DeckDriven, 0);
     } else {
         selection.SetType64(EngineDataMerrow::Engine, kEngineKindCapture);
     }
-    const QString path = validMode(mode) ? m_modes[size_t(mode)].path : QString();
+    const QString path = validMode(mode) ? m_modes[slot(mode)].path : QString();
     selection.SetTypePath(EngineDataMerrow::ClipPath, StreamsPath(path.toUtf8().constData()));
     const int result = Set(&selection);
     m_mode = mode;
     return result;
 }
 
-int QmrViewerState::mode() const {
+QmrViewerMode QmrViewerState::mode() const {
     QOVAutoLock lock(&m_lock);
     return m_mode;
 }
@@ -108,7 +110,7 @@ int QmrViewerState::deviceIndex() const {
 
 int QmrViewerState::setClipPath(const QString& path) {
     QOVAutoLock lock(&m_lock);
-    if (validMode(m_mode)) m_modes[size_t(m_mode)].path = path;
+    if (validMode(m_mode)) m_modes[slot(m_mode)].path = path;
     EngineDataMerrow selection;
     Query(&selection);
     selection.SetTypePath(EngineDataMerrow::ClipPath, StreamsPath(path.toUtf8().constData()));
@@ -117,15 +119,15 @@ int QmrViewerState::setClipPath(const QString& path) {
 
 QString QmrViewerState::currentClipPath() const {
     QOVAutoLock lock(&m_lock);
-    return validMode(m_mode) ? m_modes[size_t(m_mode)].path : QString();
+    return validMode(m_mode) ? m_modes[slot(m_mode)].path : QString();
 }
 
 bool QmrViewerState::hasClip() const { return !currentClipPath().isEmpty(); }
 
-void QmrViewerState::storeEditInfo(int mode, const QmrEditInfo& info) {
+void QmrViewerState::storeEditInfo(QmrViewerMode mode, const QmrEditInfo& info) {
     if (!validMode(mode)) return;
     QOVAutoLock lock(&m_lock);
-    ModeRecord& record = m_modes[size_t(mode)];
+    ModeRecord& record = m_modes[slot(mode)];
     switch (info.changeType()) {
         case QmrEditInfo::kChangeLoaded:
             record.markIn = info.markIn();
@@ -159,10 +161,10 @@ void QmrViewerState::storeEditInfo(int mode, const QmrEditInfo& info) {
     }
 }
 
-void QmrViewerState::loadEditInfo(int mode, QmrEditInfo& info) const {
+void QmrViewerState::loadEditInfo(QmrViewerMode mode, QmrEditInfo& info) const {
     if (!validMode(mode)) return;
     QOVAutoLock lock(&m_lock);
-    const ModeRecord& record = m_modes[size_t(mode)];
+    const ModeRecord& record = m_modes[slot(mode)];
     info.setMarkIn(record.markIn);
     info.setMarkOut(record.markOut);
     info.setMediaIn(record.mediaIn);
@@ -224,15 +226,15 @@ QString QmrViewerState::speedTextOf(int speed) {
 
 QString QmrViewerState::speedText() const { return speedTextOf(speed()); }
 
-QmrViewerState::ModeRecord QmrViewerState::modeRecord(int mode) const {
+QmrViewerState::ModeRecord QmrViewerState::modeRecord(QmrViewerMode mode) const {
     QOVAutoLock lock(&m_lock);
-    return validMode(mode) ? m_modes[size_t(mode)] : ModeRecord();
+    return validMode(mode) ? m_modes[slot(mode)] : ModeRecord();
 }
 
-void QmrViewerState::setModeRecord(int mode, const ModeRecord& record) {
+void QmrViewerState::setModeRecord(QmrViewerMode mode, const ModeRecord& record) {
     if (!validMode(mode)) return;
     QOVAutoLock lock(&m_lock);
-    m_modes[size_t(mode)] = record;
+    m_modes[slot(mode)] = record;
 }
 
 QmrViewerState::PanelFields QmrViewerState::panelFields() const {
@@ -263,9 +265,9 @@ bool QmrViewerState::isDeckCommand(int command) {
 }
 
 void QmrViewerState::initialiseModes() {
-    for (int mode = 0; mode < kModeCount; ++mode) {
-        ModeRecord& record = m_modes[size_t(mode)];
+    for (const QmrViewerMode mode : {QmrViewerMode::Capture, QmrViewerMode::Playback, QmrViewerMode::Output}) {
+        ModeRecord& record = m_modes[slot(mode)];
         record.flags = defaultFlags(mode);
-        record.mediaOut = mode == kModePlayback ? 0 : kDefaultMediaOut;
+        record.mediaOut = mode == QmrViewerMode::Playback ? 0 : kDefaultMediaOut;
     }
 }

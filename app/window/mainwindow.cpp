@@ -138,7 +138,7 @@ void QmrMainWindow::buildCentralWidget() {
     m_viewer = new QmrViewer(m_modeControl, nullptr, Qt::WindowFlags(), m_deviceIndex, m_viewerMode);
     m_bin->setViewer(m_viewer);
     m_viewerMode = m_viewer->mode();
-    m_modeControl->setCurrentSegment(m_viewerMode);
+    m_modeControl->setCurrentSegment(QMR::viewerModeIndex(m_viewerMode));
 
     binLayout->addWidget(m_bin, 1);
     viewerLayout->addLayout(modeRow, 0);
@@ -182,14 +182,15 @@ bool QmrMainWindow::loadWorkspace(const QString& path) {
 
 QVariantMap QmrMainWindow::collectWorkspace() const {
     const QmrPreferences* preferences = QmrPreferences::existingInstance();
-    return QMR::collectWorkspace(this, m_splitter, m_viewer ? m_viewer->mode() : -1,
+    return QMR::collectWorkspace(this, m_splitter, m_viewer ? QMR::viewerModeIndex(m_viewer->mode()) : -1,
                                  preferences && preferences->isVisible());
 }
 
 void QmrMainWindow::applyWorkspace(const QVariantMap& workspace) {
     const QMR::WorkspaceLayout layout = QMR::decodeWorkspace(workspace);
     QMR::placeWorkspaceWindow(this, layout);
-    m_viewerMode = layout.viewerMode;
+    // The file's number is bounded to a mode as it is read.
+    m_viewerMode = QMR::viewerModeFromIndex(layout.viewerMode).value_or(QmrViewerMode::Capture);
     if (layout.hasBinWidth) m_binWidth = layout.binWidth;
     if (layout.hasViewerWidth) m_viewerWidth = layout.viewerWidth;
     m_showPreferences = layout.prefsVisible;

@@ -101,10 +101,10 @@ public:
     void gotoFrame(int frame) override;
     QString loadedFile() override;
     int frames() override;
-    int mode() override;
+    QmrViewerMode mode() override;
     bool viewerSettingsVisible() override;
     void setCurrentModeSegment(int segment) override;
-    QString modeRefusal(int mode) override;
+    QString modeRefusal(QmrViewerMode mode) override;
     QString setCaptureFileName(const QString& key, const QString& value) override;
     void crashRecord() override;
     QWidget* preferencesDialog() override;
@@ -116,7 +116,7 @@ public:
     QLineEdit* clipNameField() const { return m_clipName; }
     QSplitter* splitter() const { return m_splitter; }
     QovMenu* deviceMenu() const { return m_deviceMenu; }
-    int viewerMode() const { return m_viewerMode; }
+    QmrViewerMode viewerMode() const { return m_viewerMode; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -144,7 +144,7 @@ public slots:
     void preferenceChanged(int type, int value);
     void deviceMenuChanged();
     void toggleViewerMode();
-    void viewerModeSegmentChanged(int mode) override;
+    void viewerModeSegmentChanged(int segment) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -178,7 +178,7 @@ private:
     QovMenu* m_deviceMenu = nullptr;
     QmrScriptingServer* m_scripting = nullptr;
     int m_deviceIndex = -1;
-    int m_viewerMode = 1;
+    QmrViewerMode m_viewerMode = QmrViewerMode::Playback;
     int m_binWidth = kDefaultBinWidth;
     int m_viewerWidth = kDefaultViewerWidth;
     bool m_showPreferences = false;

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 const char* const QmrMainWindow::kSetupdeskOrganisation = "QOV";
 const char* const QmrMainWindow::kSetupdeskPathValue = "setupdeskPath";
@@ -158,15 +159,19 @@ void QmrMainWindow::toggleViewerMode() {
     QString text = action->shortcut().toString(QKeySequence::PortableText);
     text.remove(QStringLiteral("Ctrl+"));
     bool ok = false;
-    const int n = text.toInt(&ok);
-    if (!ok || n < 1 || n > 3 || !m_viewer) return;
-    m_viewer->setMode(n - 1);
+    // Ctrl+1..3 name the modes by their number, counted from one.
+    const std::optional<QmrViewerMode> mode = QMR::viewerModeFromIndex(text.toInt(&ok) - 1);
+    if (!ok || !mode || !m_viewer) return;
+    m_viewer->setMode(*mode);
     m_viewerMode = m_viewer->mode();
 }
 
-void QmrMainWindow::viewerModeSegmentChanged(int mode) {
+void QmrMainWindow::viewerModeSegmentChanged(int segment) {
+    const std::optional<QmrViewerMode> mode = QMR::viewerModeFromIndex(segment);
     if (!m_viewer || mode == m_viewer->mode()) return;
-    m_viewer->setMode(mode);
+    // A segment that names no mode is refused as a mode the card does not
+    // offer: the control goes back to the viewer's mode.
+    m_viewer->setMode(mode.value_or(QmrViewerMode::None));
     m_viewerMode = m_viewer->mode();
 }
 

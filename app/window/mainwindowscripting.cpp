@@ -52,10 +52,10 @@ void QmrMainWindow::gotoOutPoint() { m_viewer->gotoOutPoint(); }
 void QmrMainWindow::gotoFrame(int frame) { m_viewer->gotoFrame(frame); }
 QString QmrMainWindow::loadedFile() { return m_viewer->loadedFile(); }
 int QmrMainWindow::frames() { return m_viewer->frames(); }
-int QmrMainWindow::mode() { return m_viewer->mode(); }
+QmrViewerMode QmrMainWindow::mode() { return m_viewer->mode(); }
 bool QmrMainWindow::viewerSettingsVisible() { return m_viewer->viewerSettingsVisible(); }
 void QmrMainWindow::crashRecord() { m_viewer->crashRecord(); }
-QString QmrMainWindow::modeRefusal(int mode) { return m_viewer->modeRefusal(mode); }
+QString QmrMainWindow::modeRefusal(QmrViewerMode mode) { return m_viewer->modeRefusal(mode); }
 
 void QmrMainWindow::setCurrentModeSegment(int segment) {
     if (m_modeControl) m_modeControl->setCurrentSegment(segment);

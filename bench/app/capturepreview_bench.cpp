@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
         QmrBrowser bin;
         QovSegmentControl modeControl;
         for (const char* name : {"Capture", "Playback", "Output"}) modeControl.addSegment(name);
-        QmrViewer viewer(&bin, &modeControl, nullptr, Qt::WindowFlags(), 0, QmrViewerState::kModeCapture);
+        QmrViewer viewer(&bin, &modeControl, nullptr, Qt::WindowFlags(), 0, QmrViewerMode::Capture);
         viewer.setAttribute(Qt::WA_DeleteOnClose, false);
         viewer.show();
         (void)QTest::qWaitForWindowExposed(&viewer);

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     {
         QmrVideoScreen screen;
         BenchBridge bridge(&screen);
-        bridge.setMode(QmrViewerState::kModeCapture);
+        bridge.setMode(QmrViewerMode::Capture);
         if (bridge.setDeviceIndex(0) != STREAMS_OK || !bridge.control) {
             std::fprintf(stderr, "the card or its deck chain did not open\n");
             return 1;
@@ -148,11 +148,11 @@ int main(int argc, char** argv) {
         status.QueryTypeTimeBase(StreamsDataProtocolStatus::TimeBase, deckRate);
         QOVTimeCode2 inPoint;
         inPoint.SetString("00:58:10;00", QOVTimeBase(30000, 1001));
-        QmrViewerState::ModeRecord capture = bridge.modeRecord(QmrViewerState::kModeCapture);
+        QmrViewerState::ModeRecord capture = bridge.modeRecord(QmrViewerMode::Capture);
         capture.markIn = inPoint.GetCount();
         capture.markOut = inPoint.GetCount() + 300;
         capture.timeBase = QOVTimeBase(30000, 1001);
-        bridge.setModeRecord(QmrViewerState::kModeCapture, capture);
+        bridge.setModeRecord(QmrViewerMode::Capture, capture);
 
         const Kind kinds[] = {
             {"forward (shuttle 20)", [&] { transport.forward(); },

@@ -283,17 +283,17 @@ int main(int argc, char** argv) {
         {
             TimedBridge bridge(&output);
             bridge.setDeviceIndex(0);
-            bridge.setMode(QmrViewerState::kModePlayback);
+            bridge.setMode(QmrViewerMode::Playback);
             bridge.setClipPath(QString::fromStdString(clip));
-            bridge.setMode(QmrViewerState::kModeCapture);
+            bridge.setMode(QmrViewerMode::Capture);
             output.waitUs(0);
             for (int i = 0; ok && i < kSwitches / kRounds; ++i) {
                 ok = timeSwitch("bridge to playback", output,
-                                [&] { return bridge.setMode(QmrViewerState::kModePlayback); },
+                                [&] { return bridge.setMode(QmrViewerMode::Playback); },
                                 [&] { return bridge.Write(&play); },
                                 &bridgeToPlayback) &&
                      timeSwitch("bridge to capture", output,
-                                [&] { return bridge.setMode(QmrViewerState::kModeCapture); }, none,
+                                [&] { return bridge.setMode(QmrViewerMode::Capture); }, none,
                                 &bridgeToCapture);
             }
         }

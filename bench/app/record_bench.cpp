@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         QmrViewerState bridge(nullptr);
-        bridge.setMode(QmrViewerState::kModeCapture);
+        bridge.setMode(QmrViewerMode::Capture);
         if (bridge.setDeviceIndex(0) != STREAMS_OK) return 1;
         QmrTransport transport(nullptr, &bridge);
         g_bridge = &bridge;

@@ -133,7 +133,7 @@ void printFigures(const char* what, const Figures& f) {
 }
 
 void panelFrames(QmrViewerState& bridge, const QString& clip) {
-    bridge.setMode(QmrViewerState::kModePlayback);
+    bridge.setMode(QmrViewerMode::Playback);
     bridge.setDeviceIndex(0);
     const int loaded = bridge.setClipPath(clip);
     QWidget window;
@@ -146,7 +146,7 @@ void panelFrames(QmrViewerState& bridge, const QString& clip) {
     window.show();
     const QOVTimeBase rate(60000, 1001);
     QmrEditInfo load(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeLoaded, QMR::kGenreVideo,
-                     QmrViewerState::kModePlayback, clip, 0, 100000, 0, 99999, true, rate);
+                     QmrViewerMode::Playback, clip, 0, 100000, 0, 99999, true, rate);
     dashboard->updateEditInfo(load);
     settings->updateEditInfo(load);
     QApplication::processEvents();
@@ -157,7 +157,7 @@ void panelFrames(QmrViewerState& bridge, const QString& clip) {
             [&](int frame) {
                 g_meterNowMs += g_meterStepMs;
                 QmrEditInfo position(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangePosition, frame, 0);
-                position.setMode(QmrViewerState::kModePlayback);
+                position.setMode(QmrViewerMode::Playback);
                 position.setTimeBase(rate);
                 position.setDropFrame(true);
                 dashboard->updateEditInfo(position);
@@ -227,7 +227,7 @@ Figures guiCalls(QmrViewerState& bridge, QmrDashboard& dashboard) {
             bridge.Query(&status);
         }
         QmrEditInfo position(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangePosition, frame, 0);
-        position.setMode(QmrViewerState::kModeCapture);
+        position.setMode(QmrViewerMode::Capture);
         dashboard.updateEditInfo(position);
         ms.push_back(double(timer.nsecsElapsed()) / 1e6);
         ++frame;
@@ -244,7 +244,7 @@ void deckPolling(QmrViewerState& bridge, SimCardId card) {
         std::printf("the VTR did not attach\n");
         return;
     }
-    bridge.setMode(QmrViewerState::kModeCapture);
+    bridge.setMode(QmrViewerMode::Capture);
     bridge.setDeviceIndex(0);
     QmrDashboard dashboard(&bridge);
     QmrDeckStatus worker(&bridge);

@@ -294,7 +294,7 @@ Figures escapeToNewClip(XWatcher& x, const walk::Place& main, const QString& med
     for (int i = 0; i < kCaptures; ++i) {
         x.focus(window);
         x.key('1', true);
-        if (!waitFor([] { return windowState().mode == QmrViewerState::kModeCapture; }, 10000)) {
+        if (!waitFor([] { return windowState().mode == QmrViewerMode::Capture; }, 10000)) {
             screenOnFailure("capture mode was not reached");
             ++figures.failed;
             continue;
@@ -316,7 +316,7 @@ Figures escapeToNewClip(XWatcher& x, const walk::Place& main, const QString& med
         x.key(kEscape, false, &sent);
         figures.add(answerMs(x, window, field, before, sent, [&] {
             const WindowState state = windowState();
-            return state.clipName == fileName && state.mode == QmrViewerState::kModePlayback;
+            return state.clipName == fileName && state.mode == QmrViewerMode::Playback;
         }),
                     sent);
         sleepMs(500);

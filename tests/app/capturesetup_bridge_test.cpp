@@ -11,6 +11,7 @@
 #include "system/mediaformat.h"
 #include "system/qovtime.h"
 #include "tests/app/support/deckcard/deckcardrig.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
 #include "tests/support/mediaprobe.h"
@@ -75,7 +76,7 @@ protected:
 
 TEST_F(CaptureSetupOnTheBridge, ThePageComesAndGoesWithoutCostingTheCaptureAFrameOrTheDeckItsLine) {
     // As the viewer starts: the mode, then the card.
-    bridge->setMode(QmrViewerState::kModeCapture);
+    bridge->setMode(QmrViewerMode::Capture);
     ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
     ASSERT_TRUE(bridge->hasDeckPort());
     ASSERT_TRUE(waitForDeckOk()) << "status " << deckStatus();

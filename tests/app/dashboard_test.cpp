@@ -17,6 +17,7 @@
 #include "streams/records/dataprotocolstatus.h"
 #include "tests/app/support/qstringprinter.h"
 #include "tests/app/support/recordingbridge.h"
+#include "tests/app/support/viewermodeprinter.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -31,14 +32,14 @@ namespace {
 
 using apptest::RecordingBridge;
 
-constexpr int kCapture = QmrViewerState::kModeCapture;
-constexpr int kPlayback = QmrViewerState::kModePlayback;
-constexpr int kOutput = QmrViewerState::kModeOutput;
+constexpr QmrViewerMode kCapture = QmrViewerMode::Capture;
+constexpr QmrViewerMode kPlayback = QmrViewerMode::Playback;
+constexpr QmrViewerMode kOutput = QmrViewerMode::Output;
 const QOVTimeBase kPal(25, 1);
 // A clip of 300 frames from 01:00:00:00 at 25 fps, marked 10 to 99.
 constexpr int64_t kHour = 90000;
 
-QmrEditInfo clip(int mode, int changeType = QmrEditInfo::kChangeLoaded) {
+QmrEditInfo clip(QmrViewerMode mode, int changeType = QmrEditInfo::kChangeLoaded) {
     QmrEditInfo info(QmrEditInfo::kSourceViewer, changeType, QMR::kGenreVideo, mode, "/media/clip.mov", kHour,
                      kHour + 299, kHour + 10, kHour + 99, false, kPal);
     info.setCurrentFrame(kHour + 50);
@@ -77,7 +78,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(dash.get()));
     }
     void tick() { QMetaObject::invokeMethod(dash.get(), "timerTick"); }
-    void setMode(int mode) { bridge.setMode(mode); }
+    void setMode(QmrViewerMode mode) { bridge.setMode(mode); }
     // The last framework record set on the bridge; null when none was.
     std::shared_ptr<StreamsData> lastFramework() const {
         const auto sets = bridge.callsOf("Set", "StreamsDataFramework");
@@ -98,7 +99,7 @@ protected:
 };
 
 TEST_F(Dashboard, ALoadSetsRangesRatesEditabilityLabelsAndThePlayRangeInEachMode) {
-    for (int mode : {kCapture, kPlayback, kOutput}) {
+    for (QmrViewerMode mode : {kCapture, kPlayback, kOutput}) {
         SCOPED_TRACE(mode);
         bridge.clearCalls();
         dash->updateEditInfo(clip(mode, mode == kPlayback ? QmrEditInfo::kChangeLoaded : QmrEditInfo::kChangeMode));
@@ -146,7 +147,7 @@ class DashboardChange : public Dashboard, public testing::WithParamInterface<Cha
 
 TEST_P(DashboardChange, TakesWhatTheTypeCarries) {
     const Change c = GetParam();
-    for (int mode : {kCapture, kPlayback, kOutput}) {
+    for (QmrViewerMode mode : {kCapture, kPlayback, kOutput}) {
         SCOPED_TRACE(mode);
         dash->updateEditInfo(clip(mode));
         bridge.clearCalls();
@@ -257,7 +258,7 @@ TEST_F(Dashboard, RecordsOfOtherTypesOrModesChangeNothing) {
         odd.setMode(kPlayback);
         dash->updateEditInfo(odd);
     }
-    QmrEditInfo modeless = clip(7);
+    QmrEditInfo modeless = clip(QmrViewerMode::None);
     dash->updateEditInfo(modeless);
     EXPECT_TRUE(bridge.calls().empty());
     EXPECT_EQ(dash->inEdit()->frame(), kHour + 10);
@@ -265,7 +266,7 @@ TEST_F(Dashboard, RecordsOfOtherTypesOrModesChangeNothing) {
 
 struct Typing {
     const char* name;
-    int mode;
+    QmrViewerMode mode;
     int field;  // 0 in, 1 out, 2 duration
     const char* text;
     int change;
@@ -389,7 +390,7 @@ struct Status {
     const char* name;
     int code;
     const char* text;
-    int mode;
+    QmrViewerMode mode;
     const char* word;
     const char* icon;
     bool online;
@@ -408,7 +409,7 @@ TEST_P(DashboardStatus, TheWordTheIconAndTheDeckFlags) {
     tick();
     // The tick tells the transport as a mode change does.
     ASSERT_EQ(controls.count(), 1);
-    EXPECT_EQ(controls[0][0].toInt(), c.mode);
+    EXPECT_EQ(controls[0][0].value<QmrViewerMode>(), c.mode);
     EXPECT_EQ(controls[0][1].toBool(), c.control);
     EXPECT_EQ(controls[0][2].toBool(), c.online);
     EXPECT_EQ(dash->statusLabel()->text(), c.word);
@@ -425,7 +426,7 @@ TEST_P(DashboardStatus, TheWordTheIconAndTheDeckFlags) {
     }
     dash->refreshDeckControls(c.mode);
     ASSERT_EQ(controls.count(), 2);
-    EXPECT_EQ(controls[1][0].toInt(), c.mode);
+    EXPECT_EQ(controls[1][0].value<QmrViewerMode>(), c.mode);
     EXPECT_EQ(controls[1][1].toBool(), c.control);
     EXPECT_EQ(controls[1][2].toBool(), c.online);
 }

@@ -12,6 +12,7 @@
 #include "streams/records/datacontrol.h"
 #include "tests/app/support/deckcard/deckcardrig.h"
 #include "tests/app/support/threadstart.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/deck/support/deckstart.h"
 #include "tests/deck/support/testchannel.h"
 #include "tests/support/mediaprobe.h"
@@ -61,7 +62,7 @@ protected:
         dashboard.reset();
         finishDeckCard();
     }
-    void start(int mode) {
+    void start(QmrViewerMode mode) {
         bridge->setMode(mode);
         ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
         apptest::StartThreadAndWait(thread);
@@ -70,7 +71,7 @@ protected:
     // The deck in capture mode under the worker, its tape playing.
     void playTape() {
         attachDeck();
-        start(QmrViewerState::kModeCapture);
+        start(QmrViewerMode::Capture);
         ASSERT_TRUE(QTest::qWaitFor([&] { return bridge->deckControlActive(); }, 6000));
         StreamsDataControl play(StreamsDataControl::Command, kCommandPlay);
         // The deck takes it; the capture engine after it has no use for it.
@@ -144,14 +145,14 @@ TEST_F(DeckStatusDeck, EveryVtrStateReachesTheWordAndTheDeckFlagsInCaptureAndPla
                                            "rawvideo", "-pix_fmt", "uyvy422", "-tag:v", "2vuy", clip});
     ASSERT_EQ(made.exitCode, 0) << made.err;
 
-    start(QmrViewerState::kModeCapture);
-    for (int mode : {QmrViewerState::kModeCapture, QmrViewerState::kModePlayback}) {
+    start(QmrViewerMode::Capture);
+    for (QmrViewerMode mode : {QmrViewerMode::Capture, QmrViewerMode::Playback}) {
         SCOPED_TRACE(mode);
-        if (mode == QmrViewerState::kModePlayback) {
+        if (mode == QmrViewerMode::Playback) {
             bridge->setMode(mode);
             ASSERT_EQ(bridge->setClipPath(QString::fromStdString(clip)), STREAMS_OK);
         }
-        const bool control = mode == QmrViewerState::kModeCapture;
+        const bool control = mode == QmrViewerMode::Capture;
         // The word starts as REMOTE before any status is shown.
         ASSERT_TRUE(QTest::qWaitFor([&] { return bridge->deckControlActive() == control && bridge->deckOnline(); }, 6000));
         ASSERT_GE(waitForWord("REMOTE"), 0) << dashboard->statusLabel()->text().toStdString();
@@ -191,9 +192,9 @@ TEST_F(DeckStatusDeck, PositionsFollowThePlayingHeadAndDoubleForAHighRateRecord)
 
     // A 59.94 record in the current mode: from the worker's next pass on,
     // the deck's frames count twice.
-    QmrViewerState::ModeRecord record = bridge->modeRecord(QmrViewerState::kModeCapture);
+    QmrViewerState::ModeRecord record = bridge->modeRecord(QmrViewerMode::Capture);
     record.timeBase = QOVTimeBase(60000, 1001);
-    bridge->setModeRecord(QmrViewerState::kModeCapture, record);
+    bridge->setModeRecord(QmrViewerMode::Capture, record);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !offsets.empty() && offsets.back().value > offsets.back().head * 3 / 2; }, 5000))
         << describe(offsets);

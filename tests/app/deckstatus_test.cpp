@@ -13,6 +13,7 @@
 #include "system/qovtime.h"
 #include "tests/app/support/recordingbridge.h"
 #include "tests/app/support/threadstart.h"
+#include "tests/app/support/viewermodeprinter.h"
 
 #include <QTest>
 #include <QThread>
@@ -67,7 +68,7 @@ public:
         protocol.SetTypeTimeBase(StreamsDataProtocolStatus::TimeBase, rate);
         prime(&protocol);
     }
-    void setClipRate(int mode, const QOVTimeBase& rate) {
+    void setClipRate(QmrViewerMode mode, const QOVTimeBase& rate) {
         ModeRecord record = modeRecord(mode);
         record.timeBase = rate;
         setModeRecord(mode, record);
@@ -204,7 +205,7 @@ struct Rates {
     const char* name;
     QOVTimeBase deck;
     QOVTimeBase clip;
-    int mode;
+    QmrViewerMode mode;
     int64_t reported;
 };
 
@@ -226,19 +227,19 @@ TEST_P(DeckStatusRates, ScalesOnlyAReadPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DeckStatusRates,
-    testing::Values(Rates{"NtscDeckHighRateClip", QOVTimeBase(30000, 1001), QOVTimeBase(60000, 1001), 1, 2000},
-                    Rates{"NtscDeckNtscClip", QOVTimeBase(30000, 1001), QOVTimeBase(30000, 1001), 1, 1000},
-                    Rates{"NtscDeckHighRateCaptureRecord", QOVTimeBase(30000, 1001), QOVTimeBase(60000, 1001), 0,
-                          2000},
-                    Rates{"HighRateDeckHighRateClip", QOVTimeBase(60000, 1001), QOVTimeBase(60000, 1001), 1, 1000},
-                    Rates{"PalDeckFiftyClip", QOVTimeBase(25, 1), QOVTimeBase(50, 1), 2, 2000}),
+    testing::Values(Rates{"NtscDeckHighRateClip", QOVTimeBase(30000, 1001), QOVTimeBase(60000, 1001), QmrViewerMode::Playback, 2000},
+                    Rates{"NtscDeckNtscClip", QOVTimeBase(30000, 1001), QOVTimeBase(30000, 1001), QmrViewerMode::Playback, 1000},
+                    Rates{"NtscDeckHighRateCaptureRecord", QOVTimeBase(30000, 1001), QOVTimeBase(60000, 1001),
+                          QmrViewerMode::Capture, 2000},
+                    Rates{"HighRateDeckHighRateClip", QOVTimeBase(60000, 1001), QOVTimeBase(60000, 1001), QmrViewerMode::Playback, 1000},
+                    Rates{"PalDeckFiftyClip", QOVTimeBase(25, 1), QOVTimeBase(50, 1), QmrViewerMode::Output, 2000}),
     [](const testing::TestParamInfo<Rates>& info) { return std::string(info.param.name); });
 
 TEST_F(DeckStatusWorker, MinusOneUntilAPositionIsReadNeverDoubled) {
     deck.setDeckOnline(true);
     deck.setDeckRate(QOVTimeBase(30000, 1001));
-    deck.setClipRate(1, QOVTimeBase(60000, 1001));
-    deck.setMode(1);
+    deck.setClipRate(QmrViewerMode::Playback, QOVTimeBase(60000, 1001));
+    deck.setMode(QmrViewerMode::Playback);
     deck.scriptPosition(20, 0);
     runUntil([&] { return offsets.size() >= 3; });
     ASSERT_FALSE(offsets.empty());

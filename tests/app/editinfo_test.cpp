@@ -1,6 +1,7 @@
 // The clip edit-state record: defaults, what each constructor takes, and
 // frame numbers beyond 32 bits through every constructor and copy.
 #include "app/editinfo.h"
+#include "tests/app/support/viewermodeprinter.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ TEST(EditInfo, Defaults) {
     EXPECT_EQ(info.source(), QmrEditInfo::kSourceNone);
     EXPECT_EQ(info.changeType(), QmrEditInfo::kChangeNone);
     EXPECT_EQ(info.genre(), 5);
-    EXPECT_EQ(info.mode(), QmrEditInfo::kModeNone);
+    EXPECT_EQ(info.mode(), QmrViewerMode::None);
     EXPECT_TRUE(info.path().isEmpty());
     EXPECT_TRUE(info.isDropFrame());
     EXPECT_FALSE(info.isDragging());
@@ -60,14 +61,14 @@ TEST(EditInfo, ValueConstructorByChangeType) {
         const QmrEditInfo info(QmrEditInfo::kSourceTransport, row.change, a, b);
         EXPECT_EQ(info.source(), QmrEditInfo::kSourceTransport);
         EXPECT_EQ(info.changeType(), row.change);
-        EXPECT_EQ(info.mode(), QmrEditInfo::kModeNone);
+        EXPECT_EQ(info.mode(), QmrViewerMode::None);
         expectFrames(info, row.expected, std::to_string(row.change).c_str());
     }
 }
 
 TEST(EditInfo, ModeConstructor) {
-    const QmrEditInfo info(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeMode, QmrEditInfo::kModeOutput);
-    EXPECT_EQ(info.mode(), QmrEditInfo::kModeOutput);
+    const QmrEditInfo info(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeMode, QmrViewerMode::Output);
+    EXPECT_EQ(info.mode(), QmrViewerMode::Output);
     EXPECT_EQ(info.changeType(), QmrEditInfo::kChangeMode);
     expectFrames(info, {-1, -1, -1, -1, -1}, "mode");
 }
@@ -77,7 +78,7 @@ TEST(EditInfo, ModeConstructor) {
 TEST(EditInfo, LargeFramesSurviveEveryConstructorAndCopy) {
     constexpr int64_t base = (int64_t(1) << 31) + 1;
     QOVTimeBase rate(60000, 1001);
-    const QmrEditInfo full(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, 1, QmrEditInfo::kModeNone,
+    const QmrEditInfo full(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, 1, QmrViewerMode::None,
                            QStringLiteral("/clips/a.mov"), base, base + 1000, base + 10, base + 20, false, rate);
     expectFrames(full, {base, base + 1000, base + 10, base + 20, base + 10}, "full");
     EXPECT_EQ(full.genre(), 1);

@@ -11,6 +11,7 @@
 
 #include "streams/values/fourcc.h"
 #include "tests/app/support/recordingnode.h"
+#include "tests/app/support/viewermodeprinter.h"
 
 #include <QDir>
 #include <QFile>
@@ -153,12 +154,14 @@ TEST_F(GuiHelpers, FramesFromTimecodeAgreeWithLibavutil) {
 TEST_F(GuiHelpers, TimecodeSourceForMode) {
     const struct {
         int deckSourceIndex;
-        int mode;
+        QmrViewerMode mode;
         bool online;
         int source;
     } rows[] = {
-        {0, 0, true, 1}, {0, 0, false, 0}, {1, 0, true, 0}, {0, 2, true, 1}, {0, 2, false, 3},
-        {1, 2, false, 3}, {0, 1, true, 0}, {0, 3, true, 0},
+        {0, QmrViewerMode::Capture, true, 1},  {0, QmrViewerMode::Capture, false, 0},
+        {1, QmrViewerMode::Capture, true, 0},  {0, QmrViewerMode::Output, true, 1},
+        {0, QmrViewerMode::Output, false, 3},  {1, QmrViewerMode::Output, false, 3},
+        {0, QmrViewerMode::Playback, true, 0}, {0, QmrViewerMode::None, true, 0},
     };
     for (const auto& row : rows) {
         QSettings().setValue("prefs/deck_timecode_source", row.deckSourceIndex);

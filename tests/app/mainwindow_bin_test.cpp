@@ -17,6 +17,7 @@
 #include "mediabin/binpanel.h"
 #include "mediabin/binview.h"
 #include "tests/app/support/mainwindowfixture.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/support/mediaprobe.h"
 
@@ -131,8 +132,8 @@ TEST_F(MainWindowBin, TheLastBinDrivesTheViewerAndIsSavedAtClose) {
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QmrViewer* viewer = window->viewer();
     ASSERT_TRUE(waitFor([&] { return viewer->loadedFile() == clip; })) << viewer->loadedFile().toStdString();
-    EXPECT_EQ(viewer->mode(), int(QmrViewerState::kModePlayback));
-    const QmrViewerState::ModeRecord loaded = viewer->viewerState()->modeRecord(QmrViewerState::kModePlayback);
+    EXPECT_EQ(viewer->mode(), QmrViewerMode::Playback);
+    const QmrViewerState::ModeRecord loaded = viewer->viewerState()->modeRecord(QmrViewerMode::Playback);
     EXPECT_EQ(loaded.markIn, kFirstFrame + 5);
     EXPECT_EQ(loaded.markOut, kFirstFrame + 20);
 

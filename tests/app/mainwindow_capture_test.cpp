@@ -18,6 +18,7 @@
 #include "mediabin/binpanel.h"
 #include "tests/app/support/deckcard/mainwindowcard.h"
 #include "tests/app/support/mainwindowfixture.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
 #include "tests/engine/support/playbackrig.h"
@@ -67,7 +68,7 @@ protected:
     // Capture mode from the View menu, then the transport's record button.
     void startCapture() {
         viewAction(*window, "Set viewer to Capture")->trigger();
-        ASSERT_EQ(window->viewer()->mode(), 0);
+        ASSERT_EQ(window->viewer()->mode(), QmrViewerMode::Capture);
         window->viewer()->transport()->button(QmrTransport::kRecord)->click();
         ASSERT_TRUE(QmrDataSingleton::isCapturing());
     }
@@ -130,7 +131,7 @@ TEST_F(MainWindowCapture, CaptureThroughTheWindowThenPlayItOut) {
     sink.keepFrames = 200;
     ASSERT_TRUE(SimSystem::Get().ConfigureSink(card, 0, sink));
     viewAction(*window, "Set viewer to Playback")->trigger();
-    ASSERT_EQ(window->viewer()->mode(), 1);
+    ASSERT_EQ(window->viewer()->mode(), QmrViewerMode::Playback);
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
     QApplication::sendEvent(window->viewer(), &space);
     const std::vector<int64_t> aired = airedCodes(30);

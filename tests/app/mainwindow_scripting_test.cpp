@@ -29,6 +29,7 @@
 #include "tests/app/support/mainwindowfixture.h"
 #include "tests/app/support/pythonjudge.h"
 #include "tests/app/support/qstringprinter.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/engine/support/capturesimrig.h"
 #include "tests/engine/support/playbackrig.h"
 #include "tests/support/mediaprobe.h"
@@ -112,14 +113,15 @@ protected:
         return apptest::parseCurlAnswers(curl.out).value(0);
     }
     // The viewer, the mode bar and a script's query agree on the mode.
-    void expectModeEverywhere(int mode, const std::string& step) {
+    void expectModeEverywhere(QmrViewerMode mode, const std::string& step) {
         EXPECT_EQ(window->viewer()->mode(), mode) << step;
-        EXPECT_EQ(window->modeControl()->currentSegment(), mode) << step;
+        const int segment = QMR::viewerModeIndex(mode);
+        EXPECT_EQ(window->modeControl()->currentSegment(), segment) << step;
         for (int i = 0; i < window->modeControl()->count(); ++i) {
-            EXPECT_EQ(window->modeControl()->segmentWidget(i)->isChecked(), i == mode) << step << " " << i;
+            EXPECT_EQ(window->modeControl()->segmentWidget(i)->isChecked(), i == segment) << step << " " << i;
         }
         const char* names[] = {"capture", "playback", "edit_to_tape"};
-        EXPECT_EQ(body("/viewer/mode"), "{\"value\": \"" + QByteArray(names[mode]) + "\"}") << step;
+        EXPECT_EQ(body("/viewer/mode"), "{\"value\": \"" + QByteArray(names[segment]) + "\"}") << step;
     }
     QStringList folderFiles() const { return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot); }
 
@@ -310,7 +312,7 @@ for path in sys.argv[2:]:
         EXPECT_EQ(window->pos(), QPoint(12, 34));
     }
     EXPECT_EQ(window->bin()->filePaths(), QStringList({clip, other}));
-    EXPECT_EQ(window->viewer()->mode(), QmrEditInfo::kModePlayback);
+    EXPECT_EQ(window->viewer()->mode(), QmrViewerMode::Playback);
     EXPECT_EQ(window->viewer()->loadedFile(), clip);
     EXPECT_EQ(window->deviceIndex(), 0);
     EXPECT_TRUE(window->binVisible());
@@ -328,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(Clients, MainWindowScriptingTable, testing::Values(Clie
 // the mark.
 TEST_F(MainWindowScripting, AScriptedCaptureIsWrittenUnderItsNameAndPlaysOut) {
     EXPECT_EQ(body("/capture/set_file_name/scripted take"), QByteArray("{}"));
-    EXPECT_EQ(window->viewer()->mode(), QmrEditInfo::kModeCapture);
+    EXPECT_EQ(window->viewer()->mode(), QmrViewerMode::Capture);
     EXPECT_EQ(body("/capture/start_record"), QByteArray("{}"));
     ASSERT_TRUE(QmrDataSingleton::isCapturing());
     ASSERT_TRUE(WaitUntil(
@@ -405,8 +407,8 @@ protected:
 };
 
 TEST_P(MainWindowScriptingNoCapture, ARecordAnswersWhyAndTheBarShowsTheViewersMode) {
-    const int capture = QmrEditInfo::kModeCapture;
-    const int playback = QmrEditInfo::kModePlayback;
+    const QmrViewerMode capture = QmrViewerMode::Capture;
+    const QmrViewerMode playback = QmrViewerMode::Playback;
     if (GetParam() == NoCapture::kNoCardChosen) {
         // In capture on the card, then none: the viewer falls back.
         ASSERT_EQ(body("/viewer/set_mode/capture"), QByteArray("{}"));
@@ -461,7 +463,7 @@ TEST_P(MainWindowScriptingBadInput, ChangesNothingAndTheServerKeepsAnswering) {
     const QString nameKey = QMR::CaptureSettingsStore::captureKey(QMR::CaptureKey::FullClipName);
     const QString storedName = QSettings().value(nameKey).toString();
     ASSERT_FALSE(storedName.isEmpty());
-    expectModeEverywhere(QmrEditInfo::kModePlayback, "at start");
+    expectModeEverywhere(QmrViewerMode::Playback, "at start");
 
     const QByteArray big(10000, 'n');
     const QByteArray notUtf8 = "{\"error\": \"the request path is not UTF-8\"}";
@@ -500,7 +502,7 @@ TEST_P(MainWindowScriptingBadInput, ChangesNothingAndTheServerKeepsAnswering) {
         EXPECT_EQ(answer.statusLine, QByteArray("HTTP/1.0 200 OK")) << step;
         EXPECT_EQ(answer.body, c.answer) << step;
         EXPECT_EQ(QSettings().value(nameKey).toString(), storedName) << step;
-        expectModeEverywhere(QmrEditInfo::kModePlayback, step);
+        expectModeEverywhere(QmrViewerMode::Playback, step);
         EXPECT_FALSE(QmrDataSingleton::isCapturing()) << step;
         EXPECT_TRUE(folderFiles().isEmpty()) << step << ": " << folderFiles().join(", ").toStdString();
     }

@@ -84,7 +84,7 @@ QAction* menuAction(QmrMainWindow& window, const QString& menuTitle, const QStri
 struct ModeStep {
     const char* entry;
     int segment;
-    int mode;  // the viewer's after it
+    QmrViewerMode mode;  // the viewer's after it
 };
 
 void askForMode(QmrMainWindow& window, const ModeStep& step) {
@@ -178,7 +178,7 @@ TEST_F(MainWindow, ConstructionShowsItsStepsOnTheSplash) {
     EXPECT_EQ(window->bin()->viewer(), window->viewer());
     // No workspace: the default size, the default panes and playback.
     EXPECT_EQ(window->size(), QSize(1065, 833));
-    EXPECT_EQ(window->viewerMode(), 1);
+    EXPECT_EQ(window->viewerMode(), QmrViewerMode::Playback);
     EXPECT_EQ(window->modeControl()->currentSegment(), 1);
 }
 
@@ -402,13 +402,15 @@ TEST_F(MainWindow, ModeShortcutsAndSegmentsSwitchTheViewer) {
     devices.names = {"heron - 1"};
     devices.preferred = 0;
     const auto window = makeMainWindow(&devices);
-    const ModeStep steps[] = {{"Set viewer to Capture", -1, 0}, {"Set viewer to Edit To Tape", -1, 2},
-                              {nullptr, 1, 1},                  {"Set viewer to Playback", -1, 1},
-                              {nullptr, 0, 0}};
+    const ModeStep steps[] = {{"Set viewer to Capture", -1, QmrViewerMode::Capture},
+                              {"Set viewer to Edit To Tape", -1, QmrViewerMode::Output},
+                              {nullptr, 1, QmrViewerMode::Playback},
+                              {"Set viewer to Playback", -1, QmrViewerMode::Playback},
+                              {nullptr, 0, QmrViewerMode::Capture}};
     for (const ModeStep& s : steps) {
         askForMode(*window, s);
         EXPECT_EQ(window->viewer()->mode(), s.mode) << (s.entry ? s.entry : "segment");
-        EXPECT_EQ(window->modeControl()->currentSegment(), s.mode);
+        EXPECT_EQ(window->modeControl()->currentSegment(), QMR::viewerModeIndex(s.mode));
     }
 }
 
@@ -436,17 +438,17 @@ TEST_P(MainWindowRefusedModes, TheBarAlwaysShowsTheViewersMode) {
     const auto window = makeMainWindow(&devices);
     if (c.chooseNoDevice) {
         // In capture first: the viewer falls back to playback as the card goes.
-        window->modeControl()->setCurrentSegment(QmrViewerState::kModeCapture);
-        ASSERT_EQ(window->viewer()->mode(), QmrViewerState::kModeCapture);
+        window->modeControl()->setCurrentSegment(QMR::viewerModeIndex(QmrViewerMode::Capture));
+        ASSERT_EQ(window->viewer()->mode(), QmrViewerMode::Capture);
         window->selectDeviceAction(nullptr);
     }
-    EXPECT_EQ(window->viewer()->mode(), QmrViewerState::kModePlayback);
-    EXPECT_EQ(window->modeControl()->currentSegment(), QmrViewerState::kModePlayback);
+    EXPECT_EQ(window->viewer()->mode(), QmrViewerMode::Playback);
+    EXPECT_EQ(window->modeControl()->currentSegment(), QMR::viewerModeIndex(QmrViewerMode::Playback));
     // The Wicket plays; without a card the screen stands in for output.
-    ASSERT_TRUE(window->viewer()->offersMode(QmrViewerState::kModeOutput));
-    const int output = QmrViewerState::kModeOutput;
-    const ModeStep steps[] = {{"Set viewer to Capture", -1, QmrViewerState::kModePlayback},
-                              {nullptr, 0, QmrViewerState::kModePlayback},
+    ASSERT_TRUE(window->viewer()->offersMode(QmrViewerMode::Output));
+    const QmrViewerMode output = QmrViewerMode::Output;
+    const ModeStep steps[] = {{"Set viewer to Capture", -1, QmrViewerMode::Playback},
+                              {nullptr, 0, QmrViewerMode::Playback},
                               {"Set viewer to Edit To Tape", -1, output},
                               {nullptr, 0, output},
                               {"Set viewer to Capture", -1, output},
@@ -455,12 +457,13 @@ TEST_P(MainWindowRefusedModes, TheBarAlwaysShowsTheViewersMode) {
         askForMode(*window, s);
         const std::string step = s.entry ? s.entry : "segment " + std::to_string(s.segment);
         EXPECT_EQ(window->viewer()->mode(), s.mode) << step;
-        EXPECT_EQ(window->modeControl()->currentSegment(), s.mode) << step;
+        EXPECT_EQ(window->modeControl()->currentSegment(), QMR::viewerModeIndex(s.mode)) << step;
         for (int i = 0; i < window->modeControl()->count(); ++i) {
-            EXPECT_EQ(window->modeControl()->segmentWidget(i)->isChecked(), i == s.mode) << step << " " << i;
+            EXPECT_EQ(window->modeControl()->segmentWidget(i)->isChecked(), i == QMR::viewerModeIndex(s.mode))
+                << step << " " << i;
         }
     }
-    EXPECT_FALSE(window->modeControl()->segmentWidget(QmrViewerState::kModeCapture)->isEnabled());
+    EXPECT_FALSE(window->modeControl()->segmentWidget(QMR::viewerModeIndex(QmrViewerMode::Capture))->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, MainWindowRefusedModes,
@@ -661,7 +664,7 @@ TEST_F(MainWindow, AWorkspaceIsAppliedAtConstruction) {
     // are fitted to it.
     for (const char* key : {"w", "viewer_mode", "bin_width", "viewer_width"})
         EXPECT_EQ(applied.value(key).toInt(), saved.value(key).toInt()) << key;
-    EXPECT_EQ(window->viewer()->mode(), 0);
+    EXPECT_EQ(window->viewer()->mode(), QmrViewerMode::Capture);
     EXPECT_EQ(window->modeControl()->currentSegment(), 0);
 }
 
@@ -768,3 +771,4 @@ TEST_F(MainWindow, TheSetupToolIsOpenedFromItsSettingOrBesideTheProgram) {
 }  // namespace
 
 #include "mainwindow_test.moc"
+#include "tests/app/support/viewermodeprinter.h"

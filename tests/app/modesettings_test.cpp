@@ -17,6 +17,7 @@
 #include "system/qovtime.h"
 #include "tests/app/support/qstringprinter.h"
 #include "tests/app/support/recordingbridge.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/app/support/widgetevents.h"
 
 #include <QLineEdit>
@@ -37,9 +38,9 @@ namespace {
 using apptest::RecordingBridge;
 using QMR::CaptureSettingsStore;
 
-constexpr int kCapture = QmrViewerState::kModeCapture;
-constexpr int kPlayback = QmrViewerState::kModePlayback;
-constexpr int kOutput = QmrViewerState::kModeOutput;
+constexpr QmrViewerMode kCapture = QmrViewerMode::Capture;
+constexpr QmrViewerMode kPlayback = QmrViewerMode::Playback;
+constexpr QmrViewerMode kOutput = QmrViewerMode::Output;
 constexpr int kAll = 0xFFFF;
 
 QString storedCount() { return CaptureSettingsStore::readText(QMR::CaptureKey::AudioChannelCount, "absent"); }
@@ -55,7 +56,7 @@ protected:
         QSettings().clear();
     }
 
-    void enterMode(int mode) { page->updateEditInfo(QmrEditInfo(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeMode, mode)); }
+    void enterMode(QmrViewerMode mode) { page->updateEditInfo(QmrEditInfo(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeMode, mode)); }
 
     int meters() const {
         int mask = 0;
@@ -100,7 +101,7 @@ protected:
 
 struct MeterClick {
     const char* name;
-    int mode;
+    QmrViewerMode mode;
     int before;
     int meter;
     Qt::KeyboardModifiers keys;
@@ -247,7 +248,7 @@ struct StoredValue {
     const char* name;
     const char* key;
     const char* value;
-    int mode;
+    QmrViewerMode mode;
 };
 
 void PrintTo(const StoredValue& c, std::ostream* os) { *os << c.name; }
@@ -331,8 +332,8 @@ TEST_F(ModeSettings, StoredPlayAudioLeavesTheLoadedMetersAsTheyStand) {
 
 TEST_F(ModeSettings, RecordsOfOtherTypesOrModesChangeNothing) {
     enterMode(kCapture);
-    for (const QmrEditInfo& info : {QmrEditInfo(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeMode, 3),
-                                    QmrEditInfo(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeMode, -1),
+    for (const QmrEditInfo& info : {QmrEditInfo(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeMode, QmrViewerMode::None),
+                                    QmrEditInfo(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeMode, static_cast<QmrViewerMode>(-1)),
                                     QmrEditInfo(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeMarkIn, int64_t(5), 0),
                                     QmrEditInfo(QmrEditInfo::kSourceViewer, 9, int64_t(5), 0)}) {
         QmrEditInfo record(info);
@@ -394,9 +395,9 @@ TEST_F(ModeSettings, HidingTwiceEmitsOneSplitterSize) {
 
 TEST_F(ModeSettings, PagesRatesAndTheCapturePage) {
     page->setPage(kOutput);
-    EXPECT_EQ(page->pages()->currentIndex(), kOutput);
-    page->setPage(7);
-    EXPECT_EQ(page->pages()->currentIndex(), kOutput);
+    EXPECT_EQ(page->pages()->currentIndex(), QMR::viewerModeIndex(kOutput));
+    page->setPage(QmrViewerMode::None);
+    EXPECT_EQ(page->pages()->currentIndex(), QMR::viewerModeIndex(kOutput));
     page->setClipRateText("59.94 DF");
     page->setDeckRateText("29.97 DF");
     EXPECT_EQ(page->clipRateEdit()->text(), "59.94 DF");

@@ -6,6 +6,7 @@
 #include "app/scripting/scriptreplies.h"
 #include "tests/app/support/fakescripttarget.h"
 #include "tests/app/support/qstringprinter.h"
+#include "tests/app/support/viewermodeprinter.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -91,9 +92,9 @@ TEST(ScriptGroups, OpenFilesAndQueriesAnswerWhatTheViewerHolds) {
     target.log.clear();
     EXPECT_EQ(run(target, "/viewer/play_file/?clips?take1.mov"), QByteArray());
     EXPECT_EQ(target.log, QStringList({"openClipFile:/clips/take1.mov", "play"}));
-    target.viewerMode = QmrEditInfo::kModeOutput;
+    target.viewerMode = QmrViewerMode::Output;
     EXPECT_EQ(run(target, "/viewer/mode"), QByteArray("{\"value\": \"edit_to_tape\"}"));
-    target.viewerMode = QmrEditInfo::kModeCapture;
+    target.viewerMode = QmrViewerMode::Capture;
     EXPECT_EQ(run(target, "/viewer/mode"), QByteArray("{\"value\": \"capture\"}"));
     // Already in capture: the mode control is left alone.
     target.log.clear();
@@ -159,7 +160,7 @@ TEST(ScriptGroups, AFileNameTheCaptureCouldNotWriteUnderChangesNothing) {
         ASSERT_FALSE(reason.isEmpty()) << name.toStdString();
         EXPECT_EQ(reply, QMR::replyError(reason)) << name.toStdString();
         EXPECT_TRUE(target.log.isEmpty()) << name.toStdString();
-        EXPECT_EQ(target.viewerMode, int(QmrEditInfo::kModePlayback));
+        EXPECT_EQ(target.viewerMode, QmrViewerMode::Playback);
     }
     // 255 bytes pass; a name the capture setup gives up on comes back with
     // its reason.

@@ -17,6 +17,7 @@
 #include "system/qovtime.h"
 #include "tests/app/support/deckcard/simcard.h"
 #include "tests/app/support/packencoders.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
 #include "tests/support/mediaprobe.h"
@@ -70,7 +71,7 @@ protected:
         screen = std::make_unique<QmrVideoScreen>();
         screen->resize(352, 240);
         bridge = std::make_unique<QmrViewerState>(screen.get());
-        bridge->setMode(QmrViewerState::kModeCapture);
+        bridge->setMode(QmrViewerMode::Capture);
         transport = std::make_unique<QmrTransport>(nullptr, bridge.get());
         answer(QMessageBox::Save);
     }

@@ -12,6 +12,7 @@
 #include "streams/records/dataframeworkstatus.h"
 #include "streams/records/dataprotocolstatus.h"
 #include "tests/app/support/recordingbridge.h"
+#include "tests/app/support/viewermodeprinter.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -25,7 +26,6 @@
 
 namespace {
 
-using Mode = QmrViewerState::ViewerMode;
 
 struct Command {
     int64_t command;
@@ -59,7 +59,7 @@ protected:
     }
 
     // The mode as the viewer gives it: bridge, then transport.
-    void enterMode(int mode, const QString& clip = QString()) {
+    void enterMode(QmrViewerMode mode, const QString& clip = QString()) {
         m_bridge->setMode(mode);
         QmrViewerState::ModeRecord record = m_bridge->modeRecord(mode);
         record.path = clip;
@@ -80,7 +80,7 @@ protected:
         status.SetTypeTimeBase(StreamsDataProtocolStatus::TimeBase, QOVTimeBase(30000, 1001));
         m_bridge->prime(&status);
     }
-    void setMarks(int mode, int64_t in, int64_t out, const QOVTimeBase& rate = QOVTimeBase(30000, 1001)) {
+    void setMarks(QmrViewerMode mode, int64_t in, int64_t out, const QOVTimeBase& rate = QOVTimeBase(30000, 1001)) {
         QmrViewerState::ModeRecord record = m_bridge->modeRecord(mode);
         record.markIn = in;
         record.markOut = out;
@@ -106,23 +106,23 @@ protected:
 
 TEST_F(TransportCommands, StepsByModeAndShift) {
     struct Case {
-        int mode;
+        QmrViewerMode mode;
         bool forward;
         Qt::KeyboardModifiers modifiers;
         bool playing;
         std::vector<Command> expected;
     };
     const Case cases[] = {
-        {Mode::kModeCapture, false, Qt::NoModifier, false, {{kCommandStep, -1, 0, 100}}},
-        {Mode::kModePlayback, false, Qt::NoModifier, false, {{kCommandGoToRelative, -1, 0, 100}}},
-        {Mode::kModeOutput, false, Qt::NoModifier, false, {{kCommandStep, -1, 0, 100}}},
-        {Mode::kModePlayback, true, Qt::NoModifier, false, {{kCommandGoToRelative, 1, 0, 100}}},
+        {QmrViewerMode::Capture, false, Qt::NoModifier, false, {{kCommandStep, -1, 0, 100}}},
+        {QmrViewerMode::Playback, false, Qt::NoModifier, false, {{kCommandGoToRelative, -1, 0, 100}}},
+        {QmrViewerMode::Output, false, Qt::NoModifier, false, {{kCommandStep, -1, 0, 100}}},
+        {QmrViewerMode::Playback, true, Qt::NoModifier, false, {{kCommandGoToRelative, 1, 0, 100}}},
         // Shift: play, then one speed step from pause.
-        {Mode::kModePlayback, true, Qt::ShiftModifier, false,
+        {QmrViewerMode::Playback, true, Qt::ShiftModifier, false,
          {{kCommandPlayFrom, 0, 0, 100}, {kCommandPlay, 0, 0, 100}}},
-        {Mode::kModePlayback, true, Qt::ShiftModifier, true,
+        {QmrViewerMode::Playback, true, Qt::ShiftModifier, true,
          {{kCommandPlayFrom, 0, 0, 100}, {kCommandPlayFrom, 0, 0, 100}}},
-        {Mode::kModePlayback, false, Qt::ShiftModifier, false,
+        {QmrViewerMode::Playback, false, Qt::ShiftModifier, false,
          {{kCommandPlayFrom, 0, 0, 100}, {kCommandPlay, 0, 0, -100}}},
     };
     for (const Case& c : cases) {
@@ -144,7 +144,7 @@ TEST_F(TransportCommands, StepsByModeAndShift) {
 }
 
 TEST_F(TransportCommands, PlayUsesTheEnginesRangeAndPlaysTwiceAlike) {
-    enterMode(Mode::kModePlayback, QStringLiteral("/clips/a.mov"));
+    enterMode(QmrViewerMode::Playback, QStringLiteral("/clips/a.mov"));
     StreamsDataFramework range;
     range.SetType64(StreamsDataFramework::In, 10);
     range.SetType64(StreamsDataFramework::Out, 50);
@@ -157,17 +157,17 @@ TEST_F(TransportCommands, PlayUsesTheEnginesRangeAndPlaysTwiceAlike) {
     EXPECT_EQ(m_bridge->lastPlayCommand(), kCommandPlayFrom);
 
     // Capture plays with 7; playback without a clip sends nothing.
-    enterMode(Mode::kModeCapture);
+    enterMode(QmrViewerMode::Capture);
     m_transport->play();
     ASSERT_EQ(commands().size(), 1u);
     EXPECT_EQ(commands()[0].command, kCommandPlay);
-    enterMode(Mode::kModePlayback);
+    enterMode(QmrViewerMode::Playback);
     m_transport->play();
     EXPECT_TRUE(commands().empty());
 }
 
 TEST_F(TransportCommands, ForwardAndBackStepTheSpeed) {
-    enterMode(Mode::kModePlayback, QStringLiteral("/clips/a.mov"));
+    enterMode(QmrViewerMode::Playback, QStringLiteral("/clips/a.mov"));
     setPlaying(false);
     m_transport->forward();
     EXPECT_EQ(commands(), (std::vector<Command>{{kCommandPlay, 0, 0, 100}}));
@@ -195,7 +195,7 @@ TEST_F(TransportCommands, ForwardAndBackStepTheSpeed) {
 }
 
 TEST_F(TransportCommands, DeckControlShuttlesAndNeverPlays) {
-    enterMode(Mode::kModeCapture);
+    enterMode(QmrViewerMode::Capture);
     setDeck(true, true, kTransportPlaying);
     m_transport->forward();
     m_transport->forward();
@@ -223,7 +223,7 @@ TEST_F(TransportCommands, ShuttleSpeedBecomesPercent) {
     };
     const Case cases[] = {{-2.5f, -250}, {0.009f, 0}, {nan, 0}, {inf, 0}, {-inf, 0}, {1.0f, 100},
                           {16.0f, 1600}, {40.0f, 1600}, {-1e30f, -1600}};
-    enterMode(Mode::kModeCapture);
+    enterMode(QmrViewerMode::Capture);
     setDeck(true, true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);
@@ -250,11 +250,11 @@ TEST_F(TransportCommands, DeckSeekHalvesAHighRateMark) {
         {QOVTimeBase(30000, 1001), 1001, 1001},
         {QOVTimeBase(25, 1), 7, 7},
     };
-    enterMode(Mode::kModeCapture);
+    enterMode(QmrViewerMode::Capture);
     setDeck(true, true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mark);
-        setMarks(Mode::kModeCapture, c.mark, c.mark + 10, c.clip);
+        setMarks(QmrViewerMode::Capture, c.mark, c.mark + 10, c.clip);
         m_bridge->clearCalls();
         QSignalSpy found(m_transport.get(), &QmrTransport::changedInPointTo);
         m_transport->gotoInPoint();
@@ -273,8 +273,8 @@ TEST_F(TransportCommands, DeckSeekHalvesAHighRateMark) {
 // Scripting and keys call the slot with no sender and no Shift: it seeks
 // all the same.
 TEST_F(TransportCommands, GoToMarksSeeksWhoeverCalls) {
-    enterMode(Mode::kModePlayback, QStringLiteral("/clips/a.mov"));
-    QmrEditInfo loaded(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, 0, Mode::kModePlayback,
+    enterMode(QmrViewerMode::Playback, QStringLiteral("/clips/a.mov"));
+    QmrEditInfo loaded(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, 0, QmrViewerMode::Playback,
                        QStringLiteral("/clips/a.mov"), 0, 1000, 120, 480, false, QOVTimeBase(25, 1));
     m_transport->updateEditInfo(loaded);
     setPlaying(false);
@@ -304,16 +304,16 @@ TEST_F(TransportCommands, GoToMarksSeeksWhoeverCalls) {
     EXPECT_EQ(commands().size(), 2u);
 
     // Capture without deck control: nothing.
-    enterMode(Mode::kModeCapture);
+    enterMode(QmrViewerMode::Capture);
     m_transport->gotoInPoint();
     m_transport->gotoOutPoint();
     EXPECT_TRUE(commands().empty());
 }
 
 TEST_F(TransportCommands, LoadedClipShowsItsFrameAfterTheRange) {
-    enterMode(Mode::kModePlayback, QStringLiteral("/clips/a.mov"));
+    enterMode(QmrViewerMode::Playback, QStringLiteral("/clips/a.mov"));
     for (int type : {QmrEditInfo::kChangeLoaded, QmrEditInfo::kChangeMode}) {
-        QmrEditInfo info(QmrEditInfo::kSourceViewer, type, 0, Mode::kModePlayback, QStringLiteral("/clips/a.mov"),
+        QmrEditInfo info(QmrEditInfo::kSourceViewer, type, 0, QmrViewerMode::Playback, QStringLiteral("/clips/a.mov"),
                          0, 1000, 100, 900, false, QOVTimeBase(25, 1));
         info.setCurrentFrame(500);
         m_transport->updateEditInfo(info);
@@ -350,7 +350,7 @@ TEST_F(TransportCommands, LoadedClipShowsItsFrameAfterTheRange) {
 }
 
 TEST_F(TransportCommands, MarksInPlayback) {
-    enterMode(Mode::kModePlayback, QStringLiteral("/clips/a.mov"));
+    enterMode(QmrViewerMode::Playback, QStringLiteral("/clips/a.mov"));
     struct Case {
         bool markIn;
         int frame;
@@ -367,9 +367,9 @@ TEST_F(TransportCommands, MarksInPlayback) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frame);
-        setMarks(Mode::kModePlayback, 100, 900);
+        setMarks(QmrViewerMode::Playback, 100, 900);
         m_transport->updateEditInfo(QmrEditInfo(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, 0,
-                                                Mode::kModePlayback, QStringLiteral("/clips/a.mov"), 0, 1000, 100,
+                                                QmrViewerMode::Playback, QStringLiteral("/clips/a.mov"), 0, 1000, 100,
                                                 900, false, QOVTimeBase(25, 1)));
         m_transport->setPosition(c.frame, true);
         QSignalSpy spy(m_transport.get(), &QmrTransport::setEditInfo);
@@ -395,7 +395,7 @@ TEST_F(TransportCommands, MarksInPlayback) {
 
 TEST_F(TransportCommands, MarksOnTheDeck) {
     struct Case {
-        int mode;
+        QmrViewerMode mode;
         bool online;
         int64_t position;
         bool markIn;
@@ -404,14 +404,14 @@ TEST_F(TransportCommands, MarksOnTheDeck) {
     };
     // The mode's marks are 1000 and 2000.
     const Case cases[] = {
-        {Mode::kModeCapture, false, 1500, true, 0, 0},
-        {Mode::kModeCapture, false, 1500, false, 0, 0},
-        {Mode::kModeCapture, true, -1, true, 0, 0},
-        {Mode::kModeCapture, true, 1500, true, QmrEditInfo::kChangeMarkIn, 1500},
-        {Mode::kModeCapture, true, 2500, true, QmrEditInfo::kChangeMarkInKeepDuration, 2500},
-        {Mode::kModeCapture, true, 1500, false, QmrEditInfo::kChangeMarkOut, 1500},
-        {Mode::kModeCapture, true, 500, false, QmrEditInfo::kChangeMarkOut, 1000},
-        {Mode::kModeOutput, true, 1200, true, QmrEditInfo::kChangeMarkIn, 1200},
+        {QmrViewerMode::Capture, false, 1500, true, 0, 0},
+        {QmrViewerMode::Capture, false, 1500, false, 0, 0},
+        {QmrViewerMode::Capture, true, -1, true, 0, 0},
+        {QmrViewerMode::Capture, true, 1500, true, QmrEditInfo::kChangeMarkIn, 1500},
+        {QmrViewerMode::Capture, true, 2500, true, QmrEditInfo::kChangeMarkInKeepDuration, 2500},
+        {QmrViewerMode::Capture, true, 1500, false, QmrEditInfo::kChangeMarkOut, 1500},
+        {QmrViewerMode::Capture, true, 500, false, QmrEditInfo::kChangeMarkOut, 1000},
+        {QmrViewerMode::Output, true, 1200, true, QmrEditInfo::kChangeMarkIn, 1200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << " " << c.online << " " << c.position << " " << c.markIn);
@@ -453,7 +453,7 @@ TEST_F(TransportCommands, MarkDraggedOnTheSlider) {
 }
 
 TEST_F(TransportCommands, ScrubPausesAndResumes) {
-    enterMode(Mode::kModePlayback, QStringLiteral("/clips/a.mov"));
+    enterMode(QmrViewerMode::Playback, QStringLiteral("/clips/a.mov"));
     m_bridge->setSpeed(400);
     m_bridge->setLastPlayCommand(kCommandPlayFrom);
     setPlaying(true);
@@ -471,10 +471,10 @@ TEST_F(TransportCommands, ScrubPausesAndResumes) {
 }
 
 TEST_F(TransportCommands, LoopFollowsTheModeAndPushesThePlayRange) {
-    enterMode(Mode::kModePlayback, QStringLiteral("/clips/a.mov"));
+    enterMode(QmrViewerMode::Playback, QStringLiteral("/clips/a.mov"));
     m_transport->loop();
     EXPECT_TRUE(m_transport->button(QmrTransport::kLoop)->isChecked());
-    EXPECT_TRUE(m_bridge->modeRecord(Mode::kModePlayback).flags.loopOn);
+    EXPECT_TRUE(m_bridge->modeRecord(QmrViewerMode::Playback).flags.loopOn);
     EXPECT_TRUE(m_transport->isLooping());
     auto sets = m_bridge->callsOf("Set", "StreamsDataFramework");
     ASSERT_EQ(sets.size(), 1u);
@@ -482,7 +482,7 @@ TEST_F(TransportCommands, LoopFollowsTheModeAndPushesThePlayRange) {
     sets[0].record->QueryType64(StreamsDataFramework::Loop, loop);
     EXPECT_EQ(loop, StreamsDataFramework::kLoopOn);
 
-    setMarks(Mode::kModePlayback, 5, 50);
+    setMarks(QmrViewerMode::Playback, 5, 50);
     m_bridge->clearCalls();
     m_transport->pushPlayRange();
     sets = m_bridge->callsOf("Set", "StreamsDataFramework");
@@ -498,36 +498,36 @@ TEST_F(TransportCommands, LoopFollowsTheModeAndPushesThePlayRange) {
     m_transport->loop(true, false);
     EXPECT_FALSE(m_transport->isLooping());
     // Capture offers no loop: nothing is set.
-    enterMode(Mode::kModeCapture);
+    enterMode(QmrViewerMode::Capture);
     m_transport->loop();
     EXPECT_TRUE(m_bridge->callsOf("Set", "StreamsDataFramework").empty());
 
     // The playback loop flag is stored under "viewer/".
-    QmrViewerState::ModeRecord record = m_bridge->modeRecord(Mode::kModePlayback);
+    QmrViewerState::ModeRecord record = m_bridge->modeRecord(QmrViewerMode::Playback);
     record.flags.loopOn = true;
-    m_bridge->setModeRecord(Mode::kModePlayback, record);
+    m_bridge->setModeRecord(QmrViewerMode::Playback, record);
     m_transport->saveSettings();
     EXPECT_TRUE(QSettings().value("viewer/loop_playback").toBool());
 }
 
 TEST_F(TransportCommands, ModesShowTheirControls) {
     struct Case {
-        int mode;
+        QmrViewerMode mode;
         bool record;
         bool play;
         bool loop;
         int page;
     };
     const Case cases[] = {
-        {Mode::kModeCapture, true, false, false, QmrTransport::kPageShuttle},
-        {Mode::kModePlayback, false, true, true, QmrTransport::kPageSlider},
-        {Mode::kModeOutput, false, false, false, QmrTransport::kPageShuttle},
+        {QmrViewerMode::Capture, true, false, false, QmrTransport::kPageShuttle},
+        {QmrViewerMode::Playback, false, true, true, QmrTransport::kPageSlider},
+        {QmrViewerMode::Output, false, false, false, QmrTransport::kPageShuttle},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         enterMode(c.mode);
         EXPECT_EQ(m_transport->button(QmrTransport::kRecord)->isEnabled(), c.record);
-        EXPECT_EQ(m_transport->button(QmrTransport::kLogClip)->isEnabled(), c.mode == Mode::kModeCapture);
+        EXPECT_EQ(m_transport->button(QmrTransport::kLogClip)->isEnabled(), c.mode == QmrViewerMode::Capture);
         EXPECT_EQ(m_transport->button(QmrTransport::kPlayPause)->isEnabled(), c.play);
         EXPECT_EQ(m_transport->button(QmrTransport::kSetInpoint)->isEnabled(), c.play);
         EXPECT_EQ(m_transport->button(QmrTransport::kLoop)->isEnabled(), c.loop);
@@ -538,7 +538,7 @@ TEST_F(TransportCommands, ModesShowTheirControls) {
 
 TEST_F(TransportCommands, DeckStateEnablesTheButtons) {
     struct Case {
-        int mode;
+        QmrViewerMode mode;
         bool deckOn;
         bool online;
         int device;
@@ -551,14 +551,14 @@ TEST_F(TransportCommands, DeckStateEnablesTheButtons) {
     };
     const QString clip = QStringLiteral("/clips/a.mov");
     const Case cases[] = {
-        {Mode::kModeCapture, false, false, -1, {}, false, false, false, false, false},
-        {Mode::kModeCapture, false, false, 0, {}, false, false, false, false, true},
-        {Mode::kModeCapture, true, false, 0, {}, true, false, false, true, true},
-        {Mode::kModeCapture, true, true, 0, {}, true, true, true, true, true},
-        {Mode::kModePlayback, true, true, 0, {}, false, false, false, false, false},
-        {Mode::kModePlayback, false, false, 0, clip, true, true, true, false, false},
-        {Mode::kModeOutput, true, true, 0, {}, true, true, false, true, false},
-        {Mode::kModeOutput, false, true, 0, {}, false, true, false, false, false},
+        {QmrViewerMode::Capture, false, false, -1, {}, false, false, false, false, false},
+        {QmrViewerMode::Capture, false, false, 0, {}, false, false, false, false, true},
+        {QmrViewerMode::Capture, true, false, 0, {}, true, false, false, true, true},
+        {QmrViewerMode::Capture, true, true, 0, {}, true, true, true, true, true},
+        {QmrViewerMode::Playback, true, true, 0, {}, false, false, false, false, false},
+        {QmrViewerMode::Playback, false, false, 0, clip, true, true, true, false, false},
+        {QmrViewerMode::Output, true, true, 0, {}, true, true, false, true, false},
+        {QmrViewerMode::Output, false, true, 0, {}, false, true, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mode << " deck " << c.deckOn << " online " << c.online);
@@ -578,16 +578,16 @@ TEST_F(TransportCommands, DeckStateEnablesTheButtons) {
         EXPECT_EQ(m_transport->button(QmrTransport::kTapeRecord)->isEnabled(), c.tapeRecord);
         EXPECT_EQ(m_transport->button(QmrTransport::kRecord)->isEnabled(), c.record);
         // Frame grab and log clip keep their defaults.
-        EXPECT_EQ(flags.logClip, c.mode == Mode::kModeCapture);
-        EXPECT_EQ(flags.frameGrab, c.mode != Mode::kModeOutput);
-        if (c.mode == Mode::kModePlayback) {
+        EXPECT_EQ(flags.logClip, c.mode == QmrViewerMode::Capture);
+        EXPECT_EQ(flags.frameGrab, c.mode != QmrViewerMode::Output);
+        if (c.mode == QmrViewerMode::Playback) {
             EXPECT_TRUE(flags.loopAvailable);
         }
     }
 }
 
 TEST_F(TransportCommands, RecordButtonBlinksWhileCapturing) {
-    enterMode(Mode::kModeCapture);
+    enterMode(QmrViewerMode::Capture);
     m_transport->timerTick();
     EXPECT_EQ(m_transport->recordIconShown(), 0);
     QmrDataSingleton::setCapturing(true);
@@ -605,7 +605,7 @@ TEST_F(TransportCommands, RecordButtonBlinksWhileCapturing) {
 }
 
 TEST_F(TransportCommands, TickCopiesTheDeckRateAndThePlayState) {
-    enterMode(Mode::kModePlayback, QStringLiteral("/clips/a.mov"));
+    enterMode(QmrViewerMode::Playback, QStringLiteral("/clips/a.mov"));
     // Row 0 of the deck rates, then row 3.
     for (int row : {0, 3}) {
         QSettings().setValue("prefs/deck_timebase", row);
@@ -623,9 +623,9 @@ TEST_F(TransportCommands, TickCopiesTheDeckRateAndThePlayState) {
 }
 
 TEST_F(TransportCommands, KeepsThePositionAndTheDeckPosition) {
-    enterMode(Mode::kModePlayback, QStringLiteral("/clips/a.mov"));
+    enterMode(QmrViewerMode::Playback, QStringLiteral("/clips/a.mov"));
     m_transport->updateEditInfo(QmrEditInfo(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, 0,
-                                            Mode::kModePlayback, QStringLiteral("/clips/a.mov"), 0, 100, 0, 100,
+                                            QmrViewerMode::Playback, QStringLiteral("/clips/a.mov"), 0, 100, 0, 100,
                                             false, QOVTimeBase(25, 1)));
     m_transport->setPosition(42, true);
     m_transport->keepPosition();

@@ -19,6 +19,7 @@
 #include "streams/records/dataframeworkstatus.h"
 #include "tests/app/support/deckcard/deckcardrig.h"
 #include "tests/app/support/deckcard/simcard.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
 #include "tests/engine/support/editrig.h"
@@ -79,7 +80,7 @@ protected:
 
 TEST_F(TransportDeck, CaptureFromTapeBetweenTheDecksMarks) {
     attachDeck();
-    bridge->setMode(QmrViewerState::kModeCapture);
+    bridge->setMode(QmrViewerMode::Capture);
     ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
     ASSERT_TRUE(waitForDeckOk()) << "status " << deckStatus();
     bridge->setDeckControlActive(true);
@@ -140,7 +141,7 @@ TEST_F(TransportDeck, CaptureFromTapeMarkedInFramesDisplay) {
     vtr.InsertTape(tape);
     attached = vtr.AttachToCard(card, 1);
     ASSERT_TRUE(attached);
-    bridge->setMode(QmrViewerState::kModeCapture);
+    bridge->setMode(QmrViewerMode::Capture);
     ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
     ASSERT_TRUE(waitForDeckOk()) << "status " << deckStatus();
     bridge->setDeckControlActive(true);
@@ -150,7 +151,7 @@ TEST_F(TransportDeck, CaptureFromTapeMarkedInFramesDisplay) {
     dashboard.timer()->stop();
     dashboard.setFrameDisplay(1);
     dashboard.updateEditInfo(QmrEditInfo(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeLoaded, QMR::kGenreVideo,
-                                         QmrViewerState::kModeCapture, QString(), 0,
+                                         QmrViewerMode::Capture, QString(), 0,
                                          QmrViewerState::kDefaultMediaOut, kIn, kOut, true, QOVTimeBase(30000, 1001)));
     ASSERT_TRUE(dashboard.inEdit()->text().contains(QString::number(kIn))) << dashboard.inEdit()->text().toStdString();
 
@@ -189,7 +190,7 @@ TEST_F(TransportDeck, CaptureFromTapeMarkedInFramesDisplay) {
 // error in a box, the GUI idle, the file readable.
 TEST_F(TransportDeck, ASilentDeckEndsTheCaptureWithABox) {
     attachDeck();
-    bridge->setMode(QmrViewerState::kModeCapture);
+    bridge->setMode(QmrViewerMode::Capture);
     ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
     ASSERT_TRUE(waitForDeckOk()) << "status " << deckStatus();
     bridge->setDeckControlActive(true);
@@ -246,7 +247,7 @@ protected:
         // Writing the clip ran a card of its own.
         startCard();
         ASSERT_FALSE(HasFatalFailure());
-        bridge->setMode(QmrViewerState::kModeOutput);
+        bridge->setMode(QmrViewerMode::Output);
         ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
         // The deck genlocks to the card as it finds it when it attaches:
         // after the card is set up for output, the tape's frame edges are
@@ -258,7 +259,7 @@ protected:
         sink.keepFrames = 240;
         ASSERT_TRUE(SimSystem::Get().ConfigureSink(card, 0, sink));
         bridge->setClipPath(QString::fromStdString(clip));
-        transport->setMode(QmrViewerState::kModeOutput);
+        transport->setMode(QmrViewerMode::Output);
         bridge->setDeckControlActive(true);
         bridge->setDeckOnline(true);
         QmrViewerState::PanelFields fields = bridge->panelFields();

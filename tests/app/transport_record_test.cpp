@@ -30,6 +30,7 @@
 #include "tests/app/support/packencoders.h"
 #include "tests/app/support/qstringprinter.h"
 #include "tests/app/support/recordingbridge.h"
+#include "tests/app/support/viewermodeprinter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,7 +48,6 @@
 
 namespace {
 
-using Mode = QmrViewerState::ViewerMode;
 namespace K = QMR::CaptureKey;
 
 constexpr int kFormat1080i2997 = 17;
@@ -84,12 +84,12 @@ protected:
         m_bridge = std::make_unique<apptest::RecordingBridge>();
         m_bridge->setCapabilityBytes(true, true, true);
         m_bridge->setDeviceIndex(0);
-        m_bridge->setMode(Mode::kModeCapture);
+        m_bridge->setMode(QmrViewerMode::Capture);
         StreamsDataDevice device;
         device.SetType64(StreamsDataDevice::VideoFormat, kFormat1080i2997);
         m_bridge->prime(&device);
         m_transport = std::make_unique<QmrTransport>(nullptr, m_bridge.get());
-        m_transport->setMode(Mode::kModeCapture);
+        m_transport->setMode(QmrViewerMode::Capture);
         answer(QMessageBox::Save);
         m_bridge->clearCalls();
     }
@@ -157,13 +157,13 @@ protected:
 };
 
 TEST_F(TransportRecord, NothingOutsideCaptureAndAStopWhileCapturing) {
-    for (int mode : {Mode::kModePlayback, Mode::kModeOutput}) {
+    for (QmrViewerMode mode : {QmrViewerMode::Playback, QmrViewerMode::Output}) {
         m_bridge->setMode(mode);
         m_bridge->clearCalls();
         m_transport->record(1);
         EXPECT_TRUE(m_bridge->calls().empty()) << mode;
     }
-    m_bridge->setMode(Mode::kModeCapture);
+    m_bridge->setMode(QmrViewerMode::Capture);
     m_bridge->clearCalls();
     QmrDataSingleton::setCapturing(true);
     QSignalSpy stop(m_transport.get(), &QmrTransport::requestStop);
@@ -730,11 +730,11 @@ class TransportOutput : public TransportRecord {
 protected:
     void SetUp() override {
         TransportRecord::SetUp();
-        m_bridge->setMode(Mode::kModeOutput);
-        QmrViewerState::ModeRecord record = m_bridge->modeRecord(Mode::kModeOutput);
+        m_bridge->setMode(QmrViewerMode::Output);
+        QmrViewerState::ModeRecord record = m_bridge->modeRecord(QmrViewerMode::Output);
         record.path = QStringLiteral("/clips/out.mov");
         record.timeBase = QOVTimeBase(30000, 1001);
-        m_bridge->setModeRecord(Mode::kModeOutput, record);
+        m_bridge->setModeRecord(QmrViewerMode::Output, record);
         m_bridge->setDeckControlActive(true);
         primeDeck(QOVTimeBase(30000, 1001), false);
         setDeckMarks("01:00:00:00", "00:00:00:00");
@@ -826,9 +826,9 @@ TEST_F(TransportOutput, ABadClipFromTheBinSendsNothing) {
     EXPECT_TRUE(m_bridge->calls().empty());
 
     // No clip in output mode at all.
-    QmrViewerState::ModeRecord record = m_bridge->modeRecord(Mode::kModeOutput);
+    QmrViewerState::ModeRecord record = m_bridge->modeRecord(QmrViewerMode::Output);
     record.path.clear();
-    m_bridge->setModeRecord(Mode::kModeOutput, record);
+    m_bridge->setModeRecord(QmrViewerMode::Output, record);
     m_questions.clear();
     m_transport->controlRecord();
     ASSERT_EQ(m_questions.size(), 1u);
@@ -837,12 +837,12 @@ TEST_F(TransportOutput, ABadClipFromTheBinSendsNothing) {
 }
 
 TEST_F(TransportRecord, LogClipDescribesTheClip) {
-    QmrViewerState::ModeRecord capture = m_bridge->modeRecord(Mode::kModeCapture);
+    QmrViewerState::ModeRecord capture = m_bridge->modeRecord(QmrViewerMode::Capture);
     capture.markIn = 108000;
     capture.markOut = 108299;
     capture.timeBase = QOVTimeBase(30000, 1001);
     capture.dropFrame = true;
-    m_bridge->setModeRecord(Mode::kModeCapture, capture);
+    m_bridge->setModeRecord(QmrViewerMode::Capture, capture);
     store(K::ReelName, "A001");
     QSignalSpy logged(m_transport.get(), &QmrTransport::newLoggedClip);
     m_transport->logClip();

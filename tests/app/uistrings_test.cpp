@@ -8,6 +8,7 @@
 #include "app/window/mainwindow.h"
 #include "app/window/preferencesdialog.h"
 #include "tests/app/support/mainwindowfixture.h"
+#include "tests/app/support/viewermodeprinter.h"
 
 #include <QCoreApplication>
 #include <QKeySequence>
@@ -49,7 +50,7 @@ TEST(UiStrings, TheWindowsFindEveryTextTheyLookUp) {
     {
         const auto window = apptest::makeMainWindow(&devices);
         window->show();
-        for (int mode : {QmrViewerState::kModeCapture, QmrViewerState::kModePlayback, QmrViewerState::kModeOutput}) {
+        for (QmrViewerMode mode : {QmrViewerMode::Capture, QmrViewerMode::Playback, QmrViewerMode::Output}) {
             window->viewer()->setMode(mode);
             QCoreApplication::processEvents();
         }

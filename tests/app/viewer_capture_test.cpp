@@ -20,6 +20,7 @@
 #include "streams/records/dataframeworkstatus.h"
 #include "tests/app/support/qstringprinter.h"
 #include "tests/app/support/standinviewer.h"
+#include "tests/app/support/viewermodeprinter.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -41,8 +42,8 @@ namespace {
 
 using apptest::StandInViewer;
 
-constexpr int kCapture = QmrViewerState::kModeCapture;
-constexpr int kPlayback = QmrViewerState::kModePlayback;
+constexpr QmrViewerMode kCapture = QmrViewerMode::Capture;
+constexpr QmrViewerMode kPlayback = QmrViewerMode::Playback;
 const QString kTake = QStringLiteral("/captures/take.mov");
 
 // The cached preferences read the store again at every look: this clock
@@ -70,7 +71,7 @@ protected:
         QmrDataSingleton::setCapturing(false);
         QmrDataSingleton::setDeckControlActive(false);
     }
-    void make(int mode) {
+    void make(QmrViewerMode mode) {
         rig = std::make_unique<StandInViewer>(mode);
         StreamsDataClip clip;
         clip.SetTypePath(StreamsDataClip::WrittenPath, StreamsPath(kTake.toUtf8().constData()));

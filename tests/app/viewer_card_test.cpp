@@ -20,6 +20,7 @@
 #include "streams/records/dataframeworkstatus.h"
 #include "system/mediaformat.h"
 #include "tests/app/support/deckcard/simcard.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/app/support/widgetevents.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
@@ -119,7 +120,7 @@ protected:
         QmrDataSingleton::setCapturing(false);
         SimSystem::Get().Reset();
     }
-    void make(int mode, int device = 0) {
+    void make(QmrViewerMode mode, int device = 0) {
         viewer = std::make_unique<QmrViewer>(&modeControl, nullptr, Qt::WindowFlags(), device, mode);
         QObject::connect(viewer.get(), &QmrViewer::newLoggedClip, &bin, &QmrBrowser::handleLoggedClip);
     }
@@ -142,8 +143,8 @@ protected:
         QTest::keyClick(viewer.get(), Qt::Key_Escape);
         // The engine's counts, while it is still the capture engine (a
         // take loaded into the viewer brings the playback engine).
-        frames = viewer->mode() == 0 ? status(StreamsDataFrameworkStatus::FramesWritten) : -1;
-        firstTimecode = viewer->mode() == 0 ? status(StreamsDataFrameworkStatus::FirstTimecode) : -1;
+        frames = viewer->mode() == QmrViewerMode::Capture ? status(StreamsDataFrameworkStatus::FramesWritten) : -1;
+        firstTimecode = viewer->mode() == QmrViewerMode::Capture ? status(StreamsDataFrameworkStatus::FirstTimecode) : -1;
         return enough && !QmrDataSingleton::isCapturing();
     }
     // Plays the viewer's clip to its end: the codes that went on air, once
@@ -190,23 +191,23 @@ protected:
 }  // namespace
 
 TEST_F(ViewerCard, ComesUpInTheRequestedMode) {
-    for (int mode : {0, 1, 2}) {
+    for (QmrViewerMode mode : {QmrViewerMode::Capture, QmrViewerMode::Playback, QmrViewerMode::Output}) {
         SCOPED_TRACE(mode);
         make(mode);
         EXPECT_EQ(viewer->mode(), mode);
-        EXPECT_EQ(modeControl.currentSegment(), mode);
+        EXPECT_EQ(modeControl.currentSegment(), QMR::viewerModeIndex(mode));
         for (int segment : {0, 1, 2}) EXPECT_TRUE(modeControl.segmentWidget(segment)->isEnabled());
         viewer.reset();
     }
     // No card: nothing to capture from.
-    make(0, -1);
-    EXPECT_EQ(viewer->mode(), 1);
+    make(QmrViewerMode::Capture, -1);
+    EXPECT_EQ(viewer->mode(), QmrViewerMode::Playback);
     EXPECT_FALSE(modeControl.segmentWidget(0)->isEnabled());
 }
 
 TEST_F(ViewerCard, ACrashRecordIsWholeAndReachesTheBin) {
-    make(0);
-    ASSERT_EQ(viewer->mode(), 0);
+    make(QmrViewerMode::Capture);
+    ASSERT_EQ(viewer->mode(), QmrViewerMode::Capture);
     const QString takeBefore = viewer->modeSettings()->captureSetup()->takeEdit()->text();
     int64_t frames = 0, firstTimecode = 0;
     ASSERT_TRUE(crashRecord(frames, firstTimecode)) << (questions.empty() ? "" : questions.back().text.toStdString());
@@ -245,11 +246,11 @@ TEST_F(ViewerCard, ACrashRecordIsWholeAndReachesTheBin) {
 
 TEST_F(ViewerCard, ATakeLoadedIntoTheViewerPlaysOut) {
     QSettings().setValue("prefs/load_clip_into_viewer_after_capture", 2);
-    make(0);
+    make(QmrViewerMode::Capture);
     int64_t frames = 0, firstTimecode = 0;
     ASSERT_TRUE(crashRecord(frames, firstTimecode));
     const QString path = viewer->transport()->lastRecordPath();
-    EXPECT_EQ(viewer->mode(), 1);
+    EXPECT_EQ(viewer->mode(), QmrViewerMode::Playback);
     EXPECT_EQ(viewer->loadedFile(), path);
     const std::vector<int64_t> codes = FileFrameCodes(path.toStdString());
     ASSERT_GE(int64_t(codes.size()), kRecordFrames);
@@ -260,7 +261,7 @@ TEST_F(ViewerCard, ATakeLoadedIntoTheViewerPlaysOut) {
 }
 
 TEST_F(ViewerCard, AFileOpenedInPlaybackPlaysInsteadOfTheOldOne) {
-    make(0);
+    make(QmrViewerMode::Capture);
     int64_t frames = 0, firstTimecode = 0;
     ASSERT_TRUE(crashRecord(frames, firstTimecode))
         << frames << " frames" << (questions.empty() ? "" : ", " + questions.back().text.toStdString());
@@ -271,7 +272,7 @@ TEST_F(ViewerCard, AFileOpenedInPlaybackPlaysInsteadOfTheOldOne) {
     ASSERT_NE(first, second);
 
     ASSERT_TRUE(viewer->openClipFile(first));
-    EXPECT_EQ(viewer->mode(), 1);
+    EXPECT_EQ(viewer->mode(), QmrViewerMode::Playback);
     const std::vector<int64_t> firstCodes = FileFrameCodes(first.toStdString());
     const std::vector<int64_t> playedFirst = playOut(firstCodes);
     EXPECT_TRUE(contains(playedFirst, firstCodes)) << describe(playedFirst, firstCodes);

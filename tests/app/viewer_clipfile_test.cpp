@@ -17,6 +17,7 @@
 #include "tests/app/support/deckcard/simcard.h"
 #include "tests/app/support/qstringprinter.h"
 #include "tests/app/support/standinviewer.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/support/mediaprobe.h"
 
 #include <QCoreApplication>
@@ -40,9 +41,9 @@ namespace {
 
 using apptest::StandInViewer;
 
-constexpr int kCapture = QmrViewerState::kModeCapture;
-constexpr int kPlayback = QmrViewerState::kModePlayback;
-constexpr int kOutput = QmrViewerState::kModeOutput;
+constexpr QmrViewerMode kCapture = QmrViewerMode::Capture;
+constexpr QmrViewerMode kPlayback = QmrViewerMode::Playback;
+constexpr QmrViewerMode kOutput = QmrViewerMode::Output;
 
 // The descriptors that name a file, as a probe clip left open would. The
 // eventfds and pipes of threads that start their event loops on their own
@@ -76,7 +77,7 @@ protected:
         QmrDataSingleton::setCapturing(false);
     }
     void TearDown() override { rig.reset(); }
-    void make(int mode) {
+    void make(QmrViewerMode mode) {
         rig = std::make_unique<StandInViewer>(mode);
         rig->bridge().clearCalls();
     }
@@ -89,7 +90,7 @@ protected:
 }  // namespace
 
 TEST_F(ViewerClipFile, LoadsTheFileIntoPlayback) {
-    for (int mode : {kCapture, kPlayback, kOutput}) {
+    for (QmrViewerMode mode : {kCapture, kPlayback, kOutput}) {
         SCOPED_TRACE(mode);
         make(mode);
         ASSERT_TRUE(rig->viewer().openClipFile(clip()));

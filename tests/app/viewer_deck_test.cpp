@@ -21,6 +21,7 @@
 #include "streams/records/dataframework.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "tests/app/support/deckcard/simcard.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/deck/support/deckstart.h"
 #include "tests/deck/support/testchannel.h"
 #include "tests/engine/support/capturefakerig.h"
@@ -118,8 +119,8 @@ protected:
     }
     // The viewer in capture mode with deck control on, recording.
     void startCrashRecord() {
-        viewer = std::make_unique<QmrViewer>(&modeControl, nullptr, Qt::WindowFlags(), 0, 0);
-        ASSERT_EQ(viewer->mode(), 0);
+        viewer = std::make_unique<QmrViewer>(&modeControl, nullptr, Qt::WindowFlags(), 0, QmrViewerMode::Capture);
+        ASSERT_EQ(viewer->mode(), QmrViewerMode::Capture);
         // The dashboard turns deck control on once the worker reports REMOTE.
         ASSERT_TRUE(WaitUntil(
             [&] {
@@ -203,7 +204,7 @@ TEST_F(ViewerDeck, EscapeIntoTheViewerStopsTheDeckOnceAndPlaysTheTakesRange) {
     EXPECT_TRUE(questions.empty()) << questions.back().text.toStdString();
 
     const QString path = viewer->transport()->lastRecordPath();
-    ASSERT_EQ(viewer->mode(), 1);
+    ASSERT_EQ(viewer->mode(), QmrViewerMode::Playback);
     EXPECT_EQ(viewer->loadedFile(), path);
     std::string err;
     const auto probe = Ffprobe(path.toStdString(), {"-show_streams"}, &err);

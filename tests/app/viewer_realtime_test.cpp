@@ -16,6 +16,7 @@
 #include "mediabin/binpanel.h"
 #include "streams/records/datadevice.h"
 #include "streams/records/dataframeworkstatus.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/support/mediaprobe.h"
 
@@ -80,7 +81,7 @@ TEST(ViewerRealtime, TwentySecondsOf1080p5994WithAPreviewOfEveryFrame) {
         QmrBrowser bin;
         QovSegmentControl modeControl;
         for (const char* name : {"Capture", "Playback", "Output"}) modeControl.addSegment(name);
-        QmrViewer viewer(&modeControl, nullptr, Qt::WindowFlags(), 0, QmrViewerState::kModeCapture);
+        QmrViewer viewer(&modeControl, nullptr, Qt::WindowFlags(), 0, QmrViewerMode::Capture);
         viewer.setAttribute(Qt::WA_DeleteOnClose, false);
         viewer.show();
         QmrViewerState* bridge = viewer.viewerState();

@@ -17,6 +17,7 @@
 #include "streams/records/dataprotocolsetting.h"
 #include "tests/app/support/qstringprinter.h"
 #include "tests/app/support/standinviewer.h"
+#include "tests/app/support/viewermodeprinter.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -32,9 +33,9 @@ namespace {
 using apptest::StandInViewer;
 using apptest::WrittenCommand;
 
-constexpr int kCapture = QmrViewerState::kModeCapture;
-constexpr int kPlayback = QmrViewerState::kModePlayback;
-constexpr int kOutput = QmrViewerState::kModeOutput;
+constexpr QmrViewerMode kCapture = QmrViewerMode::Capture;
+constexpr QmrViewerMode kPlayback = QmrViewerMode::Playback;
+constexpr QmrViewerMode kOutput = QmrViewerMode::Output;
 const QString kClipA = QStringLiteral("/clips/a.mov");
 const QString kClipB = QStringLiteral("/clips/b.mov");
 
@@ -50,13 +51,14 @@ protected:
         QmrDataSingleton::setCapturing(false);
         QmrDataSingleton::setDeckControlActive(false);
     }
-    void make(int mode, StandInViewer::Capabilities capabilities = {}) {
+    void make(QmrViewerMode mode, StandInViewer::Capabilities capabilities = {}) {
         rig = std::make_unique<StandInViewer>(mode, capabilities);
         rig->bridge().clearCalls();
     }
     QmrViewer& viewer() { return rig->viewer(); }
     apptest::GuiThreadBridge& bridge() { return rig->bridge(); }
-    QmrViewerState::ModeRecord record(int mode) { return bridge().modeRecord(mode); }
+    QmrViewerState::ModeRecord record(QmrViewerMode mode) { return bridge().modeRecord(mode); }
+    QWidget* segment(QmrViewerMode mode) { return rig->modeControl().segmentWidget(QMR::viewerModeIndex(mode)); }
     // The last control command written, or none (command 0).
     WrittenCommand lastCommand() const {
         const auto all = rig->commands();
@@ -80,26 +82,26 @@ protected:
 TEST_F(ViewerRouting, ComesUpInAModeTheCardServes) {
     struct Case {
         const char* what;
-        int requested;
+        QmrViewerMode requested;
         bool capture;
         bool play;
-        int mode;
+        QmrViewerMode mode;
     };
     const Case cases[] = {
         {"capture on a card that captures", kCapture, true, true, kCapture},
         {"output on a card that plays", kOutput, true, true, kOutput},
         {"capture on a card that cannot", kCapture, false, true, kPlayback},
         {"output on a card that cannot play", kOutput, true, false, kPlayback},
-        {"a mode that does not exist", 7, true, true, kPlayback},
+        {"a mode that does not exist", QmrViewerMode::None, true, true, kPlayback},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         make(c.requested, {c.capture, c.play});
         EXPECT_EQ(viewer().mode(), c.mode);
-        EXPECT_EQ(rig->modeControl().currentSegment(), c.mode);
-        EXPECT_EQ(rig->modeControl().segmentWidget(kCapture)->isEnabled(), c.capture);
-        EXPECT_TRUE(rig->modeControl().segmentWidget(kPlayback)->isEnabled());
-        EXPECT_EQ(rig->modeControl().segmentWidget(kOutput)->isEnabled(), c.play);
+        EXPECT_EQ(rig->modeControl().currentSegment(), QMR::viewerModeIndex(c.mode));
+        EXPECT_EQ(segment(kCapture)->isEnabled(), c.capture);
+        EXPECT_TRUE(segment(kPlayback)->isEnabled());
+        EXPECT_EQ(segment(kOutput)->isEnabled(), c.play);
         EXPECT_EQ(viewer().size(), QSize(QmrViewer::kDefaultWidth, QmrViewer::kDefaultHeight));
         EXPECT_EQ(viewer().objectName(), "viewer");
         rig.reset();
@@ -124,7 +126,7 @@ TEST_F(ViewerRouting, ModeSwitchesRememberWhereEachClipWasLeft) {
     EXPECT_EQ(count(kCommandStop), 2) << "playback's stop, then the clip's one load";
     ASSERT_EQ(target.count(), 1);
     EXPECT_EQ(target.at(0).at(0).toString(), kClipA);
-    EXPECT_EQ(rig->modeControl().currentSegment(), kOutput);
+    EXPECT_EQ(rig->modeControl().currentSegment(), QMR::viewerModeIndex(kOutput));
 
     viewer().transport()->setPosition(7, true);
     bridge().clearCalls();
@@ -167,27 +169,27 @@ TEST_F(ViewerRouting, AModeTheCardDoesNotOfferIsIgnored) {
 
 TEST_F(ViewerRouting, EachModeKeepsWhatItsRecordsCarry) {
     // Rows: in mode m, a record of this change type (marks in 20, out 30)
-    // lands in the stored record of `stored` (-1: none). A mark out alone
+    // lands in the stored record of `stored` (None: none). A mark out alone
     // travels as the first value.
     struct Case {
-        int mode;
+        QmrViewerMode mode;
         int changeType;
-        int stored;
+        QmrViewerMode stored;
     };
     const Case cases[] = {
         {kCapture, QmrEditInfo::kChangeMarkIn, kCapture},      {kCapture, QmrEditInfo::kChangeMarks, kCapture},
-        {kCapture, QmrEditInfo::kChangePosition, -1},          {kCapture, QmrEditInfo::kChangeRate, -1},
+        {kCapture, QmrEditInfo::kChangePosition, QmrViewerMode::None},          {kCapture, QmrEditInfo::kChangeRate, QmrViewerMode::None},
         {kPlayback, QmrEditInfo::kChangeMarkIn, kPlayback},    {kPlayback, QmrEditInfo::kChangeMarkOut, kPlayback},
         {kPlayback, QmrEditInfo::kChangeMarkInKeepDuration, kPlayback},
-        {kPlayback, QmrEditInfo::kChangeMarks, kPlayback},     {kPlayback, QmrEditInfo::kChangePosition, -1},
-        {kPlayback, QmrEditInfo::kChangeNone, -1},             {kOutput, QmrEditInfo::kChangeMarks, kOutput},
-        {kOutput, QmrEditInfo::kChangeMarkIn, kOutput},        {kOutput, QmrEditInfo::kChangeRate, -1},
+        {kPlayback, QmrEditInfo::kChangeMarks, kPlayback},     {kPlayback, QmrEditInfo::kChangePosition, QmrViewerMode::None},
+        {kPlayback, QmrEditInfo::kChangeNone, QmrViewerMode::None},             {kOutput, QmrEditInfo::kChangeMarks, kOutput},
+        {kOutput, QmrEditInfo::kChangeMarkIn, kOutput},        {kOutput, QmrEditInfo::kChangeRate, QmrViewerMode::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " change " << c.changeType);
         make(c.mode);
         viewer().changedEditInfo(QmrEditInfo(QmrEditInfo::kSourceDashboard, c.changeType, 20, 30));
-        for (int m = kCapture; m <= kOutput; ++m) {
+        for (QmrViewerMode m : {kCapture, kPlayback, kOutput}) {
             const bool changed = record(m).markIn == 20 || record(m).markOut == 20 || record(m).markOut == 30;
             EXPECT_EQ(changed, m == c.stored) << "mode record " << m;
         }
@@ -381,8 +383,8 @@ TEST_F(ViewerRouting, ACardThatCannotServeTheModeGivesPlayback) {
     viewer().setDeviceIndex(3);
     EXPECT_EQ(viewer().mode(), kPlayback);
     EXPECT_EQ(bridge().deviceIndex(), 3);
-    EXPECT_FALSE(rig->modeControl().segmentWidget(kCapture)->isEnabled());
-    EXPECT_EQ(rig->modeControl().currentSegment(), kPlayback);
+    EXPECT_FALSE(segment(kCapture)->isEnabled());
+    EXPECT_EQ(rig->modeControl().currentSegment(), QMR::viewerModeIndex(kPlayback));
 
     viewer().releaseDevice();
     EXPECT_EQ(bridge().deviceIndex(), -1);

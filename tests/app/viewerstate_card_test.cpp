@@ -15,6 +15,7 @@
 #include "system/mediaformat.h"
 #include "card/deviceformatmap.h"
 #include "tests/app/support/deckcard/simcard.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
 #include "tests/engine/support/playbackrig.h"
@@ -127,7 +128,7 @@ protected:
 
 TEST_F(ViewerStateCard, CaptureIntoMovAsTheGuiDrivesIt) {
     // As the viewer starts: the mode, then the card.
-    EXPECT_EQ(bridge->setMode(QmrViewerState::kModeCapture), STREAMS_REFUSED);
+    EXPECT_EQ(bridge->setMode(QmrViewerMode::Capture), STREAMS_REFUSED);
     ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
     EXPECT_TRUE(bridge->canCapture());
     EXPECT_TRUE(bridge->hasDeckPort());
@@ -168,8 +169,8 @@ TEST_F(ViewerStateCard, CaptureIntoMovAsTheGuiDrivesIt) {
     // Mode and card changes never touch the finished file.
     const std::string before = md5Of(path);
     ASSERT_FALSE(before.empty());
-    bridge->setMode(QmrViewerState::kModePlayback);
-    bridge->setMode(QmrViewerState::kModeCapture);
+    bridge->setMode(QmrViewerMode::Playback);
+    bridge->setMode(QmrViewerMode::Capture);
     EXPECT_EQ(bridge->setDeviceIndex(-1), STREAMS_REFUSED);
     EXPECT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
     EXPECT_EQ(md5Of(path), before);
@@ -202,7 +203,7 @@ public:
 
 TEST_F(ViewerStateCard, AWriterThatCannotFinishItsFileIsAnsweredByTheStop) {
     UnfinishableMovScope unfinishable;
-    bridge->setMode(QmrViewerState::kModeCapture);
+    bridge->setMode(QmrViewerMode::Capture);
     ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
     ASSERT_EQ(bridge->setClipPath(QString::fromStdString(folder + "/unfinished.mov")), STREAMS_OK);
     ASSERT_EQ(sendMediaDescription(), STREAMS_OK);
@@ -216,7 +217,7 @@ TEST_F(ViewerStateCard, AWriterThatCannotFinishItsFileIsAnsweredByTheStop) {
 }
 
 TEST_F(ViewerStateCard, RecordWithoutPathOrIntoAMissingFolder) {
-    bridge->setMode(QmrViewerState::kModeCapture);
+    bridge->setMode(QmrViewerMode::Capture);
     ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
     ASSERT_EQ(sendMediaDescription(), STREAMS_OK);
     EXPECT_EQ(record(5), STREAMS_NOT_SUPPORTED);
@@ -236,7 +237,7 @@ TEST_F(ViewerStateCard, ABoardBeyondTheCardsAndAnUnpluggedCard) {
     EXPECT_FALSE(bridge->canCapture());
     EXPECT_TRUE(bridge->canPlay());
     EXPECT_FALSE(bridge->hasDeckPort());
-    EXPECT_EQ(bridge->setMode(QmrViewerState::kModeCapture), STREAMS_REFUSED);
+    EXPECT_EQ(bridge->setMode(QmrViewerMode::Capture), STREAMS_REFUSED);
     EXPECT_EQ(record(5), STREAMS_NOT_SUPPORTED);
 
     ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
@@ -305,7 +306,7 @@ TEST_F(ViewerStateCard, PlaybackOnAirEqualsFfmpegAndAPathChangePlaysTheNextClip)
         }
     };
 
-    bridge->setMode(QmrViewerState::kModePlayback);
+    bridge->setMode(QmrViewerMode::Playback);
     ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
     ASSERT_TRUE(sim.SetClockMode(SimClockMode::kPaced));
     ASSERT_EQ(bridge->setClipPath(QString::fromStdString(first)), STREAMS_OK);
@@ -315,7 +316,7 @@ TEST_F(ViewerStateCard, PlaybackOnAirEqualsFfmpegAndAPathChangePlaysTheNextClip)
 }
 
 TEST_F(ViewerStateCard, APlaybackPathThatDoesNotOpenLeavesNoEngineAndABlackScreen) {
-    bridge->setMode(QmrViewerState::kModePlayback);
+    bridge->setMode(QmrViewerMode::Playback);
     ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
     StreamsDataVideoImage grey;
     grey.SetType64(StreamsDataVideoImage::PixelFormat, StreamsFourccCode("BGRA"));
@@ -345,7 +346,7 @@ TEST_F(ViewerStateCard, TheSecondCardCapturesItsOwnCodes) {
     ASSERT_TRUE(sim.SetInput(second, 1, input));
     ASSERT_TRUE(sim.SetClockMode(SimClockMode::kPaced));
 
-    bridge->setMode(QmrViewerState::kModeCapture);
+    bridge->setMode(QmrViewerMode::Capture);
     ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
     ASSERT_EQ(bridge->setDeviceIndex(1), STREAMS_OK);
     const std::string path = folder + "/second.mov";

@@ -18,6 +18,7 @@
 #include "system/qovtime.h"
 #include "system/timecode.h"
 #include "tests/app/support/deckcard/deckcardrig.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/engine/support/capturefakerig.h"
 #include "tests/engine/support/capturesimrig.h"
 #include "tests/engine/support/editfakes.h"
@@ -161,7 +162,7 @@ protected:
             return answer;
         });
         attachDeck();
-        bridge->setMode(QmrViewerState::kModeCapture);
+        bridge->setMode(QmrViewerMode::Capture);
         ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
         ASSERT_TRUE(waitForDeckOk()) << "status " << deckStatus();
         folder = TestOutputFolder(std::string("app/ViewerStateDeck.") +
@@ -178,7 +179,7 @@ protected:
 
 TEST_F(ViewerStateDeck, TheDeckStaysOnlineThroughModeSwitchesAndTakesTheTransportsCommands) {
     attachDeck();
-    bridge->setMode(QmrViewerState::kModeCapture);
+    bridge->setMode(QmrViewerMode::Capture);
     ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
     ASSERT_TRUE(bridge->hasDeckPort());
     ASSERT_TRUE(waitForDeckOk()) << "status " << deckStatus();
@@ -194,7 +195,7 @@ TEST_F(ViewerStateDeck, TheDeckStaysOnlineThroughModeSwitchesAndTakesTheTranspor
         }
     });
     for (int i = 0; i < 20; ++i) {
-        bridge->setMode(i % 2 == 0 ? QmrViewerState::kModeOutput : QmrViewerState::kModeCapture);
+        bridge->setMode(i % 2 == 0 ? QmrViewerMode::Output : QmrViewerMode::Capture);
         QOVTime::SleepMilliseconds(40);
     }
     // The reads go on until there are enough to judge, however slowly a
@@ -206,7 +207,7 @@ TEST_F(ViewerStateDeck, TheDeckStaysOnlineThroughModeSwitchesAndTakesTheTranspor
     EXPECT_EQ(offline.load(), 0);
     EXPECT_EQ(deckStatus(), kDeviceStatusOk);
 
-    ASSERT_EQ(bridge->mode(), QmrViewerState::kModeCapture);
+    ASSERT_EQ(bridge->mode(), QmrViewerMode::Capture);
     const int plays = received(0x20, 0x01);
     const int stops = received(0x20, 0x00);
     command(kCommandPlay);
@@ -220,7 +221,7 @@ TEST_F(ViewerStateDeck, TheDeckStaysOnlineThroughModeSwitchesAndTakesTheTranspor
 }
 
 TEST_F(ViewerStateDeck, WithoutADeckTheCardWorksAndTheDeckIsNotOk) {
-    bridge->setMode(QmrViewerState::kModeCapture);
+    bridge->setMode(QmrViewerMode::Capture);
     ASSERT_EQ(bridge->setDeviceIndex(0), STREAMS_OK);
     EXPECT_TRUE(bridge->canCapture());
     // Nothing answers on the line: the deck stays not Ok however long it

@@ -21,6 +21,7 @@
 #include "streams/records/datawindow.h"
 #include "streams/core/messagebox.h"
 #include "tests/app/support/recordingbridge.h"
+#include "tests/app/support/viewermodeprinter.h"
 
 #include <gtest/gtest.h>
 
@@ -515,40 +516,40 @@ TEST(BridgeRules, ShuttleTables) {
 TEST(RecordingBridgeTest, ModesEditRecordsAndTheLogOfRecords) {
     apptest::RecordingBridge bridge;
     // Transport flags as the bridge starts.
-    EXPECT_TRUE(bridge.modeRecord(QmrViewerState::kModeCapture).flags.record);
-    EXPECT_FALSE(bridge.modeRecord(QmrViewerState::kModeCapture).flags.playPause);
-    EXPECT_TRUE(bridge.modeRecord(QmrViewerState::kModePlayback).flags.playPause);
-    EXPECT_TRUE(bridge.modeRecord(QmrViewerState::kModePlayback).flags.frameGrab);
-    EXPECT_FALSE(bridge.modeRecord(QmrViewerState::kModeOutput).flags.frameGrab);
-    EXPECT_EQ(bridge.modeRecord(QmrViewerState::kModeCapture).mediaOut, QmrViewerState::kDefaultMediaOut);
-    EXPECT_EQ(bridge.modeRecord(QmrViewerState::kModePlayback).mediaOut, 0);
+    EXPECT_TRUE(bridge.modeRecord(QmrViewerMode::Capture).flags.record);
+    EXPECT_FALSE(bridge.modeRecord(QmrViewerMode::Capture).flags.playPause);
+    EXPECT_TRUE(bridge.modeRecord(QmrViewerMode::Playback).flags.playPause);
+    EXPECT_TRUE(bridge.modeRecord(QmrViewerMode::Playback).flags.frameGrab);
+    EXPECT_FALSE(bridge.modeRecord(QmrViewerMode::Output).flags.frameGrab);
+    EXPECT_EQ(bridge.modeRecord(QmrViewerMode::Capture).mediaOut, QmrViewerState::kDefaultMediaOut);
+    EXPECT_EQ(bridge.modeRecord(QmrViewerMode::Playback).mediaOut, 0);
     EXPECT_EQ(bridge.panelFields().timecodes[0], QString("00:00:00:00"));
     EXPECT_EQ(bridge.panelFields().lastPlayCommand, kCommandPlay);
 
     // Edit records by change type.
-    QmrEditInfo loaded(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, 0, QmrEditInfo::kModePlayback, "/clips/a.mov",
+    QmrEditInfo loaded(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, 0, QmrViewerMode::Playback, "/clips/a.mov",
                        0, 99, 10, 20, true, QOVTimeBase(30000, 1001));
-    bridge.storeEditInfo(QmrViewerState::kModePlayback, loaded);
-    bridge.storeEditInfo(QmrViewerState::kModePlayback, QmrEditInfo(QmrEditInfo::kSourceTransport,
+    bridge.storeEditInfo(QmrViewerMode::Playback, loaded);
+    bridge.storeEditInfo(QmrViewerMode::Playback, QmrEditInfo(QmrEditInfo::kSourceTransport,
                                                                      QmrEditInfo::kChangeMarkInKeepDuration, 15, 0));
-    auto record = bridge.modeRecord(QmrViewerState::kModePlayback);
+    auto record = bridge.modeRecord(QmrViewerMode::Playback);
     EXPECT_EQ(record.markIn, 15);
     EXPECT_EQ(record.markOut, 25);
     EXPECT_EQ(record.mediaOut, 99);
     EXPECT_EQ(record.path, QString("/clips/a.mov"));
-    bridge.storeEditInfo(QmrViewerState::kModePlayback,
+    bridge.storeEditInfo(QmrViewerMode::Playback,
                          QmrEditInfo(QmrEditInfo::kSourceTransport, QmrEditInfo::kChangeMarkOut, 30, 0));
-    bridge.storeEditInfo(QmrViewerState::kModePlayback,
+    bridge.storeEditInfo(QmrViewerMode::Playback,
                          QmrEditInfo(QmrEditInfo::kSourceTransport, QmrEditInfo::kChangePosition, 77, 0));
-    record = bridge.modeRecord(QmrViewerState::kModePlayback);
+    record = bridge.modeRecord(QmrViewerMode::Playback);
     EXPECT_EQ(record.markOut, 30);
     EXPECT_EQ(record.markIn, 15);
     QmrEditInfo out;
-    bridge.loadEditInfo(QmrViewerState::kModePlayback, out);
+    bridge.loadEditInfo(QmrViewerMode::Playback, out);
     EXPECT_EQ(out.markIn(), 15);
     EXPECT_EQ(out.markOut(), 30);
     EXPECT_TRUE(out.isDropFrame());
-    EXPECT_EQ(out.mode(), QmrViewerState::kModePlayback);
+    EXPECT_EQ(out.mode(), QmrViewerMode::Playback);
 
     // Modes: kind and flag of the selection, the mode's own clip path.
     EngineDataMerrow deckDriven;
@@ -556,9 +557,9 @@ TEST(RecordingBridgeTest, ModesEditRecordsAndTheLogOfRecords) {
     deckDriven.SetType64(EngineDataMerrow::DeckDriven, 1);
     bridge.prime(&deckDriven);
     bridge.clearCalls();
-    bridge.setMode(QmrViewerState::kModePlayback);
-    bridge.setMode(QmrViewerState::kModeCapture);
-    bridge.setMode(QmrViewerState::kModeOutput);
+    bridge.setMode(QmrViewerMode::Playback);
+    bridge.setMode(QmrViewerMode::Capture);
+    bridge.setMode(QmrViewerMode::Output);
     const auto sets = bridge.callsOf("Set", "EngineDataMerrow");
     ASSERT_EQ(sets.size(), 3u);
     struct Expected {
@@ -570,7 +571,7 @@ TEST(RecordingBridgeTest, ModesEditRecordsAndTheLogOfRecords) {
         EXPECT_EQ(sets[i].record->GetType64(EngineDataMerrow::DeckDriven), expected[i].flag) << i;
         EXPECT_TRUE(sets[i].record->GetTypePath(EngineDataMerrow::ClipPath) == StreamsPath(expected[i].path)) << i;
     }
-    EXPECT_EQ(bridge.mode(), QmrViewerState::kModeOutput);
+    EXPECT_EQ(bridge.mode(), QmrViewerMode::Output);
 
     // Primed answers and results.
     bridge.primeResult("Write", "StreamsDataControl", STREAMS_DECK_NOT_SENT);

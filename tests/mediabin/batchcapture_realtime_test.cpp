@@ -125,7 +125,7 @@ protected:
     // The list opened as a double click in the bin opens it.
     QmrBatchCapture* openList(const std::vector<ListRow>& rows = std::vector<ListRow>(std::begin(kRows),
                                                                                       std::end(kRows))) {
-        const QmrEditInfo info(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, QMR::kGenreEdl, 1, writeList(rows),
+        const QmrEditInfo info(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, QMR::kGenreEdl, QmrViewerMode::Playback, writeList(rows),
                                0, 0, 0, 0, false, QOVTimeBase(30000, 1001));
         window->doubleClickFromBrowser(info, QMR::kGenreEdl);
         const QList<QmrBatchCapture*> dialogs = window->findChildren<QmrBatchCapture*>();
@@ -568,7 +568,7 @@ TEST_F(BatchCaptureRealtime, AWriteStallWithStopOnDropsEndsTheRowWithEveryDelive
     window.reset();
     QSettings().setValue(QMR::uiStrings["prefs_stop_on_capture_or_output_dropped_frame_key"], int(Qt::Checked));
     std::atomic<int64_t> drops{0};
-    QmrViewer viewer(nullptr, nullptr, Qt::WindowFlags(), 0, QmrViewerState::kModeCapture,
+    QmrViewer viewer(nullptr, nullptr, Qt::WindowFlags(), 0, QmrViewerMode::Capture,
                      [&](StreamsLib* screen) { return std::make_unique<StallingBridge>(screen, &drops); });
     viewer.show();
     // As a user does, the capture waits for the deck to show online: the

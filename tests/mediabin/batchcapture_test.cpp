@@ -57,7 +57,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         QSettings().setValue("prefs/capture_path", m_dir.path());
         QSettings().setValue(QMR::CaptureSettingsStore::captureKey(K::FileExt), "mov");
-        m_viewer = std::make_unique<apptest::StandInViewer>(QmrViewerState::kModeCapture);
+        m_viewer = std::make_unique<apptest::StandInViewer>(QmrViewerMode::Capture);
         bridge().setDeviceIndex(0);
         StreamsDataDevice device;
         device.SetType64(StreamsDataDevice::VideoFormat, kFormat1080i2997);

@@ -8,6 +8,7 @@
 #include "mediabin/binitem.h"
 #include "mediabin/binmodel.h"
 #include "mediabin/binview.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/mediabin/support/mediafixtures.h"
 
 extern "C" {
@@ -149,7 +150,7 @@ TEST(BrowserEditInfo, LoadEditInfoTakesDropFrameFromMediaOut) {
     EXPECT_TRUE(info.isDropFrame());
     EXPECT_EQ(info.source(), QmrEditInfo::kSourceBin);
     EXPECT_EQ(info.changeType(), QmrEditInfo::kChangeLoaded);
-    EXPECT_EQ(info.mode(), QmrEditInfo::kModeNone);
+    EXPECT_EQ(info.mode(), QmrViewerMode::None);
     EXPECT_EQ(info.genre(), QMR::kGenreVideo);
     EXPECT_EQ(info.mediaIn(), 107892);
     EXPECT_EQ(info.mediaOut(), 1799);

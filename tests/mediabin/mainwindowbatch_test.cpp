@@ -38,7 +38,7 @@ TEST(MainWindowBatch, EditListsOpenBesideTheWindowAndTheBinsListRunsModally) {
                "a\t01:00:00:00\t01:00:01:00\tA\n"
                "b\t01:00:02:00\t01:00:03:00\tB\n");
     list.close();
-    const QmrEditInfo info(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, QMR::kGenreEdl, 1, listPath, 0, 0, 0, 0,
+    const QmrEditInfo info(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, QMR::kGenreEdl, QmrViewerMode::Playback, listPath, 0, 0, 0, 0,
                            false, QOVTimeBase(25000, 1000));
     window->doubleClickFromBrowser(info, QMR::kGenreEdl);
     QList<QmrBatchCapture*> dialogs = window->findChildren<QmrBatchCapture*>();

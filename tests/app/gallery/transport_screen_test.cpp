@@ -13,6 +13,7 @@
 #include "streams/records/dataframework.h"
 #include "tests/app/support/recordingbridge.h"
 #include "tests/app/support/screentheme.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/support/screenpaint.h"
 
 #include <QApplication>
@@ -38,7 +39,6 @@ namespace {
 
 using apptest::ScreenTheme;
 
-using Mode = QmrViewerState::ViewerMode;
 const QString kOutput = QStringLiteral(MERROW_TEST_OUTPUT_DIR "/gui/transport");
 constexpr int kFormat1080i2997 = 17;
 
@@ -98,7 +98,7 @@ protected:
         qApp->setStyleSheet(QString());
         QApplication::setStyle(QStyleFactory::create("Fusion"));
     }
-    void enterMode(int mode, const QString& clip = QString()) {
+    void enterMode(QmrViewerMode mode, const QString& clip = QString()) {
         m_bridge->setMode(mode);
         QmrViewerState::ModeRecord record = m_bridge->modeRecord(mode);
         record.path = clip;
@@ -127,31 +127,31 @@ TEST_P(TransportScreen, ModesInTheTheme) {
     const QString folder = kOutput + "/" + GetParam().name;
     ASSERT_TRUE(QDir().mkpath(folder));
     const char* names[] = {"capture", "playback", "output"};
-    for (int mode : {Mode::kModeCapture, Mode::kModePlayback, Mode::kModeOutput}) {
-        enterMode(mode, mode == Mode::kModePlayback ? QStringLiteral("/clips/a.mov") : QString());
-        if (mode == Mode::kModePlayback) {
+    for (QmrViewerMode mode : {QmrViewerMode::Capture, QmrViewerMode::Playback, QmrViewerMode::Output}) {
+        enterMode(mode, mode == QmrViewerMode::Playback ? QStringLiteral("/clips/a.mov") : QString());
+        if (mode == QmrViewerMode::Playback) {
             m_transport->updateEditInfo(QmrEditInfo(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, 0,
-                                                    Mode::kModePlayback, "/clips/a.mov", 0, 1000, 200, 800, false,
+                                                    QmrViewerMode::Playback, "/clips/a.mov", 0, 1000, 200, 800, false,
                                                     QOVTimeBase(25, 1)));
             m_transport->setPosition(450, true);
         }
         testsupport::SyncWithXServer();
         const QImage shot = m_transport->grab().toImage();
-        EXPECT_TRUE(shot.save(folder + "/" + names[mode] + ".png"));
-        EXPECT_FALSE(screenOf(m_transport, folder + "/" + names[mode] + "-screen.png").isNull());
+        EXPECT_TRUE(shot.save(folder + "/" + names[QMR::viewerModeIndex(mode)] + ".png"));
+        EXPECT_FALSE(screenOf(m_transport, folder + "/" + names[QMR::viewerModeIndex(mode)] + "-screen.png").isNull());
     }
 }
 
 TEST_P(TransportScreen, ClickedAsAPersonClicks) {
     if (GetParam().theme != QMR::kThemeSlate) GTEST_SKIP() << "the clicks are judged once";
-    enterMode(Mode::kModePlayback, QStringLiteral("/clips/a.mov"));
+    enterMode(QmrViewerMode::Playback, QStringLiteral("/clips/a.mov"));
     m_transport->updateEditInfo(QmrEditInfo(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, 0,
-                                            Mode::kModePlayback, "/clips/a.mov", 0, 1000, 200, 800, false,
+                                            QmrViewerMode::Playback, "/clips/a.mov", 0, 1000, 200, 800, false,
                                             QOVTimeBase(25, 1)));
-    QmrViewerState::ModeRecord playback = m_bridge->modeRecord(Mode::kModePlayback);
+    QmrViewerState::ModeRecord playback = m_bridge->modeRecord(QmrViewerMode::Playback);
     playback.markIn = 200;
     playback.markOut = 800;
-    m_bridge->setModeRecord(Mode::kModePlayback, playback);
+    m_bridge->setModeRecord(QmrViewerMode::Playback, playback);
     StreamsDataFramework range;
     range.SetType64(StreamsDataFramework::In, 200);
     range.SetType64(StreamsDataFramework::Out, 800);
@@ -183,8 +183,8 @@ TEST_P(TransportScreen, ClickedAsAPersonClicks) {
     EXPECT_EQ(mark.markIn(), 300);
 
     // Record in capture: the capture starts and the button blinks.
-    enterMode(Mode::kModeCapture);
-    m_transport->updateTransportBasedOnDeckMode(Mode::kModeCapture, false, false);
+    enterMode(QmrViewerMode::Capture);
+    m_transport->updateTransportBasedOnDeckMode(QmrViewerMode::Capture, false, false);
     QSignalSpy started(m_transport, &QmrTransport::captureStarted);
     QovPushButton* record = m_transport->button(QmrTransport::kRecord);
     ASSERT_TRUE(record->isEnabled());

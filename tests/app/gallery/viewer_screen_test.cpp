@@ -10,6 +10,7 @@
 #include "streams/records/datacontrol.h"
 #include "tests/app/support/screentheme.h"
 #include "tests/app/support/standinviewer.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/support/screenpaint.h"
 
 #include <QDir>
@@ -81,18 +82,19 @@ protected:
 
 TEST_P(ViewerScreen, EachMode) {
     const char* names[] = {"viewer-capture", "viewer-playback", "viewer-output"};
-    for (int mode = 0; mode < 3; ++mode) {
-        SCOPED_TRACE(names[mode]);
+    for (QmrViewerMode mode : {QmrViewerMode::Capture, QmrViewerMode::Playback, QmrViewerMode::Output}) {
+        const char* name = names[QMR::viewerModeIndex(mode)];
+        SCOPED_TRACE(name);
         apptest::StandInViewer rig(mode);
-        if (mode != QmrViewerState::kModeCapture) {
-            rig.viewer().setMode(QmrViewerState::kModePlayback);
+        if (mode != QmrViewerMode::Capture) {
+            rig.viewer().setMode(QmrViewerMode::Playback);
             rig.loadFromBin("/media/clip.mov", 1799, 300, 899);
             rig.viewer().transport()->setPosition(450, true);
             rig.viewer().setMode(mode);
         }
         showViewer(rig.viewer());
-        EXPECT_TRUE(rig.viewer().grab().save(folder + "/" + names[mode] + ".png"));
-        const QString screen = folder + "/" + names[mode] + "-screen.png";
+        EXPECT_TRUE(rig.viewer().grab().save(folder + "/" + name + ".png"));
+        const QString screen = folder + "/" + name + "-screen.png";
         ASSERT_TRUE(importScreen(screen));
         // No light line across a dark theme's viewer (the window's light
         // ground showed along its top and above its settings).
@@ -110,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Themes, ViewerScreen, apptest::screenThemes(), apptest:
 TEST(ViewerKeysOnX, XdotoolKeysDriveTheTransport) {
     if (!g_galleryDisplay) GTEST_SKIP() << "Xvfb could not be started";
     QSettings().clear();
-    apptest::StandInViewer rig(QmrViewerState::kModePlayback);
+    apptest::StandInViewer rig(QmrViewerMode::Playback);
     rig.loadFromBin("/media/clip.mov", 1799, 300, 899);
     showViewer(rig.viewer());
     rig.viewer().setFocusToViewer();

@@ -15,6 +15,7 @@
 #include "app/widgets/qovcombobox.h"
 #include "tests/app/support/recordingbridge.h"
 #include "tests/app/support/screentheme.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/support/screenpaint.h"
 
 #include <QDir>
@@ -80,9 +81,9 @@ TEST_P(ViewerPanelsScreen, DashboardInEachDeckState) {
     auto* dashboard = new QmrDashboard(&bridge);
     dashboard->timer()->stop();
     showWindow(window, dashboard, QSize(832, 80));
-    bridge.setMode(QmrViewerState::kModeCapture);
+    bridge.setMode(QmrViewerMode::Capture);
     QmrEditInfo clip(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeMode, QMR::kGenreVideo,
-                     QmrViewerState::kModeCapture, "/media/clip.mov", 108000, 109799, 108300, 108899, false,
+                     QmrViewerMode::Capture, "/media/clip.mov", 108000, 109799, 108300, 108899, false,
                      QOVTimeBase(30, 1));
     clip.setCurrentFrame(108450);
     dashboard->updateEditInfo(clip);
@@ -105,11 +106,11 @@ TEST_P(ViewerPanelsScreen, ModeSettingsPagesWithMetersAtLevels) {
     page->acquireDevice(0);
     showWindow(window, page, QSize(832, 260));
     const char* names[] = {"mode-settings-capture", "mode-settings-playback", "mode-settings-output"};
-    for (int mode = 0; mode < 3; ++mode) {
+    for (QmrViewerMode mode : {QmrViewerMode::Capture, QmrViewerMode::Playback, QmrViewerMode::Output}) {
         page->setPage(mode);
         page->updateEditInfo(QmrEditInfo(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeMode, mode));
         page->updateVUMeters(levels());
-        save(window, names[mode]);
+        save(window, names[QMR::viewerModeIndex(mode)]);
     }
     page->operationBox()->setCurrentIndex(QmrModeSettings::kAssemble);
     page->updateVUMeters(levels());
@@ -121,9 +122,9 @@ TEST_P(ViewerPanelsScreen, ShiftClickOnMeterSevenInOutputSwitchesOnEight) {
     QMainWindow window;
     auto* page = new QmrModeSettings(&bridge, nullptr, 0);
     showWindow(window, page, QSize(832, 260));
-    page->setPage(QmrViewerState::kModeOutput);
+    page->setPage(QmrViewerMode::Output);
     page->updateEditInfo(
-        QmrEditInfo(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeMode, int32_t(QmrViewerState::kModeOutput)));
+        QmrEditInfo(QmrEditInfo::kSourceViewer, QmrEditInfo::kChangeMode, QmrViewerMode::Output));
     for (int i = 0; i < QmrModeSettings::kMeters; ++i) page->meter(i)->setOn(false);
     testsupport::SyncWithXServer();
     const QPoint at = page->meter(6)->mapToGlobal(page->meter(6)->rect().center());

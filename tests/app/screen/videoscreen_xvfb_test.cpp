@@ -7,6 +7,7 @@
 #include "app/viewer/viewerstate.h"
 #include "card/deviceformatmap.h"
 #include "driver/sim/simsystem.h"
+#include "tests/app/support/viewermodeprinter.h"
 #include "tests/support/screenpaint.h"
 
 #include <QDir>
@@ -56,7 +57,7 @@ TEST(VideoScreenOnX, CapturePreviewWithTheRedFrame) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
     {
         QmrViewerState bridge(&screen);
-        bridge.setMode(QmrViewerState::kModeCapture);
+        bridge.setMode(QmrViewerMode::Capture);
         ASSERT_EQ(bridge.setDeviceIndex(0), STREAMS_OK);
         QmrDataSingleton::setCapturing(true);
         // The card's picture: bars, with a black square that moves across

@@ -1,4 +1,5 @@
 #include "tests/app/support/fakescripttarget.h"
+#include "tests/app/support/viewermodeprinter.h"
 
 #include <QAction>
 
@@ -51,16 +52,21 @@ void FakeScriptTarget::setViewerSettingsVisible(bool visible) {
 
 void FakeScriptTarget::viewerModeSegmentChanged(int segment) {
     log << QStringLiteral("viewerModeSegmentChanged:%1").arg(segment);
-    if (modeRefusal(segment).isEmpty()) viewerMode = segment;
+    selectSegment(segment);
 }
 
 void FakeScriptTarget::setCurrentModeSegment(int segment) {
     log << QStringLiteral("setCurrentModeSegment:%1").arg(segment);
-    if (modeRefusal(segment).isEmpty()) viewerMode = segment;
+    selectSegment(segment);
 }
 
-QString FakeScriptTarget::modeRefusal(int mode) {
-    return mode == QmrEditInfo::kModeCapture ? captureModeRefusal : QString();
+void FakeScriptTarget::selectSegment(int segment) {
+    const std::optional<QmrViewerMode> mode = QMR::viewerModeFromIndex(segment);
+    if (mode && modeRefusal(*mode).isEmpty()) viewerMode = *mode;
+}
+
+QString FakeScriptTarget::modeRefusal(QmrViewerMode mode) {
+    return mode == QmrViewerMode::Capture ? captureModeRefusal : QString();
 }
 
 QString FakeScriptTarget::setCaptureFileName(const QString& key, const QString& value) {

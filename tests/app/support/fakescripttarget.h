@@ -42,12 +42,12 @@ public:
     void gotoFrame(int frame) override { log << QStringLiteral("gotoFrame:%1").arg(frame); }
     QString loadedFile() override { return loaded; }
     int frames() override { return frameCount; }
-    int mode() override { return viewerMode; }
+    QmrViewerMode mode() override { return viewerMode; }
     bool viewerSettingsVisible() override { return settingsShown; }
     void setViewerSettingsVisible(bool visible) override;
     void viewerModeSegmentChanged(int segment) override;
     void setCurrentModeSegment(int segment) override;
-    QString modeRefusal(int mode) override;
+    QString modeRefusal(QmrViewerMode mode) override;
     QString setCaptureFileName(const QString& key, const QString& value) override;
     void crashRecord() override { log << "crashRecord"; }
 
@@ -65,12 +65,16 @@ public:
     QStringList openable;
     QString loaded;
     int frameCount = 0;
-    int viewerMode = QmrEditInfo::kModePlayback;
+    QmrViewerMode viewerMode = QmrViewerMode::Playback;
     bool settingsShown = false;
     // What setCaptureFileName answers.
     QString captureRefusal;
     // When set, the viewer stays out of capture mode and this is why.
     QString captureModeRefusal;
+
+private:
+    // The mode control's segment selects the mode it names, unless refused.
+    void selectSegment(int segment);
 };
 
 }  // namespace apptest

@@ -1,6 +1,7 @@
 #include "tests/app/support/standinviewer.h"
 
 #include "streams/records/datacontrol.h"
+#include "tests/app/support/viewermodeprinter.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -17,7 +18,7 @@ int GuiThreadBridge::Read(StreamsData* record) {
     return onGuiThread() ? RecordingBridge::Read(record) : STREAMS_NOT_SUPPORTED;
 }
 
-StandInViewer::StandInViewer(int mode, Capabilities capabilities) {
+StandInViewer::StandInViewer(QmrViewerMode mode, Capabilities capabilities) {
     m_modeControl.addSegment(QStringLiteral("Capture"));
     m_modeControl.addSegment(QStringLiteral("Playback"));
     m_modeControl.addSegment(QStringLiteral("Output"));
@@ -51,7 +52,7 @@ std::vector<WrittenCommand> StandInViewer::commands() const {
 
 void StandInViewer::loadFromBin(const QString& path, int64_t mediaOut, int64_t markIn, int64_t markOut) {
     m_viewer->changedEditInfo(QmrEditInfo(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, 1,
-                                          QmrEditInfo::kModePlayback, path, 0, mediaOut, markIn, markOut, false,
+                                          QmrViewerMode::Playback, path, 0, mediaOut, markIn, markOut, false,
                                           QOVTimeBase(30000, 1001)));
 }
 

@@ -37,8 +37,8 @@ public:
         bool capture = true;
         bool play = true;
     };
-    StandInViewer(int mode, Capabilities capabilities);
-    StandInViewer(int mode) : StandInViewer(mode, Capabilities{}) {}
+    StandInViewer(QmrViewerMode mode, Capabilities capabilities);
+    StandInViewer(QmrViewerMode mode) : StandInViewer(mode, Capabilities{}) {}
     ~StandInViewer();
 
     QmrViewer& viewer() { return *m_viewer; }

@@ -68,7 +68,7 @@ TEST_P(BatchCaptureScreen, ListWithStatuses) {
         edl->SetType64N(StreamsDataEdl::RateCode, 9, n);
         ++n;
     }
-    apptest::StandInViewer viewer(QmrViewerState::kModeCapture);
+    apptest::StandInViewer viewer(QmrViewerMode::Capture);
     QmrBatchCapture dialog(edl, nullptr, &viewer.viewer());
     dialog.model()->setStatus(0, "Finished");
     dialog.model()->setStatus(1, "Capturing");
