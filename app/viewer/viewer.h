@@ -6,7 +6,8 @@
 // viewerrouting.h) decides by mode and change type which panels and which
 // of the bridge's per-mode clip records a record reaches, and the viewer
 // connects the routing's signals to its panels. A 100 ms tick polls the
-// engines and finishes captures the engine ended.
+// engines and finishes captures the engine ended; what a status means (an
+// end, a loss to the encoder, drops to stop on) is the routing's verdict.
 //
 // Files: viewer.cpp (construction, layout, modes, card), viewerrecords.cpp
 // (the edit-record slots, forwarded to the routing; openClipFile),

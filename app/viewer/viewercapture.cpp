@@ -31,8 +31,6 @@ namespace {
 
 const QString kEmpty = QStringLiteral("");
 
-bool isRecordingState(int64_t state) { return state == kEngineStateRecording || state == kEngineStateRunning; }
-
 QString soundErrorText(int64_t error) {
     switch (error) {
         case kSoundPlayable:
@@ -196,47 +194,45 @@ void QmrViewer::tickCapture(StreamsDataFrameworkStatus& status) {
     QmrViewerState::PanelFields fields = m_bridge->panelFields();
     fields.engineState = int(state);
     m_bridge->setPanelFields(fields);
-    const bool recording = isRecordingState(state);
-    const bool wasCapturing = QmrDataSingleton::isCapturing();
-    // The flag is the transport's to set when its record starts: set here
-    // from the engine's state, a report already acted on would come back
-    // at the next tick (the engine refuses to reset its counters).
-    if (!wasCapturing) {
-        m_modeSettings->setStatusStrip(false, kEmpty, kEmpty, QString());
-        return;
-    }
-
-    if (!recording) {
-        // The engine ended the recording itself: finish the clip as a stop
-        // does, and say why when it was not the plan.
-        const int64_t writeError = status.GetType64(StreamsDataFrameworkStatus::WriteError);
-        const int64_t end = status.GetType64(StreamsDataFrameworkStatus::RecordingEnd);
-        stop(QString());
-        if (writeError != 0) {
-            captureError(tr("The capture stopped: the file could not be written (error %1).\n"
-                            "The clip holds the frames written before.")
-                             .arg(writeError));
-        } else if (end == kRecordingEndFormatChanged) {
-            captureError(tr("The capture stopped: the card's input changed format.\n"
-                            "The clip holds the frames captured before the change."));
+    using Verdict = QmrViewerRouting::CaptureVerdict;
+    const Verdict verdict =
+        QmrViewerRouting::judgeCapture(status, QmrDataSingleton::isCapturing(), m_bridge->panelFields().droppedFrames,
+                                       QmrPreferenceStore::stopOnDroppedFrame());
+    switch (verdict.kind) {
+        case Verdict::kGoOn:
+            break;
+        case Verdict::kEngineEnded:
+            stop(QString());
+            if (verdict.writeError != 0) {
+                captureError(tr("The capture stopped: the file could not be written (error %1).\n"
+                                "The clip holds the frames written before.")
+                                 .arg(verdict.writeError));
+            } else if (verdict.formatChanged) {
+                captureError(tr("The capture stopped: the card's input changed format.\n"
+                                "The clip holds the frames captured before the change."));
+            }
+            break;
+        case Verdict::kEncoderLoss: {
+            stop(QString());
+            StreamsDataFrameworkStatus reset;
+            m_bridge->Query(&reset);
+            reset.SetType64(StreamsDataFrameworkStatus::Counter2, 0);
+            m_bridge->Set(&reset);
+            captureError(QMR::uiStrings[QStringLiteral("error_capture_codec_encode")]);
+            break;
         }
-    } else if (status.GetType64(StreamsDataFrameworkStatus::Counter2) > 0) {
-        stop(QString());
-        StreamsDataFrameworkStatus reset;
-        m_bridge->Query(&reset);
-        reset.SetType64(StreamsDataFrameworkStatus::Counter2, 0);
-        m_bridge->Set(&reset);
-        captureError(QMR::uiStrings[QStringLiteral("error_capture_codec_encode")]);
-    } else if (m_bridge->panelFields().droppedFrames > 0 && QmrPreferenceStore::stopOnDroppedFrame()) {
-        stop(QString());
-        StreamsDataFrameworkStatus reset;
-        m_bridge->Query(&reset);
-        reset.SetType64(StreamsDataFrameworkStatus::Drops, 0);
-        m_bridge->Set(&reset);
-        fields = m_bridge->panelFields();
-        fields.droppedFrames = 0;
-        m_bridge->setPanelFields(fields);
-        captureError(QMR::uiStrings[QStringLiteral("error_capture_dropped_frames")]);
+        case Verdict::kDropped: {
+            stop(QString());
+            StreamsDataFrameworkStatus reset;
+            m_bridge->Query(&reset);
+            reset.SetType64(StreamsDataFrameworkStatus::Drops, 0);
+            m_bridge->Set(&reset);
+            fields = m_bridge->panelFields();
+            fields.droppedFrames = 0;
+            m_bridge->setPanelFields(fields);
+            captureError(QMR::uiStrings[QStringLiteral("error_capture_dropped_frames")]);
+            break;
+        }
     }
     m_modeSettings->setStatusStrip(false, kEmpty, kEmpty, QString());
 }

@@ -9,6 +9,7 @@
 #include "streams/records/datacontrol.h"
 #include "streams/records/datadevice.h"
 #include "streams/records/dataframework.h"
+#include "streams/records/dataframeworkstatus.h"
 #include "streams/records/dataprotocolsetting.h"
 
 #include <QFileInfo>
@@ -241,4 +242,26 @@ void QmrViewerRouting::routePosition(QmrViewerMode m, const QmrViewerModeArms& a
     emit dashboardRecord(r);
     emit transportRecord(r);
     if (arms.deckTimed) checkRate(m, r);
+}
+
+QmrViewerRouting::CaptureVerdict QmrViewerRouting::judgeCapture(StreamsDataFrameworkStatus& status,
+                                                                bool capturing, int64_t droppedFrames,
+                                                                bool stopOnDroppedFrame) {
+    CaptureVerdict verdict;
+    // Judged from the engine's state without the transport's flag, a report
+    // already acted on would come back at the next tick (the engine refuses
+    // to reset its counters).
+    if (!capturing) return verdict;
+    const int64_t state = status.GetType64(StreamsDataFrameworkStatus::State);
+    if (state != kEngineStateRecording && state != kEngineStateRunning) {
+        verdict.kind = CaptureVerdict::kEngineEnded;
+        verdict.writeError = status.GetType64(StreamsDataFrameworkStatus::WriteError);
+        verdict.formatChanged =
+            status.GetType64(StreamsDataFrameworkStatus::RecordingEnd) == kRecordingEndFormatChanged;
+    } else if (status.GetType64(StreamsDataFrameworkStatus::Counter2) > 0) {
+        verdict.kind = CaptureVerdict::kEncoderLoss;
+    } else if (droppedFrames > 0 && stopOnDroppedFrame) {
+        verdict.kind = CaptureVerdict::kDropped;
+    }
+    return verdict;
 }

@@ -26,6 +26,7 @@
 #include <functional>
 
 class QmrViewerState;
+class StreamsDataFrameworkStatus;
 struct QmrViewerModeArms;
 
 class QmrViewerRouting : public QObject {
@@ -54,6 +55,27 @@ public:
     // it stops, output follows the screen's count.
     void followOutputDeck(int64_t position, const QOVTimeBase& timeBase);
     bool outputPositionValid() const { return m_outputPositionValid; }
+
+    // What the tick makes of a running capture's engine status (the
+    // flag that a capture runs is the transport's: without it, nothing).
+    struct CaptureVerdict {
+        enum Kind {
+            kGoOn,
+            // The engine ended the recording itself: finish the clip as a
+            // stop does; writeError (non-zero) or formatChanged say why
+            // when it was not the plan.
+            kEngineEnded,
+            // Frames lost to the encoder: stop, clear the count, say so.
+            kEncoderLoss,
+            // Frames dropped while the user asked to stop on drops.
+            kDropped,
+        };
+        Kind kind = kGoOn;
+        int64_t writeError = 0;
+        bool formatChanged = false;
+    };
+    static CaptureVerdict judgeCapture(StreamsDataFrameworkStatus& status, bool capturing,
+                                       int64_t droppedFrames, bool stopOnDroppedFrame);
 
     // The play position at which path was left in mode, else fallback.
     int64_t rememberedOffset(QmrViewerMode mode, const QString& path, int64_t fallback) const;

@@ -6,6 +6,7 @@
 #include "app/viewer/viewerrouting.h"
 
 #include "app/viewer/viewerstate.h"
+#include "streams/records/dataframeworkstatus.h"
 #include "tests/app/support/qstringprinter.h"
 #include "tests/app/support/recordingbridge.h"
 #include "tests/app/support/viewermodeprinter.h"
@@ -155,3 +156,47 @@ TEST(ViewerRoutingAlone, EachModeAndChangeType) {
 }
 
 }  // namespace
+
+// The tick's reading of a running capture's engine status: what ends it,
+// and that nothing is judged without the transport's flag.
+TEST(ViewerRoutingAlone, CaptureTickVerdicts) {
+    using Verdict = QmrViewerRouting::CaptureVerdict;
+    struct Row {
+        const char* name;
+        bool capturing;
+        int64_t state;
+        int64_t writeError;
+        int64_t recordingEnd;
+        int64_t encoderLoss;
+        int64_t drops;
+        bool stopOnDrop;
+        Verdict::Kind kind;
+    };
+    const Row rows[] = {
+        {"recording", true, kEngineStateRecording, 0, 0, 0, 0, true, Verdict::kGoOn},
+        {"writing frames", true, kEngineStateRunning, 0, 0, 0, 0, true, Verdict::kGoOn},
+        {"no capture flag, engine idle", false, kEngineStateIdle, 5, 0, 3, 2, true, Verdict::kGoOn},
+        {"engine ended, planned", true, kEngineStateIdle, 0, 0, 0, 0, false, Verdict::kEngineEnded},
+        {"engine ended on a write error", true, kEngineStateOpen, 28, 0, 0, 0, false, Verdict::kEngineEnded},
+        {"engine ended on a format change", true, kEngineStateIdle, 0, kRecordingEndFormatChanged, 0, 0, false,
+         Verdict::kEngineEnded},
+        {"an ended engine outranks a loss", true, kEngineStateIdle, 0, 0, 4, 7, true, Verdict::kEngineEnded},
+        {"encoder loss", true, kEngineStateRunning, 0, 0, 1, 0, false, Verdict::kEncoderLoss},
+        {"encoder loss outranks drops", true, kEngineStateRunning, 0, 0, 1, 3, true, Verdict::kEncoderLoss},
+        {"drops, stop asked", true, kEngineStateRunning, 0, 0, 0, 1, true, Verdict::kDropped},
+        {"drops, stop not asked", true, kEngineStateRunning, 0, 0, 0, 9, false, Verdict::kGoOn},
+    };
+    for (const Row& row : rows) {
+        StreamsDataFrameworkStatus status;
+        status.SetType64(StreamsDataFrameworkStatus::State, row.state);
+        status.SetType64(StreamsDataFrameworkStatus::WriteError, row.writeError);
+        status.SetType64(StreamsDataFrameworkStatus::RecordingEnd, row.recordingEnd);
+        status.SetType64(StreamsDataFrameworkStatus::Counter2, row.encoderLoss);
+        const Verdict v = QmrViewerRouting::judgeCapture(status, row.capturing, row.drops, row.stopOnDrop);
+        EXPECT_EQ(v.kind, row.kind) << row.name;
+        if (v.kind == Verdict::kEngineEnded) {
+            EXPECT_EQ(v.writeError, row.writeError) << row.name;
+            EXPECT_EQ(v.formatChanged, row.recordingEnd == kRecordingEndFormatChanged) << row.name;
+        }
+    }
+}
