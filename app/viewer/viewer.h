@@ -158,6 +158,9 @@ private:
     void restoreDeviceSqueeze();
     void tickOutputWithDeck();
     void tickCapture(StreamsDataFrameworkStatus& status);
+    // Zeroes one count of the engine's status (the loss or drops a stop
+    // was made for), so the next tick does not act on it again.
+    void clearStatusCount(int field);
     void captureError(const QString& text);
 
     // Keys (viewerkeys.cpp).

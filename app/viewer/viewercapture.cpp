@@ -189,6 +189,13 @@ void QmrViewer::tickOutputWithDeck() {
     m_modeSettings->setStatusStrip(busy, busy ? text : kEmpty, kEmpty, QString());
 }
 
+void QmrViewer::clearStatusCount(int field) {
+    StreamsDataFrameworkStatus reset;
+    m_bridge->Query(&reset);
+    reset.SetType64(field, 0);
+    m_bridge->Set(&reset);
+}
+
 void QmrViewer::tickCapture(StreamsDataFrameworkStatus& status) {
     const int64_t state = status.GetType64(StreamsDataFrameworkStatus::State);
     QmrViewerState::PanelFields fields = m_bridge->panelFields();
@@ -212,21 +219,14 @@ void QmrViewer::tickCapture(StreamsDataFrameworkStatus& status) {
                                 "The clip holds the frames captured before the change."));
             }
             break;
-        case Verdict::kEncoderLoss: {
+        case Verdict::kEncoderLoss:
             stop(QString());
-            StreamsDataFrameworkStatus reset;
-            m_bridge->Query(&reset);
-            reset.SetType64(StreamsDataFrameworkStatus::Counter2, 0);
-            m_bridge->Set(&reset);
+            clearStatusCount(StreamsDataFrameworkStatus::Counter2);
             captureError(QMR::uiStrings[QStringLiteral("error_capture_codec_encode")]);
             break;
-        }
         case Verdict::kDropped: {
             stop(QString());
-            StreamsDataFrameworkStatus reset;
-            m_bridge->Query(&reset);
-            reset.SetType64(StreamsDataFrameworkStatus::Drops, 0);
-            m_bridge->Set(&reset);
+            clearStatusCount(StreamsDataFrameworkStatus::Drops);
             fields = m_bridge->panelFields();
             fields.droppedFrames = 0;
             m_bridge->setPanelFields(fields);
