@@ -29,7 +29,6 @@
 #include "deck/protocol/protocolnodes.h"
 #include "driver/sim/simsystem.h"
 #include "formats/registerfilenodes.h"
-#include "mediabin/binpanel.h"
 #include "streams/dynlib/dynlib.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "system/qovtime.h"
@@ -175,10 +174,9 @@ int main(int argc, char** argv) {
 
     int result = 0;
     {
-        QmrBrowser bin;
         QovSegmentControl modeControl;
         for (const char* name : {"Capture", "Playback", "Output"}) modeControl.addSegment(name);
-        QmrViewer viewer(&bin, &modeControl, nullptr, Qt::WindowFlags(), 0, QmrViewerMode::Capture);
+        QmrViewer viewer(&modeControl, nullptr, Qt::WindowFlags(), 0, QmrViewerMode::Capture);
         viewer.setAttribute(Qt::WA_DeleteOnClose, false);
         viewer.show();
         (void)QTest::qWaitForWindowExposed(&viewer);

@@ -403,7 +403,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the scripting server is not listening\n");
             return 1;
         }
-        window.setCurrentModeSegment(QmrViewerMode::Capture);
+        window.setCurrentModeSegment(QMR::viewerModeIndex(QmrViewerMode::Capture));
         QEventLoop loop;
         const std::string kept = answerOf(ourPort, false, &loop);
         const std::string closed = answerOf(ourPort, true, &loop);

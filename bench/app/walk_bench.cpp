@@ -131,7 +131,7 @@ double answerMs(XWatcher& x, xcb_window_t window, const Rect& area, const std::v
 
 // The viewer's mode and the clip-name field's text, asked of the GUI thread.
 struct WindowState {
-    int mode = -1;
+    QmrViewerMode mode = QmrViewerMode::None;
     QString clipName;
 };
 WindowState windowState() {
@@ -374,7 +374,7 @@ std::vector<Figures> modeKeys(XWatcher& x, const walk::Place& main) {
         Clock::time_point sent;
         x.key(uint32_t('1' + mode), true, &sent);
         figures[size_t(mode)].add(
-            answerMs(x, window, row, before, sent, [mode] { return windowState().mode == mode; }), sent);
+            answerMs(x, window, row, before, sent, [mode] { return QMR::viewerModeIndex(windowState().mode) == mode; }), sent);
     }
     return figures;
 }

@@ -254,7 +254,7 @@ public:
                 },
                 10000);
             if (!online) std::fprintf(stderr, "dialog run: the deck did not come online\n");
-            const QmrEditInfo info(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, QMR::kGenreEdl, 1,
+            const QmrEditInfo info(QmrEditInfo::kSourceBin, QmrEditInfo::kChangeLoaded, QMR::kGenreEdl, QmrViewerMode::Playback,
                                    writeList(folder), 0, 0, 0, 0, false, QOVTimeBase(30000, 1001));
             window->doubleClickFromBrowser(info, QMR::kGenreEdl);
             const QList<QmrBatchCapture*> dialogs = window->findChildren<QmrBatchCapture*>();
