@@ -107,8 +107,10 @@ void QmrBinDocument::addRecords(const QList<QMR::BinRecord>& records) {
     };
     for (QmrBrowserItem* item : items) collect(item);
     for (QmrBrowserItem* item : added) {
+        // The item tells what it is: asking the disk whether each of a
+        // bin's paths is a folder costs a stat per item on the load.
         if (!item->isProbedFile()) continue;
-        m_model->startInfoProbe(item->text(QmrBrowserItem::Id), item->text(QmrBrowserItem::Path), false);
+        m_model->startProbe(item->text(QmrBrowserItem::Id), item->text(QmrBrowserItem::Path), false);
     }
     emit itemsAdded();
 }

@@ -49,6 +49,6 @@ void QmrBinWatcher::testFiles() {
         if (!leaf->isProbedFile()) continue;
         const QString path = leaf->text(QmrBrowserItem::Path);
         const bool markedOnline = leaf->text(QmrBrowserItem::Online) != QLatin1String("No");
-        if (markedOnline != QFileInfo::exists(path)) m_model->startInfoProbe(leaf->text(QmrBrowserItem::Id), path, false);
+        if (markedOnline != QFileInfo::exists(path)) m_model->startProbe(leaf->text(QmrBrowserItem::Id), path, false);
     }
 }

@@ -129,9 +129,10 @@ TEST_F(BrowserPanelTest, InfoPaneAndThumbnailFollowTheSelection) {
     EXPECT_FALSE(bin.view()->currentItem().isValid()) << "no current item, nothing probed or selected";
 }
 
-// A clip's item whose path names a folder: the bin's own probes (add,
-// load, file test) skip it, the thumbnail's double click probes it all the
-// same, and the report says it cannot be read.
+// A clip's item whose path names a folder: the load goes by what the item
+// says it is (a clip), without asking the disk about each path, and probes
+// it; so does the thumbnail's double click; each report says it cannot be
+// read.
 TEST_F(BrowserPanelTest, ThumbnailDoubleClickProbesAClipWhosePathIsAFolder) {
     const QString path = dir.filePath("take.mov");
     ASSERT_TRUE(QDir(dir.path()).mkdir("take.mov"));
@@ -140,7 +141,8 @@ TEST_F(BrowserPanelTest, ThumbnailDoubleClickProbesAClipWhosePathIsAFolder) {
     drainProbes();
     const auto status = [&] { return bin.model()->textAt(bin.view()->itemForPath(path), QmrBrowserItem::Status); };
     ASSERT_TRUE(bin.view()->itemForPath(path).isValid());
-    EXPECT_EQ(status(), "") << "the load's probe skips a folder";
+    EXPECT_EQ(status(), "Read error") << "the load probes the item as the clip it says it is";
+    bin.model()->setValueAt(bin.view()->itemForPath(path), QmrBrowserItem::Status, QString());
     ASSERT_TRUE(bin.view()->selectItemWithPath(path));
     QMetaObject::invokeMethod(&bin, "thumbNailDoubleClicked");
     drainProbes();
