@@ -15,13 +15,12 @@
 #include "tests/mediabin/support/binactionfixtures.h"
 #include "tests/mediabin/support/mediafixtures.h"
 #include "tests/support/screenpaint.h"
+#include "tests/support/xinput.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -156,14 +155,7 @@ TEST(BinActionsAlt, AltWithTheTrashButtonAsksToDeleteMedia) {
         if (alt) args << "keydown" << "alt" << "sleep" << "0.2";
         args << "click" << "1" << "sleep" << "0.2";
         if (alt) args << "keyup" << "alt";
-        QProcess xdotool;
-        xdotool.start("xdotool", args);
-        if (!xdotool.waitForStarted()) return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (xdotool.state() != QProcess::NotRunning && timer.elapsed() < 20000) QTest::qWait(20);
-        return xdotool.state() == QProcess::NotRunning && xdotool.exitStatus() == QProcess::NormalExit &&
-               xdotool.exitCode() == 0 && QTest::qWaitFor(done, 10000);
+        return testsupport::XdotoolWhileServing(args, done);
     };
     {
         PromptScript script({{"Delete Selected", QMessageBox::Cancel}});

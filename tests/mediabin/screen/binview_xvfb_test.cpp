@@ -16,12 +16,12 @@
 #include "tests/app/support/screentheme.h"
 #include "tests/mediabin/support/mediafixtures.h"
 #include "tests/support/screenpaint.h"
+#include "tests/support/xinput.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
@@ -68,14 +68,7 @@ bool xdotoolDrag(const QPoint& from, const QPoint& to, const std::function<bool(
         args << "mousemove" << QString::number(at.x()) << QString::number(at.y()) << "sleep" << "0.1";
     }
     args << "sleep" << "0.3" << "mouseup" << "1";
-    QProcess xdotool;
-    xdotool.start("xdotool", args);
-    if (!xdotool.waitForStarted()) return false;
-    QElapsedTimer timer;
-    timer.start();
-    while (xdotool.state() != QProcess::NotRunning && timer.elapsed() < 20000) QTest::qWait(20);
-    return xdotool.state() == QProcess::NotRunning && xdotool.exitStatus() == QProcess::NormalExit &&
-           xdotool.exitCode() == 0 && QTest::qWaitFor(done, 10000);
+    return testsupport::XdotoolWhileServing(args, done);
 }
 
 // A file manager's stand-in: drags one local path as a URL.
