@@ -22,8 +22,8 @@ namespace QMR {
 constexpr qint64 kBinFileMaxBytes = qint64(64) << 20;
 // A file of more items is refused too: within the bytes above, items of a
 // path and little else would come to millions, and a bin's cost (the
-// items, their probes and reports) grows with its items. At this count a
-// file as large as the bytes allow loads in well under 30 s.
+// items, their probes and reports) grows with its items. At this count the
+// largest file the bytes allow loads in under 30 s (binfile_bench).
 constexpr int kBinMaxItems = 250000;
 // An item's values: the path and the 24 columns.
 constexpr int kBinItemValueCount = 25;
