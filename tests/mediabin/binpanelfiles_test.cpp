@@ -248,8 +248,8 @@ TEST_F(BinFileTest, BrokenAndOddFilesTable) {
          false, "larger than 64 MiB", nullptr},
         {"more items than a bin holds",
          [](const QString& path) {
-             QByteArray items = "[";
-             for (int i = 0; i <= QMR::kBinMaxItems; ++i) items += i ? R"(,{"column_data":["a"]})" : R"({"column_data":["a"]})";
+             QByteArray items = R"([{"column_data":["a"]})";
+             for (int i = 0; i < QMR::kBinMaxItems; ++i) items += R"(,{"column_data":["a"]})";
              writeAll(path, items + "]");
          },
          false, "more than 250000 items", nullptr},
