@@ -79,6 +79,8 @@ public:
     bool read(QList<BinRecord>* records) {
         return items(records, 0) && m_scanner.nextToken() == JsonScanner::EndOfFile;
     }
+    // Whether the reading stopped at the item past kBinMaxItems.
+    bool tooManyItems() const { return m_count > kBinMaxItems; }
 
 private:
     // Well inside the general parser's nesting limit: deeper files take
@@ -94,6 +96,8 @@ private:
             BinRecord record;
             bool kept = false;
             if (!item(&record, &kept, depth)) return false;
+            // Stopped here, the refusal costs no more than the largest bin.
+            if (kept && ++m_count > kBinMaxItems) return false;
             if (kept) records->append(std::move(record));
             token = m_scanner.nextToken();
             if (token == JsonScanner::RightBracket) return true;
@@ -155,7 +159,20 @@ private:
 
     JsonScanner m_scanner;
     QString m_key;
+    int m_count = 0;
 };
+
+int itemCount(const QList<BinRecord>& records) {
+    int count = records.size();
+    for (const BinRecord& record : records) count += itemCount(record.children);
+    return count;
+}
+
+void refuseItems(BinReadResult* result) {
+    result->status = BinReadResult::kTooLarge;
+    result->error = QStringLiteral("more than %1 items").arg(kBinMaxItems);
+    result->items.clear();
+}
 
 const QVariant kUnset;
 
@@ -229,10 +246,15 @@ BinReadResult readBin(const QByteArray& bytes, const QSet<QString>& idsInUse) {
     }
     {
         QList<BinRecord> items;
-        if (ShapeReader(bytes).read(&items)) {
+        ShapeReader reader(bytes);
+        if (reader.read(&items)) {
             QSet<QString> ids = idsInUse;
             assignIds(&items, &ids);
             result.items = std::move(items);
+            return result;
+        }
+        if (reader.tooManyItems()) {
+            refuseItems(&result);
             return result;
         }
     }
@@ -246,7 +268,13 @@ BinReadResult readBin(const QByteArray& bytes, const QSet<QString>& idsInUse) {
         result.error = QStringLiteral("not a bin file");
         return result;
     }
-    result.items = binRecords(tree.toList(), idsInUse);
+    result.items = recordsOf(tree.toList());
+    if (itemCount(result.items) > kBinMaxItems) {
+        refuseItems(&result);
+        return result;
+    }
+    QSet<QString> ids = idsInUse;
+    assignIds(&result.items, &ids);
     return result;
 }
 

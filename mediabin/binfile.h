@@ -20,6 +20,11 @@ namespace QMR {
 
 // 10,000 clips are about 4 MB; a larger file is refused unread.
 constexpr qint64 kBinFileMaxBytes = qint64(64) << 20;
+// A file of more items is refused too: within the bytes above, items of a
+// path and little else would come to millions, and a bin's cost (the
+// items, their probes and reports) grows with its items. At this count the
+// largest file the bytes allow loads in under 30 s (binfile_bench).
+constexpr int kBinMaxItems = 250000;
 // An item's values: the path and the 24 columns.
 constexpr int kBinItemValueCount = 25;
 // What a file stores of them: all but Status.
@@ -33,6 +38,7 @@ struct BinRecord {
 };
 
 struct BinReadResult {
+    // kTooLarge: more bytes or more items than a bin holds.
     enum Status { kRead, kTooLarge, kParseError, kNotBin };
     Status status = kRead;
     // The parser's text, or what else made the bytes no bin.
@@ -45,7 +51,8 @@ struct BinReadResult {
 // the 25th are dropped and missing ones unset. Elements that are not
 // objects, or whose "column_data" is empty or missing, are skipped with
 // their children. A file item whose id is empty, missing, in idsInUse or
-// already met in the file gets a fresh braced UUID.
+// already met in the file gets a fresh braced UUID. A file of more than
+// kBinMaxItems items, at any depth, is too large.
 BinReadResult readBin(const QByteArray& bytes, const QSet<QString>& idsInUse = {});
 
 // The items of a bin's parsed array (or of item objects from elsewhere),

@@ -11,14 +11,27 @@ QmrBrowserItem::QmrBrowserItem(const QVariantList& values, QmrBrowserItem* paren
 
 QmrBrowserItem::~QmrBrowserItem() { qDeleteAll(m_children); }
 
+void QmrBrowserItem::appendChild(QmrBrowserItem* child) {
+    child->m_rowHint = m_children.size();
+    m_children.append(child);
+}
+
 void QmrBrowserItem::removeChild(int row) {
-    if (row >= 0 && row < m_children.size()) m_children.removeAt(row);
+    if (row < 0 || row >= m_children.size()) return;
+    m_children.removeAt(row);
+    renumberChildren(row);
 }
 
 QList<QmrBrowserItem*> QmrBrowserItem::takeChildren(int row, int count) {
     QList<QmrBrowserItem*> taken = m_children.mid(row, count);
     m_children.erase(m_children.begin() + row, m_children.begin() + row + taken.size());
+    renumberChildren(row);
     return taken;
+}
+
+void QmrBrowserItem::renumberChildren(int row) {
+    // No dearer than the move of the list that made it necessary.
+    for (int i = row; i < m_children.size(); ++i) m_children.at(i)->m_rowHint = i;
 }
 
 const QVariant& QmrBrowserItem::value(int position) const {

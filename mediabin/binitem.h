@@ -39,7 +39,7 @@ public:
     // Null out of range.
     QmrBrowserItem* child(int row) const { return m_children.value(row); }
     const QList<QmrBrowserItem*>& children() const { return m_children; }
-    void appendChild(QmrBrowserItem* child) { m_children.append(child); }
+    void appendChild(QmrBrowserItem* child);
     // Takes the child out of the list without destroying it.
     void removeChild(int row);
     // Takes count children from row on out of the list; they are the caller's.
@@ -88,9 +88,13 @@ private:
     QList<QmrBrowserItem*> m_children;
     QVariantList m_values;
     QmrBrowserItem* m_parent;
-    // Where this item last stood in its parent's list: row() looks there
-    // first, so a top-level item of a large bin is not searched for.
+    // Where this item stands in its parent's list, kept by the list's own
+    // changes: row() looks there first, so a top-level item of a large bin
+    // is not searched for (a search per item would make every probe report
+    // of a loaded bin cost as much as the bin).
     mutable int m_rowHint = 0;
+    // The hints of the children from row on, after the list moved them.
+    void renumberChildren(int row);
     mutable int m_sortRank = 0;
     mutable QString m_shownName;
     mutable QString m_searchText;

@@ -5,9 +5,17 @@
 // the model and every added path watched, beside Python's json.load of the
 // same file. Python is timed inside Python. Aims: the save no slower than
 // Python's, the load within 3x of Python's and under 250 ms.
+//
+// Then the bin reopened as at start-up (the last-bin key naming it) at
+// 40,000 and 160,000 items of the same make, timed until every probe the
+// load started has reported (the program serves little else before), with
+// the time until the panel lists every file and the PSS the bin adds per
+// item; and the largest bin the reader takes, timed the same way. Aims:
+// 160,000 items within 4.5x of 40,000, and the largest bin under 30 s.
 #include "app/uistrings.h"
 #include "bench/support/benchrun.h"
 #include "mediabin/binfile.h"
+#include "mediabin/binmodel.h"
 #include "mediabin/binpanel.h"
 
 #include <QApplication>
@@ -17,11 +25,15 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <malloc.h>
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -29,7 +41,6 @@ namespace {
 
 constexpr int kItems = 10000;
 constexpr int kFolders = 100;
-constexpr int kPerFolder = kItems / 10 / kFolders;
 
 QString s_root;
 QString s_binPath;
@@ -62,8 +73,10 @@ QVariantList clipValues(const QString& path, int i) {
             QVariant()};
 }
 
-bool makeBin() {
-    QList<QMR::BinRecord> items;
+// items clips, a tenth of them in 100 folders, the rest at the top level.
+bool makeBin(const QString& path, int items) {
+    const int perFolder = items / 10 / kFolders;
+    QList<QMR::BinRecord> records;
     int n = 0;
     for (int f = 0; f < kFolders; ++f) {
         const QString folder = QStringLiteral("%1/reel%2").arg(s_root).arg(f, 3, 10, QLatin1Char('0'));
@@ -71,14 +84,14 @@ bool makeBin() {
         QMR::BinRecord record;
         record.values = QVariantList{folder, QFileInfo(folder).fileName(), QMR::kBinFolderId};
         while (record.values.size() < QMR::kBinItemValueCount) record.values.append(QVariant());
-        for (int i = 0; i < kPerFolder; ++i, ++n)
+        for (int i = 0; i < perFolder; ++i, ++n)
             record.children.append({clipValues(QStringLiteral("%1/take %2.mov").arg(folder).arg(i), n), {}});
-        items.append(record);
+        records.append(record);
     }
-    for (; n < kItems - kFolders; ++n)
-        items.append({clipValues(QStringLiteral("%1/clip %2.mov").arg(s_root).arg(n), n), {}});
-    QFile file(s_binPath);
-    const QByteArray bytes = QMR::writeBin(items);
+    for (; n < items - kFolders; ++n)
+        records.append({clipValues(QStringLiteral("%1/clip %2.mov").arg(s_root).arg(n), n), {}});
+    QFile file(path);
+    const QByteArray bytes = QMR::writeBin(records);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
@@ -155,6 +168,114 @@ void BM_LoadPython(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadPython)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The proportional share of this process's memory, in kB; -1 unread.
+long long pssKb() {
+    std::ifstream in("/proc/self/smaps_rollup");
+    std::string key;
+    long long value = -1;
+    while (in >> key) {
+        if (key == "Pss:") {
+            in >> value;
+            break;
+        }
+        in.ignore(1 << 20, '\n');
+    }
+    return value;
+}
+
+// The bin at path reopened as at start-up: timed until the panel lists its
+// files (listed_ms) and until the report of every probe the load started
+// has landed, the event loop serving meanwhile as the program's does (the
+// time); the PSS it added, per item, once it listed them.
+void reopenTimed(benchmark::State& state, const QString& path, int items, int files) {
+    QmrBrowser::setLastBinFile(path);
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+    };
+    for (auto _ : state) {
+        // What earlier runs freed goes back first, so the growth is this
+        // bin's.
+        malloc_trim(0);
+        const long long before = pssKb();
+        auto bin = std::make_unique<QmrBrowser>();
+        int reported = 0;
+        QObject::connect(bin->model(), &QmrBrowserModel::probeReported, [&reported] { ++reported; });
+        const auto start = Clock::now();
+        bin->reopenLastBin();
+        const qsizetype listed = bin->filePaths().size();
+        const double listedMs = ms(start);
+        const long long after = pssKb();
+        while (reported < files && ms(start) < 600000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 100);
+        state.SetIterationTime(ms(start) / 1000.0);
+        if (listed != files || reported < files) state.SkipWithError("the bin did not list and probe every file");
+        state.counters["listed_ms"] = listedMs;
+        state.counters["pss_bytes_per_item"] = double(after - before) * 1024.0 / items;
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        bin.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void BM_Reopen(benchmark::State& state) {
+    const int items = int(state.range(0));
+    const QString path = QStringLiteral("%1/reopen%2.mwbin").arg(s_root).arg(items);
+    if (!QFileInfo::exists(path) && !makeBin(path, items)) {
+        state.SkipWithError("the bin could not be made");
+        return;
+    }
+    reopenTimed(state, path, items, items - kFolders);
+}
+BENCHMARK(BM_Reopen)
+    ->Arg(40000)
+    ->Arg(160000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+
+// A bin of items clips at the top level, no id among them (each is given
+// one on the load), their paths as long as makes the file just under bytes:
+// the dearest bin of that size and count to load.
+bool makeWideBin(const QString& path, int items, qint64 bytes) {
+    // The files need not be there: a missing file's probe is its cheapest.
+    const QString stem = s_root + QStringLiteral("/wide/");
+    QList<QMR::BinRecord> records;
+    records.reserve(items);
+    // What an item costs besides its path: the braces, the key, the nulls.
+    QMR::BinRecord probe{{QVariant(stem), QString()}, {}};
+    while (probe.values.size() < QMR::kBinItemValueCount) probe.values.append(QVariant());
+    const qint64 fixed = QMR::writeBin({probe}).size() - 2 + 1;
+    // The name stands twice: in the path and as the name.
+    const int pad = int(std::max<qint64>(12, (bytes / items - fixed - 1) / 2));
+    for (int n = 0; n < items; ++n) {
+        QMR::BinRecord record = probe;
+        const QString name = QStringLiteral("%1.mov").arg(n, pad - 4, 10, QLatin1Char('0'));
+        record.values[0] = stem + name;
+        record.values[1] = name;
+        records.append(std::move(record));
+    }
+    QFile file(path);
+    const QByteArray written = QMR::writeBin(records);
+    if (written.size() > bytes) return false;
+    return file.open(QIODevice::WriteOnly) && file.write(written) == written.size();
+}
+
+// The largest bin the reader takes: as many items as it takes, the bytes
+// it takes spread over them.
+void BM_ReopenLargest(benchmark::State& state) {
+    const QString path = s_root + QStringLiteral("/largest.mwbin");
+    if (!QFileInfo::exists(path) && !makeWideBin(path, QMR::kBinMaxItems, QMR::kBinFileMaxBytes)) {
+        state.SkipWithError("the bin could not be made");
+        return;
+    }
+    state.counters["bytes"] = double(QFileInfo(path).size());
+    reopenTimed(state, path, QMR::kBinMaxItems, QMR::kBinMaxItems);
+}
+BENCHMARK(BM_ReopenLargest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,7 +291,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QMR::uiStrings["app_name"]);
     s_root = home.path() + QStringLiteral("/media");
     s_binPath = s_root + QStringLiteral("/bench.mwbin");
-    if (!QDir().mkpath(s_root) || !makeBin()) {
+    if (!QDir().mkpath(s_root) || !makeBin(s_binPath, kItems)) {
         std::fprintf(stderr, "the bin could not be made\n");
         return 1;
     }
@@ -185,5 +306,12 @@ int main(int argc, char** argv) {
                 savePython > 0 ? save / savePython : 0.0);
     std::printf("load: ours %.1f ms, Python json.load %.1f ms, ratio %.2f (aim: at most 3, and under 250 ms)\n", load,
                 loadPython, loadPython > 0 ? load / loadPython : 0.0);
+    const double reopenSmall = reporter.Time("BM_Reopen/40000/iterations:1/repeats:3/manual_time");
+    const double reopenLarge = reporter.Time("BM_Reopen/160000/iterations:1/repeats:3/manual_time");
+    std::printf("reopen: 40,000 items %.1f ms, 160,000 items %.1f ms, ratio %.2f (aim: at most 4.5)\n", reopenSmall,
+                reopenLarge, reopenSmall > 0 ? reopenLarge / reopenSmall : 0.0);
+    std::printf("largest bin the reader takes (%d items, %lld MiB): %.1f ms (aim: under 30 s)\n", QMR::kBinMaxItems,
+                static_cast<long long>(QMR::kBinFileMaxBytes >> 20),
+                reporter.Time("BM_ReopenLargest/iterations:1/repeats:1/manual_time"));
     return 0;
 }

@@ -147,4 +147,47 @@ TEST(BinFileReading, BrokenFilesAnswerAsTheParserWordsThem) {
     }
 }
 
+// A file of count items of a relative path alone: laid out as our writer
+// lays them out, or with blanks (which the general way reads), at the top
+// level or all inside one folder (which is an item too).
+QByteArray fileOfItems(int count, bool blanks, bool inFolder) {
+    const QByteArray item = blanks ? R"({ "column_data": ["a"] })" : R"({"column_data":["a"]})";
+    QByteArray list = "[";
+    list.reserve(count * (item.size() + 1) + 2);
+    for (int i = inFolder ? 1 : 0; i < count; ++i) {
+        if (list.size() > 1) list += ',';
+        list += item;
+    }
+    list += ']';
+    if (!inFolder) return list;
+    return R"([{"child_list":)" + list + R"(,"column_data":["f","f","folder"]}])";
+}
+
+TEST(BinFileReading, AFileOfMoreItemsThanABinHoldsIsRefused) {
+    struct Case {
+        const char* name;
+        int items;
+        bool blanks;
+        bool inFolder;
+    };
+    const Case cases[] = {
+        {"as many as a bin holds", QMR::kBinMaxItems, false, false},
+        {"one more", QMR::kBinMaxItems + 1, false, false},
+        {"one more with the folder that holds them", QMR::kBinMaxItems + 1, false, true},
+        {"one more, read the general way", QMR::kBinMaxItems + 1, true, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QMR::BinReadResult read = QMR::readBin(fileOfItems(test.items, test.blanks, test.inFolder));
+        if (test.items <= QMR::kBinMaxItems) {
+            ASSERT_EQ(read.status, QMR::BinReadResult::kRead) << read.error.toStdString();
+            EXPECT_EQ(read.items.size(), test.items);
+            continue;
+        }
+        EXPECT_EQ(read.status, QMR::BinReadResult::kTooLarge);
+        EXPECT_EQ(read.error, QStringLiteral("more than %1 items").arg(QMR::kBinMaxItems));
+        EXPECT_TRUE(read.items.isEmpty());
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "app/services/prompt.h"
 #include "app/uistrings.h"
+#include "app/window/startup.h"
 #include "mediabin/binitem.h"
 #include "mediabin/binmodel.h"
 #include "mediabin/binview.h"
@@ -14,6 +15,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -243,6 +246,13 @@ TEST_F(BinFileTest, BrokenAndOddFilesTable) {
              ASSERT_TRUE(file.resize(qint64(65) << 20));
          },
          false, "larger than 64 MiB", nullptr},
+        {"more items than a bin holds",
+         [](const QString& path) {
+             QByteArray items = R"([{"column_data":["a"]})";
+             for (int i = 0; i < QMR::kBinMaxItems; ++i) items += R"(,{"column_data":["a"]})";
+             writeAll(path, items + "]");
+         },
+         false, "more than 250000 items", nullptr},
         {"numbers, booleans and arrays",
          bytes(R"([{"column_data":["/m/a.mov",7,"{a}",1.5,true,false,[1],{"k":"v"},null,-3e2]}])"), true, nullptr,
          [](const QmrBrowser& bin) {
@@ -450,6 +460,59 @@ TEST_F(BinFileTest, ReopenLastBinOfABrokenFileStartsUntitledAndWritesNothingAtQu
     quiet.reopenLastBin();
     EXPECT_EQ(quiet.filePaths(), QStringList({"/m/a.mov"}));
     EXPECT_EQ(label(quiet), "good");
+}
+
+// A window whose close saves the bin, as the main window's does.
+class SavingWindow : public QWidget {
+public:
+    QmrBrowser bin;
+    bool saved = false;
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        saved = bin.saveBin();
+        QWidget::closeEvent(event);
+    }
+};
+
+TEST_F(BinFileTest, ASignalWhileALargeBinLoadsClosesPromptlyAndSavesTheWholeBin) {
+    // The bin reopened at start-up, then SIGTERM while the reports of its
+    // probes still stream in: the close is served between them, and the
+    // file it saves holds every item, in order.
+    constexpr int kItems = 20000;
+    QList<QMR::BinRecord> records;
+    QStringList paths;
+    for (int i = 0; i < kItems; ++i) {
+        paths << path(QStringLiteral("gone/%1.mov").arg(i));
+        records.append({values24({{0, paths.last()}, {1, QStringLiteral("%1.mov").arg(i)}, {22, "Yes"}}), {}});
+        records.last().values.append(QVariant());
+    }
+    const QString file = path("large.mwbin");
+    writeAll(file, QMR::writeBin(records));
+    QmrBrowser::setLastBinFile(file);
+    QElapsedTimer timer;
+    {
+        SavingWindow window;
+        window.bin.reopenLastBin();
+        ASSERT_EQ(window.bin.filePaths(), paths);
+        window.show();
+        QMR::SignalClose signalClose(&window);
+        ASSERT_TRUE(signalClose.ok());
+        signalClose.start();
+        std::raise(SIGTERM);
+        timer.start();
+        while (window.isVisible() && timer.elapsed() < 60000) QCoreApplication::processEvents();
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_TRUE(window.saved);
+    }
+    const qint64 closeMs = timer.elapsed();
+    RecordProperty("close_ms", int(closeMs));
+    EXPECT_LT(closeMs, 10000);
+    const QMR::BinReadResult saved = QMR::readBin(readAll(file));
+    ASSERT_EQ(saved.status, QMR::BinReadResult::kRead);
+    QStringList savedPaths;
+    for (const QMR::BinRecord& record : saved.items) savedPaths << record.values[0].toString();
+    EXPECT_EQ(savedPaths, paths);
 }
 
 }  // namespace
