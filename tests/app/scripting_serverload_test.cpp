@@ -34,12 +34,29 @@ using apptest::ScriptingFixture;
 
 class ScriptingServerLoad : public ScriptingFixture {};
 
+// Python: a well-behaved request on a connection of its own, sent after a
+// crowd; the seconds until it was answered in full, and the answer.
+const char kLateRequest[] = R"PY(
+import json, socket, sys, threading, time
+def ask_late(port):
+    sent = time.monotonic()
+    late = socket.create_connection(('127.0.0.1', port))
+    late.settimeout(30)
+    late.sendall(b'GET /viewer/mode HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n\r\n' % port)
+    answer = b''
+    while True:
+        chunk = late.recv(4096)
+        if not chunk:
+            break
+        answer += chunk
+    return time.monotonic() - sent, answer.decode()
+)PY";
+
 TEST_F(ScriptingServerLoad, DribblingClientsLoseTheirWorkersAndALaterRequestIsAnswered) {
     // Clients sending their headers a byte at a time hold every worker,
     // twice over; each is cut within the request time-out of reaching one,
     // and a request sent after them still gets its answer.
-    const apptest::ProcessResult result = python(R"PY(
-import json, socket, sys, threading, time
+    const apptest::ProcessResult result = python((QByteArray(kLateRequest) + R"PY(
 port = int(sys.argv[1])
 dribblers = 2 * int(sys.argv[2])
 start = time.monotonic()
@@ -73,21 +90,11 @@ for t in threads:
     t.start()
 # The late request goes once every dribbler is connected.
 connected.wait()
-sent = time.monotonic()
-late = socket.create_connection(('127.0.0.1', port))
-late.settimeout(20)
-late.sendall(b'GET /viewer/mode HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n\r\n' % port)
-answer = b''
-while True:
-    chunk = late.recv(4096)
-    if not chunk:
-        break
-    answer += chunk
-answered = time.monotonic() - sent
+answered, answer = ask_late(port)
 for t in threads:
     t.join()
-print(json.dumps({'late': answered, 'answer': answer.decode(), 'cut': cut}))
-)PY", {QString::number(QmrScriptingServer::kWorkerThreads)});
+print(json.dumps({'late': answered, 'answer': answer, 'cut': cut}))
+)PY").constData(), {QString::number(QmrScriptingServer::kWorkerThreads)});
     ASSERT_EQ(result.exitCode, 0) << result.err.constData();
     const QJsonObject report = QJsonDocument::fromJson(result.out).object();
     EXPECT_LT(report["late"].toDouble(), 7.0);
@@ -116,21 +123,11 @@ TEST_F(ScriptingServerLoad, IdleConnectionsLeaveAWellBehavedClientItsAnswer) {
     timer.start();
     QElapsedTimer clock;
     clock.start();
-    const apptest::ProcessResult result = python(R"PY(
-import json, socket, sys, time
+    const apptest::ProcessResult result = python((QByteArray(kLateRequest) + R"PY(
 port = int(sys.argv[1])
 idle = [socket.create_connection(('127.0.0.1', port)) for _ in range(64)]
 sent = time.monotonic()
-good = socket.create_connection(('127.0.0.1', port))
-good.settimeout(30)
-good.sendall(b'GET /viewer/mode HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n\r\n' % port)
-answer = b''
-while True:
-    chunk = good.recv(4096)
-    if not chunk:
-        break
-    answer += chunk
-answered = time.monotonic() - sent
+answered, answer = ask_late(port)
 cut = []
 for s in idle:
     s.settimeout(30)
@@ -140,8 +137,8 @@ for s in idle:
     except OSError:
         pass
     cut.append(time.monotonic() - sent)
-print(json.dumps({'answered': answered, 'answer': answer.decode(), 'lastCut': max(cut)}))
-)PY");
+print(json.dumps({'answered': answered, 'answer': answer, 'lastCut': max(cut)}))
+)PY").constData());
     const qint64 elapsed = clock.elapsed();
     ASSERT_EQ(result.exitCode, 0) << result.err.constData();
     const QJsonObject report = QJsonDocument::fromJson(result.out).object();
