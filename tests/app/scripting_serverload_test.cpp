@@ -27,12 +27,35 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <string>
 
 namespace {
 
 using apptest::ScriptingFixture;
 
 class ScriptingServerLoad : public ScriptingFixture {};
+
+// A 100 ms timer on the GUI thread from construction: whether it fired
+// on time for most of the while since (a loaded machine loses a few ticks).
+class GuiTicks {
+public:
+    GuiTicks() {
+        m_timer.setInterval(100);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { ++m_ticks; });
+        m_timer.start();
+        m_clock.start();
+    }
+    qint64 elapsed() const { return m_clock.elapsed(); }
+    bool keptTime() const { return m_ticks > int(elapsed() / 100 / 2); }
+    std::string describe() const {
+        return std::to_string(m_ticks) + " ticks in " + std::to_string(elapsed()) + " ms";
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    int m_ticks = 0;
+};
 
 // Python: a well-behaved request on a connection of its own, sent after a
 // crowd; the seconds until it was answered in full, and the answer.
@@ -116,13 +139,7 @@ TEST_F(ScriptingServerLoad, IdleConnectionsLeaveAWellBehavedClientItsAnswer) {
     // 64 clients connect and send nothing. A client that asks after them
     // is answered within the request time-out, by which the idle ones are
     // cut, and the GUI thread keeps its timers meanwhile.
-    int ticks = 0;
-    QTimer timer;
-    timer.setInterval(100);
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start();
-    QElapsedTimer clock;
-    clock.start();
+    const GuiTicks gui;
     const apptest::ProcessResult result = python((QByteArray(kLateRequest) + R"PY(
 port = int(sys.argv[1])
 idle = [socket.create_connection(('127.0.0.1', port)) for _ in range(64)]
@@ -139,7 +156,6 @@ for s in idle:
     cut.append(time.monotonic() - sent)
 print(json.dumps({'answered': answered, 'answer': answer, 'lastCut': max(cut)}))
 )PY").constData());
-    const qint64 elapsed = clock.elapsed();
     ASSERT_EQ(result.exitCode, 0) << result.err.constData();
     const QJsonObject report = QJsonDocument::fromJson(result.out).object();
     const double timeoutSeconds = QmrScriptingServer::kRequestTimeoutMs / 1000.0;
@@ -151,7 +167,7 @@ print(json.dumps({'answered': answered, 'answer': answer, 'lastCut': max(cut)}))
     EXPECT_TRUE(answer.endsWith("\r\n\r\n{\"value\": \"playback\"}")) << answer.toStdString();
     // None of the idle ones holds its worker past the time-out.
     EXPECT_LT(report["lastCut"].toDouble(), timeoutSeconds + 3.0);
-    EXPECT_GT(ticks, int(elapsed / 100 / 2)) << ticks << " ticks in " << elapsed << " ms";
+    EXPECT_TRUE(gui.keptTime()) << gui.describe();
     EXPECT_EQ(runs, 1);
 }
 
@@ -193,22 +209,14 @@ time.sleep(4)
 )PY", QString::number(port)});
     ASSERT_TRUE(stalled.waitForStarted(10000));
     ASSERT_TRUE(apptest::spinUntil([&] { return runs >= 2; }, 20000));
-    int ticks = 0;
-    QTimer timer;
-    timer.setInterval(100);
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start();
-    QElapsedTimer clock;
-    clock.start();
+    const GuiTicks gui;
     const apptest::ProcessResult other =
         apptest::runSpinning("curl", {"-s", "--max-time", "20", url("/viewer/mode")});
     EXPECT_EQ(other.out, QByteArray("{}"));
     apptest::spinUntil([&] { return stalled.state() == QProcess::NotRunning; }, 20000);
-    const qint64 elapsed = clock.elapsed();
-    // The timer fired on time for most of the stall (a loaded machine
-    // loses a few ticks).
-    EXPECT_GT(ticks, int(elapsed / 100 / 2)) << ticks << " ticks in " << elapsed << " ms";
-    EXPECT_GE(elapsed, 2000);
+    // The timer fired on time for most of the stall.
+    EXPECT_TRUE(gui.keptTime()) << gui.describe();
+    EXPECT_GE(gui.elapsed(), 2000);
     // The workers gave up on the stalled client: stopping waits for no
     // write (a loaded machine's thread joins take their time).
     QElapsedTimer stopping;
