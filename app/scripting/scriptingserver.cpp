@@ -3,6 +3,7 @@
 #include "app/scripting/scriptreplies.h"
 #include "app/scripting/scriptrequestcheck.h"
 #include "app/services/prompt.h"
+#include "system/threadrole.h"
 
 #include <civetweb.h>
 
@@ -137,6 +138,7 @@ bool QmrScriptingServer::start(int port) {
     callbacks.log_message = &QmrScriptingServer::logMessage;
     callbacks.init_connection = &QmrScriptingServer::initConnection;
     callbacks.connection_closed = &QmrScriptingServer::connectionClosed;
+    callbacks.init_thread = &QmrScriptingServer::initThread;
 
     m_port = port;
     {
@@ -315,6 +317,16 @@ int QmrScriptingServer::logMessage(const mg_connection* connection, const char* 
 QmrScriptingServer* QmrScriptingServer::serverOf(const mg_connection* connection) {
     const mg_context* context = connection ? mg_get_context(connection) : nullptr;
     return context ? static_cast<QmrScriptingServer*>(mg_get_user_data(context)) : nullptr;
+}
+
+// CivetWeb starts three kinds of thread, each for its whole life: the
+// master (0) accepts connections and queues them, the workers (1) read
+// requests and write answers, a timer thread (2) where it was built with
+// timers. All of them serve clients and none moves a frame, so a capture's
+// threads take the core from them whenever they wake.
+void* QmrScriptingServer::initThread(const mg_context* /*context*/, int /*threadKind*/) {
+    QOVSetCurrentThreadRole(QOVThreadRole::kServes);
+    return nullptr;
 }
 
 int QmrScriptingServer::initConnection(const mg_connection* connection, void** /*connectionData*/) {

@@ -49,7 +49,14 @@ public:
     using Runner = std::function<QByteArray(const QMR::ScriptCommand&)>;
 
     // CivetWeb's options beyond the port.
-    static constexpr int kWorkerThreads = 16;
+    //
+    // A worker belongs to one connection from its accept until it closes,
+    // and one that sends nothing holds it for the request time-out: with
+    // few workers, a crowd of idle connections queues a well-behaved
+    // client behind round after round of time-outs. So there are workers
+    // for 64 idle connections beside 16 that ask; an idle worker waits on
+    // a condition and costs no time, only its stack's address space.
+    static constexpr int kWorkerThreads = 80;
     // Headers and body must arrive within it; a client that dribbles them
     // loses its worker. A write to a client that does not read gives up
     // after it as well.
@@ -91,6 +98,7 @@ private:
     // CivetWeb's callbacks, on its threads.
     static int beginRequest(mg_connection* connection);
     static int logMessage(const mg_connection* connection, const char* message);
+    static void* initThread(const mg_context* context, int threadKind);
     static int initConnection(const mg_connection* connection, void** connectionData);
     static void connectionClosed(const mg_connection* connection);
     static QmrScriptingServer* serverOf(const mg_connection* connection);

@@ -13,6 +13,7 @@
 #include "app/widgets/qovsegmentcontrol.h"
 #include "streams/records/datacontrol.h"
 #include "streams/records/datamedia.h"
+#include "system/threadrole.h"
 
 #include <QGroupBox>
 #include <QSplitter>
@@ -59,6 +60,13 @@ void QmrViewer::construct(int deviceIndex, QmrViewerMode mode, const BridgeFacto
     connect(m_routing.get(), &QmrViewerRouting::clipNameChanged, this, &QmrViewer::changedClipName);
 
     m_deckThread = new QThread;
+    // The deck's answers are waited for on this thread; a frame thread that
+    // wakes meanwhile must not find it holding the core. Set on the thread
+    // itself, as it starts: the role belongs to the calling thread.
+    m_deckThread->setObjectName(QStringLiteral("deck status"));
+    connect(
+        m_deckThread, &QThread::started, m_deckThread, [] { QOVSetCurrentThreadRole(QOVThreadRole::kServes); },
+        Qt::DirectConnection);
     m_deckStatus = new QmrDeckStatus(m_bridge.get());
     m_deckStatus->moveToThread(m_deckThread);
     connect(m_deckStatus, &QmrDeckStatus::started, m_deckStatus, &QmrDeckStatus::doWork);

@@ -3,15 +3,17 @@
 // through the viewer into MOV on tmpfs with a preview of every frame (a new
 // capture per phase, its file deleted after). Clients of the bench's own
 // (plain sockets, HTTP/1.1) ask `GET /viewer/mode`; the peer is a bare
-// CivetWeb server with the same options in the same process, answering the
-// same bytes from its worker, measured in the same phases: 1 kept
-// connection, 8 kept connections, 8 clients with a fresh connection per
-// request, 5 s each. Goals, for our server (the peer's figures are the
-// yardstick, its drops show what its own load costs the capture): no
-// frame dropped in any phase (the engine's count and the card's); 1 kept
-// >= 2,000 requests/s, p99 <= 5 ms; 8 kept >= 5,000/s in all, p99 <= 10
-// ms; fresh >= 1,500/s, p99 <= 10 ms; our median within the bare server's
-// + 0.5 ms.
+// CivetWeb server with the same options and the same thread role in the
+// same process, answering the same bytes from its worker, measured in the
+// same phases: 1 kept connection, 16 kept connections, 16 clients with a
+// fresh connection per request, 64 idle connections beside 1 kept one, 5 s
+// each. The capture alone, without a client, is the yardstick of drops
+// (run the bench under `taskset -c 0,1` for two cores). Goals, for our
+// server: no more frames dropped in any phase than by the capture alone
+// (the engine's count and the card's); 1 kept >= 10,000 requests/s, p99
+// <= 1 ms; 16 kept >= 5,000/s in all, p99 <= 10 ms; fresh >= 1,500/s,
+// p99 <= 10 ms; beside the idle ones >= 2,000/s, p99 <= 5 ms; no request
+// failed.
 #include "app/capture/capturesettingsstore.h"
 #include "app/scripting/scriptingserver.h"
 #include "app/scripting/scriptrequestcheck.h"
@@ -26,6 +28,7 @@
 #include "driver/sim/simsystem.h"
 #include "streams/records/dataframeworkstatus.h"
 #include "system/qovtime.h"
+#include "system/threadrole.h"
 
 #include "bench/app/support/benchapplication.h"
 #include "bench/app/support/simulatedinput.h"
@@ -52,6 +55,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -62,6 +66,13 @@ namespace {
 constexpr int kFormat1080p5994 = 30;
 constexpr double kPhaseSeconds = 5.0;
 const char kPath[] = "/viewer/mode";
+
+// The calling thread's CPU time.
+int64_t threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -202,6 +213,10 @@ public:
         mg_callbacks callbacks;
         std::memset(&callbacks, 0, sizeof callbacks);
         callbacks.begin_request = &BareServer::beginRequest;
+        callbacks.init_thread = [](const mg_context*, int) -> void* {
+            QOVSetCurrentThreadRole(QOVThreadRole::kServes);
+            return nullptr;
+        };
         m_context = mg_start(&callbacks, this, options);
     }
     ~BareServer() {
@@ -237,6 +252,9 @@ struct PhaseFigures {
     int64_t frames = 0;
     int64_t engineDrops = 0;
     int64_t cardDrops = 0;
+    // CPU time of the GUI thread (where the commands run and the preview
+    // is painted) per second of the phase.
+    double guiCpuMsPerSecond = 0;
 };
 
 class Bench {
@@ -244,8 +262,9 @@ public:
     Bench(QmrMainWindow* window, SimCardId card, QString folder)
         : m_window(window), m_card(card), m_folder(std::move(folder)) {}
 
-    // One phase against the server at port while a new capture runs.
-    PhaseFigures phase(int port, int clients, bool fresh, const char* name) {
+    // One phase against the server at port while a new capture runs: idle
+    // connections that send nothing are opened first and held to its end.
+    PhaseFigures phase(int port, int clients, bool fresh, int idle, const char* name) {
         PhaseFigures f;
         // The card's count runs on across captures on the same channel.
         const int64_t cardDropsBefore = cardDrops();
@@ -260,6 +279,9 @@ public:
         spin(500);
         const int64_t framesBefore = status(StreamsDataFrameworkStatus::FramesWritten);
 
+        std::vector<int> idleConnections;
+        for (int i = 0; i < idle; ++i) idleConnections.push_back(connectTo(port));
+        const int64_t guiCpuBefore = threadCpuNs();
         std::vector<ClientFigures> figures{size_t(clients)};
         std::vector<std::thread> threads;
         std::atomic<int> running{clients};
@@ -272,9 +294,16 @@ public:
                 if (--running == 0) QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
             });
         }
+        // The capture alone: the phase's time on the event loop.
+        if (clients == 0) QTimer::singleShot(int(kPhaseSeconds * 1000), &loop, &QEventLoop::quit);
         loop.exec();
         for (std::thread& thread : threads) thread.join();
         f.seconds = double(nowNs() - start) / 1e9;
+        f.guiCpuMsPerSecond = double(threadCpuNs() - guiCpuBefore) / 1e6 / f.seconds;
+        for (const int fd : idleConnections) {
+            if (fd < 0) ++f.failures;
+            else ::close(fd);
+        }
 
         f.frames = status(StreamsDataFrameworkStatus::FramesWritten) - framesBefore;
         f.engineDrops = status(StreamsDataFrameworkStatus::Drops);
@@ -288,7 +317,7 @@ public:
             f.reconnects += c.reconnects;
         }
         f.requests = int64_t(all.size());
-        f.perSecond = double(f.requests) / f.seconds;
+        f.perSecond = f.seconds > 0 ? double(f.requests) / f.seconds : 0;
         if (!all.empty()) {
             std::sort(all.begin(), all.end());
             f.medianMs = double(all[all.size() / 2]) / 1e6;
@@ -336,11 +365,11 @@ private:
 
 void printPhase(const char* side, const PhaseFigures& f) {
     std::printf("  %-5s %9.0f req/s  median %6.3f ms  p99 %6.3f ms  (%lld requests, %lld failed, %lld reconnects)  "
-                "frames %lld, dropped: engine %lld, card %lld\n",
+                "frames %lld, dropped: engine %lld, card %lld; GUI thread %.0f ms/s\n",
                 side, f.perSecond, f.medianMs, f.p99Ms, static_cast<long long>(f.requests),
                 static_cast<long long>(f.failures), static_cast<long long>(f.reconnects),
                 static_cast<long long>(f.frames), static_cast<long long>(f.engineDrops),
-                static_cast<long long>(f.cardDrops));
+                static_cast<long long>(f.cardDrops), f.guiCpuMsPerSecond);
 }
 
 // The whole answer our server gives, for the bare peer to give.
@@ -423,31 +452,36 @@ int main(int argc, char** argv) {
             const char* name;
             int clients;
             bool fresh;
+            int idle;
             double minPerSecond;
             double maxP99Ms;
         };
         const PhaseSpec phases[] = {
-            {"1 kept connection", 1, false, 2000, 5},
-            {"8 kept connections", 8, false, 5000, 10},
-            {"8 clients, fresh connection per request", 8, true, 1500, 10},
+            {"1 kept connection", 1, false, 0, 10000, 1},
+            {"16 kept connections", 16, false, 0, 5000, 10},
+            {"16 clients, fresh connection per request", 16, true, 0, 1500, 10},
+            {"64 idle connections beside 1 kept", 1, false, 64, 2000, 5},
         };
         Bench bench(&window, card, media.path());
-        bool met = true;
+        const PhaseFigures alone = bench.phase(ourPort, 0, false, 0, "alone.mov");
+        std::printf("capture alone, %.0f s:\n", kPhaseSeconds);
+        printPhase("alone", alone);
+        if (!alone.captured) result = 1;
+        bool met = alone.captured;
         int n = 0;
         for (const PhaseSpec& spec : phases) {
             const std::string ourName = "ours" + std::to_string(n) + ".mov";
             const std::string bareName = "bare" + std::to_string(n) + ".mov";
             ++n;
-            const PhaseFigures ours = bench.phase(ourPort, spec.clients, spec.fresh, ourName.c_str());
-            const PhaseFigures peer = bench.phase(barePort, spec.clients, spec.fresh, bareName.c_str());
-            std::printf("%s, %.0f s (goal >= %.0f req/s, p99 <= %.0f ms, median <= bare + 0.5 ms, no drops):\n",
-                        spec.name, kPhaseSeconds, spec.minPerSecond, spec.maxP99Ms);
+            const PhaseFigures ours = bench.phase(ourPort, spec.clients, spec.fresh, spec.idle, ourName.c_str());
+            const PhaseFigures peer = bench.phase(barePort, spec.clients, spec.fresh, spec.idle, bareName.c_str());
+            std::printf("%s, %.0f s (goal >= %.0f req/s, p99 <= %.0f ms, drops no more than alone):\n", spec.name,
+                        kPhaseSeconds, spec.minPerSecond, spec.maxP99Ms);
             printPhase("ours", ours);
             printPhase("bare", peer);
             const bool phaseMet = ours.captured && peer.captured && ours.failures == 0 &&
                                   ours.perSecond >= spec.minPerSecond && ours.p99Ms <= spec.maxP99Ms &&
-                                  ours.medianMs <= peer.medianMs + 0.5 && ours.engineDrops == 0 &&
-                                  ours.cardDrops == 0;
+                                  ours.engineDrops <= alone.engineDrops && ours.cardDrops <= alone.cardDrops;
             std::printf("  %s\n", phaseMet ? "met" : "NOT met");
             met = met && phaseMet;
             if (!ours.captured || !peer.captured) result = 1;

@@ -29,6 +29,7 @@
 #include "tests/app/support/mainwindowfixture.h"
 #include "tests/app/support/pythonjudge.h"
 #include "tests/app/support/qstringprinter.h"
+#include "tests/app/support/threadroles.h"
 #include "tests/app/support/viewermodeprinter.h"
 #include "tests/engine/support/capturesimrig.h"
 #include "tests/engine/support/playbackrig.h"
@@ -144,13 +145,7 @@ protected:
 // CivetWeb's threads in this process: it names them "civetweb-master",
 // "civetweb-worker" and so on.
 int civetwebThreads() {
-    int count = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + "/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("civetweb-")) ++count;
-    }
-    return count;
+    return int(apptest::threadsNamed("civetweb-").size());
 }
 
 // Counts the commands the window runs (their debug line) while it lives,
@@ -593,8 +588,7 @@ TEST_F(MainWindowScripting, APortChangeAndQuitUnderLoad) {
     EXPECT_EQ(moved["hung"].toInt(), 0) << QJsonDocument(moved).toJson().constData();
     EXPECT_EQ(moved["dropped"].toInt(), 0) << QJsonDocument(moved).toJson().constData();
 
-    // app/quit in the turn of one of 16 looping clients: the 16 workers
-    // are theirs, so a 17th client would wait for one of them to end.
+    // app/quit in the turn of one of 16 looping clients.
     port = newPort;
     QProcess more;
     more.start("python3", {"-c", apptest::kLoopingClients, QString::number(port), "8", "/app/quit"});

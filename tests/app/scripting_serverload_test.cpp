@@ -6,6 +6,7 @@
 #include "app/scripting/scriptreplies.h"
 #include "tests/app/support/qstringprinter.h"
 #include "tests/app/support/scriptingfixture.h"
+#include "tests/app/support/threadroles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,12 +19,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -31,16 +35,56 @@ using apptest::ScriptingFixture;
 
 class ScriptingServerLoad : public ScriptingFixture {};
 
-TEST_F(ScriptingServerLoad, DribblingClientsLoseTheirWorkersAndALaterRequestIsAnswered) {
-    // 32 clients sending their headers a byte at a time hold all 16
-    // workers, twice over; each is cut within the request time-out of
-    // reaching one, and a request sent after them still gets its answer.
-    const apptest::ProcessResult result = python(R"PY(
+// A 100 ms timer on the GUI thread from construction: whether it fired
+// on time for most of the while since (a loaded machine loses a few ticks).
+class GuiTicks {
+public:
+    GuiTicks() {
+        m_timer.setInterval(100);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { ++m_ticks; });
+        m_timer.start();
+        m_clock.start();
+    }
+    qint64 elapsed() const { return m_clock.elapsed(); }
+    bool keptTime() const { return m_ticks > int(elapsed() / 100 / 2); }
+    std::string describe() const {
+        return std::to_string(m_ticks) + " ticks in " + std::to_string(elapsed()) + " ms";
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    int m_ticks = 0;
+};
+
+// Python: a well-behaved request on a connection of its own, sent after a
+// crowd; the seconds until it was answered in full, and the answer.
+const char kLateRequest[] = R"PY(
 import json, socket, sys, threading, time
+def ask_late(port):
+    sent = time.monotonic()
+    late = socket.create_connection(('127.0.0.1', port))
+    late.settimeout(30)
+    late.sendall(b'GET /viewer/mode HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n\r\n' % port)
+    answer = b''
+    while True:
+        chunk = late.recv(4096)
+        if not chunk:
+            break
+        answer += chunk
+    return time.monotonic() - sent, answer.decode()
+)PY";
+
+TEST_F(ScriptingServerLoad, DribblingClientsLoseTheirWorkersAndALaterRequestIsAnswered) {
+    // Clients sending their headers a byte at a time hold every worker,
+    // twice over; each is cut within the request time-out of reaching one,
+    // and a request sent after them still gets its answer.
+    const apptest::ProcessResult result = python((QByteArray(kLateRequest) + R"PY(
 port = int(sys.argv[1])
+dribblers = 2 * int(sys.argv[2])
 start = time.monotonic()
 cut = []
-connected = threading.Barrier(33, timeout=20)
+connected = threading.Barrier(dribblers + 1, timeout=20)
 def dribble():
     s = socket.create_connection(('127.0.0.1', port))
     connected.wait()
@@ -64,34 +108,24 @@ def dribble():
             break
         time.sleep(0.05)
     cut.append([time.monotonic() - start, data.split(b'\r\n')[0].decode()])
-threads = [threading.Thread(target=dribble) for _ in range(32)]
+threads = [threading.Thread(target=dribble) for _ in range(dribblers)]
 for t in threads:
     t.start()
 # The late request goes once every dribbler is connected.
 connected.wait()
-sent = time.monotonic()
-late = socket.create_connection(('127.0.0.1', port))
-late.settimeout(20)
-late.sendall(b'GET /viewer/mode HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n\r\n' % port)
-answer = b''
-while True:
-    chunk = late.recv(4096)
-    if not chunk:
-        break
-    answer += chunk
-answered = time.monotonic() - sent
+answered, answer = ask_late(port)
 for t in threads:
     t.join()
-print(json.dumps({'late': answered, 'answer': answer.decode(), 'cut': cut}))
-)PY");
+print(json.dumps({'late': answered, 'answer': answer, 'cut': cut}))
+)PY").constData(), {QString::number(QmrScriptingServer::kWorkerThreads)});
     ASSERT_EQ(result.exitCode, 0) << result.err.constData();
     const QJsonObject report = QJsonDocument::fromJson(result.out).object();
     EXPECT_LT(report["late"].toDouble(), 7.0);
     EXPECT_TRUE(report["answer"].toString().startsWith("HTTP/1.0 200 OK")) << report["answer"].toString().toStdString();
     const QJsonArray cut = report["cut"].toArray();
-    ASSERT_EQ(cut.size(), 32);
+    ASSERT_EQ(cut.size(), 2 * QmrScriptingServer::kWorkerThreads);
     for (const QJsonValue& client : cut) {
-        // Two rounds of 16 workers, 2 s each, and the scheduler's slack.
+        // Two rounds of every worker, 2 s each, and the scheduler's slack.
         EXPECT_LT(client.toArray()[0].toDouble(), 8.0);
         const QString status = client.toArray()[1].toString();
         EXPECT_TRUE(status.isEmpty() || status.startsWith("HTTP/1.1 4") || status.startsWith("HTTP/1.0 4"))
@@ -99,6 +133,61 @@ print(json.dumps({'late': answered, 'answer': answer.decode(), 'cut': cut}))
     }
     // Only the late request ran.
     EXPECT_EQ(runs, 1);
+}
+
+TEST_F(ScriptingServerLoad, IdleConnectionsLeaveAWellBehavedClientItsAnswer) {
+    // 64 clients connect and send nothing. A client that asks after them
+    // is answered within the request time-out, by which the idle ones are
+    // cut, and the GUI thread keeps its timers meanwhile.
+    const GuiTicks gui;
+    const apptest::ProcessResult result = python((QByteArray(kLateRequest) + R"PY(
+port = int(sys.argv[1])
+idle = [socket.create_connection(('127.0.0.1', port)) for _ in range(64)]
+sent = time.monotonic()
+answered, answer = ask_late(port)
+cut = []
+for s in idle:
+    s.settimeout(30)
+    try:
+        while s.recv(4096):
+            pass
+    except OSError:
+        pass
+    cut.append(time.monotonic() - sent)
+print(json.dumps({'answered': answered, 'answer': answer, 'lastCut': max(cut)}))
+)PY").constData());
+    ASSERT_EQ(result.exitCode, 0) << result.err.constData();
+    const QJsonObject report = QJsonDocument::fromJson(result.out).object();
+    const double timeoutSeconds = QmrScriptingServer::kRequestTimeoutMs / 1000.0;
+    // The margin is the scheduler's on a loaded machine; a client queued
+    // behind rounds of idle connections waits a whole time-out per round.
+    EXPECT_LT(report["answered"].toDouble(), timeoutSeconds + 1.5);
+    const QString answer = report["answer"].toString();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.0 200 OK")) << answer.toStdString();
+    EXPECT_TRUE(answer.endsWith("\r\n\r\n{\"value\": \"playback\"}")) << answer.toStdString();
+    // None of the idle ones holds its worker past the time-out.
+    EXPECT_LT(report["lastCut"].toDouble(), timeoutSeconds + 3.0);
+    EXPECT_TRUE(gui.keptTime()) << gui.describe();
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(ScriptingServerLoad, EveryThreadOfTheServerGivesWayAndTheGuiThreadDoesNot) {
+    const int guiNice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+    QList<apptest::ThreadNice> seen;
+    // CivetWeb names its threads as they start, after start() returned.
+    const bool lowered = apptest::spinUntil(
+        [&] {
+            seen = apptest::threadsNamed("civetweb-");
+            int master = 0;
+            for (const apptest::ThreadNice& thread : seen) {
+                if (thread.nice != apptest::servingNice()) return false;
+                if (thread.name == "civetweb-master") ++master;
+            }
+            return master == 1 && seen.size() >= QmrScriptingServer::kWorkerThreads + 1;
+        },
+        10000);
+    EXPECT_TRUE(lowered) << apptest::describe(seen).constData() << ", serving at " << apptest::servingNice();
+    EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))), guiNice);
 }
 
 TEST_F(ScriptingServerLoad, AClientThatStopsReadingALongAnswerDoesNotHoldTheGuiThread) {
@@ -120,22 +209,14 @@ time.sleep(4)
 )PY", QString::number(port)});
     ASSERT_TRUE(stalled.waitForStarted(10000));
     ASSERT_TRUE(apptest::spinUntil([&] { return runs >= 2; }, 20000));
-    int ticks = 0;
-    QTimer timer;
-    timer.setInterval(100);
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start();
-    QElapsedTimer clock;
-    clock.start();
+    const GuiTicks gui;
     const apptest::ProcessResult other =
         apptest::runSpinning("curl", {"-s", "--max-time", "20", url("/viewer/mode")});
     EXPECT_EQ(other.out, QByteArray("{}"));
     apptest::spinUntil([&] { return stalled.state() == QProcess::NotRunning; }, 20000);
-    const qint64 elapsed = clock.elapsed();
-    // The timer fired on time for most of the stall (a loaded machine
-    // loses a few ticks).
-    EXPECT_GT(ticks, int(elapsed / 100 / 2)) << ticks << " ticks in " << elapsed << " ms";
-    EXPECT_GE(elapsed, 2000);
+    // The timer fired on time for most of the stall.
+    EXPECT_TRUE(gui.keptTime()) << gui.describe();
+    EXPECT_GE(gui.elapsed(), 2000);
     // The workers gave up on the stalled client: stopping waits for no
     // write (a loaded machine's thread joins take their time).
     QElapsedTimer stopping;
@@ -192,16 +273,16 @@ int listenBacklog(int port) {
 }
 
 TEST_F(ScriptingServerLoad, StoppingAnswersTheConnectionsNoWorkerHasTakenYet) {
-    // 16 clients send half their headers and hold every worker; 4 more
-    // send whole requests, which the server takes and queues for a worker.
-    // Stopping answers those 4, though no worker had them yet.
+    // As many clients as workers send half their headers and hold every
+    // worker; 4 more send whole requests, which the server takes and queues
+    // for a worker. Stopping answers those 4, though no worker had them yet.
     QProcess clients;
     clients.start("python3", {"-c", R"PY(
 import json, socket, sys
 port = int(sys.argv[1])
 request = b'GET /viewer/play HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n' % port
 holding = []
-for _ in range(16):
+for _ in range(int(sys.argv[2])):
     s = socket.create_connection(('127.0.0.1', port))
     s.sendall(request)
     holding.append(s)
@@ -227,7 +308,7 @@ for s in queued:
     except ConnectionResetError:
         answers.append('reset')
 print(json.dumps(answers))
-)PY", QString::number(port)});
+)PY", QString::number(port), QString::number(QmrScriptingServer::kWorkerThreads)});
     ASSERT_TRUE(clients.waitForStarted(10000));
     QElapsedTimer waiting;
     waiting.start();

@@ -20,6 +20,7 @@
 #include "streams/records/dataframeworkstatus.h"
 #include "system/mediaformat.h"
 #include "tests/app/support/deckcard/simcard.h"
+#include "tests/app/support/threadroles.h"
 #include "tests/app/support/viewermodeprinter.h"
 #include "tests/app/support/widgetevents.h"
 #include "tests/engine/support/capturefakerig.h"
@@ -39,6 +40,10 @@ extern "C" {
 #include <algorithm>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -203,6 +208,24 @@ TEST_F(ViewerCard, ComesUpInTheRequestedMode) {
     make(QmrViewerMode::Capture, -1);
     EXPECT_EQ(viewer->mode(), QmrViewerMode::Playback);
     EXPECT_FALSE(modeControl.segmentWidget(0)->isEnabled());
+}
+
+TEST_F(ViewerCard, TheDeckStatusThreadGivesWayAndTheGuiThreadDoesNot) {
+    const int guiNice = getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)));
+    make(QmrViewerMode::Capture);
+    QList<apptest::ThreadNice> seen;
+    const bool lowered = WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            seen = apptest::threadsNamed("deck status");
+            return seen.size() == 1 && seen[0].nice == apptest::servingNice();
+        },
+        10000);
+    EXPECT_TRUE(lowered) << apptest::describe(seen).constData() << ", serving at " << apptest::servingNice();
+    EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))), guiNice);
+    // The thread ends with its viewer.
+    viewer.reset();
+    EXPECT_TRUE(apptest::threadsNamed("deck status").isEmpty());
 }
 
 TEST_F(ViewerCard, ACrashRecordIsWholeAndReachesTheBin) {
