@@ -21,7 +21,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -79,7 +78,7 @@ protected:
         });
     }
     void TearDown() override {
-        QThreadPool::globalInstance()->waitForDone();
+        QmrBrowserModel::waitForProbes(60000);
         QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
         QmrPrompt::setFileResponder([](const QmrPrompt::FileRequest&) { return QString(); });
         QSettings().clear();
