@@ -7,8 +7,12 @@
 // global pool, whose threads serve other code and, once lowered, could
 // never be raised again.
 //
-// A job that still runs its deadline after it began (a file on a mount that
-// no longer answers, a FIFO opened for reading with no writer) is given up:
+// A deadline kept here rather than an interrupt inside the readers: what
+// hangs on a mount that no longer answers is a stat() or an open(), which
+// no interrupt callback reaches; FIFOs and sockets are told by their type
+// before any of that (binprobe.cpp). A job that still runs its deadline
+// after it began (a file on a mount that no longer answers, a FIFO opened
+// for reading with no writer) is given up:
 // its thread leaves the pool, a new thread takes its place, and the job's
 // given-up handler runs on the pool's own thread (the GUI thread). Nothing
 // can take a thread out of a blocked open() or read(), so a thread given up
