@@ -4,11 +4,13 @@
 #include "app/guitables.h"
 #include "app/style/qovstyle.h"
 #include "mediabin/binprobe.h"
+#include "mediabin/binprobepool.h"
 #include "system/timecode.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 
@@ -19,6 +21,12 @@
 namespace {
 
 const QString kFolderId = QStringLiteral("folder");
+
+// Every bin model alive, for waitForProbes. GUI thread only.
+QList<QmrBrowserModel*>& liveModels() {
+    static QList<QmrBrowserModel*> models;
+    return models;
+}
 
 QVariantList emptyValues() {
     QVariantList values;
@@ -50,13 +58,22 @@ struct QmrBrowserModel::AddState {
 };
 
 QmrBrowserModel::QmrBrowserModel(QObject* parent, bool probeOnAdd)
-    : QAbstractItemModel(parent), m_probeOnAdd(probeOnAdd) {
+    : QAbstractItemModel(parent), m_probeOnAdd(probeOnAdd),
+      // As many threads as probes may work at once (QMR::probeSemaphore).
+      m_probes(new QmrBrowserProbePool(4, this)) {
     QVariantList headers;
     for (const QMR::BrowserColumn& column : QMR::browserColumns) headers.append(tr(column.header));
     m_root = new QmrBrowserItem(headers, nullptr);
+    m_reportPass.setSingleShot(true);
+    m_reportPass.setInterval(kReportPassMs);
+    connect(&m_reportPass, &QTimer::timeout, this, &QmrBrowserModel::applyQueuedReports);
+    liveModels().append(this);
 }
 
 QmrBrowserModel::~QmrBrowserModel() {
+    liveModels().removeOne(this);
+    // The probes end (or are given up) while the model is whole.
+    delete m_probes;
     qDeleteAll(m_buried);
     delete m_root;
 }
@@ -225,10 +242,17 @@ void QmrBrowserModel::setValueAt(const QModelIndex& index, int position, const Q
 }
 
 void QmrBrowserModel::startProbe(const QString& itemId, const QString& path, bool selectRow) {
-    auto* probe = new QmrBrowserInfoRunnable(itemId, path, selectRow);
-    connect(probe, &QmrBrowserInfoRunnable::refreshInfoAtPath, this, &QmrBrowserModel::refreshInfoAtPath,
-            Qt::UniqueConnection);
-    QThreadPool::globalInstance()->start(probe, 0);
+    auto probe = std::make_shared<QmrBrowserInfoRunnable>(itemId, path, selectRow);
+    probe->setAutoDelete(false);
+    connect(probe.get(), &QmrBrowserInfoRunnable::refreshInfoAtPath, this, &QmrBrowserModel::queueInfoAtPath,
+            Qt::QueuedConnection);
+    m_probes->start([probe] { probe->run(); },
+                    [this, probe, itemId, path, selectRow](bool closing) {
+                        // Its permit goes back whether the bin stays or not.
+                        probe->giveUp();
+                        if (!closing)
+                            queueInfoAtPath(itemId, path, selectRow, {{QStringLiteral("online"), QStringLiteral("No")}});
+                    });
 }
 
 int QmrBrowserModel::startInfoProbe(const QString& itemId, const QString& path, bool selectRow) {
@@ -394,21 +418,22 @@ void QmrBrowserModel::setItemData(QmrBrowserItem* item, int position, const QVar
     emit shownInfoChanged(index, last, true);
 }
 
-QModelIndex QmrBrowserModel::applyInfo(const QString& itemId, const QString& path, const QVariantMap& info) {
-    if (itemId.isEmpty() || path.isEmpty() || info.isEmpty() || itemId == kFolderId) return QModelIndex();
+QmrBrowserItem* QmrBrowserModel::storeInfo(const QString& itemId, const QString& path, const QVariantMap& info,
+                                            int& firstChanged, int& lastChanged) {
+    firstChanged = QMR::kBrowserColumnCount;
+    lastChanged = -1;
+    if (itemId.isEmpty() || path.isEmpty() || info.isEmpty() || itemId == kFolderId) return nullptr;
     // The file item of that id and path: a report never lands on another.
     QmrBrowserItem* item = nullptr;
     const QString key = keyForPath(path);
     for (QmrBrowserItem* candidate : m_byId.value(itemId))
         if (!candidate->isFolder() && keyForPath(candidate->text(QmrBrowserItem::Path)) == key) item = candidate;
-    if (!item) return QModelIndex();
+    if (!item) return nullptr;
     const QString shownBefore = item->shownName();
     // The columns the report changed: the notice covers only those, so a
     // report that leaves the sorted column alone does not make the proxy
     // re-sort and the view lay out every row again. Column 0's icon is left
     // to the view to repaint; its text is announced when it changes.
-    int firstChanged = QMR::kBrowserColumnCount;
-    int lastChanged = -1;
     auto store = [&](int position, const QString& value) {
         if (item->value(position) == QVariant(value)) return;
         item->setData(position, value);
@@ -437,8 +462,12 @@ QModelIndex QmrBrowserModel::applyInfo(const QString& itemId, const QString& pat
     // Made now, a report at a time, rather than all at the first keystroke
     // of a search after a large add.
     item->searchText();
+    return item;
+}
+
+void QmrBrowserModel::announceRow(QmrBrowserItem* item, int firstChanged, int lastChanged) {
     const QModelIndex index = indexForItem(item);
-    if (!index.isValid()) return index;
+    if (!index.isValid()) return;
     if (lastChanged >= 0) {
         const QModelIndex first = index.sibling(index.row(), firstChanged);
         const QModelIndex last = index.sibling(index.row(), lastChanged);
@@ -447,12 +476,99 @@ QModelIndex QmrBrowserModel::applyInfo(const QString& itemId, const QString& pat
     } else {
         emit shownInfoChanged(index, index, false);
     }
-    return index;
+}
+
+QModelIndex QmrBrowserModel::applyInfo(const QString& itemId, const QString& path, const QVariantMap& info) {
+    int firstChanged = 0;
+    int lastChanged = 0;
+    QmrBrowserItem* item = storeInfo(itemId, path, info, firstChanged, lastChanged);
+    if (!item) return QModelIndex();
+    announceRow(item, firstChanged, lastChanged);
+    return indexForItem(item);
 }
 
 void QmrBrowserModel::refreshInfoAtPath(QString itemId, QString path, bool selectRow, QVariantMap info) {
     const QModelIndex applied = applyInfo(itemId, path, info);
     emit probeReported(applied, path, selectRow);
+}
+
+void QmrBrowserModel::queueInfoAtPath(QString itemId, QString path, bool selectRow, QVariantMap info) {
+    m_reports.push_back({std::move(itemId), std::move(path), selectRow, std::move(info)});
+    if (!m_reportPass.isActive()) m_reportPass.start();
+}
+
+bool QmrBrowserModel::waitForProbes(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        for (QmrBrowserModel* model : QList<QmrBrowserModel*>(liveModels()))
+            if (liveModels().contains(model) && !model->m_probes->waitForDone(int(std::max<qint64>(0, ms - clock.elapsed()))))
+                return false;
+        // The reports the probes posted, then applied: a receiver of a
+        // report may start another probe, so until none is left.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        bool applied = false;
+        for (QmrBrowserModel* model : QList<QmrBrowserModel*>(liveModels())) {
+            while (liveModels().contains(model) && !model->m_reports.empty()) {
+                model->applyQueuedReports();
+                applied = true;
+            }
+        }
+        if (!applied) return true;
+        if (clock.elapsed() > ms) return false;
+    }
+}
+
+void QmrBrowserModel::applyQueuedReports() {
+    struct Applied {
+        QmrBrowserItem* item;
+        int row;
+        int first;
+        int last;
+    };
+    std::vector<Applied> applied;
+    std::vector<QPair<QmrBrowserItem*, QueuedReport>> done;
+    for (int i = 0; i < kReportsPerPass && !m_reports.empty(); ++i) {
+        QueuedReport report = std::move(m_reports.front());
+        m_reports.pop_front();
+        int first = 0;
+        int last = 0;
+        QmrBrowserItem* item = storeInfo(report.itemId, report.path, report.info, first, last);
+        if (item) applied.push_back({item, item->row(), first, last});
+        done.emplace_back(item, std::move(report));
+    }
+    // One notice per run of adjacent rows under one parent, over the
+    // columns any of them changed; a row reported twice is one row.
+    std::sort(applied.begin(), applied.end(), [](const Applied& a, const Applied& b) {
+        if (a.item->parent() != b.item->parent()) return std::less<QmrBrowserItem*>()(a.item->parent(), b.item->parent());
+        return a.row < b.row;
+    });
+    for (size_t begin = 0; begin < applied.size();) {
+        size_t end = begin + 1;
+        int first = applied[begin].first;
+        int last = applied[begin].last;
+        const bool texts = last >= 0;
+        while (end < applied.size() && applied[end].item->parent() == applied[begin].item->parent() &&
+               applied[end].row <= applied[end - 1].row + 1 && (applied[end].last >= 0) == texts) {
+            first = std::min(first, applied[end].first);
+            last = std::max(last, applied[end].last);
+            ++end;
+        }
+        const QModelIndex top = indexForItem(applied[begin].item);
+        const QModelIndex bottom = indexForItem(applied[end - 1].item);
+        if (top.isValid() && bottom.isValid() && top.parent() == bottom.parent()) {
+            if (texts) {
+                emit dataChanged(top.sibling(top.row(), first), bottom.sibling(bottom.row(), last));
+                emit shownInfoChanged(top.sibling(top.row(), first), bottom.sibling(bottom.row(), last), true);
+            } else {
+                emit shownInfoChanged(top, bottom, false);
+            }
+        }
+        begin = end;
+    }
+    for (const auto& report : done)
+        emit probeReported(indexForItem(report.first), report.second.path, report.second.selectRow);
+    if (!m_reports.empty()) m_reportPass.start();
 }
 
 namespace {

@@ -1,9 +1,13 @@
 // The bin's tree of items as a model: 24 columns described by
 // QMR::browserColumns, display texts and genre icons. Files and folders are
 // added by path; every new file starts a media-information probe on the
-// global thread pool, whose report comes back queued to refreshInfoAtPath
-// here: the model applies it and announces it (probeReported), and a view
-// that shows the model repaints and selects from that. The model knows no
+// bin's own pool (QmrBrowserProbePool), whose reports come back queued and
+// are applied together, at most kReportsPerPass at a time, once per
+// kReportPassMs: a folder of a thousand files costs the GUI thread a few
+// short passes a second, not a thousand turns, and each pass announces
+// only the rows it changed (probeReported per report after them), from
+// which a view repaints and selects. A probe still running at the pool's
+// deadline is given up and its item marked offline. The model knows no
 // view.
 //
 // The bin's panel and view name items by this model's indexes (column 0)
@@ -28,7 +32,12 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
+
+#include <deque>
+
+class QmrBrowserProbePool;
 
 class QmrBrowserModel : public QAbstractItemModel {
     Q_OBJECT
@@ -72,12 +81,24 @@ public:
     // setItemData for the index's item; nothing for an index refused as above.
     void setValueAt(const QModelIndex& index, int position, const QVariant& value);
 
-    // Starts the probe of path on the global pool; its report comes back
-    // queued to refreshInfoAtPath. Whatever the path names is probed: a
-    // folder reports a read error.
+    // Reports applied by one pass at most, and the time between passes
+    // (one frame of the screen).
+    static constexpr int kReportsPerPass = 64;
+    static constexpr int kReportPassMs = 16;
+
+    // Starts the probe of path on the bin's pool; its report comes back
+    // queued and is applied with the others of its pass. Whatever the path
+    // names is probed: a folder reports a read error.
     void startProbe(const QString& itemId, const QString& path, bool selectRow);
     // startProbe, and nothing for a path that names a folder.
     int startInfoProbe(const QString& itemId, const QString& path, bool selectRow);
+    // The pool the probes run on (its deadline can be set).
+    QmrBrowserProbePool* probePool() const { return m_probes; }
+    // Waits until the probes of every bin model have ended and their
+    // reports are applied, taking the reports at once rather than at the
+    // next pass; false when ms passed first. For tests and benchmarks,
+    // which must know a probe's report has landed.
+    static bool waitForProbes(int ms);
     // Adds files and folders below parent (the root when invalid); paths
     // already in the bin are skipped. The counter's final value.
     int addPaths(const QModelIndex& parent, const QStringList* paths, int counter, bool selectRow);
@@ -140,10 +161,22 @@ signals:
     void probeReported(const QModelIndex& index, const QString& path, bool selectRow);
 
 public slots:
-    // The receiver of every probe report: applies it, then probeReported.
+    // A probe report applied at once, then probeReported.
     void refreshInfoAtPath(QString itemId, QString path, bool selectRow, QVariantMap info);
+    // A probe report applied with the others of its pass.
+    void queueInfoAtPath(QString itemId, QString path, bool selectRow, QVariantMap info);
 
 private:
+    struct QueuedReport {
+        QString itemId;
+        QString path;
+        bool selectRow;
+        QVariantMap info;
+    };
+    QmrBrowserItem* storeInfo(const QString& itemId, const QString& path, const QVariantMap& info, int& firstChanged,
+                              int& lastChanged);
+    void announceRow(QmrBrowserItem* item, int firstChanged, int lastChanged);
+    void applyQueuedReports();
     struct AddState;
     QList<QmrBrowserItem*> buildItems(QmrBrowserItem* parent, const QStringList& paths, int& counter, int depth,
                                       AddState& state);
@@ -160,4 +193,7 @@ private:
     QHash<QString, QList<QmrBrowserItem*>> m_byPath;
     QHash<QString, QList<QmrBrowserItem*>> m_byId;
     QList<QmrBrowserItem*> m_buried;
+    std::deque<QueuedReport> m_reports;
+    QTimer m_reportPass;
+    QmrBrowserProbePool* m_probes;
 };

@@ -1,6 +1,7 @@
 #include "mediabin/binprobe.h"
 
 #include "mediabin/acceptedmedia.h"
+#include "mediabin/binprobepool.h"
 
 #include "app/guinames.h"
 #include "app/guipaths.h"
@@ -18,10 +19,15 @@
 #include "system/timecode.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 
+#include <sys/stat.h>
+
 namespace {
+
+std::atomic<QmrBrowserInfoRunnable::ProbeFunction> s_probeForTesting{nullptr};
 
 // The clip's flag for a numbered image sequence, one file per frame.
 constexpr uint64_t kClipSequence = 0x80;
@@ -95,12 +101,28 @@ QmrBrowserInfoRunnable::QmrBrowserInfoRunnable(const QString& itemId, const QStr
 }
 
 void QmrBrowserInfoRunnable::run() {
+    // The codec pack opens with the first probe of the process; neither
+    // that nor the wait for a permit is the file's time.
+    QmrDataSingleton::instance();
     QMR::probeSemaphore.acquire();
-    QVariantMap info = probe(m_path, true);
-    QMR::probeSemaphore.release();
-    if (info.isEmpty() || !QCoreApplication::instance()) return;
+    m_holdsPermit = true;
+    // Given up while waiting: the permit goes straight back.
+    if (m_givenUp && m_holdsPermit.exchange(false)) QMR::probeSemaphore.release();
+    if (m_givenUp) return;
+    QmrBrowserProbePool::restartDeadline();
+    const ProbeFunction replaced = s_probeForTesting;
+    QVariantMap info = replaced ? replaced(m_path, true) : probe(m_path, true);
+    if (m_holdsPermit.exchange(false)) QMR::probeSemaphore.release();
+    if (info.isEmpty() || m_givenUp || !QCoreApplication::instance()) return;
     emit refreshInfoAtPath(m_itemId, m_path, m_selectRow, info);
 }
+
+void QmrBrowserInfoRunnable::giveUp() {
+    m_givenUp = true;
+    if (m_holdsPermit.exchange(false)) QMR::probeSemaphore.release();
+}
+
+void QmrBrowserInfoRunnable::setProbeForTesting(ProbeFunction probe) { s_probeForTesting = probe; }
 
 QVariantMap QmrBrowserInfoRunnable::probe(const QString& path, bool cacheThumbnail) {
     QVariantMap info;
@@ -108,7 +130,12 @@ QVariantMap QmrBrowserInfoRunnable::probe(const QString& path, bool cacheThumbna
     const QFileInfo file(path);
     const bool exists = file.exists();
     // FIFOs, sockets and devices are never opened: a read could block or
-    // never end.
+    // never end. A FIFO or a socket holds something only while someone
+    // else serves it, so the bin cannot reach it: it is offline, as a
+    // probe given up is.
+    struct stat entry {};
+    const bool served = exists && ::stat(QFile::encodeName(path).constData(), &entry) == 0 &&
+                        (S_ISFIFO(entry.st_mode) || S_ISSOCK(entry.st_mode));
     const bool regular = exists && file.isFile();
     const QString extension = QLatin1Char('.') + file.suffix();
 
@@ -218,7 +245,7 @@ QVariantMap QmrBrowserInfoRunnable::probe(const QString& path, bool cacheThumbna
     info[QStringLiteral("status")] =
         !exists ? QStringLiteral("No file") : (regular && read ? QStringLiteral("Ok") : QStringLiteral("Read error"));
     info[QStringLiteral("genre")] = exists && genre != QMR::kGenreUnknown ? QMR::genreName(genre) : QString();
-    info[QStringLiteral("online")] = exists ? QStringLiteral("Yes") : QStringLiteral("No");
+    info[QStringLiteral("online")] = exists && !served ? QStringLiteral("Yes") : QStringLiteral("No");
 
     if (!QCoreApplication::instance()) return QVariantMap();
     if (cacheThumbnail && hasVideo) {

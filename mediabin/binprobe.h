@@ -7,12 +7,19 @@
 // pool's size. The report leaves through refreshInfoAtPath, which reaches
 // the bin on a queued connection; the thumbnail is cached before it is
 // sent. The report is a map, so no metadata text can pass for another key.
+//
+// A probe the bin gave up (giveUp, from any thread) hands its permit back
+// at once, so that a probe stuck in the kernel does not hold the others;
+// its report, should it ever come, is not sent: the bin has marked the item
+// offline meanwhile.
 #pragma once
 
 #include <QObject>
 #include <QRunnable>
 #include <QString>
 #include <QVariantMap>
+
+#include <atomic>
 
 class QmrBrowserInfoRunnable : public QObject, public QRunnable {
     Q_OBJECT
@@ -28,10 +35,17 @@ public:
     QmrBrowserInfoRunnable(const QString& itemId, const QString& path, bool selectRow);
 
     void run() override;
+    void giveUp();
 
     // The report of path, without the permit, the thumbnail or the signal;
-    // empty without an application object or for an empty path.
+    // empty without an application object or for an empty path. A FIFO or
+    // a socket is never opened (its open or read waits for someone else)
+    // and is reported offline; a device is never opened either.
     static QVariantMap probe(const QString& path, bool cacheThumbnail);
+
+    // What run() calls in place of probe(); null for probe() itself.
+    using ProbeFunction = QVariantMap (*)(const QString& path, bool cacheThumbnail);
+    static void setProbeForTesting(ProbeFunction probe);
 
 signals:
     void refreshInfoAtPath(QString itemId, QString path, bool selectRow, QVariantMap info);
@@ -40,4 +54,6 @@ private:
     QString m_itemId;
     QString m_path;
     bool m_selectRow;
+    std::atomic<bool> m_givenUp{false};
+    std::atomic<bool> m_holdsPermit{false};
 };

@@ -11,6 +11,7 @@
 #include "mediabin/binitem.h"
 #include "mediabin/binmodel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -22,6 +23,8 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 QmrBrowserView::QmrBrowserView(QWidget* parent)
     : QTreeView(parent), m_menu(std::make_unique<QovMenu>()), m_header(new QovBrowserHeaderView(Qt::Horizontal)) {
@@ -171,19 +174,37 @@ void QmrBrowserView::followSourceModel() {
 }
 
 void QmrBrowserView::showProbeReport(const QModelIndex& index, const QString& path, bool selectRow) {
-    if (!index.isValid()) {
-        updateViewport();
-    } else {
-        // The model's notice repaints the changed texts; the icon beside the
-        // name follows the genre and state but is not announced (a notice
-        // for column 0 would re-sort a bin sorted by name), so the name
-        // column's strip is repainted. Repainting the whole viewport for
-        // each of a folder's reports kept the GUI thread painting while the
-        // probes ran; asking for the row's rectangle would lay out every
-        // row first.
-        viewport()->update(QRect(columnViewportPosition(0), 0, columnWidth(0), viewport()->height()));
-    }
+    // A report an item took was announced with its row (dataChanged), which
+    // repaints the row with its icon.
+    if (!index.isValid()) updateViewport();
     if (selectRow) selectItemWithPath(path);
+}
+
+void QmrBrowserView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                 const QVector<int>& roles) {
+    // The base repaints the whole viewport for any notice wider than one
+    // cell, and measures again every row it names. A bin row keeps its
+    // height whatever its texts say, so the band of the rows named is
+    // repainted, whole: the icon beside the name follows the genre and
+    // state, but is never announced itself (a notice for column 0 would
+    // re-sort a bin sorted by name). An open editor and assistive tools
+    // still hear it from the base.
+    if (!topLeft.isValid() || topLeft.parent() != bottomRight.parent() || state() == EditingState ||
+        QAccessible::isActive()) {
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    const QRect top = visualRect(topLeft.sibling(topLeft.row(), 0));
+    const QRect bottom = visualRect(bottomRight.sibling(bottomRight.row(), 0));
+    // Rows under a closed folder are not shown.
+    if (top.isEmpty() && bottom.isEmpty()) return;
+    if (top.isEmpty() || bottom.isEmpty()) {
+        updateViewport();
+        return;
+    }
+    const int y = std::min(top.top(), bottom.top());
+    const int height = std::max(top.bottom(), bottom.bottom()) - y + 1;
+    viewport()->update(QRect(0, y, viewport()->width(), height));
 }
 
 void QmrBrowserView::loadPersistantGUISettings() { emit loadGUISettings(); }

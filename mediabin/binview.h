@@ -85,6 +85,9 @@ public slots:
     void removeItems(QModelIndexList& indexes);
     void handleColumnClick(int column);
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    // Repaints the rows named, whole, rather than the whole viewport.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QVector<int>& roles = QVector<int>()) override;
     void doubleClickedCustom(const QModelIndex& index);
 
 protected:
@@ -98,9 +101,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // The model announced a probe report: the changed row's name strip is
-    // repainted (the whole viewport when no item took it) and, when the
-    // probe asked, its item selected.
+    // The model announced a probe report: the whole viewport is repainted
+    // when no item took it and, when the probe asked, its item selected.
     void showProbeReport(const QModelIndex& index, const QString& path, bool selectRow);
     void followSourceModel();
     // The bin model's column-0 index of a shown index's row.

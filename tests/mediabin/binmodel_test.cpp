@@ -16,7 +16,6 @@
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -298,11 +297,15 @@ TEST_F(BrowserModelTest, AddedFilesAreProbedOnceAndReportsNotify) {
     touch(path("p/two.xyz"));
     const QStringList paths{path("p"), path("p/one.xyz")};
     QSignalSpy changed(probing.get(), &QAbstractItemModel::dataChanged);
+    QSignalSpy reported(probing.get(), &QmrBrowserModel::probeReported);
     probing->addPaths(QModelIndex(), &paths, 0, false);
-    (void)QTest::qWaitFor([&] { return changed.size() >= 2; }, 10000);
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(changed.size(), 2);
+    ASSERT_TRUE(QmrBrowserModel::waitForProbes(60000));
+    EXPECT_EQ(reported.size(), 2);
+    // Reports of one pass share a notice: each file's row is named once.
+    int rows = 0;
+    for (const QList<QVariant>& notice : changed)
+        rows += notice.at(1).toModelIndex().row() - notice.at(0).toModelIndex().row() + 1;
+    EXPECT_EQ(rows, 2);
     QmrBrowserItem* one = probing->findItem(probing->root(), 0, path("p/one.xyz"));
     ASSERT_NE(one, nullptr);
     EXPECT_EQ(one->text(QmrBrowserItem::Status), QStringLiteral("Read error"));
@@ -322,4 +325,67 @@ TEST_F(BrowserModelTest, NamesThatAreNotUtf8DoNotStopTheAdd) {
     const QModelIndex raw = model->index(0, 0);
     ASSERT_EQ(model->rowCount(raw), 1);
     EXPECT_NE(model->findItem(model->root(), 0, path("raw/good.mov")), nullptr);
+}
+
+// Reports that arrive together are applied by passes on the event loop, at
+// most kReportsPerPass each; a pass announces each run of adjacent rows it
+// changed once, over the columns that changed, and lays nothing out again.
+// A report that changes no column announces only its thumbnail.
+TEST_F(BrowserModelTest, QueuedReportsAreAppliedInBoundedPassesThatAnnounceOnlyTheirRows) {
+    constexpr int kPass = QmrBrowserModel::kReportsPerPass;
+    constexpr int kFiles = 2 * kPass + 8;
+    constexpr int kSkipped = 20;
+    QStringList paths;
+    for (int i = 0; i < kFiles; ++i) {
+        paths << path(QStringLiteral("f%1.mov").arg(i, 3, 10, QChar('0')));
+        touch(paths.last());
+    }
+    add(paths);
+    const auto idOf = [&](int row) { return model->textAt(model->index(row, 0), QmrBrowserItem::Id); };
+    const QVariantMap report{{"online", "Yes"}, {"status", "Ok"}, {"genre", "Video"}, {"rate", "29.97"}};
+    QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+    QSignalSpy shown(model.get(), &QmrBrowserModel::shownInfoChanged);
+    QSignalSpy reported(model.get(), &QmrBrowserModel::probeReported);
+    QSignalSpy layouts(&proxy, &QAbstractItemModel::layoutChanged);
+    for (int row = 0; row < kFiles; ++row)
+        if (row != kSkipped) model->queueInfoAtPath(idOf(row), paths.at(row), false, report);
+    EXPECT_TRUE(reported.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.size() == kFiles - 1; }, 10000));
+
+    int firstColumn = QMR::kBrowserColumnCount;
+    int lastColumn = -1;
+    for (const char* key : {"status", "genre", "rate"}) {
+        for (const QMR::BrowserColumn& column : QMR::browserColumns) {
+            if (QLatin1String(column.key) != QLatin1String(key)) continue;
+            firstColumn = std::min(firstColumn, column.column);
+            lastColumn = std::max(lastColumn, column.column);
+        }
+    }
+    const std::vector<std::pair<int, int>> runs = {
+        {0, kSkipped - 1}, {kSkipped + 1, kPass}, {kPass + 1, 2 * kPass}, {2 * kPass + 1, kFiles - 1}};
+    ASSERT_EQ(changed.size(), int(runs.size()));
+    for (int i = 0; i < changed.size(); ++i) {
+        const QModelIndex first = changed.at(i).at(0).toModelIndex();
+        const QModelIndex last = changed.at(i).at(1).toModelIndex();
+        EXPECT_EQ(std::make_pair(first.row(), last.row()), runs[size_t(i)]) << "notice " << i;
+        EXPECT_EQ(first.column(), firstColumn);
+        EXPECT_EQ(last.column(), lastColumn);
+    }
+    EXPECT_EQ(shown.size(), int(runs.size()));
+    EXPECT_TRUE(layouts.isEmpty());
+    for (int row = 0; row < kFiles; ++row)
+        EXPECT_EQ(model->textAt(model->index(row, 0), QmrBrowserItem::Status), row == kSkipped ? "" : "Ok") << row;
+
+    // The same again changes nothing: the thumbnail's notice alone, one
+    // for the run.
+    changed.clear();
+    shown.clear();
+    reported.clear();
+    for (int row : {3, 4}) model->queueInfoAtPath(idOf(row), paths.at(row), false, report);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.size() == 2; }, 10000));
+    EXPECT_TRUE(changed.isEmpty());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.at(0).at(0).toModelIndex().row(), 3);
+    EXPECT_EQ(shown.at(0).at(1).toModelIndex().row(), 4);
+    EXPECT_FALSE(shown.at(0).at(2).toBool());
 }

@@ -24,7 +24,6 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QThread>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -44,7 +43,7 @@ bool waitFor(const std::function<bool()>& done, int milliseconds) {
 }
 
 void drainProbes() {
-    QThreadPool::globalInstance()->waitForDone();
+    QmrBrowserModel::waitForProbes(60000);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }
@@ -214,7 +213,7 @@ TEST_F(BrowserPanelTest, PaneFollowsTheProbeOfTheClipOnShow) {
     bin.view()->selectionModel()->clearCurrentIndex();
     ASSERT_TRUE(bin.view()->selectItemWithPath(take));
     EXPECT_EQ(landed.toStdString(), bin.infoPane()->toPlainText().toStdString());
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    ASSERT_TRUE(QmrBrowserModel::waitForProbes(60000));
     QCoreApplication::processEvents();
 
     // The same values at another path, as a saved bin holds them.
@@ -229,7 +228,7 @@ TEST_F(BrowserPanelTest, PaneFollowsTheProbeOfTheClipOnShow) {
         ASSERT_EQ(paneRow(bin, "Media In"), timecode);
         ASSERT_TRUE(shows(bin, blank));
     }
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000)) << "the probe never ended";
+    ASSERT_TRUE(QmrBrowserModel::waitForProbes(60000)) << "the probe never ended";
     QCoreApplication::processEvents();
     EXPECT_TRUE(shows(bin, pictureOf(again))) << "the well keeps the blank picture";
 }

@@ -7,6 +7,7 @@
 #include "app/guiwindows.h"
 #include "mediabin/binitem.h"
 #include "mediabin/binmodel.h"
+#include "mediabin/binprobepool.h"
 #include "mediabin/binview.h"
 #include "tests/app/support/viewermodeprinter.h"
 #include "tests/mediabin/support/mediafixtures.h"
@@ -20,7 +21,6 @@ extern "C" {
 #include <QItemSelectionModel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -113,7 +113,7 @@ TEST(BrowserEditInfo, ViewerChangesRewriteTheMarksInTheClipsForm) {
             EXPECT_EQ(bin.model()->textAt(item, 14), avText(rate, test.expected.duration));
         }
     }
-    QThreadPool::globalInstance()->waitForDone();
+    QmrBrowserModel::waitForProbes(60000);
 }
 
 TEST(BrowserEditInfo, MarkSetterGivenTheStoredFrameChangesNothing) {
@@ -124,7 +124,7 @@ TEST(BrowserEditInfo, MarkSetterGivenTheStoredFrameChangesNothing) {
     EXPECT_FALSE(bin.setOutPointForPath("/media/elsewhere.mov", 5));
     EXPECT_EQ(bin.framesInColumnForPath(kClip, 11), 101u);
     EXPECT_EQ(bin.framesInColumnForPath("/media/elsewhere.mov", 11), 0u);
-    QThreadPool::globalInstance()->waitForDone();
+    QmrBrowserModel::waitForProbes(60000);
 }
 
 TEST(BrowserEditInfo, LoadEditInfoTakesDropFrameFromMediaOut) {
@@ -158,7 +158,7 @@ TEST(BrowserEditInfo, LoadEditInfoTakesDropFrameFromMediaOut) {
     EXPECT_EQ(info.markOut(), 60);
     EXPECT_EQ(info.currentFrame(), 30);
     EXPECT_TRUE(info.timeBase().IsCloseTo(30000, 1001));
-    QThreadPool::globalInstance()->waitForDone();
+    QmrBrowserModel::waitForProbes(60000);
 }
 
 // The clip object at another path, with its own id.
@@ -181,7 +181,7 @@ TEST(BrowserEditInfo, DoubleClickSendsOnlineClipsAndKeepsTheSelection) {
     QmrBrowser bin;
     bin.addBinItems(QVariantList{clipAt(online, "{clip}"), clipAt(deleted, "{deleted}"), clipAt(offline, "{off}", "No")});
     // The probes' reports are left queued so the Online values stay as given.
-    QThreadPool::globalInstance()->waitForDone();
+    bin.model()->probePool()->waitForDone(60000);
 
     QSignalSpy sent(&bin, &QmrBrowser::itemDoubleClicked);
     const auto doubleClick = [&](const QString& path) {

@@ -23,7 +23,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -82,7 +81,7 @@ protected:
         });
     }
     void TearDown() override {
-        QThreadPool::globalInstance()->waitForDone();
+        QmrBrowserModel::waitForProbes(60000);
         QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
         QmrPrompt::setFileResponder([](const QmrPrompt::FileRequest&) { return QString(); });
         QSettings().clear();

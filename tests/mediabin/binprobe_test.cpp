@@ -240,10 +240,16 @@ TEST(BrowserInfoRunnable, SystemEntriesAreNeverOpened) {
     ASSERT_EQ(mkfifo(fifo.toUtf8().constData(), 0600), 0);
     QElapsedTimer timer;
     timer.start();
-    for (const QString& path : {fifo, QStringLiteral("/dev/zero")}) {
-        const QVariantMap info = QmrBrowserInfoRunnable::probe(path, false);
-        EXPECT_EQ(info.value("status").toString(), QStringLiteral("Read error")) << path.toStdString();
-        EXPECT_EQ(info.value("online").toString(), QStringLiteral("Yes"));
+    // A FIFO holds something only while someone else writes it: the bin
+    // cannot reach it, as a file on a mount that no longer answers.
+    const struct {
+        QString path;
+        const char* online;
+    } rows[] = {{fifo, "No"}, {QStringLiteral("/dev/zero"), "Yes"}};
+    for (const auto& row : rows) {
+        const QVariantMap info = QmrBrowserInfoRunnable::probe(row.path, false);
+        EXPECT_EQ(info.value("status").toString(), QStringLiteral("Read error")) << row.path.toStdString();
+        EXPECT_EQ(info.value("online").toString(), QLatin1String(row.online)) << row.path.toStdString();
     }
     EXPECT_LT(timer.elapsed(), 5000);
 }

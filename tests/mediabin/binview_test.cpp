@@ -23,12 +23,13 @@
 #include <QFile>
 #include <QMimeData>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThreadPool>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ namespace {
 using binfixtures::touch;
 
 void drainProbes() {
-    QThreadPool::globalInstance()->waitForDone();
+    QmrBrowserModel::waitForProbes(60000);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }
@@ -359,4 +360,61 @@ TEST(BrowserViewLifetime, ReportsInFlightOutliveTheView) {
     }
     drainProbes();
     SUCCEED();
+}
+
+namespace {
+
+// The regions the viewport paints.
+class PaintedRegions : public QObject {
+public:
+    explicit PaintedRegions(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+// Reports repaint their rows, whole (the icon beside the name with them),
+// not the viewport: a pass of reports costs the paint of a few rows.
+TEST(BrowserViewPaint, ReportsRepaintTheirRowsOnly) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList paths;
+    for (int i = 0; i < 8; ++i) {
+        paths << dir.filePath(QStringLiteral("f%1.mov").arg(i));
+        touch(paths.last());
+    }
+    QmrBrowserModel model(nullptr, false);
+    QmrBrowserSortFilterProxyModel proxy;
+    proxy.setSourceModel(&model);
+    QmrBrowserView view;
+    view.setModel(&proxy);
+    view.resize(600, 300);
+    view.addPaths(QModelIndex(), &paths, 0, false);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    PaintedRegions regions(view.viewport());
+    QTest::qWait(100);
+    regions.painted = QRegion();
+
+    QRect band;
+    for (int i : {2, 3}) {
+        const QModelIndex item = view.itemForPath(paths.at(i));
+        band |= view.visualRect(view.mapFromSource(item));
+        model.queueInfoAtPath(model.textAt(item, QmrBrowserItem::Id), paths.at(i), false,
+                              {{"online", "Yes"}, {"status", "Ok"}, {"genre", "Video"}});
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !regions.painted.isEmpty(); }, 10000));
+    QTest::qWait(50);
+    const QRect row(0, band.top(), view.viewport()->width(), band.height());
+    EXPECT_TRUE((regions.painted - QRegion(row)).isEmpty())
+        << "painted " << regions.painted.boundingRect().top() << ".." << regions.painted.boundingRect().bottom()
+        << ", rows " << row.top() << ".." << row.bottom();
+    EXPECT_TRUE(regions.painted.contains(QPoint(band.left() + 2, band.center().y())));
+    EXPECT_TRUE(regions.painted.contains(QPoint(view.viewport()->width() - 2, band.center().y())));
 }

@@ -26,7 +26,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -51,7 +50,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
     }
     void TearDown() override {
-        QThreadPool::globalInstance()->waitForDone();
+        QmrBrowserModel::waitForProbes(60000);
         QmrPrompt::setResponder(&QmrPrompt::nonDestructiveAnswer);
         QSettings().clear();
     }

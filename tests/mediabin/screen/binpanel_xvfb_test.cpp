@@ -20,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +40,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
     }
     void TearDown() override {
-        QThreadPool::globalInstance()->waitForDone();
+        QmrBrowserModel::waitForProbes(60000);
         QSettings().clear();
     }
     QTemporaryDir dir;
@@ -65,7 +64,7 @@ TEST_P(BinPanelScreen, LoadedBinWithAVideoClipSelected) {
         QmrBrowser maker;
         const QStringList paths{clip, dir.filePath("reel")};
         maker.addItemsWithPaths(&paths);
-        QThreadPool::globalInstance()->waitForDone();
+        QmrBrowserModel::waitForProbes(60000);
         ASSERT_TRUE(maker.writeBinFile(binFile));
     }
 

@@ -34,7 +34,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -153,7 +152,7 @@ std::vector<int> drawnSectionWidths(const QImage& screen, const QHeaderView* hea
 }
 
 void drainProbes() {
-    QThreadPool::globalInstance()->waitForDone();
+    QmrBrowserModel::waitForProbes(60000);
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }
 

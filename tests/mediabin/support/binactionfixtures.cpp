@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QThreadPool>
 #include <QTest>
 #include <QTimer>
 
@@ -33,7 +32,7 @@ QVariantMap itemRecord(const QString& path, std::initializer_list<std::pair<int,
 }
 
 void drainProbes() {
-    QThreadPool::globalInstance()->waitForDone();
+    QmrBrowserModel::waitForProbes(60000);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }
