@@ -23,7 +23,6 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <malloc.h>
 
@@ -117,7 +116,7 @@ void pythonTimed(benchmark::State& state, const char* script) {
 void BM_SaveOurs(benchmark::State& state) {
     QmrBrowser bin;
     bin.loadBin(s_binPath, true);
-    QThreadPool::globalInstance()->waitForDone();
+    QmrBrowserModel::waitForProbes(60000);
     const QString target = s_root + QStringLiteral("/saved.mwbin");
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -153,7 +152,7 @@ void BM_LoadOurs(benchmark::State& state) {
         if (!loaded || bin->filePaths().size() != kItems - kFolders)
             state.SkipWithError("the load failed");
         // The probes the load queued are not the load's work.
-        QThreadPool::globalInstance()->waitForDone();
+        QmrBrowserModel::waitForProbes(60000);
         QCoreApplication::processEvents();
     }
 }
@@ -212,7 +211,7 @@ void reopenTimed(benchmark::State& state, const QString& path, int items, int fi
         if (listed != files || reported < files) state.SkipWithError("the bin did not list and probe every file");
         state.counters["listed_ms"] = listedMs;
         state.counters["pss_bytes_per_item"] = double(after - before) * 1024.0 / items;
-        QThreadPool::globalInstance()->waitForDone();
+        QmrBrowserModel::waitForProbes(60000);
         QCoreApplication::processEvents();
         bin.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
