@@ -9,10 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <cstdio>
+
+// Last: its macros would reach the headers above.
+#include <X11/Xlib.h>
 
 namespace walk {
 
@@ -147,7 +152,64 @@ bool Walker::key(const std::string& keys) {
     return code == 0;
 }
 
+namespace {
+
+// The code points of UTF-8 text.
+std::vector<uint32_t> codePoints(const std::string& text) {
+    std::vector<uint32_t> points;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = text[i];
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        uint32_t point = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (int k = 1; k < length && i + k < text.size(); ++k) point = (point << 6) | (text[i + k] & 0x3F);
+        points.push_back(point);
+        i += length;
+    }
+    return points;
+}
+
+// xdotool types a character the keyboard map lacks by binding it to a
+// spare key, pressing that key and unbinding it at once. The program hears
+// of the new map and fetches it when it gets to the notice; a busy program
+// gets there after the unbinding and reads the key as nothing or as
+// another character. So each such character is bound here before xdotool
+// runs, for the rest of the walk (the X server is the walk's own): xdotool
+// finds it in the map and changes nothing.
+void bindMissingCharacters(const std::string& text) {
+    static std::set<KeySym> bound;
+    std::vector<KeySym> wanted;
+    for (uint32_t point : codePoints(text)) {
+        if (point < 0x80) continue;
+        const KeySym symbol = point < 0x100 ? KeySym(point) : KeySym(0x01000000 | point);
+        if (!bound.count(symbol) && std::find(wanted.begin(), wanted.end(), symbol) == wanted.end())
+            wanted.push_back(symbol);
+    }
+    if (wanted.empty()) return;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    int first = 0;
+    int last = 0;
+    XDisplayKeycodes(display, &first, &last);
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(display, KeyCode(first), last - first + 1, &perCode);
+    for (int code = last; code >= first && !wanted.empty() && map; --code) {
+        const KeySym* symbols = map + (code - first) * perCode;
+        if (std::any_of(symbols, symbols + perCode, [](KeySym s) { return s != NoSymbol; })) continue;
+        const KeySym symbol = wanted.back();
+        KeySym both[2] = {symbol, symbol};
+        XChangeKeyboardMapping(display, code, 2, both, 1);
+        bound.insert(symbol);
+        wanted.pop_back();
+    }
+    if (map) XFree(map);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+}  // namespace
+
 bool Walker::type(const std::string& text, int delayMs) {
+    bindMissingCharacters(text);
     int code = -1;
     run({"xdotool", "type", "--delay", std::to_string(delayMs), text}, &code);
     return code == 0;
