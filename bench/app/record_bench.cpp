@@ -8,7 +8,6 @@
 // the squeeze, engine and clip made again) median at most 300 ms.
 #include "app/capture/capturesettingsstore.h"
 #include "app/services/datasingleton.h"
-#include "app/services/prompt.h"
 #include "app/style/qovapplication.h"
 #include "app/uistrings.h"
 #include "app/viewer/transport.h"
@@ -162,11 +161,7 @@ BENCHMARK(BM_TransportCrashRecordDvh6)->UseRealTime()->Iterations(20)->Unit(benc
 int main(int argc, char** argv) {
     const BenchApplication application(argc, argv, 0, true);
     if (!application.ok()) return 1;
-    // A box during the bench is a failure of the run: say what it said.
-    QmrPrompt::setResponder([](const QmrPrompt::Question& question) {
-        std::fprintf(stderr, "box: %s: %s\n", qPrintable(question.title), qPrintable(question.text));
-        return QmrPrompt::nonDestructiveAnswer(question);
-    });
+    ReportBoxes();
 
     const SimCardId card = StartSimulatedInput(kFormat1080i2997);
     if (card == 0) {

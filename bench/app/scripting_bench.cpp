@@ -18,7 +18,6 @@
 #include "app/scripting/scriptingserver.h"
 #include "app/scripting/scriptrequestcheck.h"
 #include "app/services/datasingleton.h"
-#include "app/services/prompt.h"
 #include "app/style/qovthemes.h"
 #include "app/uistrings.h"
 #include "app/viewer/viewer.h"
@@ -394,16 +393,8 @@ std::string answerOf(int port, bool close, QEventLoop* loop) {
 int main(int argc, char** argv) {
     const BenchApplication application(argc, argv, QMR::kThemeSlate, true);
     if (!application.ok()) return 1;
-    // A box during the bench is a failure of the run: say what it said.
-    QmrPrompt::setResponder([](const QmrPrompt::Question& question) {
-        std::fprintf(stderr, "box: %s: %s\n", qPrintable(question.title), qPrintable(question.text));
-        return QmrPrompt::nonDestructiveAnswer(question);
-    });
-    // Every command writes a debug line; tens of thousands of them would
-    // bury the figures. They are still made, only not written.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
-    });
+    ReportBoxes();
+    WriteWarningsOnly();
 
     const SimCardId card = StartSimulatedInput(kFormat1080p5994);
     if (card == 0) {

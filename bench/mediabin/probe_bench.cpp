@@ -15,7 +15,6 @@
 // the card's), and the GUI thread, waiting in its event loop as the program
 // does, late by at most 16.7 ms at the 99th percentile and 50 ms at worst.
 #include "app/services/datasingleton.h"
-#include "app/services/prompt.h"
 #include "app/uistrings.h"
 #include "app/viewer/viewer.h"
 #include "app/viewer/viewerstate.h"
@@ -328,14 +327,8 @@ BENCHMARK(BM_Ffprobe)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(
 int main(int argc, char** argv) {
     const BenchApplication application(argc, argv, 0, true);
     if (!application.ok()) return 1;
-    // A box during the bench is a failure of the run: say what it said.
-    QmrPrompt::setResponder([](const QmrPrompt::Question& question) {
-        std::fprintf(stderr, "box: %s: %s\n", qPrintable(question.title), qPrintable(question.text));
-        return QmrPrompt::nonDestructiveAnswer(question);
-    });
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
-    });
+    ReportBoxes();
+    WriteWarningsOnly();
     QElapsedTimer timer;
     timer.start();
     QStringList files = makeFiles();

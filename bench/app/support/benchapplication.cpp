@@ -1,5 +1,6 @@
 #include "bench/app/support/benchapplication.h"
 
+#include "app/services/prompt.h"
 #include "app/style/qovapplication.h"
 #include "app/uistrings.h"
 #include "convert/registercodecnodes.h"
@@ -36,4 +37,17 @@ BenchApplication::BenchApplication(int& argc, char** argv, int theme, bool regis
         RegisterProtocolNodes();
     }
     m_ok = true;
+}
+
+void ReportBoxes() {
+    QmrPrompt::setResponder([](const QmrPrompt::Question& question) {
+        std::fprintf(stderr, "box: %s: %s\n", qPrintable(question.title), qPrintable(question.text));
+        return QmrPrompt::nonDestructiveAnswer(question);
+    });
+}
+
+void WriteWarningsOnly() {
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type != QtDebugMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
 }

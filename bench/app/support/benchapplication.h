@@ -32,3 +32,10 @@ private:
     std::unique_ptr<QApplication> m_application;
     bool m_ok = false;
 };
+
+// A box during a bench is a failure of the run: its title and text go to
+// stderr and it takes its non-destructive answer.
+void ReportBoxes();
+// Debug lines are still made but not written (a line per scripting
+// command would bury the figures); warnings and worse go to stderr.
+void WriteWarningsOnly();
