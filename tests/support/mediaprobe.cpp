@@ -1,5 +1,7 @@
 #include "tests/support/mediaprobe.h"
 
+#include "tests/support/childprocess.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -7,8 +9,6 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,60 +20,15 @@ extern "C" {
 #include <libavutil/md5.h>
 }
 
-extern char** environ;
-
 CommandResult RunCommand(const std::vector<std::string>& argv) {
     CommandResult result;
-    if (argv.empty()) return result;
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0) return result;
-    if (pipe2(errPipe, O_CLOEXEC) != 0) {
-        close(outPipe[0]);
-        close(outPipe[1]);
-        return result;
+    ChildProcess child(argv);
+    if (!child.Started()) return result;
+    while (!child.Step(-1)) {
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (spawned == 0) {
-        // Both pipes drained together so a chatty stderr cannot block the child.
-        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-        std::string* sinks[2] = {&result.out, &result.err};
-        int open = 2;
-        char buffer[65536];
-        while (open > 0) {
-            if (poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            for (int i = 0; i < 2; ++i) {
-                if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-                if (n > 0) {
-                    sinks[i]->append(buffer, size_t(n));
-                } else if (n == 0 || errno != EINTR) {
-                    fds[i].fd = -1;
-                    --open;
-                }
-            }
-        }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    close(outPipe[0]);
-    close(errPipe[0]);
+    result.out = child.Out();
+    result.err = child.Err();
+    result.exitCode = child.ExitedNormally() ? child.ExitCode() : 128 + child.TermSignal();
     return result;
 }
 

@@ -1,9 +1,10 @@
 #include "tests/app/support/httpclients.h"
 
+#include "tests/support/childprocess.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,22 +18,20 @@ namespace apptest {
 ProcessResult runSpinning(const QString& program, const QStringList& arguments, const QByteArray& input,
                           int timeoutMs) {
     ProcessResult result;
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000)) {
+    std::vector<std::string> argv{program.toStdString()};
+    for (const QString& a : arguments) argv.push_back(a.toStdString());
+    // Not QProcess: it forks, and a capture in this process would pay for it
+    // (see ChildProcess).
+    ChildProcess child(argv, input.toStdString());
+    if (!child.Started()) {
         result.err = program.toUtf8() + " did not start";
         return result;
     }
-    if (!input.isEmpty()) process.write(input);
-    process.closeWriteChannel();
-    result.finished = spinUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
-    if (!result.finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.finished = spinUntil([&] { return child.Step(0); }, timeoutMs);
+    if (!result.finished) child.Kill();
+    result.out = QByteArray::fromStdString(child.Out());
+    result.err = QByteArray::fromStdString(child.Err());
+    result.exitCode = child.ExitedNormally() ? child.ExitCode() : -1;
     return result;
 }
 
