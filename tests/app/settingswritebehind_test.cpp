@@ -136,6 +136,12 @@ TEST_F(SettingsWriteBehind, TheFileIsTheTextQtWrites) {
         {QStringLiteral("geometry"), QRect(1, 2, 300, 400)},
         {QStringLiteral("blob"), QByteArray("\x00\x01\xff", 3)},
         {QStringLiteral("General/top"), 1},
+        {QStringLiteral("prefs/deck_capture_offset"), 0.1},
+        {QStringLiteral("prefs/deck_output_offset"), -1.0 / 3},
+        {QStringLiteral("prefs/import_path"), QString()},
+        {QStringLiteral("one"), QStringList{QStringLiteral("only")}},
+        {QStringLiteral("none"), QStringList()},
+        {QStringLiteral("nothing"), QVariant()},
     };
     const QPair<QString, QVariant> added{QStringLiteral("viewer/loop"), false};
 
