@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -99,14 +100,30 @@ public:
         m_worker.join();
     }
 
-    // The flush thread's own reader of a file, made while the caller's
-    // lasting object is new: built later, with a change pending, it would
-    // itself write the file holding the cache's mutex.
-    void know(const QString& path) {
+    // The reader of a file, for the flush thread and for the threads that
+    // have no lasting object of their own, made while the caller's lasting
+    // object is new: built later, with a change pending, it would itself
+    // write the file holding the cache's mutex.
+    void know(const QString& names, const QString& path) {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto& reader = m_files[path].reader;
         if (!reader) reader = std::make_unique<QSettings>(path, QSettings::NativeFormat);
+        // As QSettings() reads, with the fallback files.
+        auto& shared = m_shared[names];
+        if (!shared) shared = std::make_unique<QSettings>();
     }
+
+    // The shared reader of these names, under readerLock; null when no
+    // lasting object of them was made yet.
+    QSettings* shared(const QString& names) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto shared = m_shared.find(names);
+        return shared == m_shared.end() ? nullptr : shared->second.get();
+    }
+
+    // A QSettings object is for one thread at a time: the readers are shared
+    // by the flush thread and the threads without a lasting object.
+    std::mutex readerLock;
 
     void later(const QString& path) {
         {
@@ -213,7 +230,10 @@ private:
         for (;;) {
             const FileIdentity before = identityOf(path);
             QMap<QString, QVariant> values;
-            for (const QString& key : file.reader->allKeys()) values.insert(key, file.reader->value(key));
+            {
+                std::lock_guard<std::mutex> lock(instance().readerLock);
+                for (const QString& key : file.reader->allKeys()) values.insert(key, file.reader->value(key));
+            }
             if (values == file.written && before == file.left) return true;
 
             // Read back under a name of its own, which no QSettings of this
@@ -316,6 +336,7 @@ private:
     std::condition_variable m_finished;
     std::thread m_worker;
     std::map<QString, File> m_files;
+    std::map<QString, std::unique_ptr<QSettings>> m_shared;
     std::set<QString> m_dirty;
     std::set<QString> m_failed;
     Clock::time_point m_dirtySince;
@@ -347,7 +368,7 @@ QSettings& appSettings() {
     ThreadSettings& mine = t_settings;
     if (!mine.settings || mine.organization != organization || mine.application != application) {
         auto* settings = new LastingSettings;
-        Flusher::instance().know(settings->fileName());
+        Flusher::instance().know(organization + QLatin1Char('\n') + application, settings->fileName());
         {
             std::lock_guard<std::mutex> lock(g_allMutex);
             g_all->push_back(settings);
@@ -355,6 +376,28 @@ QSettings& appSettings() {
         mine = {organization, application, settings};
     }
     return *mine.settings;
+}
+
+template <typename Read>
+auto readShared(Read read) {
+    const QString names = QCoreApplication::organizationName() + QLatin1Char('\n') + QCoreApplication::applicationName();
+    Flusher& flusher = Flusher::instance();
+    if (QSettings* reader = flusher.shared(names)) {
+        std::lock_guard<std::mutex> lock(flusher.readerLock);
+        return read(*reader);
+    }
+    // No lasting object of these names yet, so no change of theirs pending:
+    // one built now only reads the file.
+    const QSettings settings;
+    return read(settings);
+}
+
+QVariant storedSetting(const QString& key, const QVariant& defaultValue) {
+    return readShared([&](const QSettings& settings) { return settings.value(key, defaultValue); });
+}
+
+QStringList storedSettingKeys() {
+    return readShared([](const QSettings& settings) { return settings.allKeys(); });
 }
 
 void flushSettingsLater() {

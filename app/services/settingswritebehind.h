@@ -30,14 +30,25 @@
 // thread; the GUI thread is the one that uses them in the program.
 #pragma once
 
+#include <QStringList>
+#include <QVariant>
+
 class QSettings;
 
 namespace QMR {
 
 // The calling thread's object for the file QSettings() opens (the
 // application's names as they are now). Never delete it; group and array
-// scopes opened on it are closed before returning.
+// scopes opened on it are closed before returning. For the GUI thread: the
+// first call on a thread builds a QSettings, which writes the file there
+// when a change is pending; threads that come and go read through
+// storedSetting instead.
 QSettings& appSettings();
+
+// Any thread: a value, and every key, of that file as the process holds
+// them, through one shared reader made with the first lasting object.
+QVariant storedSetting(const QString& key, const QVariant& defaultValue = QVariant());
+QStringList storedSettingKeys();
 
 // Asks the flush thread to write what was set through the calling thread's
 // appSettings(); returns at once.
