@@ -1,6 +1,7 @@
 #include "app/preferencestore.h"
 
 #include "app/services/preferredcodecs.h"
+#include "app/services/settingswritebehind.h"
 #include "app/settingswrite.h"
 #include "app/uistrings.h"
 
@@ -11,8 +12,7 @@
 namespace {
 
 QVariant read(const char* id, const QVariant& defaultValue) {
-    QSettings settings;
-    return settings.value(QMR::uiStrings[QLatin1String(id)], defaultValue);
+    return QMR::appSettings().value(QMR::uiStrings[QLatin1String(id)], defaultValue);
 }
 
 int readInt(const char* id, int defaultValue) {
@@ -219,8 +219,7 @@ QmrPreferenceStore* QmrPreferenceStore::instance() {
 }
 
 void QmrPreferenceStore::store(const char* id, const QVariant& value) {
-    QSettings settings;
-    QMR::setChangedSetting(settings, QMR::uiStrings[QLatin1String(id)], value);
+    if (QMR::setChangedSetting(QMR::appSettings(), QMR::uiStrings[QLatin1String(id)], value)) QMR::flushSettingsLater();
 }
 
 template <typename Value, typename Argument>

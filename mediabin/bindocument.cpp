@@ -1,6 +1,7 @@
 #include "mediabin/bindocument.h"
 
 #include "app/preferencestore.h"
+#include "app/services/settingswritebehind.h"
 #include "app/uistrings.h"
 #include "mediabin/binitem.h"
 #include "mediabin/binmodel.h"
@@ -75,20 +76,24 @@ QmrBinDocument::~QmrBinDocument() = default;
 void QmrBinDocument::setLastBinFile(const QString& path) {
     // Every save lands here: an unchanged value is not written again, so
     // the settings file is not rewritten (and synced) after each save.
-    QSettings settings;
-    const auto keep = [&settings](const QString& key, const QString& value) {
-        if (!settings.contains(key) || settings.value(key).toString() != value) settings.setValue(key, value);
+    QSettings& settings = QMR::appSettings();
+    bool written = false;
+    const auto keep = [&settings, &written](const QString& key, const QString& value) {
+        if (settings.contains(key) && settings.value(key).toString() == value) return;
+        settings.setValue(key, value);
+        written = true;
     };
     keep(settingKey("prefs_last_bin_file"), path);
     if (QDir::isAbsolutePath(path)) keep(settingKey("prefs_last_bin_dir"), QFileInfo(path).absolutePath());
+    if (written) QMR::flushSettingsLater();
 }
 
 QString QmrBinDocument::lastBinFile() {
-    return QSettings().value(settingKey("prefs_last_bin_file"), QString()).toString();
+    return QMR::appSettings().value(settingKey("prefs_last_bin_file"), QString()).toString();
 }
 
 QString QmrBinDocument::lastBinDirectory() {
-    const QString stored = QSettings().value(settingKey("prefs_last_bin_dir"), QString()).toString();
+    const QString stored = QMR::appSettings().value(settingKey("prefs_last_bin_dir"), QString()).toString();
     if (QDir::isAbsolutePath(stored)) return QDir(stored).absolutePath();
     const QString import = QmrPreferenceStore::importPath();
     if (!import.isEmpty()) return import;

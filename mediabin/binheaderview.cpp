@@ -1,6 +1,7 @@
 #include "mediabin/binheaderview.h"
 
 #include "app/guitables.h"
+#include "app/services/settingswritebehind.h"
 #include "app/settingswrite.h"
 #include "app/uistrings.h"
 #include "app/widgets/qovmenu.h"
@@ -70,7 +71,7 @@ void QovBrowserHeaderView::loadPersistantGUISettings() {
         bool hidden;
     };
     std::vector<Stored> stored;
-    QSettings settings;
+    QSettings& settings = QMR::appSettings();
     settings.beginReadArray(QLatin1String(kSettingsArray));
     for (int i = 0; i < sections; ++i) {
         settings.setArrayIndex(i);
@@ -111,14 +112,17 @@ void QovBrowserHeaderView::savePersistantGUISettings() {
     // beginWriteArray would also write a size entry, which the layout does
     // not have (the reader walks the header's own sections), and an entry
     // set and removed again still rewrites the file.
-    QSettings settings;
+    QSettings& settings = QMR::appSettings();
+    bool written = false;
     for (int i = 0; i < sections; ++i) {
         const QString entry = QStringLiteral("%1/%2/").arg(QLatin1String(kSettingsArray)).arg(i + 1);
-        QMR::setChangedSetting(settings, entry + QStringLiteral("name"),
-                               model() ? model()->headerData(i, orientation()).toString() : QString());
-        QMR::setChangedSetting(settings, entry + QStringLiteral("visual_index"), visualIndex(i));
-        QMR::setChangedSetting(settings, entry + QStringLiteral("width"), isSectionHidden(i) ? 0 : sectionSize(i));
-        QMR::setChangedSetting(settings, entry + QStringLiteral("hidden"), isSectionHidden(i));
+        written |= QMR::setChangedSetting(settings, entry + QStringLiteral("name"),
+                                          model() ? model()->headerData(i, orientation()).toString() : QString());
+        written |= QMR::setChangedSetting(settings, entry + QStringLiteral("visual_index"), visualIndex(i));
+        written |= QMR::setChangedSetting(settings, entry + QStringLiteral("width"),
+                                          isSectionHidden(i) ? 0 : sectionSize(i));
+        written |= QMR::setChangedSetting(settings, entry + QStringLiteral("hidden"), isSectionHidden(i));
     }
-    QMR::removeSetting(settings, QStringLiteral("bin/column_settings/size"));
+    written |= QMR::removeSetting(settings, QStringLiteral("bin/column_settings/size"));
+    if (written) QMR::flushSettingsLater();
 }

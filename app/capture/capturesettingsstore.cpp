@@ -2,6 +2,7 @@
 
 #include "app/guipaths.h"
 #include "app/preferencestore.h"
+#include "app/services/settingswritebehind.h"
 #include "streams/values/fourcc.h"
 
 #include <QSettings>
@@ -107,7 +108,7 @@ QString CaptureSettingsStore::audioCodecMemoryKey(const QString& fileTypeText) {
 }
 
 void CaptureSettingsStore::read(CaptureSettings& settings) {
-    const QSettings store;
+    const QSettings& store = appSettings();
     for (const CaptureSettingRow& r : kRows) {
         const QVariant value = store.value(captureKey(QLatin1String(r.key)));
         int64_t number = r.numberDefault;
@@ -135,7 +136,7 @@ void CaptureSettingsStore::read(CaptureSettings& settings) {
 }
 
 QString CaptureSettingsStore::readText(const QString& key, const QString& fallback) {
-    const QVariant value = QSettings().value(captureKey(key));
+    const QVariant value = appSettings().value(captureKey(key));
     return value.isValid() ? storedText(value) : fallback;
 }
 
@@ -144,7 +145,7 @@ bool CaptureSettingsStore::write(const QString& key, const QVariant& value) {
 }
 
 int CaptureSettingsStore::write(const QList<QPair<QString, QVariant>>& values) {
-    QSettings store;
+    QSettings& store = appSettings();
     int written = 0;
     for (const auto& [key, value] : values) {
         const QString full = captureKey(key);
@@ -153,7 +154,7 @@ int CaptureSettingsStore::write(const QList<QPair<QString, QVariant>>& values) {
         store.setValue(full, value);
         ++written;
     }
-    if (written) store.sync();
+    if (written) flushSettingsLater();
     return written;
 }
 

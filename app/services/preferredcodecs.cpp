@@ -1,6 +1,7 @@
 #include "app/services/preferredcodecs.h"
 
 #include "app/services/datasingleton.h"
+#include "app/services/settingswritebehind.h"
 #include "streams/core/streamslib.h"
 #include "streams/records/dataclip.h"
 #include "streams/records/datacodecfeatures.h"
@@ -20,7 +21,7 @@ namespace {
 const QString kToolkitPrefix = QStringLiteral("prefs/preferred_toolkit_for_");
 
 QString storedText(const QString& key) {
-    return QSettings().value(key, QString()).toString();
+    return storedSetting(key, QString()).toString();
 }
 
 StreamsPath wide(const QString& text) {
@@ -53,7 +54,7 @@ void applyPreferredToolkits(StreamsLib* node) {
     if (!node) return;
     std::lock_guard<std::mutex> lock(toolkitMutex);
     QStringList extensions;
-    for (const QString& key : QSettings().allKeys()) {
+    for (const QString& key : storedSettingKeys()) {
         if (key.contains(kToolkitPrefix)) extensions << QString(key).remove(kToolkitPrefix);
     }
     StreamsDataClip clip;
@@ -96,7 +97,7 @@ int applyPreferredCodecs(const StreamsDataCodecFeatures& list) {
     // The store's key order is not defined: the keys are sorted, and a key
     // that is not the prefix and four printable characters names no format.
     static const QString prefix = QStringLiteral("prefs/preferred_codec_for_");
-    QStringList keys = QSettings().allKeys();
+    QStringList keys = storedSettingKeys();
     keys.sort();
     StreamsDataPack pack;
     int pairs = 0;

@@ -4,6 +4,7 @@
 #include "app/capture/capturesetup.h"
 #include "app/editinfo.h"
 #include "app/guinames.h"
+#include "app/services/settingswritebehind.h"
 #include "app/settingswrite.h"
 #include "app/style/qovstyle.h"
 #include "app/style/qovthemes.h"
@@ -200,7 +201,7 @@ void QmrModeSettings::updateEditInfo(const QmrEditInfo& info) {
 
 void QmrModeSettings::loadSettings(QmrViewerMode mode) {
     if (!isMode(mode)) return;
-    QSettings settings;
+    QSettings& settings = QMR::appSettings();
     // Capture meters nobody switched yet follow the stored channel count,
     // so that a fresh install captures what the capture settings say.
     int defaultOn = kMeters;
@@ -233,15 +234,19 @@ void QmrModeSettings::loadSettings(QmrViewerMode mode) {
 
 void QmrModeSettings::saveSettings(QmrViewerMode mode) {
     if (!isMode(mode)) return;
-    QSettings settings;
-    for (int i = 0; i < kMeters; ++i) QMR::setChangedSetting(settings, meterKey(mode, i), m_meters[size_t(i)]->isOn());
+    QSettings& settings = QMR::appSettings();
+    bool written = false;
+    for (int i = 0; i < kMeters; ++i) {
+        written |= QMR::setChangedSetting(settings, meterKey(mode, i), m_meters[size_t(i)]->isOn());
+    }
     if (mode == QmrViewerMode::Output) {
-        QMR::setChangedSetting(settings, viewerKey(kOperationKey), m_operation->currentIndex());
+        written |= QMR::setChangedSetting(settings, viewerKey(kOperationKey), m_operation->currentIndex());
     }
     if (mode == QmrViewerMode::Playback) {
-        QMR::setChangedSetting(settings, viewerKey(kPlayVideoKey), int(m_playVideo->checkState()));
-        QMR::setChangedSetting(settings, viewerKey(kPlayAudioKey), int(m_playAudio->checkState()));
+        written |= QMR::setChangedSetting(settings, viewerKey(kPlayVideoKey), int(m_playVideo->checkState()));
+        written |= QMR::setChangedSetting(settings, viewerKey(kPlayAudioKey), int(m_playAudio->checkState()));
     }
+    if (written) QMR::flushSettingsLater();
 }
 
 void QmrModeSettings::applyMeters(QmrViewerMode mode) {
@@ -261,7 +266,6 @@ void QmrModeSettings::applyMeters(QmrViewerMode mode) {
 void QmrModeSettings::saveOnClose() {
     m_captureSetup->savePersistantGUISettings();
     if (isMode(m_mode)) saveSettings(m_mode);
-    QSettings().sync();
 }
 
 void QmrModeSettings::setStatusStrip(bool show, const QString& text, const QString& detail, const QString& iconPath) {

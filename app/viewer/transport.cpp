@@ -5,6 +5,7 @@
 #include "app/guinames.h"
 #include "app/preferencestore.h"
 #include "app/services/datasingleton.h"
+#include "app/services/settingswritebehind.h"
 #include "app/settingswrite.h"
 #include "app/style/qovstyle.h"
 #include "app/uistrings.h"
@@ -222,17 +223,16 @@ void QmrTransport::pushPlayRange() {
 }
 
 void QmrTransport::loadSettings() {
-    QSettings settings;
+    const QSettings& settings = QMR::appSettings();
     QmrViewerState::ModeRecord record = m_bridge->modeRecord(QmrViewerMode::Playback);
     record.flags.loopOn = settings.value(QMR::viewerSettingsKey(QLatin1String(kLoopSetting)), false).toBool();
     m_bridge->setModeRecord(QmrViewerMode::Playback, record);
 }
 
 void QmrTransport::saveSettings() {
-    QSettings settings;
-    if (QMR::setChangedSetting(settings, QMR::viewerSettingsKey(QLatin1String(kLoopSetting)),
+    if (QMR::setChangedSetting(QMR::appSettings(), QMR::viewerSettingsKey(QLatin1String(kLoopSetting)),
                                m_bridge->modeRecord(QmrViewerMode::Playback).flags.loopOn)) {
-        settings.sync();
+        QMR::flushSettingsLater();
     }
 }
 

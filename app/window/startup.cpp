@@ -2,6 +2,7 @@
 
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
+#include "app/services/settingswritebehind.h"
 #include "app/style/qovapplication.h"
 #include "app/uistrings.h"
 #include "app/window/mainwindow.h"
@@ -162,6 +163,9 @@ int runApplication(int& argc, char** argv, int theme) {
     endWorkerQuestions();
     window.reset();
     splash.reset();
+    // The windows wrote their last settings as they went; the flush thread
+    // may still be writing them, and a process that ends first loses them.
+    if (!flushSettingsNow()) qWarning("The settings could not be saved");
     return result;
 }
 

@@ -11,6 +11,7 @@
 // MERROW_BATCH_TIMELINE and MERROW_BATCH_GUI_EVENTS print where the time
 // goes (below); MERROW_BATCH_GAP_RUNS sets the number of 1080i runs.
 #include "app/capture/capturesettingsstore.h"
+#include "app/preferencestore.h"
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
 #include "app/uistrings.h"
@@ -37,7 +38,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -224,8 +224,10 @@ public:
         const QString folder = s_dir->filePath(QStringLiteral("window%1").arg(format));
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
-        QSettings().setValue(QMR::uiStrings["prefs_capture_path_key"], folder + "/");
-        QSettings().setValue(QMR::uiStrings["prefs_deck_preroll_sec"], 2);
+        // Through the store, as the preferences window sets them: a QSettings
+        // built here would write the file on this thread.
+        QmrPreferenceStore::instance()->setCapturePath(folder + "/");
+        QmrPreferenceStore::instance()->setDeckPreRollSeconds(2);
         if (twoVuy) {
             QMR::CaptureSettingsStore::write(QMR::CaptureSettingsStore::videoCodecMemoryKey("MOV File"),
                                              "8 bit YCbCr");

@@ -250,6 +250,21 @@ TEST_P(RunScript, StartsOnItsOwnServerAndIsClosedByCtrlCOrItsMenu) {
                                    file.readAll(), &out, &errors))
         << errors.toStdString();
     EXPECT_EQ(out.trimmed().toStdString(), "1065 833 1");
+
+    // The settings the close wrote last (the viewer's, as it went) are on
+    // disk: the process did not end before the flush thread wrote them.
+    QFile settings(home.path() + "/.config/" + QMR::uiStrings["company_name"] + "/" + QMR::uiStrings["app_name"] +
+                   ".conf");
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly)) << settings.fileName().toStdString();
+    out.clear();
+    errors.clear();
+    EXPECT_TRUE(apptest::runPython("import configparser, sys\n"
+                                   "c = configparser.ConfigParser(interpolation=None)\n"
+                                   "c.read_string(sys.stdin.read())\n"
+                                   "print(c['viewer']['loop_playback'])\n",
+                                   settings.readAll(), &out, &errors))
+        << errors.toStdString();
+    EXPECT_EQ(out.trimmed().toStdString(), "false");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, RunScript,

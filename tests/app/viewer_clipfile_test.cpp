@@ -6,6 +6,7 @@
 #include "app/viewer/viewer.h"
 
 #include "app/services/datasingleton.h"
+#include "app/services/settingswritebehind.h"
 #include "app/viewer/dashboard.h"
 #include "app/viewer/transport.h"
 #include "app/widgets/qmrframeslider.h"
@@ -50,6 +51,9 @@ constexpr QmrViewerMode kOutput = QmrViewerMode::Output;
 // schedule (the deck-status worker, the codec libraries) are not counted:
 // on a loaded machine they come after any fixed wait.
 int openDescriptors() {
+    // The settings the viewer wrote are written on a thread of their own,
+    // whose files are open while it writes them: counted once it is done.
+    QMR::flushSettingsNow();
     int count = 0;
     const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files);
     for (const QString& fd : fds) {
