@@ -264,8 +264,9 @@ private:
     static void DoWriteThread(QOVThread* thread, void* context);
     static void DoGUIThread(QOVThread* thread, void* context);
     // One pass each; true when the pass did work (the thread's wait is then
-    // short, or none at all while work is waiting).
-    bool DmaPass();
+    // short, or none at all while work is waiting). DmaPass also tells
+    // whether the card's ring was empty.
+    bool DmaPass(bool* ranDry);
     bool GuiPass(bool* more);
     bool ModifyPass(bool* more);
     bool WritePass(bool* more);

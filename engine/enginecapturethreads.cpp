@@ -8,11 +8,21 @@
 #include "streams/records/datavideoimage.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
 constexpr int kIdleWaitMs = 10;
 constexpr int kBusyWaitMs = 1;
+// The card's ring found dry just after a frame: the card's next frame is
+// usually a moment behind (a card that makes frames as fast as they are
+// taken always is), so the ring is looked at again after waits that
+// double from the first to the idle wait. At a real rate that costs a few
+// looks more per frame; waiting the idle wait at once cost a capture that
+// outruns real time up to that wait for every frame the card was late.
+constexpr int kFirstDryWaitUs = 50;
+constexpr int kIdleWaitUs = kIdleWaitMs * 1000;
 
 }  // namespace
 
@@ -20,9 +30,24 @@ void EngineCapture::DoDMAThread(QOVThread* thread, void* context) {
     auto* self = static_cast<EngineCapture*>(context);
     QOVTimeLog log("DoDMAThread");
     self->m_dmaRunning = true;
+    int dryWaitUs = kIdleWaitUs;
     while (self->m_stop != 1 && !thread->IsTerminateRequested()) {
-        const bool busy = self->DmaPass();
-        self->m_dmaEvent.WaitForSignal(busy ? kBusyWaitMs : kIdleWaitMs);
+        bool ranDry = false;
+        if (self->DmaPass(&ranDry)) {
+            // The next frame may be in the ring already.
+            dryWaitUs = kFirstDryWaitUs;
+            continue;
+        }
+        if (!ranDry || dryWaitUs >= kIdleWaitUs) {
+            // A full pool waits for the GUI thread to free a frame, which
+            // signals; so does a dry ring after the short looks.
+            self->m_dmaEvent.WaitForSignal(kIdleWaitMs);
+        } else if (dryWaitUs < 1000) {
+            std::this_thread::sleep_for(std::chrono::microseconds(dryWaitUs));
+        } else {
+            self->m_dmaEvent.WaitForSignal(dryWaitUs / 1000);
+        }
+        if (ranDry) dryWaitUs = std::min(dryWaitUs * 2, kIdleWaitUs);
     }
     self->m_dmaRunning = false;
 }
@@ -66,12 +91,13 @@ void EngineCapture::DoWriteThread(QOVThread* thread, void* context) {
     self->m_writeRunning = false;
 }
 
-bool EngineCapture::DmaPass() {
+bool EngineCapture::DmaPass(bool* ranDry) {
     bool busy = false;
+    *ranDry = false;
     StreamsDataFrame* frame = m_holdInput ? nullptr : m_capturedPool.GetFreeFrame();
     if (frame) {
         const int rc = ReadDeviceFrame(frame);
-        if (rc == STREAMS_RING_EMPTY) m_ringRanDry = true;
+        if (rc == STREAMS_RING_EMPTY) m_ringRanDry = *ranDry = true;
         if (rc != STREAMS_OK) {
             if (rc != STREAMS_RING_EMPTY) {
                 QOVAutoLock lock(&m_parameterLock);
@@ -85,9 +111,9 @@ bool EngineCapture::DmaPass() {
                 m_status.SetType64(StreamsDataFrameworkStatus::CurrentFrame, timecode);
             }
             m_capturedPool.MarkReady(frame);
+            m_guiEvent.Signal();
             busy = true;
         }
-        m_guiEvent.Signal();
     }
     // Every pass, not only when the pool is full: the card may drop while
     // this thread waits in a read.

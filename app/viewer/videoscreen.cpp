@@ -92,8 +92,8 @@ int QmrVideoScreen::writeImage(StreamsDataVideoImage* image) {
             return STREAMS_NOT_SUPPORTED;
         std::lock_guard<std::mutex> writer(m_writerLock);
         const size_t bytes = size_t(height * rowBytes);
-        if (m_spare.bytes.size() < bytes) m_spare.bytes.resize(bytes);
-        std::memcpy(m_spare.bytes.data(), picture, bytes);
+        if (m_spare.bytes.capacity < bytes) growSpare(bytes);
+        std::memcpy(m_spare.bytes.data.get(), picture, bytes);
         m_spare.width = int(width);
         m_spare.height = int(height);
         m_spare.rowBytes = int(rowBytes);
@@ -109,6 +109,39 @@ int QmrVideoScreen::writeImage(StreamsDataVideoImage* image) {
     }
     scheduleHandOff();
     return STREAMS_OK;
+}
+
+void QmrVideoScreen::Block::allocate(size_t bytes) {
+    data.reset(new uint8_t[bytes]);
+    capacity = bytes;
+}
+
+void QmrVideoScreen::growSpare(size_t bytes) {
+    {
+        QOVAutoLock lock(&m_imageLock);
+        if (m_ready.capacity >= bytes) std::swap(m_spare.bytes, m_ready);
+        m_readyWanted = bytes;
+    }
+    // Only the first picture of a larger size finds nothing ready.
+    if (m_spare.bytes.capacity < bytes) m_spare.bytes.allocate(bytes);
+}
+
+void QmrVideoScreen::prepareBlock() {
+    size_t wanted = 0;
+    {
+        QOVAutoLock lock(&m_imageLock);
+        wanted = std::exchange(m_readyWanted, 0);
+        if (wanted <= m_ready.capacity) return;
+    }
+    Block block;
+    block.allocate(wanted);
+    // Touching every page here is what spares the writer the page faults.
+    std::memset(block.data.get(), 0, wanted);
+    {
+        QOVAutoLock lock(&m_imageLock);
+        if (m_ready.capacity < block.capacity) std::swap(m_ready, block);
+    }
+    // The outgrown block is freed here, on the GUI thread.
 }
 
 void QmrVideoScreen::publish() {
@@ -139,6 +172,7 @@ void QmrVideoScreen::scheduleHandOff() {
 void QmrVideoScreen::handleUpdateCanvas() {
     m_handOffPending.store(false);
     handOffLevels();
+    prepareBlock();
     update();
 }
 
@@ -202,7 +236,7 @@ void QmrVideoScreen::paintEvent(QPaintEvent*) {
             const int drawnWidth = int(int64_t(m_shown.width) * widgetHeight / m_shown.height);
             target = QRect((widgetWidth - drawnWidth) / 2, 0, drawnWidth, widgetHeight);
         }
-        const QImage picture(m_shown.bytes.data(), m_shown.width, m_shown.height, m_shown.rowBytes,
+        const QImage picture(m_shown.bytes.data.get(), m_shown.width, m_shown.height, m_shown.rowBytes,
                              QImage::Format_ARGB32_Premultiplied);
         if (target.size() == picture.size()) {
             painter.drawImage(target.topLeft(), picture);

@@ -10,7 +10,11 @@
 // the paint swaps the newest picture out to its own buffer the same way and
 // draws outside the lock. At most one repaint is pending: Write posts the
 // hand-off only when none is, so frames faster than the paint collapse into
-// one paint of the newest.
+// one paint of the newest. A buffer too small for a picture is not grown on
+// the engine's thread when it can be helped: the GUI thread keeps a block
+// mapped, every page touched, for the writer's next growth, so that the
+// three buffers' first pictures of a larger size cost the writer a copy,
+// not a fresh allocation's page faults.
 //
 // Window record (Query of a StreamsDataWindow, from engine threads): value 1
 // is this screen's address, 2 and 3 the size the widget last had (stored on
@@ -31,8 +35,8 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 // The newest audio levels the screen hands to the meters: a channel count
 // (0: nothing new) and a level in dB per channel; channels past the count
@@ -90,8 +94,15 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // A picture's bytes: allocated without being cleared, since a copy
+    // fills them whole; only ever grown.
+    struct Block {
+        std::unique_ptr<uint8_t[]> data;
+        size_t capacity = 0;
+        void allocate(size_t bytes);
+    };
     struct Picture {
-        std::vector<uint8_t> bytes;
+        Block bytes;
         int width = 0;
         int height = 0;
         int rowBytes = 0;
@@ -103,8 +114,13 @@ private:
 
     int writeImage(StreamsDataVideoImage* image);
     void writeLevels(StreamsDataBlip* blip);
+    // Makes the writer's spare hold `bytes`, from the ready block when it
+    // is large enough.
+    void growSpare(size_t bytes);
     // Swaps the writer's picture in as the newest.
     void publish();
+    // GUI thread: maps the block the writer last asked for.
+    void prepareBlock();
     void scheduleHandOff();
     void handOffLevels();
 
@@ -117,11 +133,16 @@ private:
     // The writer's own picture; one writer at a time.
     std::mutex m_writerLock;
     Picture m_spare;
-    // Guards m_newest, m_fresh and m_levels, each hold only for a swap or
-    // a copy of the levels.
+    // Guards m_newest, m_fresh, m_ready, m_readyWanted and m_levels, each
+    // hold only for a swap or a copy of the levels.
     QOVLock m_imageLock;
     Picture m_newest;
     bool m_fresh = false;
+    // Mapped by the GUI thread for the writer's next growth; what the
+    // writer outgrew comes back here for the GUI thread to free.
+    Block m_ready;
+    // The size the writer last had to grow to; 0 once the GUI thread saw it.
+    size_t m_readyWanted = 0;
     AudioMeterData m_levels;
     // The GUI thread's picture, drawn outside the lock.
     Picture m_shown;

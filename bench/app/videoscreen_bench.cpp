@@ -141,16 +141,24 @@ Spread spreadOf(std::vector<double> ms) {
 // back. The step's times and the paints' times, in ms; for each step,
 // whether the scheduler took its core away meanwhile (an involuntary
 // context switch of the writer thread), which tells a slow step from a
-// step that waited for a core.
+// step that waited for a core, and whether the step touched memory not
+// yet mapped (a page fault of the writer thread), which tells a step that
+// allocated.
 struct StepTimes {
     std::vector<double> ms;
     std::vector<bool> preempted;
+    std::vector<bool> faulted;
 };
 
-long involuntarySwitches() {
+struct ThreadUsage {
+    long involuntarySwitches = 0;
+    long faults = 0;
+};
+
+ThreadUsage threadUsage() {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_nivcsw;
+    return {usage.ru_nivcsw, usage.ru_minflt + usage.ru_majflt};
 }
 
 template <class Step>
@@ -162,11 +170,13 @@ void underLoad(int frames, Step step, StepTimes* steps, std::vector<double>* pai
             const int64_t due = start + int64_t(double(n) * kFramePeriodMs * 1000.0);
             const int64_t now = QOVTime::GetCounterMicroseconds();
             if (due > now) std::this_thread::sleep_for(std::chrono::microseconds(due - now));
-            const long switches = involuntarySwitches();
+            const ThreadUsage usage = threadUsage();
             const int64_t before = QOVTime::GetCounterMicroseconds();
             step();
             steps->ms.push_back(double(QOVTime::GetCounterMicroseconds() - before) / 1000.0);
-            steps->preempted.push_back(involuntarySwitches() != switches);
+            const ThreadUsage after = threadUsage();
+            steps->preempted.push_back(after.involuntarySwitches != usage.involuntarySwitches);
+            steps->faulted.push_back(after.faults != usage.faults);
         }
         done = true;
     });
@@ -179,18 +189,29 @@ void underLoad(int frames, Step step, StepTimes* steps, std::vector<double>* pai
     writer.join();
 }
 
-// The longest step the scheduler left alone, and how many steps over
-// `limit` ms were preempted.
-void splitByPreemption(const StepTimes& steps, double limit, double* worstAlone, int* over, int* overPreempted) {
-    *worstAlone = 0;
-    *over = *overPreempted = 0;
+// The longest step the scheduler left alone, how many steps were over
+// `limit` ms, how many of those were preempted and how many faulted, and
+// how many steps faulted at all.
+struct Split {
+    double worstAlone = 0;
+    int over = 0;
+    int overPreempted = 0;
+    int overFaulted = 0;
+    int faulted = 0;
+};
+
+Split splitSlowSteps(const StepTimes& steps, double limit) {
+    Split split;
     for (size_t i = 0; i < steps.ms.size(); ++i) {
-        if (!steps.preempted[i]) *worstAlone = std::max(*worstAlone, steps.ms[i]);
+        if (!steps.preempted[i]) split.worstAlone = std::max(split.worstAlone, steps.ms[i]);
+        if (steps.faulted[i]) ++split.faulted;
         if (steps.ms[i] > limit) {
-            ++*over;
-            if (steps.preempted[i]) ++*overPreempted;
+            ++split.over;
+            if (steps.preempted[i]) ++split.overPreempted;
+            if (steps.faulted[i]) ++split.overFaulted;
         }
     }
+    return split;
 }
 
 }  // namespace
@@ -242,13 +263,13 @@ int main(int argc, char** argv) {
                 "memcpy of %.1f MB p99 %.3f ms, worst %.3f ms; ratio %.2f (aim <= 2), worst %s the paint's median\n",
                 p.median, w.p99, w.worst, double(copy.size()) / 1e6, c.p99, c.worst, c.p99 > 0 ? w.p99 / c.p99 : 0.0,
                 w.worst <= p.median ? "within" : "beyond");
-    double writeAlone = 0, copyAlone = 0;
-    int writeOver = 0, writeOverPreempted = 0, copyOver = 0, copyOverPreempted = 0;
-    splitByPreemption(writes, p.median, &writeAlone, &writeOver, &writeOverPreempted);
-    splitByPreemption(copies, p.median, &copyAlone, &copyOver, &copyOverPreempted);
-    std::printf("    beyond the paint's median: Write %d (%d of them preempted), memcpy %d (%d preempted); "
-                "worst not preempted: Write %.3f ms, memcpy %.3f ms\n",
-                writeOver, writeOverPreempted, copyOver, copyOverPreempted, writeAlone, copyAlone);
+    const Split ws = splitSlowSteps(writes, p.median);
+    const Split cs = splitSlowSteps(copies, p.median);
+    std::printf("    medians: Write %.3f ms, memcpy %.3f ms; beyond the paint's median: Write %d (%d of them "
+                "preempted, %d page-faulted), memcpy %d (%d preempted, %d page-faulted); worst not preempted: "
+                "Write %.3f ms, memcpy %.3f ms; steps that page-faulted: Write %d, memcpy %d of %d\n",
+                w.median, c.median, ws.over, ws.overPreempted, ws.overFaulted, cs.over, cs.overPreempted,
+                cs.overFaulted, ws.worstAlone, cs.worstAlone, ws.faulted, cs.faulted, kFrames);
     g_screen = nullptr;
     return 0;
 }

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -244,6 +246,38 @@ TEST_F(VideoScreen, ShowBlackEmptiesThePicture) {
     screen.Set(&window);
     screen.showBlack();
     EXPECT_EQ(shown().pixel(160, 90), kBlack);
+}
+
+// The writer is an engine's thread: after the first picture of a size, the
+// screen's buffers that rotate between it and the paint must already be
+// mapped when they reach it, so that its Write costs a copy and no page
+// faults, whichever buffer it is handed.
+TEST_F(VideoScreen, AfterTheFirstPictureOfASizeTheWriterTakesNoPageFaults) {
+    screen.show();
+    runEvents();
+    constexpr int kWidth = 1280, kHeight = 720;
+    StreamsDataVideoImage image;
+    solidImage(&image, kBgra, kWidth, kHeight, kWidth * 4);
+    const long pages = long(kWidth) * 4 * kHeight / 4096;
+    // Each write on a thread of its own, the GUI thread's events served
+    // between writes as the engines' 60 frames a second leave it time to.
+    auto faultsOfWrite = [&] {
+        long faults = 0;
+        std::thread writer([&] {
+            rusage before{}, after{};
+            getrusage(RUSAGE_THREAD, &before);
+            screen.Write(&image);
+            getrusage(RUSAGE_THREAD, &after);
+            faults = (after.ru_minflt + after.ru_majflt) - (before.ru_minflt + before.ru_majflt);
+        });
+        writer.join();
+        runEvents();
+        return faults;
+    };
+    faultsOfWrite();
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_LT(faultsOfWrite(), pages / 8) << "write " << n << " of a picture of " << pages << " pages";
+    EXPECT_EQ(shown().pixel(160, 90), kGrey);
 }
 
 // Writers, window queries and resizes at once: clean under ThreadSanitizer.

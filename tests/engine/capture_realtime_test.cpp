@@ -23,6 +23,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -139,6 +140,53 @@ TEST(CaptureRealtime, AMinuteOn2CoresWithFullPreviewsAndAStall) {
         gaps += " " + std::to_string(codes[i] - codes[i - 1] - 1) + "@" + std::to_string(i);
     }
     EXPECT_EQ(CodeGaps(codes), 0) << "frames lost (count@frame):" << gaps;
+}
+
+// A card whose next frame comes a moment after the engine found its ring
+// empty, as a card late by a little is: the frame must be taken at once,
+// not after the idle wait of a reading thread with nothing to read. Each
+// frame is raised by hand a millisecond after the last one was read, so
+// every one comes just after an empty look at the ring.
+TEST(CaptureRealtime, AFrameThatComesJustAfterTheRingRanDryIsTakenAtOnce) {
+    SimCaptureRig rig;
+    SimCaptureConfig config;
+    config.videoFormat = 27;  // 1080p29.97: one interrupt a frame
+    config.clock = SimClockMode::kManual;
+    ASSERT_TRUE(rig.Open(config));
+    ASSERT_TRUE(rig.StartInput());
+    auto waitForNextFrame = [&](int64_t last, int ms) {
+        const int64_t deadline = QOVTime::GetCounterMicroseconds() + int64_t(ms) * 1000;
+        int64_t now = last;
+        while ((now = rig.Status(StreamsDataFrameworkStatus::CurrentFrame)) == last &&
+               QOVTime::GetCounterMicroseconds() < deadline)
+            QOVTime::SleepMicroseconds(0);
+        return now;
+    };
+    // The ring takes its first frame some interrupts after it started, and
+    // the first frames draw the input's still parts: slower than the rest.
+    int64_t last = rig.Status(StreamsDataFrameworkStatus::CurrentFrame);
+    for (int interrupts = 0, read = 0; read < 5; ++interrupts) {
+        ASSERT_LT(interrupts, 30) << "the engine read " << read << " frames";
+        ASSERT_TRUE(SimSystem::Get().Advance(1, rig.card));
+        const int64_t now = waitForNextFrame(last, 200);
+        if (now != last) ++read;
+        last = now;
+    }
+    constexpr int kFrames = 40;
+    std::vector<double> ms;
+    for (int n = 0; n < kFrames; ++n) {
+        QOVTime::SleepMilliseconds(1);
+        const int64_t raised = QOVTime::GetCounterMicroseconds();
+        ASSERT_TRUE(SimSystem::Get().Advance(1, rig.card));
+        const int64_t now = waitForNextFrame(last, 2000);
+        ASSERT_NE(now, last) << "frame " << n << " never read";
+        ms.push_back(double(QOVTime::GetCounterMicroseconds() - raised) / 1000.0);
+        last = now;
+    }
+    std::sort(ms.begin(), ms.end());
+    // The idle wait is 10 ms, and a frame left to it here waits nearly
+    // all of it.
+    EXPECT_LT(ms[kFrames / 2], 3.0) << "median ms from the card's frame to the engine's read; longest " << ms.back();
 }
 
 // A recording from an engine just opened, at UHD: the first frames must
