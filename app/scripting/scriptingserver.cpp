@@ -16,11 +16,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +83,23 @@ int listeningSocket(int port) {
     }
     ::closedir(fds);
     return found;
+}
+
+// A connection to 127.0.0.1:port that never waits for long: once the
+// listener's queue is full (nobody takes from it any more) a blocking
+// connect waits for the kernel's retries, a second and more.
+void knockOn(int port, int waitMs) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EINPROGRESS) {
+        pollfd done{fd, POLLOUT, 0};
+        ::poll(&done, 1, waitMs);
+    }
+    ::close(fd);
 }
 
 }  // namespace
@@ -195,27 +214,38 @@ void QmrScriptingServer::stop() {
 // shut under it: new connections are refused at once. A shut socket reads
 // as ready at every look, and CivetWeb's listener would spin on it until
 // it stops; so a listening socket of our own on a port of the kernel's
-// choosing takes its descriptor, quiet until stopContext wakes it, and
-// non-blocking, so that a look begun on the shut one cannot hang in accept.
-// CivetWeb closes it when it stops. Answers the port that wakes the
-// listener from then on.
+// choosing takes its descriptor, non-blocking, so that a look begun on the
+// shut one cannot hang in accept. CivetWeb closes it when it stops.
+// Answers the port that wakes the listener from then on.
+//
+// The order matters. A poll that is under way watches the sockets it found
+// at its start and looks at the descriptors again only when one of those
+// wakes it: the shutdown wakes it, and the new socket must then already be
+// in place and ready, or the listener sleeps its full two seconds and every
+// wake of stopContext goes unheard meanwhile. So a connection waits on the
+// new socket before it takes the descriptor, and the old socket is shut
+// through a copy of its own after that.
 int QmrScriptingServer::closeListener() {
     const int listener = listeningSocket(m_port);
     if (listener < 0) return m_port;
-    ::shutdown(listener, SHUT_RDWR);
     const int quiet = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (quiet < 0) return m_port;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
+    const bool ready = quiet >= 0 &&
+                       ::bind(quiet, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                       ::listen(quiet, kWakeBacklog) == 0 &&
+                       ::getsockname(quiet, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    const int old = ready ? ::fcntl(listener, F_DUPFD_CLOEXEC, 0) : -1;
     int wakePort = m_port;
-    if (::bind(quiet, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(quiet, 1) == 0 &&
-        ::getsockname(quiet, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-        ::dup3(quiet, listener, O_CLOEXEC) == listener) {
-        wakePort = ntohs(address.sin_port);
+    if (old >= 0) {
+        knockOn(ntohs(address.sin_port), kStopWakeMs);
+        if (::dup3(quiet, listener, O_CLOEXEC) == listener) wakePort = ntohs(address.sin_port);
     }
-    ::close(quiet);
+    ::shutdown(old >= 0 ? old : listener, SHUT_RDWR);
+    if (old >= 0) ::close(old);
+    if (quiet >= 0) ::close(quiet);
     return wakePort;
 }
 
@@ -239,16 +269,8 @@ void QmrScriptingServer::waitForConnections() {
 void QmrScriptingServer::stopContext(int port) {
     std::atomic<bool> stopped{false};
     std::thread waker([&stopped, port] {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         while (!stopped.load()) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd >= 0) {
-                ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-                ::close(fd);
-            }
+            knockOn(port, kStopWakeMs);
             std::this_thread::sleep_for(std::chrono::milliseconds(kStopWakeMs));
         }
     });

@@ -67,6 +67,8 @@ public:
     static constexpr int kMaxRequestBytes = 16384;
     // How often stopping knocks on the port to wake CivetWeb's listener.
     static constexpr int kStopWakeMs = 10;
+    // Connections the stopping listener's own socket queues for it.
+    static constexpr int kWakeBacklog = 8;
 
     explicit QmrScriptingServer(Runner runner, QObject* parent = nullptr);
     ~QmrScriptingServer() override;

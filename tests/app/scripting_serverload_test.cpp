@@ -484,3 +484,27 @@ TEST_F(ScriptingServerLoad, ItListensOn127001AloneAndNotAtAllWhenStopped) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stop wakes CivetWeb's listener out of its two-second wait at once, as
+// often as it is made: a stop that lost the race with the listener's poll
+// took those two seconds, and the program's close with it.
+TEST_F(ScriptingServerLoad, EveryStopOfAnIdleServerEndsWithinASecond) {
+    std::vector<qint64> stops;
+    for (int i = 0; i < 12; ++i) {
+        if (i > 0) {
+            port = apptest::freeTcpPort();
+            ASSERT_TRUE(server->start(port)) << server->statusText().toStdString();
+        }
+        // The listener settles into its wait.
+        apptest::spinUntil([] { return false; }, 50);
+        QElapsedTimer stopping;
+        stopping.start();
+        server->stop();
+        stops.push_back(stopping.elapsed());
+    }
+    for (size_t i = 0; i < stops.size(); ++i) EXPECT_LT(stops[i], 1000) << "stop " << i;
+}
+
+}  // namespace
