@@ -6,6 +6,7 @@
 #include "app/guinames.h"
 #include "app/preferencestore.h"
 #include "app/services/prompt.h"
+#include "app/services/urllauncher.h"
 #include "app/uistrings.h"
 #include "mediabin/acceptedmedia.h"
 #include "mediabin/batchcaptureoptions.h"
@@ -19,7 +20,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -76,7 +76,7 @@ void QmrBrowser::revealPath(const QString& path) {
         return;
     }
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+    if (!QMR::openUrl(QUrl::fromLocalFile(folder)))
         warn(tr("The folder \"%1\" could not be shown.").arg(QDir::toNativeSeparators(folder)));
 }
 

@@ -4,6 +4,7 @@
 #include "app/window/mainwindow.h"
 
 #include "app/guipaths.h"
+#include "app/services/urllauncher.h"
 #include "app/uistrings.h"
 #include "app/viewer/viewer.h"
 #include "app/widgets/qovmenu.h"
@@ -14,7 +15,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QMenuBar>
 #include <QSettings>
 #include <QSplitter>
@@ -195,16 +195,16 @@ void QmrMainWindow::setBinVisible(bool visible) {
 void QmrMainWindow::toggleBin() { setBinVisible(!binVisible()); }
 
 void QmrMainWindow::openSoftwareSite() {
-    QDesktopServices::openUrl(QUrl(QMR::uiStrings["menu_qov_software_site_url"], QUrl::TolerantMode));
+    QMR::openUrl(QUrl(QMR::uiStrings["menu_qov_software_site_url"], QUrl::TolerantMode));
 }
 
 void QmrMainWindow::openManual() {
-    QDesktopServices::openUrl(QUrl(QMR::documentFolderUrl() + QMR::uiStrings["menu_qov_manual_file"],
+    QMR::openUrl(QUrl(QMR::documentFolderUrl() + QMR::uiStrings["menu_qov_manual_file"],
                                    QUrl::TolerantMode));
 }
 
 void QmrMainWindow::openReleaseNotes() {
-    QDesktopServices::openUrl(QUrl(QMR::documentFolderUrl() + QMR::uiStrings["menu_qov_release_notes_file"],
+    QMR::openUrl(QUrl(QMR::documentFolderUrl() + QMR::uiStrings["menu_qov_release_notes_file"],
                                    QUrl::TolerantMode));
 }
 
@@ -223,5 +223,5 @@ void QmrMainWindow::openExternalSetupdesk() {
         path = stored;
         QMR::toForwardSlashes(path);
     }
-    if (!QOVActivateWindowByTitle(kSetupdeskTitlePattern)) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (!QOVActivateWindowByTitle(kSetupdeskTitlePattern)) QMR::openUrl(QUrl::fromLocalFile(path));
 }

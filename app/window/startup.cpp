@@ -3,6 +3,7 @@
 #include "app/services/datasingleton.h"
 #include "app/services/prompt.h"
 #include "app/services/settingswritebehind.h"
+#include "app/services/urllauncher.h"
 #include "app/style/qovapplication.h"
 #include "app/uistrings.h"
 #include "app/window/mainwindow.h"
@@ -138,6 +139,7 @@ int runApplication(int& argc, char** argv, int theme) {
     setApplicationNames();
     registerNodeClasses();
     startWorkerQuestions();
+    QmrUrlLauncher::install();
 
     const QPixmap splashImage(QStringLiteral(":/resources/media/splash.png"));
     auto splash = std::make_unique<QSplashScreen>(splashImage);
