@@ -15,11 +15,11 @@
 // is and under "taskset -c 0,1". Page faults and CPU milliseconds per frame
 // are given too: they compare fresh and warm on a busy machine, where the
 // times do not.
-// The engine's reading thread looks at the card's ring again 10 ms after
-// finding it empty: at the real rate that is latency the ring absorbs, but
-// here, where the simulated card makes each frame only once the last was
-// taken, it is time the capture waits for the card whenever the card falls
-// behind, most on 2 CPUs where the card and the engine share them.
+// The engine's reading thread that finds the card's ring empty just after
+// a frame looks again after short doubling waits (from 50 us up to its
+// 10 ms idle wait): here, where the simulated card makes each frame only
+// once the last was taken, a long first wait would be time the capture
+// waits for the card whenever the card falls behind.
 #include "bench/engine/simcarddevice.h"
 #include "card/device2jux2.h"
 #include "card/deviceformatmap.h"
