@@ -519,6 +519,11 @@ bool QmrBrowserModel::waitForProbes(int ms) {
     }
 }
 
+void QmrBrowserModel::setReportPass(int count, int budgetMs) {
+    m_reportsPerPass = count;
+    m_reportPassBudgetMs = budgetMs;
+}
+
 void QmrBrowserModel::applyQueuedReports() {
     struct Applied {
         QmrBrowserItem* item;
@@ -528,7 +533,11 @@ void QmrBrowserModel::applyQueuedReports() {
     };
     std::vector<Applied> applied;
     std::vector<QPair<QmrBrowserItem*, QueuedReport>> done;
-    for (int i = 0; i < kReportsPerPass && !m_reports.empty(); ++i) {
+    QElapsedTimer pass;
+    pass.start();
+    for (int i = 0; !m_reports.empty() && (m_reportsPerPass == 0 || i < m_reportsPerPass) &&
+                    (i == 0 || pass.elapsed() < m_reportPassBudgetMs);
+         ++i) {
         QueuedReport report = std::move(m_reports.front());
         m_reports.pop_front();
         int first = 0;

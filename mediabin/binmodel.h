@@ -2,7 +2,7 @@
 // QMR::browserColumns, display texts and genre icons. Files and folders are
 // added by path; every new file starts a media-information probe on the
 // bin's own pool (QmrBrowserProbePool), whose reports come back queued and
-// are applied together, at most kReportsPerPass at a time, once per
+// are applied together, for at most kReportPassBudgetMs at a time, once per
 // kReportPassMs: a folder of a thousand files costs the GUI thread a few
 // short passes a second, not a thousand turns, and each pass announces
 // only the rows it changed (probeReported per report after them), from
@@ -81,10 +81,15 @@ public:
     // setItemData for the index's item; nothing for an index refused as above.
     void setValueAt(const QModelIndex& index, int position, const QVariant& value);
 
-    // Reports applied by one pass at most, and the time between passes
-    // (one frame of the screen).
-    static constexpr int kReportsPerPass = 64;
+    // The time between passes (one frame of the screen), and the GUI
+    // thread's time one pass may take of it: a bound by time, not by a
+    // count, so that a large bin's reports come in as fast as half the GUI
+    // thread's time allows (a count of 64 a pass held a bin of 250,000
+    // items to 4,000 reports a second, 73 s).
     static constexpr int kReportPassMs = 16;
+    static constexpr int kReportPassBudgetMs = 8;
+    // For tests: passes of at most count reports (0: no count) and budgetMs.
+    void setReportPass(int count, int budgetMs);
 
     // Starts the probe of path on the bin's pool; its report comes back
     // queued and is applied with the others of its pass. Whatever the path
@@ -195,5 +200,7 @@ private:
     QList<QmrBrowserItem*> m_buried;
     std::deque<QueuedReport> m_reports;
     QTimer m_reportPass;
+    int m_reportsPerPass = 0;
+    int m_reportPassBudgetMs = kReportPassBudgetMs;
     QmrBrowserProbePool* m_probes;
 };

@@ -327,12 +327,34 @@ TEST_F(BrowserModelTest, NamesThatAreNotUtf8DoNotStopTheAdd) {
     EXPECT_NE(model->findItem(model->root(), 0, path("raw/good.mov")), nullptr);
 }
 
-// Reports that arrive together are applied by passes on the event loop, at
-// most kReportsPerPass each; a pass announces each run of adjacent rows it
-// changed once, over the columns that changed, and lays nothing out again.
-// A report that changes no column announces only its thumbnail.
+// A pass ends at its time budget, however many reports wait: with none
+// left of it, each pass applies the one report every pass takes.
+TEST_F(BrowserModelTest, APassEndsAtItsTimeBudget) {
+    constexpr int kFiles = 6;
+    QStringList paths;
+    for (int i = 0; i < kFiles; ++i) {
+        paths << path(QStringLiteral("t%1.mov").arg(i));
+        touch(paths.last());
+    }
+    add(paths);
+    model->setReportPass(0, 0);
+    QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+    QSignalSpy reported(model.get(), &QmrBrowserModel::probeReported);
+    const QVariantMap report{{"online", "Yes"}, {"status", "Ok"}};
+    for (int row = 0; row < kFiles; ++row)
+        model->queueInfoAtPath(model->textAt(model->index(row, 0), QmrBrowserItem::Id), paths.at(row), false, report);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.size() == kFiles; }, 10000));
+    EXPECT_EQ(changed.size(), kFiles);
+}
+
+// Reports that arrive together are applied by passes on the event loop,
+// each bounded (here by a count, which a slow machine cannot change); a
+// pass announces each run of adjacent rows it changed once, over the
+// columns that changed, and lays nothing out again. A report that changes
+// no column announces only its thumbnail.
 TEST_F(BrowserModelTest, QueuedReportsAreAppliedInBoundedPassesThatAnnounceOnlyTheirRows) {
-    constexpr int kPass = QmrBrowserModel::kReportsPerPass;
+    constexpr int kPass = 64;
+    model->setReportPass(kPass, 60000);
     constexpr int kFiles = 2 * kPass + 8;
     constexpr int kSkipped = 20;
     QStringList paths;
