@@ -1,8 +1,45 @@
 #include "streams/values/buffer.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstring>
 #include <new>
+
+namespace {
+
+// Blocks of this size and more are pictures (and the file cache). They
+// start on a huge page's boundary and ask the kernel for huge pages: a
+// picture on 4 KiB pages costs thousands of page-table entries, and a
+// block the process has just mapped costs for each of them again on the
+// first pass through another thread's copy (on a virtual machine that
+// shadows the page tables, a fresh engine's first recording ran up to
+// 2.4 times as long as the next one). Where the kernel has no huge pages
+// to give, the block stays on small pages.
+constexpr int64_t kHugePage = int64_t(2) << 20;
+
+int64_t Whole(int64_t capacity) { return (capacity + kHugePage - 1) / kHugePage * kHugePage; }
+
+uint8_t* AllocateBlock(int64_t capacity) {
+    if (capacity < kHugePage) return new (std::nothrow) uint8_t[size_t(capacity)];
+    if (capacity > INT64_MAX - kHugePage) return nullptr;
+    // Whole huge pages: a tail on small pages would be the part that
+    // still costs (a 1080p picture's last quarter).
+    auto* block = static_cast<uint8_t*>(
+        ::operator new[](size_t(Whole(capacity)), std::align_val_t(kHugePage), std::nothrow));
+    if (block) madvise(block, size_t(Whole(capacity)), MADV_HUGEPAGE);
+    return block;
+}
+
+void FreeBlock(uint8_t* block, int64_t capacity) {
+    if (capacity < kHugePage) {
+        delete[] block;
+    } else {
+        ::operator delete[](block, std::align_val_t(kHugePage));
+    }
+}
+
+}  // namespace
 
 StreamsBuffer::StreamsBuffer(int64_t size) { Allocate(size); }
 
@@ -26,7 +63,7 @@ StreamsBuffer& StreamsBuffer::operator=(const StreamsBuffer& other) {
 }
 
 void StreamsBuffer::Free() {
-    delete[] m_block;
+    if (m_block) FreeBlock(m_block, m_capacity);
     m_block = nullptr;
     m_size = 0;
     m_capacity = 0;
@@ -36,7 +73,7 @@ bool StreamsBuffer::Reserve(int64_t capacity) {
     if (m_capacity >= capacity && (m_block || capacity == 0)) return true;
     Free();
     if (capacity <= 0) return true;
-    m_block = new (std::nothrow) uint8_t[size_t(capacity)];
+    m_block = AllocateBlock(capacity);
     if (!m_block) return false;
     m_capacity = capacity;
     return true;

@@ -73,9 +73,16 @@ TEST(RunScriptScripting, ACaptureAndItsPlaybackDrivenByCurl) {
     ASSERT_EQ(curl(port, "/viewer/set_mode/capture"), QByteArray("{}"));
     ASSERT_EQ(curl(port, "/viewer/mode"), QByteArray("{\"value\": \"capture\"}"));
     ASSERT_EQ(curl(port, "/capture/set_file_name/realtime"), QByteArray("{}"));
+    // The clip spans the two commands' handling; what each took says
+    // where a clip longer or shorter than their spacing came from.
+    QElapsedTimer recording;
+    recording.start();
     ASSERT_EQ(curl(port, "/capture/start_record"), QByteArray("{}"));
+    const qint64 startAnswered = recording.elapsed();
     QThread::msleep(2000);
+    const qint64 stopAsked = recording.elapsed();
     ASSERT_EQ(curl(port, "/capture/stop_record"), QByteArray("{}"));
+    const qint64 stopAnswered = recording.elapsed();
     const QStringList clips = QDir(folder).entryList({"realtime*.mov"}, QDir::Files);
     ASSERT_EQ(clips.size(), 1) << clips.join(", ").toStdString();
     const QString clip = folder + "/" + clips[0];
@@ -105,7 +112,8 @@ TEST(RunScriptScripting, ACaptureAndItsPlaybackDrivenByCurl) {
         EXPECT_EQ(s.Get("r_frame_rate"), "30000/1001");
         count = std::stoll(s.Get("nb_frames"));
     }
-    EXPECT_NEAR(count, 60, 3);
+    EXPECT_NEAR(count, 60, 3) << "start_record answered after " << startAnswered << " ms, stop_record asked at "
+                              << stopAsked << " ms and answered at " << stopAnswered << " ms";
     EXPECT_EQ(frames, "{\"value\": " + QByteArray::number(qlonglong(count)) + "}");
 }
 

@@ -11,8 +11,12 @@ extern "C" {
 #include <libavutil/intreadwrite.h>
 }
 
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <numeric>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,6 +40,48 @@ TEST(StreamsBufferTest, AlignedStartAndGrowOnlySizing) {
     StreamsBuffer empty;
     EXPECT_EQ(nullptr, empty.GetAligned());
     EXPECT_FALSE(empty.SetSize(-1));
+}
+
+// The VmFlags of the mapping that holds address, as the kernel lists them.
+std::string MappingFlags(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        uintptr_t from = 0, to = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (range >> std::hex >> from >> dash >> to && dash == '-') {
+            inside = at >= from && at < to;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line;
+        }
+    }
+    return std::string();
+}
+
+// A picture's block (1080p "v210" here) asks the kernel for huge pages over
+// its whole huge pages; a small block is left as the allocator gives it.
+TEST(StreamsBufferTest, APictureBlockAsksForHugePages) {
+    constexpr int64_t kHugePage = int64_t(2) << 20;
+    StreamsBuffer picture;
+    ASSERT_TRUE(picture.SetSize(5529600, 4096));
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(picture.GetData()) % uintptr_t(kHugePage));
+    std::memset(picture.GetAligned(), 0x40, 5529600);
+    const std::string flags = MappingFlags(picture.GetData() + kHugePage);
+    ASSERT_FALSE(flags.empty());
+    EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+
+    StreamsBuffer small;
+    ASSERT_TRUE(small.SetSize(100000, 16));
+    EXPECT_EQ(MappingFlags(small.GetData()).find(" hg"), std::string::npos);
+
+    // Grown past its block and copied, a picture stays whole.
+    ASSERT_TRUE(picture.SetSize(8 * kHugePage + 3, 4096));
+    std::memset(picture.GetAligned(), 0x11, size_t(picture.GetSize()));
+    StreamsBuffer copy;
+    ASSERT_TRUE(copy.CopyContents(picture));
+    EXPECT_EQ(0, std::memcmp(copy.GetAligned(), picture.GetAligned(), size_t(picture.GetSize())));
 }
 
 TEST(StreamsBufferTest, AssignmentCopiesExactlyAndZeroLeavesTheTail) {

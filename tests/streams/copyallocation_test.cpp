@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,15 @@ void* CountedAlloc(size_t size) {
         g_largeAllocations.fetch_add(1, std::memory_order_relaxed);
     }
     return std::malloc(size ? size : 1);
+}
+
+// Picture blocks come aligned to huge pages.
+void* CountedAlignedAlloc(size_t size, std::align_val_t alignment) {
+    if (g_counting.load(std::memory_order_relaxed) && size >= kLarge) {
+        g_largeAllocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    void* p = nullptr;
+    return posix_memalign(&p, std::max(size_t(alignment), sizeof(void*)), size ? size : 1) == 0 ? p : nullptr;
 }
 
 class CountLargeAllocations {
@@ -58,6 +68,27 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+void* operator new(size_t size, std::align_val_t a) {
+    if (void* p = CountedAlignedAlloc(size, a)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size, std::align_val_t a) {
+    if (void* p = CountedAlignedAlloc(size, a)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return CountedAlignedAlloc(size, a);
+}
+void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return CountedAlignedAlloc(size, a);
+}
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 #pragma GCC diagnostic pop
 
