@@ -25,9 +25,9 @@ uint8_t* AllocateBlock(int64_t capacity) {
     if (capacity > INT64_MAX - kHugePage) return nullptr;
     // Whole huge pages: a tail on small pages would be the part that
     // still costs (a 1080p picture's last quarter).
-    auto* block = static_cast<uint8_t*>(
-        ::operator new[](size_t(Whole(capacity)), std::align_val_t(kHugePage), std::nothrow));
-    if (block) madvise(block, size_t(Whole(capacity)), MADV_HUGEPAGE);
+    const size_t whole = size_t(Whole(capacity));
+    auto* block = static_cast<uint8_t*>(::operator new[](whole, std::align_val_t(kHugePage), std::nothrow));
+    if (block) madvise(block, whole, MADV_HUGEPAGE);
     return block;
 }
 

@@ -19,18 +19,20 @@ constexpr size_t kLarge = 64 * 1024;
 std::atomic<bool> g_counting{false};
 std::atomic<int> g_largeAllocations{0};
 
-void* CountedAlloc(size_t size) {
+void Count(size_t size) {
     if (g_counting.load(std::memory_order_relaxed) && size >= kLarge) {
         g_largeAllocations.fetch_add(1, std::memory_order_relaxed);
     }
+}
+
+void* CountedAlloc(size_t size) {
+    Count(size);
     return std::malloc(size ? size : 1);
 }
 
 // Picture blocks come aligned to huge pages.
 void* CountedAlignedAlloc(size_t size, std::align_val_t alignment) {
-    if (g_counting.load(std::memory_order_relaxed) && size >= kLarge) {
-        g_largeAllocations.fetch_add(1, std::memory_order_relaxed);
-    }
+    Count(size);
     void* p = nullptr;
     return posix_memalign(&p, std::max(size_t(alignment), sizeof(void*)), size ? size : 1) == 0 ? p : nullptr;
 }
