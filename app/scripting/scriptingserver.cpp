@@ -59,30 +59,50 @@ void writeAnswer(mg_connection* connection, int status, const QByteArray& body, 
     mg_write(connection, out.constData(), size_t(out.size()));
 }
 
-// The socket this process listens with on 127.0.0.1:port, or -1.
-int listeningSocket(int port) {
+// Calls found(fd, listening) for each socket of this process whose own
+// address is 127.0.0.1:port, until it answers false.
+template <typename Found>
+void forEachSocketOn(int port, Found found) {
     DIR* fds = ::opendir("/proc/self/fd");
-    if (!fds) return -1;
+    if (!fds) return;
     const int own = ::dirfd(fds);
-    int found = -1;
     while (const dirent* entry = ::readdir(fds)) {
         char* end = nullptr;
         const long fd = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || fd == own) continue;
         int listening = 0;
         socklen_t size = sizeof listening;
-        if (::getsockopt(int(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) continue;
+        if (::getsockopt(int(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0) continue;
         sockaddr_in address{};
         socklen_t length = sizeof address;
         if (::getsockname(int(fd), reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
         if (address.sin_family == AF_INET && ntohs(address.sin_port) == port &&
-            address.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) {
-            found = int(fd);
+            address.sin_addr.s_addr == htonl(INADDR_LOOPBACK) && !found(int(fd), listening != 0)) {
             break;
         }
     }
     ::closedir(fds);
-    return found;
+}
+
+// The socket this process listens with on 127.0.0.1:port, or -1.
+int listeningSocket(int port) {
+    int socket = -1;
+    forEachSocketOn(port, [&socket](int fd, bool listening) {
+        if (listening) socket = fd;
+        return !listening;
+    });
+    return socket;
+}
+
+// Connections the listener on port accepted that are still open: those a
+// worker holds, and those CivetWeb queued that no worker has taken yet.
+std::vector<int> acceptedSockets(int port) {
+    std::vector<int> sockets;
+    forEachSocketOn(port, [&sockets](int fd, bool listening) {
+        if (!listening) sockets.push_back(fd);
+        return true;
+    });
+    return sockets;
 }
 
 // A connection to 127.0.0.1:port that never waits for long: once the
@@ -201,6 +221,14 @@ void QmrScriptingServer::stop() {
     const int wakePort = closeListener();
     waitForConnections();
     stopContext(wakePort);
+    // CivetWeb's stop leaves open every connection no worker took from its
+    // queue (a worker that takes one once the stop flag is up drops it
+    // unclosed): a knock of the wake-up at every stop, and a client's
+    // connection when the wait above ran out. Closed here, no descriptor
+    // leaks and no client waits for an answer that never comes.
+    for (const int port : {m_port, wakePort}) {
+        for (const int socket : acceptedSockets(port)) ::close(socket);
+    }
     m_context = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -255,10 +283,17 @@ void QmrScriptingServer::waitForConnections() {
     const auto idle = [this] { return m_answering == 0 && m_connections == 0; };
     std::unique_lock<std::mutex> lock(m_lock);
     while (m_answered.wait_until(lock, deadline, idle)) {
-        // A worker that closed one connection takes the next one the
-        // listener queued a moment later: the count must stay at none.
-        const auto settled = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWakeMs));
-        if (!m_answered.wait_until(lock, settled, [&idle] { return !idle(); })) break;
+        // A worker counts a connection only once it takes it from CivetWeb's
+        // queue, and a loaded machine may leave one there for a while after
+        // every worker fell idle: the listener is shut, so what it accepted
+        // and is still open is what is left to answer.
+        lock.unlock();
+        const bool queued = !acceptedSockets(m_port).empty();
+        lock.lock();
+        if (!queued && idle()) break;
+        const auto next = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWakeMs));
+        m_answered.wait_until(lock, next, [&idle] { return !idle(); });
+        if (std::chrono::steady_clock::now() >= deadline) break;
     }
 }
 

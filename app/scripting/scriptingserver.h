@@ -124,8 +124,8 @@ private:
     // Shuts CivetWeb's listening socket under it; the port that wakes its
     // listener from then on.
     int closeListener();
-    // Until no worker holds a connection, within the request and keep-alive
-    // time-outs.
+    // Until no worker holds a connection and none waits in CivetWeb's
+    // queue, within the request and keep-alive time-outs.
     void waitForConnections();
     // mg_stop, without waiting for the listener's next look at its flag:
     // port is the one it listens on.

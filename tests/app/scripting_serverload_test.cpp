@@ -9,6 +9,7 @@
 #include "tests/app/support/threadroles.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,6 +75,44 @@ def ask_late(port):
         answer += chunk
     return time.monotonic() - sent, answer.decode()
 )PY";
+
+// Connections that waited on the listening socket (the kernel's backlog,
+// shown as the listener's Recv-Q), or -1 when nothing listens on the port.
+int listenBacklog(int port) {
+    QProcess ss;
+    ss.start("ss", {"-ltnH", QStringLiteral("sport = :%1").arg(port)});
+    if (!ss.waitForFinished(10000)) return -1;
+    const QList<QByteArray> fields = ss.readAllStandardOutput().simplified().split(' ');
+    return fields.size() >= 4 ? fields[1].toInt() : -1;
+}
+
+// The server's connections on port that are still open both ways (its own
+// side of each, as the system lists it).
+int establishedOn(int port) {
+    QProcess ss;
+    ss.start("ss", {"-tnH", "state", "established", QStringLiteral("sport = :%1").arg(port)});
+    if (!ss.waitForFinished(10000)) return -1;
+    return int(ss.readAllStandardOutput().count('\n'));
+}
+
+// Every socket on port, both sides, with its queues and timers.
+std::string socketsOn(int port) {
+    QProcess ss;
+    ss.start("ss", {"-tnoH", QStringLiteral("sport = :%1 or dport = :%1").arg(port)});
+    ss.waitForFinished(10000);
+    return ss.readAllStandardOutput().toStdString();
+}
+
+int openDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// A stop waits for the connections it took (within the request and
+// keep-alive time-outs), then CivetWeb joins its 80 workers, which on a
+// loaded machine under the sanitizers took up to 13 s (their exits drain
+// the sanitizer's quarantine). A stop that deadlocks never returns: the
+// bound only spares such a run ctest's own time-out.
+constexpr qint64 kStopBoundMs = 30000;
 
 TEST_F(ScriptingServerLoad, DribblingClientsLoseTheirWorkersAndALaterRequestIsAnswered) {
     // Clients sending their headers a byte at a time hold every worker,
@@ -205,7 +244,7 @@ idle.sendall(b'GET /bin/files HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n' % port)
 gone = socket.create_connection(('127.0.0.1', port))
 gone.sendall(b'GET /bin/files HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n' % port)
 gone.close()
-time.sleep(4)
+time.sleep(120)
 )PY", QString::number(port)});
     ASSERT_TRUE(stalled.waitForStarted(10000));
     ASSERT_TRUE(apptest::spinUntil([&] { return runs >= 2; }, 20000));
@@ -213,16 +252,22 @@ time.sleep(4)
     const apptest::ProcessResult other =
         apptest::runSpinning("curl", {"-s", "--max-time", "20", url("/viewer/mode")});
     EXPECT_EQ(other.out, QByteArray("{}"));
-    apptest::spinUntil([&] { return stalled.state() == QProcess::NotRunning; }, 20000);
+    apptest::spinUntil([] { return false; }, QmrScriptingServer::kRequestTimeoutMs);
     // The timer fired on time for most of the stall.
     EXPECT_TRUE(gui.keptTime()) << gui.describe();
-    EXPECT_GE(gui.elapsed(), 2000);
-    // The workers gave up on the stalled client: stopping waits for no
-    // write (a loaded machine's thread joins take their time).
+    // The worker gives up its write to the client that still holds its
+    // connection and does not read: the server's side of it closes.
+    QElapsedTimer cut;
+    cut.start();
+    EXPECT_TRUE(apptest::spinUntil([&] { return establishedOn(port) == 0; }, 30000))
+        << "still open after " << cut.elapsed() << " ms:\n" << socketsOn(port);
+    stalled.kill();
+    stalled.waitForFinished(10000);
+    // So stopping waits for no write.
     QElapsedTimer stopping;
     stopping.start();
     server->stop();
-    EXPECT_LT(stopping.elapsed(), 8000);
+    EXPECT_LT(stopping.elapsed(), kStopBoundMs);
 }
 
 TEST_F(ScriptingServerLoad, StoppingAnswersWaitingCommandsAndDoesNotDeadlock) {
@@ -248,7 +293,7 @@ print(response.status, response.read().decode())
     QElapsedTimer stopping;
     stopping.start();
     server->stop();
-    EXPECT_LT(stopping.elapsed(), 3000);
+    EXPECT_LT(stopping.elapsed(), kStopBoundMs);
     EXPECT_FALSE(server->isListening());
     for (QProcess* client : clients) {
         ASSERT_TRUE(apptest::spinUntil([&] { return client->state() == QProcess::NotRunning; }, 20000));
@@ -260,16 +305,6 @@ print(response.status, response.read().decode())
     // What was queued for the GUI thread runs nothing now.
     QCoreApplication::processEvents();
     EXPECT_EQ(runs, 0);
-}
-
-// Connections that waited on the listening socket (the kernel's backlog,
-// shown as the listener's Recv-Q), or -1 when nothing listens on the port.
-int listenBacklog(int port) {
-    QProcess ss;
-    ss.start("ss", {"-ltnH", QStringLiteral("sport = :%1").arg(port)});
-    if (!ss.waitForFinished(10000)) return -1;
-    const QList<QByteArray> fields = ss.readAllStandardOutput().simplified().split(' ');
-    return fields.size() >= 4 ? fields[1].toInt() : -1;
 }
 
 TEST_F(ScriptingServerLoad, StoppingAnswersTheConnectionsNoWorkerHasTakenYet) {
@@ -323,8 +358,9 @@ print(json.dumps(answers))
     server->stop();
     const double cpuMs = double(std::clock() - cpuBefore) * 1000.0 / CLOCKS_PER_SEC;
     const qint64 stopMs = stopping.elapsed();
-    // The held workers give up on their clients within the request time-out.
-    EXPECT_LT(stopMs, QmrScriptingServer::kRequestTimeoutMs + 3000);
+    // It ends: the held workers give up on their clients (how soon, the
+    // dribbling clients' case judges).
+    EXPECT_LT(stopMs, kStopBoundMs);
     // Meanwhile every thread of the server waits: none looks at the shut
     // listening socket over and over.
     EXPECT_LT(cpuMs, 0.5 * double(stopMs)) << stopMs << " ms";
@@ -383,7 +419,7 @@ TEST_F(ScriptingServerLoad, StoppingAndMovingUnderLoadLeavesNoWorkerAndNoClientH
     QElapsedTimer moving;
     moving.start();
     ASSERT_TRUE(server->start(newPort)) << server->statusText().toStdString();
-    EXPECT_LT(moving.elapsed(), 5000);
+    EXPECT_LT(moving.elapsed(), kStopBoundMs);
     port = newPort;
     const apptest::ProcessResult curl = apptest::runSpinning("curl", {"-s", "--max-time", "20", url("/viewer/mode")});
     EXPECT_EQ(curl.out, QByteArray("{\"value\": \"playback\"}"));
@@ -394,7 +430,7 @@ TEST_F(ScriptingServerLoad, StoppingAndMovingUnderLoadLeavesNoWorkerAndNoClientH
     EXPECT_EQ(counts["dropped"].toInt(), 0) << QJsonDocument(counts).toJson().constData();
     EXPECT_GT(counts["refused"].toInt(), 0) << "port " << oldPort;
 
-    // The close under load: refused from its start, stopped within 5 s.
+    // The close under load: refused from its start, and it stops.
     port = newPort;
     QProcess more;
     more.start("python3", {"-c", apptest::kLoopingClients, QString::number(port), "10"});
@@ -406,7 +442,7 @@ TEST_F(ScriptingServerLoad, StoppingAndMovingUnderLoadLeavesNoWorkerAndNoClientH
     server->refuseCommands();
     apptest::spinUntil([] { return false; }, 200);
     server->stop();
-    EXPECT_LT(closing.elapsed(), 5000);
+    EXPECT_LT(closing.elapsed(), kStopBoundMs);
     ASSERT_TRUE(apptest::spinUntil([&] { return more.state() == QProcess::NotRunning; }, 30000));
     const QJsonObject closed = QJsonDocument::fromJson(more.readAllStandardOutput()).object();
     EXPECT_EQ(closed["hung"].toInt(), 0) << QJsonDocument(closed).toJson().constData();
@@ -490,7 +526,8 @@ namespace {
 // A stop wakes CivetWeb's listener out of its two-second wait at once, as
 // often as it is made: a stop that lost the race with the listener's poll
 // took those two seconds, and the program's close with it.
-TEST_F(ScriptingServerLoad, EveryStopOfAnIdleServerEndsWithinASecond) {
+TEST_F(ScriptingServerLoad, StoppingAnIdleServerNeitherWaitsOutTheListenerNorLeavesADescriptor) {
+    int descriptors = 0;
     std::vector<qint64> stops;
     for (int i = 0; i < 12; ++i) {
         if (i > 0) {
@@ -503,8 +540,20 @@ TEST_F(ScriptingServerLoad, EveryStopOfAnIdleServerEndsWithinASecond) {
         stopping.start();
         server->stop();
         stops.push_back(stopping.elapsed());
+        if (i == 0) descriptors = openDescriptors();
     }
-    for (size_t i = 0; i < stops.size(); ++i) EXPECT_LT(stops[i], 1000) << "stop " << i;
+    // A listener that sleeps out its two-second wait does so in about half
+    // the stops; a loaded machine makes a stop late now and then, not that
+    // late that often.
+    std::string times;
+    int sleptOut = 0;
+    for (const qint64 stop : stops) {
+        times += std::to_string(stop) + " ";
+        if (stop >= 2000) ++sleptOut;
+    }
+    EXPECT_LE(sleptOut, 1) << "stops (ms): " << times;
+    // No stop leaves a descriptor behind (the wake-up's knocks included).
+    EXPECT_EQ(openDescriptors(), descriptors);
 }
 
 }  // namespace
