@@ -10,6 +10,7 @@
 #include "system/debugprint.h"
 #include "system/qovresult.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -69,6 +70,11 @@ int EngineCapture::Open() {
 
     FreeAllFrames();
     m_deviceSequence = 0;
+    {
+        QOVAutoLock lock(&m_parameterLock);
+        m_readSequence = 0;
+        m_modifiedSequence = 0;
+    }
     m_previewPending = false;
     PrepareFrames();
     if (StartThreads() != STREAMS_OK) return STREAMS_REFUSED;
@@ -156,6 +162,11 @@ int EngineCapture::PrepareFramesForDevice() {
     device->Write(&stop);
     FreeAllFrames();
     m_deviceSequence = 0;
+    {
+        QOVAutoLock lock(&m_parameterLock);
+        m_readSequence = 0;
+        m_modifiedSequence = 0;
+    }
     m_previewPending = false;
     PrepareFrames();
     int started = StartThreads();
@@ -322,6 +333,8 @@ int EngineCapture::Write(StreamsData* record) {
         m_lastDropCount = QueryDeviceDrops();
         m_status.Stamp();
         m_status.SetType64(StreamsDataFrameworkStatus::State, kEngineStateRecording);
+        m_params.firstSequence = m_params.startTime == 0 ? m_readSequence : 0;
+        m_params.endSequence = kNoEndSequence;
         m_params.recordingClip = clip;
         m_params.writeClip = clip;
         m_params.stopPending = false;
@@ -336,6 +349,7 @@ int EngineCapture::Write(StreamsData* record) {
         {
             QOVAutoLock lock(&m_parameterLock);
             m_params.recordingClip = nullptr;
+            m_params.endSequence = std::max(m_params.firstSequence, m_readSequence);
             ++m_recordingGeneration;
             draining = m_params.writeClip != nullptr && m_open && m_writeRunning;
             if (draining) m_params.stopPending = true;

@@ -69,11 +69,19 @@
 // same), and only a frame with none behind it waits for the card's next
 // vertical interrupt before its preview.
 //
-// Stop: kCommandStop first stops frames from entering the write pool, then
-// lets the write thread write the frames already in it (at most its 8, and
-// only those the frame limit and start time allow), and answers once the
-// write thread has let go of the clip. After it the owner may detach and
-// close the clip. Frames still before the write pool are dropped.
+// Start and stop are decided by the frames' sequence: a record command
+// that starts at once records from the first frame read after it, not the
+// frames read before it and still on their way through the stages; a stop
+// records every frame read before it, also those still on their way, and
+// none read after it. So a clip holds the frames of the time between the
+// two commands whatever backlog the stages had at either.
+//
+// Stop: kCommandStop ends the recording at the last frame read, lets the
+// stages carry the frames read before it through to the clip (only those
+// the frame limit and start time allow), and answers once the write thread
+// has let go of the clip: when it meets the first frame read after the
+// stop, or every pool is empty. After it the owner may detach and close
+// the clip.
 //
 // The recording's clip: kCommandRecord latches the node at connection 2,
 // and every frame of that recording is written to it until the recording
@@ -136,6 +144,7 @@ public:
     static constexpr int64_t kNoStartTime = 0x7FFFFFFF00000000;
     static constexpr int64_t kNoFrameLimit = 4294967295;
     static constexpr int64_t kNoPreviews = 2147483647;
+    static constexpr int64_t kNoEndSequence = INT64_MAX;
 
     EngineCapture();
     // Closes the engine (joining its threads) before anything it owns goes.
@@ -245,8 +254,17 @@ private:
         int64_t timecodeBase = -1;
         int64_t lastSequence = 0;
         int64_t previewRate = -1;
-        // Recording: what the modify thread and the previews go by.
+        // Recording: what the previews and the drop count go by.
         StreamsLib* recordingClip = nullptr;
+        // The recording's frames by their sequence, from firstSequence up
+        // to endSequence (not included): what the modify thread converts
+        // and the write thread writes. A recording that starts at once
+        // begins with the first frame read after its command (one with a
+        // start time goes by the frames' capture time alone); a stop ends
+        // it after the last frame read before the stop command, however
+        // far behind the stages were then.
+        int64_t firstSequence = 0;
+        int64_t endSequence = kNoEndSequence;
         // The clip the write thread writes to until it lets go: set with
         // the recording clip, cleared by the write thread after a failed
         // write or the drain of a stop.
@@ -399,6 +417,11 @@ private:
 
     // Numbers the frames read from the device; DMA thread only while open.
     int64_t m_deviceSequence = 0;
+    // The sequence the next frame read will have, as the commands see it,
+    // and the one after the last frame the modify thread finished with (a
+    // stop's drain ends once it passed the stop); under the parameter lock.
+    int64_t m_readSequence = 0;
+    int64_t m_modifiedSequence = 0;
     // GUI thread only while open; cleared with a new recording.
     std::atomic<int64_t> m_previewCounter{0};
     std::atomic<bool> m_previewPending{false};

@@ -44,8 +44,13 @@ int EngineCapture::ModifyFrame(StreamsDataMedia* target, StreamsDataMedia* effec
     if (!chosen) chosen = &unused;
     *chosen = 0;
     {
+        // The frames a stop still records are the recording's after its
+        // command: the write clip, not the recording clip, says whether
+        // there is one.
         QOVAutoLock lock(&m_parameterLock);
-        if (!m_params.recordingClip) return STREAMS_UNCHANGED;
+        const int64_t sequence = source ? source->GetSequence() : 0;
+        if (!m_params.writeClip || sequence < m_params.firstSequence || sequence >= m_params.endSequence)
+            return STREAMS_UNCHANGED;
     }
     if (!target || !effective || !source || !out1 || !out2 || !out3) return STREAMS_NOT_SUPPORTED;
 

@@ -105,10 +105,13 @@ bool EngineCapture::DmaPass(bool* ranDry) {
             }
             m_capturedPool.Release(frame);
         } else {
-            if (StreamsDataVideoImage* image = ImageOf(frame)) {
-                const int64_t timecode = image->GetType64(StreamsDataVideoImage::Timecode);
+            {
                 QOVAutoLock lock(&m_parameterLock);
-                m_status.SetType64(StreamsDataFrameworkStatus::CurrentFrame, timecode);
+                m_readSequence = frame->GetSequence() + 1;
+                if (StreamsDataVideoImage* image = ImageOf(frame)) {
+                    m_status.SetType64(StreamsDataFrameworkStatus::CurrentFrame,
+                                       image->GetType64(StreamsDataVideoImage::Timecode));
+                }
             }
             m_capturedPool.MarkReady(frame);
             m_guiEvent.Signal();
@@ -197,6 +200,7 @@ bool EngineCapture::ModifyPass(bool* more) {
         return false;
     }
 
+    const int64_t sequence = source->GetSequence();
     int chosen = 0;
     const int rc = ModifyFrame(&m_modifyTarget, &m_modifyEffective, source, out[0], out[1], out[2], &chosen);
     if (rc != STREAMS_OK || chosen < 0 || chosen > 3) {
@@ -214,8 +218,12 @@ bool EngineCapture::ModifyPass(bool* more) {
         for (StreamsDataFrame* o : out) {
             if (o != result) m_writePool.Release(o);
         }
-        m_writeEvent.Signal();
     }
+    {
+        QOVAutoLock lock(&m_parameterLock);
+        m_modifiedSequence = sequence + 1;
+    }
+    m_writeEvent.Signal();
     m_guiEvent.Signal();
     *more = stillReady > 0 && m_writePool.CountInState(EngineFramePool::kFree) >= 3;
     return true;
@@ -230,7 +238,7 @@ bool EngineCapture::WritePass(bool* more) {
         if (!p.writeClip || p.framesWritten >= p.frameLimit)
             m_status.SetType64(StreamsDataFrameworkStatus::State, kEngineStateIdle);
     }
-    const bool mayWrite = p.writeClip && p.framesWritten < p.frameLimit;
+    const bool mayWriteAny = p.writeClip && p.framesWritten < p.frameLimit;
 
     int stillReady = 0;
     StreamsDataFrame* frame = m_writePool.GetOldestReadyFrame(&stillReady);
@@ -238,6 +246,8 @@ bool EngineCapture::WritePass(bool* more) {
     if (frame) {
         StreamsDataVideoImage* image = ImageOf(frame);
         const int64_t captureTime = image ? image->GetType64(StreamsDataVideoImage::CaptureTime) : 0;
+        const int64_t frameSequence = frame->GetSequence();
+        const bool mayWrite = mayWriteAny && frameSequence >= p.firstSequence && frameSequence < p.endSequence;
         if (mayWrite && p.startTime != 0) busy = true;
         const PictureFormat picture = PictureFormatOf(image);
         if (mayWrite && captureTime >= p.startTime && p.framesWritten > 0 && !(picture == p.firstPicture)) {
@@ -259,7 +269,7 @@ bool EngineCapture::WritePass(bool* more) {
             m_writingClip = p.writeClip;
             const int rc = WriteFileFrame(frame);
             m_writingClip = nullptr;
-            const int64_t sequence = frame->GetSequence();
+            const int64_t sequence = frameSequence;
             QOVAutoLock lock(&m_parameterLock);
             if (m_params.recordingId == p.recordingId) {
                 if (rc != STREAMS_OK) {
@@ -294,7 +304,14 @@ bool EngineCapture::WritePass(bool* more) {
         m_modifyEvent.Signal();
     } else {
         QOVAutoLock lock(&m_parameterLock);
-        if (m_params.stopPending) {
+        // Drained once the modify thread passed the stop and every frame it
+        // marked ready before is written (looked at again after the mark
+        // was seen), or once nothing is left anywhere (a card that stopped
+        // sending).
+        if (m_params.stopPending &&
+            ((m_modifiedSequence >= m_params.endSequence &&
+              m_writePool.CountInState(EngineFramePool::kReady) == 0) ||
+             PipelineEmpty())) {
             // Drained: the clip is free for its owner.
             m_params.writeClip = nullptr;
             m_params.stopPending = false;

@@ -357,7 +357,7 @@ TEST(CaptureEngineFailure, AFailedWriteEndsTheWritingWithAnErrorStatus) {
     EXPECT_EQ(rig.clip.Attempts(), 8);
 }
 
-TEST(CaptureEngineStop, DrainsTheWritePoolBeforeLettingGoOfTheClip) {
+TEST(CaptureEngineStop, WritesEveryFrameReadBeforeItAndNoneAfter) {
     Rig rig;
     ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
     rig.device.SetUnlimited(true);
@@ -365,12 +365,18 @@ TEST(CaptureEngineStop, DrainsTheWritePoolBeforeLettingGoOfTheClip) {
     rig.clip.CloseGate();
     ASSERT_EQ(rig.Record({0}), STREAMS_OK);
     ASSERT_TRUE(rig.clip.WaitForBlockedWrite(kWaitMs));
-    // Let the pools fill up behind the blocked write: the frames read
-    // reach the pools through the engine's threads, which nothing outside
-    // shows; the stop must wait for the clip however full they are, so the
-    // time only makes full pools the likelier case.
-    ASSERT_TRUE(WaitUntil([&] { return rig.device.FramesRead() >= 24; }, kWaitMs));
-    QOVTime::SleepMilliseconds(50);
+    // Behind the blocked write every pool fills up and the reading stops:
+    // the frames read by then are what the stop must still record.
+    int64_t read = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const int64_t now = rig.device.FramesRead();
+            QOVTime::SleepMilliseconds(50);
+            if (now != rig.device.FramesRead()) return false;
+            read = now;
+            return true;
+        },
+        kWaitMs));
 
     std::future<int> stop = std::async(std::launch::async, [&] { return rig.Stop(); });
     EXPECT_EQ(stop.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
@@ -383,12 +389,56 @@ TEST(CaptureEngineStop, DrainsTheWritePoolBeforeLettingGoOfTheClip) {
     QOVTime::SleepMilliseconds(50);
     EXPECT_EQ(rig.clip.Attempts(), written) << "the clip is free once the stop returned";
 
-    // The blocked frame and the write pool's frames, in order: at most the
-    // pool's 8 and the one that was blocked, and none lost between them.
+    // From the blocked frame on, every frame read before the stop, those
+    // still in the pools before the write pool too, in order and none
+    // after: more than the write pool holds.
     const std::vector<int64_t> numbers = WrittenFrameNumbers(rig);
-    ASSERT_GE(numbers.size(), 6u);
-    EXPECT_LE(numbers.size(), size_t(EngineCapture::kWriteFrames) + 1);
+    ASSERT_GT(numbers.size(), size_t(EngineCapture::kWriteFrames) + 1);
     for (size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[0] + int64_t(i));
+    EXPECT_EQ(numbers.back(), read - 1);
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::FramesWritten), int64_t(numbers.size()));
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), 0);
+}
+
+// A screen whose Write waits until it is let go: the GUI thread's pass is
+// held, and the frames read pile up before the stages behind it.
+class HeldScreen : public FakePreviewScreen {
+public:
+    HeldScreen() : FakePreviewScreen(32, 8, StreamsFourccCode("BGRA")) {}
+    int Write(StreamsData* record) override {
+        ++m_waiting;
+        while (m_held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --m_waiting;
+        return FakePreviewScreen::Write(record);
+    }
+    void Release() { m_held = false; }
+    bool Holding() const { return m_waiting > 0; }
+
+private:
+    std::atomic<bool> m_held{true};
+    std::atomic<int> m_waiting{0};
+};
+
+TEST(CaptureEngineRecord, AtOnceStartsWithTheFirstFrameReadAfterTheCommand) {
+    // The screen outlives the engine that sends to it.
+    HeldScreen screen;
+    Rig rig;
+    rig.engine->SetConnection(&screen, EngineCapture::Connection::Screen);
+    ASSERT_EQ(rig.SetSameMedia(), STREAMS_OK);
+    ASSERT_EQ(rig.engine->Open(), STREAMS_OK);
+    // Frames read while the GUI thread's pass is held stay in the pools,
+    // captured before the command but not yet past the stages.
+    rig.device.AddFrames(8);
+    ASSERT_TRUE(WaitUntil([&] { return screen.Holding() && rig.device.FramesRead() == 8; }, kWaitMs));
+    ASSERT_EQ(rig.Record({0, 0, -1, 0}), STREAMS_OK);
+    rig.device.AddFrames(12);
+    screen.Release();
+    ASSERT_TRUE(WaitUntil([&] { return rig.Status(StreamsDataFrameworkStatus::FramesWritten) == 12; }, kWaitMs));
+    QOVTime::SleepMilliseconds(50);
+    const std::vector<int64_t> numbers = WrittenFrameNumbers(rig);
+    ASSERT_EQ(numbers.size(), 12u);
+    for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], 8 + int64_t(i));
+    EXPECT_EQ(rig.Status(StreamsDataFrameworkStatus::Drops), 0) << "frames before the command are not drops";
 }
 
 // After a stall, the stages drain their pools as fast as the work allows:
