@@ -183,8 +183,9 @@ public:
     [[nodiscard]] virtual int ReadDeviceFrame(StreamsDataFrame* frame);
     // Video and audio processing of one frame (enginecaptureprocess.cpp):
     // 0 with chosen = the output frame (1 to 3) holding the result, or 0
-    // when the source itself is the result; 15 when not recording; else the
-    // failing step's answer, and the frame is not to be written.
+    // when the source itself is the result; 15 when the frame is not a
+    // recording's (see the start and stop above); else the failing step's
+    // answer, and the frame is not to be written.
     [[nodiscard]] virtual int ModifyFrame(StreamsDataMedia* target, StreamsDataMedia* effective,
                                           StreamsDataFrame* source, StreamsDataFrame* out1, StreamsDataFrame* out2,
                                           StreamsDataFrame* out3, int* chosen);
