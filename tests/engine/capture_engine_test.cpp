@@ -258,6 +258,8 @@ TEST(CaptureEngineDrops, DeviceDropCountIncreasesAreAddedUp) {
 // An engine that loses frames 10 and 11 in processing.
 class LosingEngine : public EngineCapture {
 public:
+    // The threads call ModifyFrame below: they end before this part goes.
+    ~LosingEngine() override { Close(); }
     int ModifyFrame(StreamsDataMedia* target, StreamsDataMedia* effective, StreamsDataFrame* source,
                     StreamsDataFrame* out1, StreamsDataFrame* out2, StreamsDataFrame* out3, int* chosen) override {
         const int rc = EngineCapture::ModifyFrame(target, effective, source, out1, out2, out3, chosen);
