@@ -69,12 +69,7 @@ int EngineCapture::Open() {
     if (!device) return STREAMS_REFUSED;
 
     FreeAllFrames();
-    m_deviceSequence = 0;
-    {
-        QOVAutoLock lock(&m_parameterLock);
-        m_readSequence = 0;
-        m_modifiedSequence = 0;
-    }
+    RestartSequence();
     m_previewPending = false;
     PrepareFrames();
     if (StartThreads() != STREAMS_OK) return STREAMS_REFUSED;
@@ -121,6 +116,13 @@ int EngineCapture::StartThreads() {
     return STREAMS_OK;
 }
 
+void EngineCapture::RestartSequence() {
+    m_deviceSequence = 0;
+    QOVAutoLock lock(&m_parameterLock);
+    m_readSequence = 0;
+    m_modifiedSequence = 0;
+}
+
 void EngineCapture::FreeAllFrames() {
     for (EngineFramePool* pool : {&m_capturedPool, &m_writePool, &m_previewPool, &m_handOnPool}) {
         pool->SetAllStates(EngineFramePool::kFree);
@@ -161,12 +163,7 @@ int EngineCapture::PrepareFramesForDevice() {
     StreamsDataControl stop(StreamsDataControl::Command, kCommandStop);
     device->Write(&stop);
     FreeAllFrames();
-    m_deviceSequence = 0;
-    {
-        QOVAutoLock lock(&m_parameterLock);
-        m_readSequence = 0;
-        m_modifiedSequence = 0;
-    }
+    RestartSequence();
     m_previewPending = false;
     PrepareFrames();
     int started = StartThreads();

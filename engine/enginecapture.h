@@ -79,9 +79,9 @@
 // Stop: kCommandStop ends the recording at the last frame read, lets the
 // stages carry the frames read before it through to the clip (only those
 // the frame limit and start time allow), and answers once the write thread
-// has let go of the clip: when it meets the first frame read after the
-// stop, or every pool is empty. After it the owner may detach and close
-// the clip.
+// has let go of the clip: when the modify thread has passed the stop and
+// the write pool holds nothing ready, or every pool is empty. After it the
+// owner may detach and close the clip.
 //
 // The recording's clip: kCommandRecord latches the node at connection 2,
 // and every frame of that recording is written to it until the recording
@@ -266,6 +266,7 @@ private:
         // far behind the stages were then.
         int64_t firstSequence = 0;
         int64_t endSequence = kNoEndSequence;
+        bool Holds(int64_t sequence) const { return sequence >= firstSequence && sequence < endSequence; }
         // The clip the write thread writes to until it lets go: set with
         // the recording clip, cleared by the write thread after a failed
         // write or the drain of a stop.
@@ -331,6 +332,8 @@ private:
     void StopThreads();
     // Every frame of every pool free; only while no worker runs.
     void FreeAllFrames();
+    // The frames are numbered from 0 again; only while no worker runs.
+    void RestartSequence();
 
     // The sizes the card fills in a frame of its current format.
     struct FrameShape {

@@ -48,9 +48,7 @@ int EngineCapture::ModifyFrame(StreamsDataMedia* target, StreamsDataMedia* effec
         // command: the write clip, not the recording clip, says whether
         // there is one.
         QOVAutoLock lock(&m_parameterLock);
-        const int64_t sequence = source ? source->GetSequence() : 0;
-        if (!m_params.writeClip || sequence < m_params.firstSequence || sequence >= m_params.endSequence)
-            return STREAMS_UNCHANGED;
+        if (!m_params.writeClip || !m_params.Holds(source ? source->GetSequence() : 0)) return STREAMS_UNCHANGED;
     }
     if (!target || !effective || !source || !out1 || !out2 || !out3) return STREAMS_NOT_SUPPORTED;
 

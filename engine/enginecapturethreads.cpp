@@ -247,7 +247,7 @@ bool EngineCapture::WritePass(bool* more) {
         StreamsDataVideoImage* image = ImageOf(frame);
         const int64_t captureTime = image ? image->GetType64(StreamsDataVideoImage::CaptureTime) : 0;
         const int64_t frameSequence = frame->GetSequence();
-        const bool mayWrite = mayWriteAny && frameSequence >= p.firstSequence && frameSequence < p.endSequence;
+        const bool mayWrite = mayWriteAny && p.Holds(frameSequence);
         if (mayWrite && p.startTime != 0) busy = true;
         const PictureFormat picture = PictureFormatOf(image);
         if (mayWrite && captureTime >= p.startTime && p.framesWritten > 0 && !(picture == p.firstPicture)) {
@@ -269,7 +269,6 @@ bool EngineCapture::WritePass(bool* more) {
             m_writingClip = p.writeClip;
             const int rc = WriteFileFrame(frame);
             m_writingClip = nullptr;
-            const int64_t sequence = frameSequence;
             QOVAutoLock lock(&m_parameterLock);
             if (m_params.recordingId == p.recordingId) {
                 if (rc != STREAMS_OK) {
@@ -282,7 +281,7 @@ bool EngineCapture::WritePass(bool* more) {
                         m_params.firstPicture = picture;
                         m_status.SetType64(StreamsDataFrameworkStatus::FirstTimecode,
                                            image ? image->GetType64(StreamsDataVideoImage::Timecode) : 0);
-                        m_params.lastSequence = sequence - 1;
+                        m_params.lastSequence = frameSequence - 1;
                     }
                     ++m_params.framesWritten;
                     m_status.SetType64(StreamsDataFrameworkStatus::FramesWritten, m_params.framesWritten);
@@ -293,10 +292,10 @@ bool EngineCapture::WritePass(bool* more) {
                                                                               : kEngineStateRunning);
                     // Frames the codec refused were counted as such; the
                     // rest of a gap was lost on the way.
-                    const int64_t gap = sequence - m_params.lastSequence - 1 -
-                                        TakeRefusedFrames(m_params.lastSequence + 1, sequence - 1);
+                    const int64_t gap = frameSequence - m_params.lastSequence - 1 -
+                                        TakeRefusedFrames(m_params.lastSequence + 1, frameSequence - 1);
                     if (gap > 0) m_status.AddToType64(StreamsDataFrameworkStatus::Drops, gap);
-                    m_params.lastSequence = sequence;
+                    m_params.lastSequence = frameSequence;
                 }
             }
         }

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace {
@@ -76,31 +78,33 @@ def ask_late(port):
     return time.monotonic() - sent, answer.decode()
 )PY";
 
+// What `ss` lists with these arguments; nothing when it did not finish.
+std::optional<QByteArray> socketList(const QStringList& arguments) {
+    QProcess ss;
+    ss.start("ss", arguments);
+    if (!ss.waitForFinished(10000)) return std::nullopt;
+    return ss.readAllStandardOutput();
+}
+
 // Connections that waited on the listening socket (the kernel's backlog,
 // shown as the listener's Recv-Q), or -1 when nothing listens on the port.
 int listenBacklog(int port) {
-    QProcess ss;
-    ss.start("ss", {"-ltnH", QStringLiteral("sport = :%1").arg(port)});
-    if (!ss.waitForFinished(10000)) return -1;
-    const QList<QByteArray> fields = ss.readAllStandardOutput().simplified().split(' ');
+    const std::optional<QByteArray> listed = socketList({"-ltnH", QStringLiteral("sport = :%1").arg(port)});
+    const QList<QByteArray> fields = listed ? listed->simplified().split(' ') : QList<QByteArray>();
     return fields.size() >= 4 ? fields[1].toInt() : -1;
 }
 
 // The server's connections on port that are still open both ways (its own
 // side of each, as the system lists it).
 int establishedOn(int port) {
-    QProcess ss;
-    ss.start("ss", {"-tnH", "state", "established", QStringLiteral("sport = :%1").arg(port)});
-    if (!ss.waitForFinished(10000)) return -1;
-    return int(ss.readAllStandardOutput().count('\n'));
+    const std::optional<QByteArray> listed =
+        socketList({"-tnH", "state", "established", QStringLiteral("sport = :%1").arg(port)});
+    return listed ? int(listed->count('\n')) : -1;
 }
 
 // Every socket on port, both sides, with its queues and timers.
 std::string socketsOn(int port) {
-    QProcess ss;
-    ss.start("ss", {"-tnoH", QStringLiteral("sport = :%1 or dport = :%1").arg(port)});
-    ss.waitForFinished(10000);
-    return ss.readAllStandardOutput().toStdString();
+    return socketList({"-tnoH", QStringLiteral("sport = :%1 or dport = :%1").arg(port)}).value_or("").toStdString();
 }
 
 int openDescriptors() {
